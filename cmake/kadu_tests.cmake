@@ -1,0 +1,18 @@
+# kadu_tests(<name> <bibliothek>...): alle .cpp im Ordner tests/ des Aufrufers
+# werden ein GoogleTest-Programm, gegen die genannten Bibliotheken gelinkt.
+function(kadu_tests name)
+  if(NOT KADU_TESTS)
+    return()
+  endif()
+  file(GLOB quellen CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(NOT quellen)
+    return()
+  endif()
+  add_executable(${name} ${quellen})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    KADU_QUELLORDNER="${PROJECT_SOURCE_DIR}"
+    KADU_TESTDATEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/daten")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
