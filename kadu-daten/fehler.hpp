@@ -1,0 +1,97 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+// Der Fehlertyp aller Operationen des Datenordners und der Datenbanken.
+namespace kadu_daten {
+
+// Ein Fehler der Datenbank-Engine, wie sie ihn meldet.
+struct SqliteFehler {
+  int code = 0;          // Ergebniscode der Engine (auch erweitert)
+  std::string meldung;   // Fehlertext der Engine
+};
+
+// Ein Ein-/Ausgabefehler des Betriebssystems, mit der betroffenen Datei, soweit bekannt.
+struct DateiFehler {
+  std::error_code code;
+  std::filesystem::path pfad;
+};
+
+// Die Datenbank laesst sich mit dem Schluessel nicht oeffnen.
+struct FalscherSchluesselFehler {};
+
+// Ein Problem mit dem Datenbank-Schluessel; der Text ist der Anzeigetext.
+struct SchluesselFehler {
+  std::string text;
+};
+
+// Ein Problem mit einer Veranstaltung; der Text ist der Anzeigetext.
+struct VeranstaltungsFehler {
+  std::string text;
+};
+
+// Ein gespeicherter Text, der sich nicht lesen liess.
+struct WertFehler {
+  std::string spalte;  // Tabelle und Spalte, z. B. "disziplin.kategorie"
+  std::string wert;    // der gespeicherte Text
+};
+
+enum class DatenFehlerArt { Sqlite, Datei, Schluessel, FalscherSchluessel, Veranstaltung, Wert };
+
+class [[nodiscard]] DatenFehler {
+ public:
+  using Variante = std::variant<SqliteFehler, DateiFehler, SchluesselFehler, FalscherSchluesselFehler,
+                                VeranstaltungsFehler, WertFehler>;
+
+  DatenFehler(SqliteFehler f) : variante_(std::move(f)) {}
+  DatenFehler(DateiFehler f) : variante_(std::move(f)) {}
+  DatenFehler(SchluesselFehler f) : variante_(std::move(f)) {}
+  DatenFehler(FalscherSchluesselFehler f) : variante_(f) {}
+  DatenFehler(VeranstaltungsFehler f) : variante_(std::move(f)) {}
+  DatenFehler(WertFehler f) : variante_(std::move(f)) {}
+
+  static DatenFehler sqlite(int code, std::string meldung) { return SqliteFehler{code, std::move(meldung)}; }
+  static DatenFehler datei(std::error_code code, std::filesystem::path pfad = {}) {
+    return DateiFehler{code, std::move(pfad)};
+  }
+  // Aus errno, gleich nach dem fehlgeschlagenen Aufruf.
+  static DatenFehler datei_errno(int fehlernummer, std::filesystem::path pfad = {}) {
+    return DateiFehler{std::error_code(fehlernummer, std::system_category()), std::move(pfad)};
+  }
+  static DatenFehler schluessel(std::string text) { return SchluesselFehler{std::move(text)}; }
+  static DatenFehler falscher_schluessel() { return FalscherSchluesselFehler{}; }
+  static DatenFehler veranstaltung(std::string text) { return VeranstaltungsFehler{std::move(text)}; }
+  static DatenFehler wert(std::string spalte, std::string wert) {
+    return WertFehler{std::move(spalte), std::move(wert)};
+  }
+
+  DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
+  const Variante& variante() const { return variante_; }
+
+  // Der deutsche Anzeigetext.
+  std::string text() const;
+  // Die Diagnoseform: Art und Inhalt, Texte in Anfuehrungszeichen mit Escapes.
+  std::string diagnose() const;
+  // Diagnoseform, Zeilenumbruch, Anzeigetext: so halten Seiten einen Fehler vollstaendig fest.
+  std::string vollstaendig() const { return diagnose() + "\n" + text(); }
+
+ private:
+  Variante variante_;
+};
+
+inline DatenFehler veranstaltungsfehler(std::string_view text) {
+  return DatenFehler::veranstaltung(std::string(text));
+}
+
+template <typename T>
+using Ergebnis = std::expected<T, DatenFehler>;
+
+// Kurzform fuer Rueckgaben: return fehler(DatenFehler::...);
+inline std::unexpected<DatenFehler> fehler(DatenFehler f) { return std::unexpected<DatenFehler>(std::move(f)); }
+
+}  // namespace kadu_daten

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// JSON-Werte des Datenordners: Lesen nach festen Regeln, Schreiben im festen Layout.
+namespace kadu_daten {
+
+// Objekte behalten die Reihenfolge ihrer Mitglieder (Einfuegereihenfolge).
+using JsonWert = nlohmann::ordered_json;
+
+// Hoechstens so viele ineinander geschachtelte Arrays und Objekte liest lies_json.
+inline constexpr int JsonMaxTiefe = 128;
+
+// Ein JSON-Wert aus Text, sonst nichts: kein BOM, nichts nach dem Wert ausser
+// Leerraum, gueltiges UTF-8, Schachtelung bis JsonMaxTiefe. Doppelte Schluessel
+// behalten ihren ersten Platz und den letzten Wert.
+std::optional<JsonWert> lies_json_text(std::string_view text);
+
+// Das Layout der JSON-Dateien im Datenordner: zwei Leerzeichen Einrueckung,
+// Mitglieder in ihrer Reihenfolge, Nicht-ASCII als UTF-8, kein Zeilenumbruch am Ende.
+std::string json_eingerueckt(const JsonWert& wert);
+// Dieselben Regeln ohne jeden Leerraum.
+std::string json_kompakt(const JsonWert& wert);
+// Eine Gleitkommazahl so, wie die JSON-Dateien sie schreiben (2.0, 0.1, 1e16, 1.5e-6).
+std::string gleitkomma_text(double zahl);
+
+// Text eines Werts: null, true, false als "None", "True", "False"; Zahlen als
+// Ziffern; Texte ohne Anfuehrungszeichen; Arrays und Objekte kompakt.
+std::string json_als_text(const JsonWert& wert);
+// json_als_text des Mitglieds oder die Vorgabe, an beiden Enden getrimmt.
+std::string json_text_oder(const JsonWert& objekt, std::string_view schluessel, std::string_view vorgabe);
+
+}  // namespace kadu_daten

@@ -1,0 +1,200 @@
+#include "kadu-daten/dateien.hpp"
+
+#include "test_hilfen.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace kadu_daten {
+namespace {
+
+using kadu_test::lies;
+using kadu_test::schreibe;
+namespace fs = std::filesystem;
+
+class Dateien : public kadu_test::TempOrdner {};
+
+bool hat_tmp(const fs::path& ordner) {
+  for (const auto& name : kadu_test::dateinamen(ordner)) {
+    if (name.ends_with(".tmp")) return true;
+  }
+  return false;
+}
+
+TEST_F(Dateien, SchreibtAtomarMitRechtenUndOhneRest) {
+  const mode_t alt = ::umask(022);
+  const fs::path ziel = ordner() / "veranstaltung.json";
+  ASSERT_TRUE(schreibe_atomar(ziel, "alt"));
+  ASSERT_TRUE(schreibe_atomar(ziel, "neu"));
+  EXPECT_EQ(lies(ziel), "neu");
+  EXPECT_EQ(kadu_test::rechte(ziel), 0644u);
+
+  const fs::path pin = ordner() / "netzwerk_pin.json";
+  ASSERT_TRUE(schreibe_atomar(pin, "geheim", Dateirechte::Privat));
+  EXPECT_EQ(kadu_test::rechte(pin), 0600u);
+  ::umask(alt);
+  EXPECT_FALSE(hat_tmp(ordner()));
+  EXPECT_EQ(kadu_test::dateinamen(ordner()), (std::vector<std::string>{"netzwerk_pin.json", "veranstaltung.json"}));
+}
+
+TEST_F(Dateien, FehlgeschlagenesUmbenennenLaesstZielUndKeinTmp) {
+  // Ein nicht leerer Ordner als Ziel: Anlegen und Schreiben gelingen, das Umbenennen nicht.
+  const fs::path ziel = ordner() / "veranstaltung.json";
+  schreibe(ziel / "drin", "x");
+  auto e = schreibe_atomar(ziel, "{}");
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().art(), DatenFehlerArt::Datei);
+  EXPECT_TRUE(e.error().text().starts_with("Dateifehler: ")) << e.error().text();
+  EXPECT_TRUE(fs::is_directory(ziel));
+  EXPECT_FALSE(hat_tmp(ordner()));
+
+  // Unter einer gewoehnlichen Datei laesst sich nichts anlegen (auch als root nicht).
+  schreibe(ordner() / "datei", "x");
+  auto unter = schreibe_json(ordner() / "datei" / "a.json", JsonWert::object());
+  ASSERT_FALSE(unter);
+  EXPECT_EQ(unter.error().art(), DatenFehlerArt::Datei);
+}
+
+TEST_F(Dateien, LiestJsonNurWennGanzGueltig) {
+  struct Fall {
+    std::string inhalt;
+    bool gueltig;
+  };
+  const std::string tief128 = std::string(128, '[') + std::string(128, ']');
+  const std::string tief129 = std::string(129, '[') + std::string(129, ']');
+  const Fall faelle[] = {
+      {"[]", true},
+      {" \t\r\n{\"a\": 1}\n ", true},
+      {"{} x", false},
+      {"", false},
+      {"   ", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"{\"a\": \"\xC3\x28\"}", false},
+      {"[1,]", false},
+      {"1e400", false},
+      {"\"[[[[\"", true},
+      {tief128, true},
+      {tief129, false},
+      {"\f[]", false},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.inhalt.substr(0, 20));
+    schreibe(ordner() / "f.json", fall.inhalt);
+    EXPECT_EQ(lies_json(ordner() / "f.json").has_value(), fall.gueltig);
+  }
+  EXPECT_EQ(lies_json(ordner() / "fehlt.json"), std::nullopt);
+  EXPECT_EQ(lies_json(ordner()), std::nullopt);  // ein Ordner
+  schreibe(ordner() / "f.json", "[]");
+  EXPECT_EQ(*lies_json(ordner() / "f.json"), JsonWert::array());
+}
+
+TEST_F(Dateien, DoppelterSchluesselBehaeltErstenPlatzUndLetztenWert) {
+  auto wert = lies_json_text(R"({"b": 1, "a": 2, "b": 3, "gross": 18446744073709551615, "neg": -5, "f": 1.0})");
+  ASSERT_TRUE(wert);
+  EXPECT_EQ(json_kompakt(*wert), R"({"b":3,"a":2,"gross":18446744073709551615,"neg":-5,"f":1.0})");
+  EXPECT_TRUE((*wert)["gross"].is_number_unsigned());
+  EXPECT_TRUE((*wert)["f"].is_number_float());
+}
+
+TEST_F(Dateien, SchreibtJsonImFestenLayout) {
+  JsonWert wert = JsonWert::object();
+  wert["id"] = "herbst-2025";
+  wert["\"Müller\""] = "a/b\x01\x7f\t";
+  wert["liste"] = JsonWert::array({1, -2, 2.0, nullptr, true, JsonWert::object(), JsonWert::array()});
+  wert["objekt"] = JsonWert::object({{"z", 1}, {"a", false}});
+  wert["id"] = "ersetzt";  // behaelt seinen Platz
+  const fs::path ziel = ordner() / "a.json";
+  ASSERT_TRUE(schreibe_json(ziel, wert));
+  EXPECT_EQ(lies(ziel),
+            "{\n"
+            "  \"id\": \"ersetzt\",\n"
+            "  \"\\\"M\xC3\xBCller\\\"\": \"a/b\\u0001\x7f\\t\",\n"
+            "  \"liste\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    2.0,\n"
+            "    null,\n"
+            "    true,\n"
+            "    {},\n"
+            "    []\n"
+            "  ],\n"
+            "  \"objekt\": {\n"
+            "    \"z\": 1,\n"
+            "    \"a\": false\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(lies_json(ziel), wert);
+  EXPECT_EQ(json_eingerueckt(JsonWert::object()), "{}");
+  EXPECT_EQ(json_eingerueckt("\b\f\n\r\x1f"), "\"\\b\\f\\n\\r\\u001f\"");
+}
+
+TEST(Gleitkomma, KuerzesteFormMitFesterExponentenRegel) {
+  struct Fall {
+    double zahl;
+    const char* text;
+  };
+  const Fall faelle[] = {
+      {2.0, "2.0"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.5, "1.5"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {123.456, "123.456"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.25e17, "1.25e17"},
+      {0.00001, "0.00001"},
+      {1.5e-6, "1.5e-6"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& fall : faelle) {
+    EXPECT_EQ(gleitkomma_text(fall.zahl), fall.text);
+    EXPECT_EQ(json_kompakt(JsonWert(fall.zahl)), fall.text);
+  }
+}
+
+TEST(JsonText, AlsTextUndTextOder) {
+  const auto objekt = *lies_json_text(R"({"n": null, "t": "  x  ", "i": 12, "f": 1.5, "w": true,
+                                          "a": [1, 2], "o": {"k": "ü\""}, "g": 2.0})");
+  struct Fall {
+    const char* schluessel;
+    const char* erwartet;
+  };
+  const Fall faelle[] = {
+      {"n", "None"}, {"t", "x"}, {"i", "12"}, {"f", "1.5"}, {"w", "True"},
+      {"a", "[1,2]"}, {"o", "{\"k\":\"ü\\\"\"}"}, {"g", "2.0"}, {"fehlt", "d"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.schluessel);
+    EXPECT_EQ(json_text_oder(objekt, fall.schluessel, " d "), fall.erwartet);
+  }
+  EXPECT_EQ(json_als_text(JsonWert(false)), "False");
+  EXPECT_EQ(json_als_text(JsonWert("  roh  ")), "  roh  ");
+  EXPECT_EQ(json_text_oder(JsonWert::array(), "n", "d"), "d");
+}
+
+TEST_F(Dateien, NeueDateiErsetztNieEineVorhandene) {
+  const fs::path basis = ordner() / ".db_schluessel.vorherig-2026-06-27_09-05-03";
+  auto erste = schreibe_neue_datei(kopie_mit_zaehler(basis), "eins", Dateirechte::Privat);
+  auto zweite = schreibe_neue_datei(kopie_mit_zaehler(basis), "zwei", Dateirechte::Privat);
+  auto dritte = schreibe_neue_datei(kopie_mit_zaehler(basis), "drei", Dateirechte::Privat);
+  ASSERT_TRUE(erste && zweite && dritte);
+  EXPECT_EQ(*erste, basis);
+  EXPECT_EQ(zweite->filename(), ".db_schluessel.vorherig-2026-06-27_09-05-03_1");
+  EXPECT_EQ(dritte->filename(), ".db_schluessel.vorherig-2026-06-27_09-05-03_2");
+  EXPECT_EQ(lies(*erste), "eins");
+  EXPECT_EQ(lies(*zweite), "zwei");
+  EXPECT_EQ(kadu_test::rechte(*dritte), 0600u);
+  EXPECT_FALSE(hat_tmp(ordner()));
+
+  EXPECT_EQ(benenne_um_ohne_ersetzen(*erste, *zweite), std::errc::file_exists);
+  EXPECT_EQ(lies(*zweite), "zwei");
+}
+
+}  // namespace
+}  // namespace kadu_daten
