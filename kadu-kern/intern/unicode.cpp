@@ -1,0 +1,86 @@
+#include "kadu-kern/intern/unicode.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace kadu_kern::intern {
+namespace {
+
+icu::UnicodeString als_unicode(std::string_view text) {
+  // Ungueltige Bytefolgen werden zu U+FFFD; die Texte kommen aus Formularen und Dateien.
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string als_utf8(const icu::UnicodeString& text) {
+  std::string ergebnis;
+  text.toUTF8String(ergebnis);
+  return ergebnis;
+}
+
+const icu::Normalizer2& nfkd() {
+  static const icu::Normalizer2* normalisierer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status) || n == nullptr) {
+      throw std::runtime_error(std::string("ICU-NFKD nicht verfuegbar: ") + u_errorName(status));
+    }
+    return n;
+  }();
+  return *normalisierer;
+}
+
+}  // namespace
+
+std::size_t laenge_erstes_zeichen(std::string_view text) {
+  if (text.empty()) return 0;
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  const auto laenge = static_cast<std::int32_t>(text.size() < 4 ? text.size() : 4);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, laenge, c);
+  return c < 0 ? 0 : static_cast<std::size_t>(i);
+}
+
+std::string grossschreibung(std::string_view text) {
+  icu::UnicodeString u = als_unicode(text);
+  u.toUpper(icu::Locale::getRoot());
+  return als_utf8(u);
+}
+
+std::string falte(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString zerlegt = nfkd().normalize(als_unicode(text), status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string("ICU-NFKD fehlgeschlagen: ") + u_errorName(status));
+  }
+  icu::UnicodeString ohne_zeichen;
+  for (std::int32_t i = 0; i < zerlegt.length();) {
+    const UChar32 c = zerlegt.char32At(i);
+    if (u_getCombiningClass(c) == 0) ohne_zeichen.append(c);
+    i += U16_LENGTH(c);
+  }
+  ohne_zeichen.foldCase(U_FOLD_CASE_DEFAULT);
+  return als_utf8(ohne_zeichen);
+}
+
+std::size_t laenge_fuehrender_leerraum(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto laenge = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < laenge) {
+    std::int32_t naechstes = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, naechstes, laenge, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    i = naechstes;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace kadu_kern::intern

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode-Dienste ueber ICU; nur kadu_kern bindet diesen Header ein.
+namespace kadu_kern::intern {
+
+// Laenge des ersten Zeichens in Bytes; 0 bei leerem Text oder ungueltigem UTF-8.
+std::size_t laenge_erstes_zeichen(std::string_view text);
+
+// Volle Grossschreibung (SpecialCasing ohne Sprachregeln): "ß" wird "SS".
+std::string grossschreibung(std::string_view text);
+
+// NFKD, dann alle Zeichen mit kombinierender Klasse ungleich 0 entfernt, dann
+// volle Faltung der Gross-/Kleinschreibung (ohne die tuerkischen Sonderfaelle).
+std::string falte(std::string_view text);
+
+// Laenge des fuehrenden Leerraums (Eigenschaft White_Space) in Bytes.
+std::size_t laenge_fuehrender_leerraum(std::string_view text);
+
+}  // namespace kadu_kern::intern
