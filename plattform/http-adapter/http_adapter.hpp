@@ -1,0 +1,145 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// HTTP/1.0 und HTTP/1.1 ueber Boost.Beast, nach aussen nur mit eigenen, schlichten
+// Typen. Die Schicht kennt keine Anwendung: sie liest Anfragen, laesst sie von
+// der Anwendung auf einem Pool fuer blockierende Arbeit beantworten und schreibt
+// die Antworten.
+namespace http_adapter {
+
+// Ein Kopffeld, wie es gesendet wurde (Name in seiner Schreibweise).
+struct Kopfzeile {
+  std::string name;
+  std::string wert;
+};
+
+// Vergleicht Kopffeldnamen ohne Ruecksicht auf ASCII-Gross- und Kleinschreibung.
+bool gleicher_name(std::string_view a, std::string_view b);
+
+// Die Gegenstelle der Verbindung (der Server lauscht nur auf IPv4).
+struct Gegenstelle {
+  std::string ip;  // Punktschreibweise
+  std::uint16_t port = 0;
+};
+
+struct Anfrage {
+  std::string methode;  // wie gesendet, auch unbekannte Methoden
+  std::string ziel;     // das rohe Ziel der Anfragezeile, mit Suchteil
+  int version = 11;     // 10 oder 11
+  std::vector<Kopfzeile> kopfzeilen;  // in der Reihenfolge der Anfrage
+  std::optional<Gegenstelle> gegenstelle;
+  // Der Koerper wird erst nach der Wahl der Route gelesen, hoechstens bis zu
+  // deren Grenze; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
+  std::string koerper;
+  bool koerper_zu_gross = false;
+
+  // Das erste Kopffeld dieses Namens, oder nullptr.
+  const std::string* kopf(std::string_view name) const;
+};
+
+// Der Koerper einer Antwort: eigener Text oder eine Sicht auf Bytes, die so lange
+// leben wie das Programm (eingebettete Dateien werden so ohne Kopie ausgeliefert).
+class Inhalt {
+ public:
+  Inhalt() = default;
+  Inhalt(std::string text) : eigen_(std::move(text)) {}  // NOLINT: bewusst implizit
+  static Inhalt dauerhaft(std::string_view bytes) {
+    Inhalt i;
+    i.dauerhaft_ = bytes;
+    i.ist_dauerhaft_ = true;
+    return i;
+  }
+  std::string_view daten() const { return ist_dauerhaft_ ? dauerhaft_ : std::string_view(eigen_); }
+  std::size_t groesse() const { return daten().size(); }
+
+ private:
+  std::string eigen_;
+  std::string_view dauerhaft_;
+  bool ist_dauerhaft_ = false;
+};
+
+struct Antwort {
+  unsigned status = 200;
+  // Content-Length, Connection und Transfer-Encoding setzt der Server selbst;
+  // gleichnamige Felder hier werden uebergangen.
+  std::vector<Kopfzeile> kopfzeilen;
+  Inhalt koerper;
+};
+
+// Was die Anwendung dem Server gibt.
+struct Anwendung {
+  // Nach dem Lesen des Kopfes: bis zu wie vielen Bytes der Koerper gelesen wird.
+  std::function<std::uint64_t(const Anfrage&)> koerpergrenze;
+  // Beantwortet eine Anfrage; laeuft auf dem Pool fuer blockierende Arbeit und
+  // darf blockieren. Bei HEAD laesst der Server den Koerper der Antwort weg.
+  std::function<Antwort(const Anfrage&)> bearbeiten;
+  // Eine Ausnahme ist aus `bearbeiten` entkommen. Die Anwendung schreibt ihren
+  // Bericht und gibt die Antwort (Status 500). Fehlt der Rueckruf oder wirft er
+  // selbst, sendet der Server eine schlichte 500-Antwort. Laeuft auf dem Pool.
+  std::function<Antwort(const Anfrage&, std::exception_ptr)> ausnahme;
+};
+
+struct Einstellungen {
+  unsigned arbeiter = 2;        // Threads fuer Verbindungen
+  unsigned blockierend = 32;    // Threads fuer `bearbeiten`
+  std::string threadname = "http";  // Vorsilbe der Threadnamen (hoechstens 15 Bytes je Name)
+  std::size_t kopf_hoechstens = 32 * 1024;
+  std::chrono::milliseconds kopf_zeitlimit{30'000};      // Anfragezeile und Kopf
+  std::chrono::milliseconds leerlauf_zeitlimit{75'000};  // Warten zwischen Anfragen und Stille beim Lesen/Schreiben
+};
+
+// Der lauschende Socket: IPv4 auf 0.0.0.0, SO_REUSEADDR (nie SO_REUSEPORT),
+// nicht blockierend und close-on-exec.
+class Lauscher {
+ public:
+  // Der Fehler des Betriebssystems kommt unveraendert zurueck (etwa "address in use").
+  static std::expected<Lauscher, std::error_code> binden(std::uint16_t port);
+  Lauscher(Lauscher&& anderer) noexcept;
+  Lauscher& operator=(Lauscher&& anderer) noexcept;
+  Lauscher(const Lauscher&) = delete;
+  Lauscher& operator=(const Lauscher&) = delete;
+  ~Lauscher();
+
+  std::uint16_t port() const { return port_; }
+  int abgeben();  // uebergibt den Deskriptor
+
+ private:
+  Lauscher(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Bedient den Lauscher, bis `anhalten` gerufen oder das Objekt zerstoert wird.
+// Die Annahmeschleife endet nie von selbst: abgewiesene, zurueckgesetzte und
+// abgebrochene Verbindungen werden uebergangen, andere Fehler nach einer Sekunde
+// erneut versucht.
+class Server {
+ public:
+  Server(Lauscher lauscher, Anwendung anwendung, Einstellungen einstellungen = {});
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
+
+  std::uint16_t port() const;
+  // Blockiert, bis der Server angehalten wird.
+  void warten();
+  void anhalten();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http_adapter

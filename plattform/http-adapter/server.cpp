@@ -1,0 +1,511 @@
+#include "plattform/http-adapter/http_adapter.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace http_adapter {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+constexpr auto als_tupel = asio::as_tuple(asio::use_awaitable);
+
+bool gleicher_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const std::string* Anfrage::kopf(std::string_view name) const {
+  for (const auto& k : kopfzeilen) {
+    if (gleicher_name(k.name, name)) return &k.wert;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Lauscher
+
+std::expected<Lauscher, std::error_code> Lauscher::binden(std::uint16_t port) {
+  auto fehler = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fehler();
+  Lauscher l(fd, port);
+  int eins = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &eins, sizeof eins) != 0) return fehler();
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_port = htons(port);
+  adresse.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0) return fehler();
+  if (::listen(fd, 1024) != 0) return fehler();
+  socklen_t laenge = sizeof adresse;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) return fehler();
+  l.port_ = ntohs(adresse.sin_port);
+  return l;
+}
+
+Lauscher::Lauscher(Lauscher&& anderer) noexcept
+    : fd_(std::exchange(anderer.fd_, -1)), port_(anderer.port_) {}
+
+Lauscher& Lauscher::operator=(Lauscher&& anderer) noexcept {
+  if (this != &anderer) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(anderer.fd_, -1);
+    port_ = anderer.port_;
+  }
+  return *this;
+}
+
+Lauscher::~Lauscher() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Lauscher::abgeben() { return std::exchange(fd_, -1); }
+
+// ---------------------------------------------------------------------------
+// Koerper mit Grenze: nimmt bis zur Grenze auf und bricht dann ab, statt wie
+// Beasts string_body bei grosser Content-Length vorab alles zu reservieren.
+
+namespace {
+
+struct BegrenzterKoerper {
+  struct value_type {
+    std::string daten;
+    std::uint64_t grenze = 0;
+    bool zu_gross = false;
+  };
+
+  class reader {
+   public:
+    template <bool IstAnfrage, class Felder>
+    reader(http::header<IstAnfrage, Felder>&, value_type& koerper) : koerper_(koerper) {}
+
+    void init(const boost::optional<std::uint64_t>& laenge, beast::error_code& ec) {
+      if (laenge) koerper_.daten.reserve(static_cast<std::size_t>(std::min(*laenge, koerper_.grenze)));
+      ec = {};
+    }
+
+    template <class Puffer>
+    std::size_t put(const Puffer& puffer, beast::error_code& ec) {
+      std::size_t genommen = 0;
+      for (auto stueck : beast::buffers_range_ref(puffer)) {
+        auto platz = static_cast<std::size_t>(koerper_.grenze - koerper_.daten.size());
+        const char* p = static_cast<const char*>(stueck.data());
+        if (stueck.size() > platz) {
+          koerper_.daten.append(p, platz);
+          koerper_.zu_gross = true;
+          ec = http::error::body_limit;
+          return genommen + platz;
+        }
+        koerper_.daten.append(p, stueck.size());
+        genommen += stueck.size();
+      }
+      ec = {};
+      return genommen;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& koerper_;
+  };
+};
+
+bool ist_syntaxfehler(const beast::error_code& ec) {
+  if (ec.category() != beast::error_code(http::error::bad_method).category()) return false;
+  return ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::need_more && ec != http::error::header_limit;
+}
+
+bool ohne_koerper(unsigned status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+bool gueltiger_kopftext(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool vom_server_gesetzt(std::string_view name) {
+  return gleicher_name(name, "content-length") || gleicher_name(name, "connection") ||
+         gleicher_name(name, "transfer-encoding") || gleicher_name(name, "keep-alive");
+}
+
+std::string kopf_schreiben(const Antwort& antwort, int version, bool offen_halten) {
+  std::string text = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  text += std::to_string(antwort.status);
+  text += ' ';
+  auto grund = http::obsolete_reason(http::int_to_status(antwort.status));
+  text.append(grund.data(), grund.size());
+  text += "\r\n";
+  for (const auto& k : antwort.kopfzeilen) {
+    if (k.name.empty() || vom_server_gesetzt(k.name) || !gueltiger_kopftext(k.name) || !gueltiger_kopftext(k.wert)) {
+      continue;
+    }
+    text += k.name;
+    text += ": ";
+    text += k.wert;
+    text += "\r\n";
+  }
+  if (!ohne_koerper(antwort.status)) {
+    text += "content-length: ";
+    text += std::to_string(antwort.koerper.groesse());
+    text += "\r\n";
+  }
+  if (!offen_halten) {
+    text += "connection: close\r\n";
+  } else if (version == 10) {
+    text += "connection: keep-alive\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
+Antwort schlichte_antwort(unsigned status) {
+  Antwort a;
+  a.status = status;
+  a.kopfzeilen.push_back({"content-type", "text/plain; charset=utf-8"});
+  auto grund = http::obsolete_reason(http::int_to_status(status));
+  a.koerper = std::string(grund.data(), grund.size()) + "\n";
+  return a;
+}
+
+void thread_benennen(const std::string& name) {
+  std::string kurz = name.substr(0, 15);
+  ::pthread_setname_np(::pthread_self(), kurz.c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Server
+
+struct Server::Impl {
+  Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
+      : io(static_cast<int>(std::max(1u, einst.arbeiter))),
+        pool(static_cast<int>(std::max(1u, einst.blockierend))),
+        annehmer(io),
+        anwendung(std::move(anw)),
+        einstellungen(std::move(einst)),
+        port(lauscher.port()) {
+    annehmer.assign(tcp::v4(), lauscher.abgeben());
+  }
+
+  // Reihenfolge: der Pool wird vor io zerstoert, weil auf ihm wartende Aufgaben
+  // Verbindungen auf io festhalten.
+  asio::io_context io;
+  asio::io_context pool;
+  tcp::acceptor annehmer;
+  Anwendung anwendung;
+  Einstellungen einstellungen;
+  std::uint16_t port;
+  std::vector<std::thread> threads;
+  std::atomic<bool> angehalten{false};
+  std::mutex mutex;
+  std::condition_variable beendet;
+  bool ist_beendet = false;
+
+  Antwort ausfuehren(const Anfrage& anfrage) {
+    try {
+      return anwendung.bearbeiten(anfrage);
+    } catch (...) {
+      auto ausnahme = std::current_exception();
+      if (anwendung.ausnahme) {
+        try {
+          return anwendung.ausnahme(anfrage, ausnahme);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "HTTP: Fehler beim Melden einer Ausnahme: %s\n", e.what());
+        } catch (...) {
+          std::fprintf(stderr, "HTTP: unbekannter Fehler beim Melden einer Ausnahme\n");
+        }
+      }
+      return schlichte_antwort(500);
+    }
+  }
+
+  std::uint64_t grenze_fuer(const Anfrage& anfrage) {
+    if (!anwendung.koerpergrenze) return 0;
+    try {
+      return anwendung.koerpergrenze(anfrage);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "HTTP: Koerpergrenze nicht bestimmbar: %s\n", e.what());
+      return 0;
+    }
+  }
+
+  asio::awaitable<void> annehmen();
+  asio::awaitable<void> verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle);
+  asio::awaitable<void> schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
+                                  bool offen_halten, bool mit_koerper);
+  asio::awaitable<void> ausklingen(beast::tcp_stream& strom);
+};
+
+asio::awaitable<void> Server::Impl::annehmen() {
+  asio::steady_timer pause(io);
+  for (;;) {
+    auto [ec] = co_await annehmer.async_wait(tcp::acceptor::wait_read, als_tupel);
+    if (angehalten) co_return;
+    bool warten = static_cast<bool>(ec);
+    while (!warten) {
+      sockaddr_in adresse{};
+      socklen_t laenge = sizeof adresse;
+      int fd = ::accept4(annehmer.native_handle(), reinterpret_cast<sockaddr*>(&adresse), &laenge,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        int e = errno;
+        if (e == EAGAIN || e == EWOULDBLOCK) break;
+        // Vom Gegenueber verursacht: naechste Verbindung.
+        if (e == EINTR || e == ECONNABORTED || e == ECONNREFUSED || e == ECONNRESET) continue;
+        // Etwa keine Deskriptoren mehr: nach einer Pause weiter.
+        warten = true;
+        break;
+      }
+      std::optional<Gegenstelle> gegenstelle;
+      if (adresse.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &adresse.sin_addr, text, sizeof text) != nullptr) {
+          gegenstelle = Gegenstelle{text, ntohs(adresse.sin_port)};
+        }
+      }
+      tcp::socket socket(asio::make_strand(io));
+      beast::error_code fehler;
+      socket.assign(tcp::v4(), fd, fehler);
+      if (fehler) {
+        ::close(fd);
+        continue;
+      }
+      asio::co_spawn(socket.get_executor(), verbindung(std::move(socket), std::move(gegenstelle)),
+                     [](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                         std::rethrow_exception(e);
+                       } catch (const std::exception& x) {
+                         std::fprintf(stderr, "HTTP: Verbindung abgebrochen: %s\n", x.what());
+                       } catch (...) {
+                         std::fprintf(stderr, "HTTP: Verbindung mit unbekanntem Fehler abgebrochen\n");
+                       }
+                     });
+    }
+    if (warten) {
+      pause.expires_after(std::chrono::seconds(1));
+      co_await pause.async_wait(als_tupel);
+      if (angehalten) co_return;
+    }
+  }
+}
+
+asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle) {
+  beast::tcp_stream strom(std::move(socket));
+  beast::flat_buffer puffer;
+  for (;;) {
+    // Leerlauf bis zum ersten Byte der naechsten Anfrage.
+    if (puffer.size() == 0) {
+      strom.expires_after(einstellungen.leerlauf_zeitlimit);
+      auto [ec, n] = co_await strom.async_read_some(puffer.prepare(16 * 1024), als_tupel);
+      if (ec) co_return;
+      puffer.commit(n);
+    }
+
+    http::request_parser<http::empty_body> kopfleser;
+    kopfleser.header_limit(static_cast<std::uint32_t>(einstellungen.kopf_hoechstens));
+    kopfleser.body_limit(boost::none);
+    strom.expires_after(einstellungen.kopf_zeitlimit);
+    {
+      auto [ec, n] = co_await http::async_read_header(strom, puffer, kopfleser, als_tupel);
+      if (ec) {
+        if (ec == http::error::header_limit) {
+          co_await schreiben(strom, schlichte_antwort(431), 11, false, true);
+        } else if (ist_syntaxfehler(ec)) {
+          co_await schreiben(strom, schlichte_antwort(400), 11, false, true);
+        }
+        co_return;
+      }
+    }
+    const auto& kopf = kopfleser.get();
+    // Beasts Leser nimmt nur HTTP/1.0 und HTTP/1.1 an; alles andere ist oben ein 400.
+    int version = static_cast<int>(kopf.version());
+
+    Anfrage anfrage;
+    anfrage.methode = std::string(kopf.method_string());
+    anfrage.ziel = std::string(kopf.target());
+    anfrage.version = version;
+    for (const auto& feld : kopf) {
+      anfrage.kopfzeilen.push_back({std::string(feld.name_string()), std::string(feld.value())});
+    }
+    anfrage.gegenstelle = gegenstelle;
+    bool offen_halten = kopf.keep_alive();
+    bool mit_koerper = anfrage.methode != "HEAD";
+
+    // Koerper erst jetzt, unter der Grenze, die die Anwendung fuer diese Anfrage nennt.
+    http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
+    leser.body_limit(boost::none);
+    leser.get().body().grenze = grenze_fuer(anfrage);
+    if (!leser.is_done()) {
+      const auto* erwartet = anfrage.kopf("expect");
+      if (version == 11 && erwartet != nullptr && gleicher_name(*erwartet, "100-continue")) {
+        strom.expires_after(einstellungen.leerlauf_zeitlimit);
+        static constexpr std::string_view weiter = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [ec, n] = co_await asio::async_write(strom, asio::buffer(weiter.data(), weiter.size()), als_tupel);
+        if (ec) co_return;
+      }
+      while (!leser.is_done()) {
+        strom.expires_after(einstellungen.leerlauf_zeitlimit);
+        auto [ec, n] = co_await http::async_read_some(strom, puffer, leser, als_tupel);
+        if (ec == http::error::body_limit) break;
+        if (ec) {
+          if (ist_syntaxfehler(ec)) co_await schreiben(strom, schlichte_antwort(400), version, false, true);
+          co_return;
+        }
+      }
+    }
+    auto& koerper = leser.get().body();
+    anfrage.koerper = std::move(koerper.daten);
+    anfrage.koerper_zu_gross = koerper.zu_gross;
+    // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
+    if (anfrage.koerper_zu_gross) offen_halten = false;
+
+    strom.expires_never();
+    Antwort antwort = co_await asio::co_spawn(
+        pool, [this, &anfrage]() -> asio::awaitable<Antwort> { co_return ausfuehren(anfrage); }, use_awaitable);
+
+    co_await schreiben(strom, antwort, version, offen_halten, mit_koerper);
+    if (!offen_halten) {
+      if (anfrage.koerper_zu_gross) co_await ausklingen(strom);
+      beast::error_code ignoriert;
+      strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
+                                              bool offen_halten, bool mit_koerper) {
+  std::string kopf = kopf_schreiben(antwort, version, offen_halten);
+  std::string_view koerper = (mit_koerper && !ohne_koerper(antwort.status)) ? antwort.koerper.daten() : "";
+  // In Stuecken, damit das Zeitlimit Stille misst und nicht die ganze Uebertragung.
+  constexpr std::size_t stueck = 256 * 1024;
+  std::size_t gesendet = std::min(koerper.size(), stueck);
+  strom.expires_after(einstellungen.leerlauf_zeitlimit);
+  std::array<asio::const_buffer, 2> erstes{asio::buffer(kopf), asio::buffer(koerper.data(), gesendet)};
+  auto [ec, n] = co_await asio::async_write(strom, erstes, als_tupel);
+  while (!ec && gesendet < koerper.size()) {
+    std::size_t laenge = std::min(koerper.size() - gesendet, stueck);
+    strom.expires_after(einstellungen.leerlauf_zeitlimit);
+    std::tie(ec, n) = co_await asio::async_write(strom, asio::buffer(koerper.data() + gesendet, laenge), als_tupel);
+    gesendet += laenge;
+  }
+  if (ec) {
+    beast::error_code ignoriert;
+    strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+    strom.close();
+  }
+}
+
+// Nach einer Antwort auf eine nicht ganz gelesene Anfrage: Senderichtung schliessen
+// und eine Weile lesen, was noch kommt. Sonst setzt der Kern die Verbindung mit RST
+// zurueck, und der Client verliert womoeglich die schon gesendete Antwort.
+asio::awaitable<void> Server::Impl::ausklingen(beast::tcp_stream& strom) {
+  if (!strom.socket().is_open()) co_return;
+  beast::error_code ignoriert;
+  strom.socket().shutdown(tcp::socket::shutdown_send, ignoriert);
+  strom.expires_after(std::chrono::seconds(2));
+  std::array<char, 64 * 1024> muell;
+  std::size_t gelesen = 0;
+  while (gelesen < 64 * 1024 * 1024) {
+    auto [ec, n] = co_await strom.async_read_some(asio::buffer(muell), als_tupel);
+    if (ec) break;
+    gelesen += n;
+  }
+}
+
+Server::Server(Lauscher lauscher, Anwendung anwendung, Einstellungen einstellungen)
+    : impl_(std::make_unique<Impl>(std::move(lauscher), std::move(anwendung), std::move(einstellungen))) {
+  auto& s = *impl_;
+  asio::co_spawn(s.io, s.annehmen(), asio::detached);
+  auto laufen = [](asio::io_context& kontext, std::string name) {
+    thread_benennen(name);
+    auto arbeit = asio::make_work_guard(kontext);
+    for (;;) {
+      try {
+        kontext.run();
+        return;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "HTTP: Fehler im Server-Thread %s: %s\n", name.c_str(), e.what());
+      } catch (...) {
+        std::fprintf(stderr, "HTTP: unbekannter Fehler im Server-Thread %s\n", name.c_str());
+      }
+    }
+  };
+  unsigned arbeiter = std::max(1u, s.einstellungen.arbeiter);
+  unsigned blockierend = std::max(1u, s.einstellungen.blockierend);
+  for (unsigned i = 0; i < arbeiter; ++i) {
+    s.threads.emplace_back(laufen, std::ref(s.io), s.einstellungen.threadname + "-" + std::to_string(i));
+  }
+  for (unsigned i = 0; i < blockierend; ++i) {
+    s.threads.emplace_back(laufen, std::ref(s.pool), s.einstellungen.threadname + "-b" + std::to_string(i));
+  }
+}
+
+Server::~Server() { anhalten(); }
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+void Server::warten() {
+  std::unique_lock sperre(impl_->mutex);
+  impl_->beendet.wait(sperre, [this] { return impl_->ist_beendet; });
+}
+
+void Server::anhalten() {
+  auto& s = *impl_;
+  if (s.angehalten.exchange(true)) return;
+  s.io.stop();
+  s.pool.stop();
+  for (auto& t : s.threads) {
+    if (t.joinable()) t.join();
+  }
+  beast::error_code ignoriert;
+  s.annehmer.close(ignoriert);
+  {
+    std::lock_guard sperre(s.mutex);
+    s.ist_beendet = true;
+  }
+  s.beendet.notify_all();
+}
+
+}  // namespace http_adapter
