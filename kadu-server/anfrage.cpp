@@ -1,0 +1,83 @@
+#include "kadu-server/anfrage.hpp"
+
+namespace kadu_server {
+
+Anfrage::Anfrage(const http_adapter::Anfrage& roh) : roh_(roh) {
+  std::string_view ziel = roh_.ziel;
+  std::size_t frage = ziel.find('?');
+  if (frage != std::string_view::npos) suchtext_ = ziel.substr(frage + 1);
+  std::string_view pfad = ziel.substr(0, frage);
+  // Absolute Form ("http://host/pfad"): nur der Pfad zaehlt.
+  if (!pfad.starts_with('/')) {
+    if (auto schema = pfad.find("://"); schema != std::string_view::npos) {
+      auto schraegstrich = pfad.find('/', schema + 3);
+      pfad = schraegstrich == std::string_view::npos ? std::string_view() : pfad.substr(schraegstrich);
+    }
+  }
+  pfad_ = pfad.empty() ? std::string_view("/") : pfad;
+}
+
+bool Anfrage::ist_hauptrechner() const {
+  return roh_.gegenstelle && (roh_.gegenstelle->ip == "127.0.0.1" || roh_.gegenstelle->ip == "::1");
+}
+
+const std::string* Anfrage::parameter(std::string_view name) const {
+  for (const auto& [n, w] : parameter_) {
+    if (n == name) return &w;
+  }
+  return nullptr;
+}
+
+Antwort Antwort::html(std::string text, unsigned status) {
+  Antwort a;
+  a.status = status;
+  a.kopfzeilen.push_back({"content-type", "text/html; charset=utf-8"});
+  a.koerper = std::move(text);
+  return a;
+}
+
+Antwort Antwort::text(std::string text, unsigned status) {
+  Antwort a;
+  a.status = status;
+  a.kopfzeilen.push_back({"content-type", "text/plain; charset=utf-8"});
+  a.koerper = std::move(text);
+  return a;
+}
+
+Antwort Antwort::leer(unsigned status) {
+  Antwort a;
+  a.status = status;
+  return a;
+}
+
+const std::string* Antwort::kopf(std::string_view name) const {
+  for (const auto& k : kopfzeilen) {
+    if (http_adapter::gleicher_name(k.name, name)) return &k.wert;
+  }
+  return nullptr;
+}
+
+void Antwort::kopf_setzen(std::string_view name, std::string wert) {
+  std::erase_if(kopfzeilen, [&](const Kopfzeile& k) { return http_adapter::gleicher_name(k.name, name); });
+  kopfzeilen.push_back({std::string(name), std::move(wert)});
+}
+
+void Antwort::kopf_hinzufuegen(std::string name, std::string wert) {
+  kopfzeilen.push_back({std::move(name), std::move(wert)});
+}
+
+std::vector<std::string> teile_paare(std::string_view suchtext) {
+  std::vector<std::string> namen;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t ende = suchtext.find('&', start);
+    std::string_view stueck = suchtext.substr(start, ende == std::string_view::npos ? std::string_view::npos : ende - start);
+    std::string_view name = stueck.substr(0, stueck.find('='));
+    if (!name.empty()) namen.emplace_back(name);
+    if (ende == std::string_view::npos) break;
+    start = ende + 1;
+  }
+  return namen;
+}
+
+}  // namespace kadu_server

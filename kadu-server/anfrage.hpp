@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plattform/http-adapter/http_adapter.hpp"
+
+// Anfrage und Antwort, wie Schichten und Handler sie sehen.
+namespace kadu_server {
+
+using Kopfzeile = http_adapter::Kopfzeile;
+using Inhalt = http_adapter::Inhalt;
+
+class Anfrage {
+ public:
+  explicit Anfrage(const http_adapter::Anfrage& roh);
+
+  const std::string& methode() const { return roh_.methode; }
+  const std::string& ziel() const { return roh_.ziel; }
+  // Pfad des Ziels ohne Suchteil, roh (noch prozentkodiert); "/" wenn er leer ist.
+  std::string_view pfad() const { return pfad_; }
+  // Der Text hinter dem ersten "?", oder nichts ohne "?".
+  std::optional<std::string_view> suchtext() const { return suchtext_; }
+
+  const std::vector<Kopfzeile>& kopfzeilen() const { return roh_.kopfzeilen; }
+  // Das erste Kopffeld dieses Namens (Gross- und Kleinschreibung egal), oder nullptr.
+  const std::string* kopf(std::string_view name) const { return roh_.kopf(name); }
+
+  const std::optional<http_adapter::Gegenstelle>& gegenstelle() const { return roh_.gegenstelle; }
+  // Genau 127.0.0.1 oder ::1; andere Loopback-Adressen zaehlen als anderes Geraet.
+  bool ist_hauptrechner() const;
+
+  const std::string& koerper() const { return roh_.koerper; }
+  bool koerper_zu_gross() const { return roh_.koerper_zu_gross; }
+
+  // Pfadparameter der gefundenen Route, prozentdekodiert; vom Router gesetzt.
+  const std::string* parameter(std::string_view name) const;
+  void parameter_setzen(std::vector<std::pair<std::string, std::string>> parameter) {
+    parameter_ = std::move(parameter);
+  }
+
+ private:
+  const http_adapter::Anfrage& roh_;
+  std::string_view pfad_;
+  std::optional<std::string_view> suchtext_;
+  std::vector<std::pair<std::string, std::string>> parameter_;
+};
+
+struct Antwort {
+  unsigned status = 200;
+  std::vector<Kopfzeile> kopfzeilen;
+  Inhalt koerper;
+
+  static Antwort html(std::string text, unsigned status = 200);
+  static Antwort text(std::string text, unsigned status = 200);
+  static Antwort leer(unsigned status);
+
+  const std::string* kopf(std::string_view name) const;
+  // Ersetzt alle Felder dieses Namens durch eines.
+  void kopf_setzen(std::string_view name, std::string wert);
+  void kopf_hinzufuegen(std::string name, std::string wert);
+};
+
+// Die Namen der Parameter eines Suchteils in ihrer Reihenfolge, wie sie dastehen
+// (nicht dekodiert); leere Namen entfallen, Werte nie.
+std::vector<std::string> teile_paare(std::string_view suchtext);
+
+}  // namespace kadu_server

@@ -1,0 +1,30 @@
+#include "kadu-server/anfrageprotokoll.hpp"
+
+namespace kadu_server {
+
+std::string anfrage_protokolltext(std::string_view methode, std::string_view pfad, unsigned status,
+                                  bool hauptrechner) {
+  std::string text(methode);
+  text += ' ';
+  text += pfad;
+  text += " -> ";
+  text += std::to_string(status);
+  text += hauptrechner ? " (Hauptrechner)" : " (anderes Geraet)";
+  return text;
+}
+
+Schicht anfrage_protokollieren(Protokollschreiber schreiber) {
+  return [schreiber = std::move(schreiber)](Anfrage& anfrage, const Weiter& weiter) {
+    // Vorher kopiert: die inneren Schichten duerfen die Anfrage veraendern.
+    std::string methode = anfrage.methode();
+    std::string pfad(anfrage.pfad());
+    bool hauptrechner = anfrage.ist_hauptrechner();
+    Antwort antwort = weiter(anfrage);
+    if (methode != "GET" && methode != "HEAD" && methode != "OPTIONS" && schreiber) {
+      schreiber("INFO", "kadu_tool.anfragen", anfrage_protokolltext(methode, pfad, antwort.status, hauptrechner));
+    }
+    return antwort;
+  };
+}
+
+}  // namespace kadu_server
