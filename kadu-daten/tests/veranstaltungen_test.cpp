@@ -1,0 +1,246 @@
+#include "kadu-daten/veranstaltungen.hpp"
+
+#include "kadu-daten/dateien.hpp"
+#include "test_hilfen.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kadu_daten {
+namespace {
+
+namespace fs = std::filesystem;
+using kadu_test::lies;
+using kadu_test::schreibe;
+
+class Veranstaltungen : public kadu_test::TempOrdner {
+ protected:
+  void SetUp() override {
+    TempOrdner::SetUp();
+    ablage_ = erstelle_datenablage(ordner() / "daten", std::string(64, 'a'), uhr_.uhr());
+  }
+  const Datenablage& ablage() const { return ablage_; }
+  fs::path veranstaltungen() const { return ablage_.datenordner / "veranstaltungen"; }
+  const kadu_test::StellbareUhr& uhr() const { return uhr_; }
+
+  std::string lege_an(const std::string& name) {
+    const std::vector<Formularwert> werte{{"veranstaltungsname", name}};
+    auto eintrag = lege_veranstaltung_an(ablage_, werte, Aktivierung::Nein);
+    EXPECT_TRUE(eintrag) << eintrag.error().text();
+    return eintrag ? (*eintrag)["id"].get<std::string>() : std::string();
+  }
+
+  std::vector<std::string> ids() const {
+    std::vector<std::string> ergebnis;
+    auto liste = liste_veranstaltungen(ablage_);
+    EXPECT_TRUE(liste) << liste.error().text();
+    if (liste) {
+      for (const auto& e : *liste) ergebnis.push_back(e.value("id", ""));
+    }
+    return ergebnis;
+  }
+
+ private:
+  kadu_test::StellbareUhr uhr_;
+  Datenablage ablage_;
+};
+
+TEST_F(Veranstaltungen, LeererDatenordnerErgibtDieStandardveranstaltung) {
+  auto id = aktive_veranstaltung(ablage());
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(*id, "almsportfest-2026");
+  EXPECT_EQ(lies(veranstaltungen() / "index.json"),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"almsportfest-2026\",\n"
+            "    \"name\": \"Almsportfest 2026\",\n"
+            "    \"datum\": \"27.06.2026\",\n"
+            "    \"erstellt_am\": \"2026-06-27T09:05:03\"\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(lies(veranstaltungen() / "aktiv.json"), "{\n  \"id\": \"almsportfest-2026\"\n}");
+  EXPECT_EQ(lies(veranstaltungen() / "almsportfest-2026" / "veranstaltung.json"),
+            "{\n"
+            "  \"veranstaltungsname\": \"Almsportfest 2026\",\n"
+            "  \"veranstalter\": \"Velmar für Sport\",\n"
+            "  \"datum\": \"27.06.2026\",\n"
+            "  \"veranstaltungstyp\": \"Almsportfest\",\n"
+            "  \"wertungssystem\": \"wettkampf\",\n"
+            "  \"vergleichsgruppe\": \"klasse\"\n"
+            "}");
+  // Ein zweiter Aufruf liest nur noch.
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "almsportfest-2026");
+  EXPECT_EQ(ids(), std::vector<std::string>{"almsportfest-2026"});
+}
+
+TEST_F(Veranstaltungen, IdsAusDemNamen) {
+  struct Fall {
+    const char* name;
+    const char* id;
+  };
+  const Fall faelle[] = {
+      {"Sportfest 2025", "sportfest-2025"},
+      {"Sportfest 2025", "sportfest-2025-2"},
+      {"  sportfest--2025 ", "sportfest-2025-3"},
+      {"Übung!", "bung"},
+      {"Straße 1", "stra-e-1"},
+      {"!!!", "veranstaltung"},
+      {"\u212Aurs", "kurs"},  // Kelvin-Zeichen wird klein zu k
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    EXPECT_EQ(lege_an(fall.name), fall.id);
+  }
+  EXPECT_TRUE(fs::is_directory(veranstaltungen() / "sportfest-2025-3"));
+}
+
+TEST_F(Veranstaltungen, WerteEinerNeuenVeranstaltung) {
+  const std::vector<Formularwert> werte{{"veranstaltungsname", "  Herbst  "},
+                                        {"veranstalter", "   "},
+                                        {"datum", ""},
+                                        {"datum", "01.10.2026"},
+                                        {"wertungssystem", "wettbewerb"},
+                                        {"fremd", "x"}};
+  auto eintrag = lege_veranstaltung_an(ablage(), werte, Aktivierung::Ja);
+  ASSERT_TRUE(eintrag);
+  EXPECT_EQ(json_kompakt(*eintrag),
+            R"({"id":"herbst","name":"Herbst","datum":"27.06.2026","erstellt_am":"2026-06-27T09:05:03"})");
+  EXPECT_EQ(json_kompakt(*lies_json(veranstaltungen() / "herbst" / "veranstaltung.json")),
+            R"({"veranstaltungsname":"Herbst","veranstalter":"","datum":"27.06.2026",)"
+            R"("veranstaltungstyp":"Almsportfest","wertungssystem":"wettbewerb","vergleichsgruppe":"klasse"})");
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "herbst");
+
+  const std::vector<Formularwert> leer{{"veranstaltungsname", " \u00a0"}};
+  auto ohne_name = lege_veranstaltung_an(ablage(), leer, Aktivierung::Nein);
+  ASSERT_FALSE(ohne_name);
+  EXPECT_EQ(ohne_name.error().text(), "Bitte einen Veranstaltungsnamen eingeben.");
+}
+
+TEST_F(Veranstaltungen, KaputterIndexWirdBeiseitegelegtUndNeuGebaut) {
+  schreibe(veranstaltungen() / "b-fest" / "veranstaltung.json", R"({"veranstaltungsname": "B", "datum": 0})");
+  schreibe(veranstaltungen() / "a-fest" / "veranstaltung.json", R"({"veranstaltungsname": "", "datum": "1.1."})");
+  schreibe(veranstaltungen() / "ohne-einstellungen" / "x.txt", "");
+  schreibe(veranstaltungen() / "Gross" / "veranstaltung.json", "{}");
+  schreibe(veranstaltungen() / "liste-statt-objekt" / "veranstaltung.json", "[]");
+  schreibe(veranstaltungen() / "index.json", "x");
+
+  auto liste = lies_veranstaltungsindex(ablage());
+  ASSERT_TRUE(liste) << liste.error().text();
+  ASSERT_EQ(liste->size(), 2u);
+  EXPECT_EQ(json_kompakt((*liste)[0]).substr(0, 45), R"({"id":"a-fest","name":"a-fest","datum":"1.1.")");
+  EXPECT_EQ((*liste)[1]["name"], "B");
+  EXPECT_EQ((*liste)[1]["datum"], "");
+  EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03"), "x");
+  EXPECT_EQ(lies_json(veranstaltungen() / "index.json")->size(), 2u);
+
+  // Noch ein kaputter Index in derselben Sekunde: die erste Kopie bleibt.
+  schreibe(veranstaltungen() / "index.json", "{\"id\": 1}");
+  ASSERT_TRUE(lies_veranstaltungsindex(ablage()));
+  EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03"), "x");
+  EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03_1"), "{\"id\": 1}");
+
+  // Ein leeres Array ist brauchbar und zeigt keine Veranstaltung, auch wenn Ordner da sind.
+  schreibe(veranstaltungen() / "index.json", "[]");
+  EXPECT_EQ(ids(), std::vector<std::string>{});
+}
+
+TEST_F(Veranstaltungen, FehlenderIndexOhneOrdnerBleibtFehlend) {
+  auto liste = lies_veranstaltungsindex(ablage());
+  ASSERT_TRUE(liste);
+  EXPECT_TRUE(liste->empty());
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "index.json"));
+}
+
+TEST_F(Veranstaltungen, ListeNeuesteZuerstUndVerschwundeneVerborgen) {
+  lege_an("Eins");
+  uhr().stelle(kadu_test::zeit(2026, 6, 28));
+  lege_an("Zwei");
+  lege_an("Drei");
+  fs::remove_all(veranstaltungen() / "drei");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"zwei", "eins"}));
+  EXPECT_EQ(lies_json(veranstaltungen() / "index.json")->size(), 3u);  // bis zum naechsten Schreiben
+
+  auto index = *lies_json(veranstaltungen() / "index.json");
+  index[0].erase("erstellt_am");
+  index[1]["erstellt_am"] = 5;
+  ASSERT_TRUE(schreibe_json(veranstaltungen() / "index.json", index));
+  schreibe(veranstaltungen() / "drei" / "veranstaltung.json", "{}");
+  lege_an("Vier");
+  // Gleiche Zeit behaelt die Reihenfolge des Index; ohne Text-Zeit ganz hinten.
+  EXPECT_EQ(ids(), (std::vector<std::string>{"drei", "vier", "eins", "zwei"}));
+}
+
+TEST_F(Veranstaltungen, UngueltigeAktivDateiWirdErsetzt) {
+  lege_an("Alt");
+  uhr().stelle(kadu_test::zeit(2026, 7, 1));
+  lege_an("Neu");
+  for (const char* aktiv : {R"({"id": "../alt"})", R"({"id": ""})", R"({"id": "weg"})", "[]", "kaputt"}) {
+    SCOPED_TRACE(aktiv);
+    schreibe(veranstaltungen() / "aktiv.json", aktiv);
+    EXPECT_EQ(aktive_veranstaltung(ablage()), "neu");
+    EXPECT_EQ(lies(veranstaltungen() / "aktiv.json"), "{\n  \"id\": \"neu\"\n}");
+  }
+  ASSERT_TRUE(aktiviere_veranstaltung(ablage(), "alt"));
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "alt");
+  auto fehlt = aktiviere_veranstaltung(ablage(), "gibt-es-nicht");
+  ASSERT_FALSE(fehlt);
+  EXPECT_EQ(fehlt.error().text(), "Die ausgewaehlte Veranstaltung wurde nicht gefunden.");
+}
+
+TEST_F(Veranstaltungen, LoeschenDerAktivenWaehltDenLetztenEintrag) {
+  lege_an("Eins");
+  lege_an("Zwei");
+  lege_an("Drei");
+  ASSERT_TRUE(aktiviere_veranstaltung(ablage(), "zwei"));
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "eins"));
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "zwei");
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "zwei"));
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "drei");
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "zwei"));
+
+  // Die einzige Veranstaltung geloescht: eine neue mit den Vorgaben wird aktiv.
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "drei"));
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "almsportfest-2026");
+  EXPECT_EQ(ids(), std::vector<std::string>{"almsportfest-2026"});
+
+  auto weg = loesche_veranstaltung(ablage(), "drei");
+  ASSERT_FALSE(weg);
+  EXPECT_EQ(weg.error().art(), DatenFehlerArt::Veranstaltung);
+  // Entfernen einer fehlenden Veranstaltung ist kein Fehler.
+  EXPECT_TRUE(entferne_veranstaltung(ablage(), "drei"));
+}
+
+TEST_F(Veranstaltungen, PfadeUndKopfdaten) {
+  auto pfade = veranstaltungs_pfade(ablage(), "herbst-2025");
+  ASSERT_TRUE(pfade);
+  EXPECT_EQ(pfade->datenbank, veranstaltungen() / "herbst-2025" / "kadu.db");
+  EXPECT_EQ(pfade->unterschrift.filename(), "unterschrift.png");
+  EXPECT_FALSE(fs::exists(pfade->ordner));
+
+  for (const char* id : {"", "a/b", "-a", "a-", "a--b", "A", "ä", "..", "a_b"}) {
+    SCOPED_TRACE(id);
+    auto falsch = veranstaltungs_pfade(ablage(), id);
+    ASSERT_FALSE(falsch);
+    EXPECT_EQ(falsch.error().text(), "Die ausgewaehlte Veranstaltung wurde nicht gefunden.");
+  }
+
+  auto kopf = veranstaltungs_kopfdaten(ablage(), "herbst-2025");
+  ASSERT_TRUE(kopf);
+  EXPECT_EQ(kopf->veranstaltungsname, "Almsportfest 2026");
+  schreibe(pfade->konfiguration, R"({"veranstaltungsname": " Herbst ", "veranstalter": null, "datum": 3})");
+  kopf = veranstaltungs_kopfdaten(ablage(), "herbst-2025");
+  EXPECT_EQ(kopf->veranstaltungsname, "Herbst");
+  EXPECT_EQ(kopf->veranstalter, "None");
+  EXPECT_EQ(kopf->datum, "3");
+  EXPECT_EQ(kopf->veranstaltungstyp, "Almsportfest");
+}
+
+TEST_F(Veranstaltungen, DatenordnerUnterEinerDateiGibtDateifehler) {
+  schreibe(ordner() / "datei", "x");
+  const Datenablage kaputt = erstelle_datenablage(ordner() / "datei" / "daten", "", uhr().uhr());
+  auto id = aktive_veranstaltung(kaputt);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().art(), DatenFehlerArt::Datei);
+}
+
+}  // namespace
+}  // namespace kadu_daten
