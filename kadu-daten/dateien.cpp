@@ -93,8 +93,12 @@ std::string zufalls_hex8() {
 
 Ergebnis<void> schreibe_atomar(const fs::path& ziel, std::string_view bytes, Dateirechte rechte) {
   const std::string name = utf8_ersetzt(ziel.filename().string());
-  const fs::path temporaer = ziel.parent_path() / ("." + name + "." + zufalls_hex8() + ".tmp");
+  return schreibe_ueber_temporaer(ziel, ziel.parent_path() / ("." + name + "." + zufalls_hex8() + ".tmp"), bytes,
+                                  rechte);
+}
 
+Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
+                                        Dateirechte rechte) {
   Deskriptor fd(-1);
   std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
   if (!f && ::rename(temporaer.c_str(), ziel.c_str()) != 0) f = letzter_fehler();

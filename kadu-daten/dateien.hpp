@@ -27,6 +27,11 @@ enum class Dateirechte {
 Ergebnis<void> schreibe_atomar(const std::filesystem::path& ziel, std::string_view bytes,
                                Dateirechte rechte = Dateirechte::Normal);
 
+// Wie schreibe_atomar, aber mit vorgegebenem Namen der temporaeren Datei
+// (die exklusiv angelegt wird und nach einem Fehler verschwindet).
+Ergebnis<void> schreibe_ueber_temporaer(const std::filesystem::path& ziel, const std::filesystem::path& temporaer,
+                                        std::string_view bytes, Dateirechte rechte);
+
 // Eine ganze Datei als Bytes.
 Ergebnis<std::string> lies_datei(const std::filesystem::path& pfad);
 
