@@ -56,6 +56,18 @@ TEST_F(Dateien, FehlgeschlagenesUmbenennenLaesstZielUndKeinTmp) {
   EXPECT_EQ(unter.error().art(), DatenFehlerArt::Datei);
 }
 
+TEST_F(Dateien, VollesDateisystemLaesstZielUndKeinTmp) {
+  const kadu_test::KleinesDateisystem klein(ordner() / "klein", 64 * 1024);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const fs::path ziel = ordner() / "klein" / "a.json";
+  ASSERT_TRUE(schreibe_atomar(ziel, "alt"));
+  auto e = schreibe_atomar(ziel, std::string(128 * 1024, 'x'));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(std::get<DateiFehler>(e.error().variante()).code, std::errc::no_space_on_device);
+  EXPECT_EQ(lies(ziel), "alt");
+  EXPECT_EQ(kadu_test::dateinamen(ordner() / "klein"), std::vector<std::string>{"a.json"});
+}
+
 TEST_F(Dateien, LiestJsonNurWennGanzGueltig) {
   struct Fall {
     std::string inhalt;

@@ -107,6 +107,18 @@ TEST_F(Fehlerbericht, KappungBehaeltDenNeuestenGanz) {
   EXPECT_EQ(lies(error_log()), a + "\n");
 }
 
+TEST_F(Fehlerbericht, MisslungenesKuerzenVerliertKeinenBericht) {
+  // Platz fuer beide Berichte, aber nicht mehr fuer die gekuerzte Fassung daneben.
+  const fs::path daten = ordner() / "klein";
+  const kadu_test::KleinesDateisystem klein(daten, 500 * 1024);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const std::string a = bericht_der_groesse("A", 250000), b = bericht_der_groesse("B", 200000);
+  haenge_fehlerbericht_an(daten, a);
+  haenge_fehlerbericht_an(daten, b);
+  EXPECT_EQ(lies(daten / "protokoll" / "error.log"), a + "\n" + b + "\n");
+  EXPECT_EQ(kadu_test::dateinamen(daten / "protokoll"), std::vector<std::string>{"error.log"});
+}
+
 TEST_F(Fehlerbericht, LetzterBerichtUndLoeschen) {
   EXPECT_EQ(letzter_fehlerbericht(ordner()), std::nullopt);
   EXPECT_EQ(lies_fehlerlog(ordner()), "");

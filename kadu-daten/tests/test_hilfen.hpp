@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -71,6 +72,27 @@ struct StellbareUhr {
     return [z = jetzt] { return *z; };
   }
   void stelle(kadu_daten::LokaleZeit z) const { *jetzt = z; }
+};
+
+// Ein kleines tmpfs, auf dem Schreiben mit ENOSPC scheitert (Rechte helfen als root nicht).
+// Wo nicht eingehaengt werden darf, ueberspringt der Test.
+class KleinesDateisystem {
+ public:
+  KleinesDateisystem(fs::path ordner, std::size_t bytes) : ordner_(std::move(ordner)) {
+    fs::create_directories(ordner_);
+    const std::string optionen = "size=" + std::to_string(bytes);
+    eingehaengt_ = ::mount("tmpfs", ordner_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, optionen.c_str()) == 0;
+  }
+  KleinesDateisystem(const KleinesDateisystem&) = delete;
+  KleinesDateisystem& operator=(const KleinesDateisystem&) = delete;
+  ~KleinesDateisystem() {
+    if (eingehaengt_) ::umount2(ordner_.c_str(), MNT_DETACH);
+  }
+  bool eingehaengt() const { return eingehaengt_; }
+
+ private:
+  fs::path ordner_;
+  bool eingehaengt_ = false;
 };
 
 inline std::vector<std::string> dateinamen(const fs::path& ordner) {
