@@ -40,7 +40,9 @@ TEST_F(Panik, EntkommeneAusnahmeEinesBenanntenThreads) {
   EXPECT_TRUE(text->starts_with("Panik: Sicherung kaputt\n"));
   EXPECT_EQ(nimm_letzte_panik(), std::nullopt);
 
-  EXPECT_TRUE(fuehre_thread_aus("ruhig", [] {}));
+  bool ruhig = false;
+  std::thread([&ruhig] { ruhig = fuehre_thread_aus("ruhig", [] {}); }).join();
+  EXPECT_TRUE(ruhig);
 }
 
 TEST_F(Panik, ProgrammfehlerNenntOrtUndThreadnamen) {
