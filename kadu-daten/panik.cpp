@@ -2,6 +2,7 @@
 
 #include "kadu-daten/fehlerbericht.hpp"
 
+#include <cerrno>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <pthread.h>
@@ -82,7 +83,15 @@ void setze_threadname(std::string name) {
 
 std::string threadname() {
   if (eigener_name) return *eigener_name;
-  return ist_hauptthread() ? "main" : "(ohne Namen)";
+  if (ist_hauptthread()) return "main";
+  // Threads, die ausserhalb (etwa in einer Plattform-Schicht) nur per pthread benannt
+  // wurden; ein unbenannter Thread traegt den Programmnamen.
+  char name[16] = {};
+  if (::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 && name[0] != '\0' &&
+      std::string_view(name) != std::string_view(program_invocation_short_name).substr(0, 15)) {
+    return name;
+  }
+  return "(ohne Namen)";
 }
 
 std::string erfasse_backtrace() {

@@ -19,9 +19,9 @@
 // An C-Rueckrufgrenzen: try { ... } catch (...) { melde_panik(std::current_exception()); }
 namespace kadu_daten {
 
-// Namensanfang der Arbeits-Threads des Servers: deren Paniken meldet die Fehlerschicht
-// des Servers selbst, der Hook legt dafuer keinen eigenen Bericht an.
-inline constexpr std::string_view ServerArbeiterPraefix = "kadu-server-";
+// Namensanfang der Arbeits-Threads des Servers (kadu-http-0, kadu-http-b3 ...): deren
+// Paniken meldet die Fehlerschicht des Servers selbst, der Hook legt keinen Bericht an.
+inline constexpr std::string_view ServerArbeiterPraefix = "kadu-http-";
 
 struct PanikInfo {
   std::string meldung;    // "(keine Meldung)", wenn die Ausnahme keinen Text traegt
@@ -46,6 +46,8 @@ class Programmfehler : public std::logic_error {
 
 // Der Name des laufenden Threads, ungekuerzt (pthread behaelt nur 15 Bytes davon).
 void setze_threadname(std::string name);
+// Der volle Name; sonst "main" fuer den Hauptthread, der pthread-Name eines anders
+// benannten Threads oder "(ohne Namen)".
 std::string threadname();
 
 // Backtrace des laufenden Threads, eine Zeile je Rahmen.

@@ -3,6 +3,8 @@
 #include "kadu-daten/fehlerbericht.hpp"
 #include "test_hilfen.hpp"
 
+#include <pthread.h>
+
 namespace kadu_daten {
 namespace {
 
@@ -73,6 +75,15 @@ TEST_F(Panik, HauptthreadUndServerArbeiter) {
 
   std::thread([] { melde_panik(nullptr); }).join();
   EXPECT_NE(nimm_letzte_panik()->find("Thread: (ohne Namen)\n"), std::string::npos);
+
+  // Nur ueber pthread benannt, wie die Threads der HTTP-Schicht: auch sie erkennt der Hook.
+  ASSERT_TRUE(loesche_fehlerberichte(ordner()));
+  std::thread([] {
+    ::pthread_setname_np(::pthread_self(), "kadu-http-b7");
+    melde_panik(nullptr);
+  }).join();
+  EXPECT_NE(nimm_letzte_panik()->find("Thread: kadu-http-b7\n"), std::string::npos);
+  EXPECT_EQ(lies_fehlerlog(ordner()), "");
 }
 
 TEST_F(Panik, TerminateSchreibtVorDemAbbruchEinenBericht) {
