@@ -1,0 +1,363 @@
+#include "kadu-server/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "kadu-pdf/schriftarten.hpp"
+#include "kadu-server/formular.hpp"
+#include "kadu-server/statisch.hpp"
+#include "plattform/http-adapter/tests/testclient.hpp"
+
+namespace {
+
+using kadu_server::Anfrage;
+using kadu_server::Antwort;
+
+constexpr std::string_view NichtGefunden =
+    "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
+    "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse prüfen oder "
+    "<a href=\"/\">zur Startseite</a> gehen.</p>\n";
+
+std::string datei_lesen(const std::string& pfad) {
+  std::ifstream datei(pfad, std::ios::binary);
+  std::stringstream inhalt;
+  inhalt << datei.rdbuf();
+  return inhalt.str();
+}
+
+// Ein Upload-Handler: meldet die Groesse der Datei im Feld "datei" oder "fehlt".
+Antwort upload(Anfrage& anfrage) {
+  auto formular = kadu_server::multipart_formular(anfrage, "datei");
+  return Antwort::text(formular.datei ? std::to_string(formular.datei->inhalt.size()) : "fehlt");
+}
+
+kadu_server::Router testrouten() {
+  kadu_server::Router r;
+  r.route("/dashboard", "GET", "dashboard.dashboard_uebersicht", [](Anfrage&) { return Antwort::html("<p>D</p>"); });
+  r.route("/veranstaltung/speichern", "POST", "veranstaltungen.veranstaltung_speichern", [](Anfrage& a) {
+    auto formular = kadu_server::formular_lesen(a);
+    if (!formular) return formular.error();
+    Antwort antwort = Antwort::leer(302);
+    antwort.kopf_setzen("location", "/veranstaltung");
+    return antwort;
+  });
+  r.route("/veranstaltungen/import", "POST", "veranstaltungen.veranstaltung_import", upload);
+  r.route("/urkunden/layout/vorlage/{typ}", "POST", "urkunden.urkunden_layout_vorlage", upload);
+  r.route("/schueler/{schueler_id}/bearbeiten", "GET", "schueler.schueler_bearbeiten",
+          [](Anfrage& a) { return Antwort::text("id=" + *a.parameter("schueler_id")); });
+  r.route("/t/{x}", "GET", "", [](Anfrage& a) { return Antwort::text("parameter " + *a.parameter("x")); });
+  r.route("/t/fest", "GET", "", [](Anfrage&) { return Antwort::text("fest"); });
+  r.route("/test/wirft", "GET", "", [](Anfrage&) -> Antwort { throw std::runtime_error("kaputt"); });
+  return r;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kadu_server::ServerDienste dienste{
+        .protokoll =
+            [this](std::string_view stufe, std::string_view ziel, std::string_view text) {
+              std::lock_guard sperre(mutex_);
+              zeilen_.push_back(std::string(stufe) + " [" + std::string(ziel) + "] " + std::string(text));
+            },
+        .fehlerbericht =
+            [this](const kadu_server::Ausnahmefall& fall) {
+              std::lock_guard sperre(mutex_);
+              berichte_.push_back(fall);
+            },
+    };
+    auto server = kadu_server::Server::starten(0, testrouten, std::move(dienste));
+    ASSERT_TRUE(server.has_value()) << server.error().message();
+    server_ = std::move(*server);
+  }
+
+  testclient::Antwort holen(const std::string& methode, const std::string& ziel, const std::string& kopf = "",
+                            const std::string& koerper = "", const char* quelle = "127.0.0.1") {
+    std::string text = methode + " " + ziel + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" + kopf;
+    if (!koerper.empty()) text += "Content-Length: " + std::to_string(koerper.size()) + "\r\n";
+    text += "\r\n" + koerper;
+    return testclient::anfrage(port(), text, quelle, methode == "HEAD");
+  }
+
+  std::uint16_t port() const { return server_->port(); }
+
+  std::vector<std::string> zeilen() {
+    std::lock_guard sperre(mutex_);
+    return zeilen_;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> zeilen_;
+  std::vector<kadu_server::Ausnahmefall> berichte_;
+  std::unique_ptr<kadu_server::Server> server_;
+};
+
+void sicherheitskoepfe_pruefen(const testclient::Antwort& a) {
+  EXPECT_EQ(a.feld("x-kadu-tool"), "1");
+  EXPECT_EQ(a.feld("x-frame-options"), "SAMEORIGIN");
+  EXPECT_EQ(a.feld("content-security-policy"), "frame-ancestors 'self'");
+  EXPECT_EQ(a.feld("x-content-type-options"), "nosniff");
+  EXPECT_EQ(a.feld("referrer-policy"), "same-origin");
+}
+
+TEST_F(ServerTest, LiefertBaseCssMitKoepfenUndHeadOhneKoerper) {
+  auto a = holen("GET", "/static/css/base.css");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.feld("content-type"), "text/css; charset=utf-8");
+  sicherheitskoepfe_pruefen(a);
+  EXPECT_EQ(a.koerper, datei_lesen(KADU_QUELLORDNER "/static/css/base.css"));
+  EXPECT_NE(a.koerper.find("--nav-drawer-breite"), std::string::npos);
+
+  auto kopf = holen("HEAD", "/static/css/base.css");
+  EXPECT_EQ(kopf.status, 200);
+  EXPECT_EQ(kopf.feld("content-type"), "text/css; charset=utf-8");
+  EXPECT_EQ(kopf.feld("content-length"), std::to_string(a.koerper.size()));
+
+  auto post = holen("POST", "/static/css/base.css");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.feld("allow"), "GET, HEAD");
+  sicherheitskoepfe_pruefen(post);
+}
+
+TEST_F(ServerTest, StatischeDateienNurUnterGenauemNamen) {
+  struct Fall {
+    std::string ziel;
+    int status;
+    std::string inhaltstyp;
+  };
+  const Fall faelle[] = {
+      {"/static/css%2Fbase.css", 200, "text/css; charset=utf-8"},
+      {"/static/css", 404, ""},
+      {"/static/css/", 404, ""},
+      {"/static/", 404, ""},
+      {"/static/js/../css/base.css", 404, ""},
+      {"/static/js/%2e%2E/css/base.css", 404, ""},
+      {"/static/css//base.css", 404, ""},
+      {"/static//css/base.css", 404, ""},
+      {"/static/CSS/base.css", 404, ""},
+      {"/static/schriften/roboto-bold.ttf", 200, "font/ttf"},
+      {"/static/schriften/dejavu-sans-regular.ttf", 200, "font/ttf"},
+      {"/static/schriften/ibm-plex-sans-bold.ttf", 200, "font/ttf"},
+      {"/static/schriften/roboto.ttf", 404, ""},
+      {"/static/schriften/roboto-italic.ttf", 404, ""},
+      {"/static/schriften/Roboto-bold.ttf", 404, ""},
+      {"/static/schriften/-bold.ttf", 404, ""},
+      {"/static/schriften/-regular.ttf", 404, ""},
+      {"/static/schriften/roboto-bold.otf", 404, ""},
+      {"/static/schriften/roboto-bold.ttf/x", 404, ""},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ziel);
+    auto a = holen("GET", f.ziel);
+    EXPECT_EQ(a.status, f.status);
+    if (f.status == 404) {
+      EXPECT_EQ(a.koerper, NichtGefunden);
+    } else {
+      EXPECT_EQ(a.feld("content-type"), f.inhaltstyp);
+    }
+  }
+  EXPECT_EQ(holen("GET", "/static/schriften/roboto-bold.ttf").koerper, kadu_pdf::SCHRIFTARTEN[3].fett);
+
+  auto kaputt = holen("GET", "/static/css/%FF.css");
+  EXPECT_EQ(kaputt.status, 400);
+  EXPECT_TRUE(kaputt.koerper.starts_with("Invalid URL: ")) << kaputt.koerper;
+}
+
+TEST_F(ServerTest, UnbekannteAdressenGebenDieNichtGefundenSeite) {
+  ASSERT_EQ(NichtGefunden.size(), 227u);
+  for (std::string ziel : {"/schueler/", "/gibt-es-nicht", "/dashboard/"}) {
+    SCOPED_TRACE(ziel);
+    auto a = holen("GET", ziel);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.feld("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(a.koerper, NichtGefunden);
+    sicherheitskoepfe_pruefen(a);
+  }
+  EXPECT_EQ(holen("DELETE", "/gibt-es-nicht").status, 404);
+}
+
+TEST_F(ServerTest, PfadparameterKommenDekodiertAlsText) {
+  EXPECT_EQ(holen("GET", "/schueler/%C3%A4%20x/bearbeiten").koerper, "id=\xC3\xA4 x");
+  // Ob eine Id eine Zahl ist, entscheidet der Handler.
+  EXPECT_EQ(holen("GET", "/schueler/abc/bearbeiten").koerper, "id=abc");
+  auto kaputt = holen("GET", "/schueler/%C3/bearbeiten");
+  EXPECT_EQ(kaputt.status, 400);
+  EXPECT_TRUE(kaputt.koerper.starts_with("Invalid URL: "));
+  EXPECT_EQ(holen("GET", "/t/fest").koerper, "fest");
+  EXPECT_EQ(holen("GET", "/t/anders").koerper, "parameter anders");
+  EXPECT_EQ(holen("GET", "/t/").status, 404);
+  EXPECT_EQ(holen("GET", "/t/fest?x=1").koerper, "fest");
+}
+
+TEST_F(ServerTest, HostUndHerkunftWerdenGeprueft) {
+  auto host = testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\nHost: schulrechner.local\r\n\r\n");
+  EXPECT_EQ(host.status, 400);
+  EXPECT_NE(host.koerper.find("<title>Adresse nicht erlaubt</title>"), std::string::npos);
+  sicherheitskoepfe_pruefen(host);
+  EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\nHost: [::1]:8765\r\n\r\n").status, 200);
+
+  const std::string formular = "Content-Type: application/x-www-form-urlencoded\r\n";
+  auto fremd = holen("POST", "/veranstaltung/speichern", formular + "Origin: http://192.168.1.20:8765\r\n", "a=1");
+  EXPECT_EQ(fremd.status, 403);
+  EXPECT_NE(fremd.koerper.find("<title>Anfrage abgelehnt</title>"), std::string::npos);
+  auto eigen = holen("POST", "/veranstaltung/speichern",
+                     formular + "Origin: http://127.0.0.1:" + std::to_string(port()) + "\r\n", "a=1");
+  EXPECT_EQ(eigen.status, 302);
+}
+
+TEST_F(ServerTest, ProtokolliertAllesAusserGetHeadUndOptions) {
+  const std::string formular = "Content-Type: application/x-www-form-urlencoded\r\n";
+  holen("GET", "/dashboard");
+  holen("HEAD", "/dashboard");
+  EXPECT_EQ(holen("OPTIONS", "/dashboard").status, 405);
+  EXPECT_EQ(holen("POST", "/veranstaltung/speichern", formular, "a=1", "127.0.0.2").status, 302);
+  EXPECT_EQ(holen("POST", "/veranstaltung/speichern", formular + "Origin: null\r\n", "a=1").status, 403);
+  EXPECT_EQ(holen("DELETE", "/dashboard?x=1").status, 405);
+  EXPECT_EQ(zeilen(), (std::vector<std::string>{
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (Hauptrechner)",
+                          "INFO [kadu_tool.anfragen] DELETE /dashboard -> 405 (Hauptrechner)",
+                      }));
+}
+
+std::string multipart_upload(std::size_t groesse) {
+  return "--G\r\nContent-Disposition: form-data; name=\"datei\"; filename=\"a.zip\"\r\n\r\n" + std::string(groesse, 'z') +
+         "\r\n--G--\r\n";
+}
+
+TEST_F(ServerTest, KoerpergrenzenJeRoute) {
+  const std::string formular = "Content-Type: application/x-www-form-urlencoded\r\n";
+  auto gross = holen("POST", "/veranstaltung/speichern", formular, "a=" + std::string(3 * 1024 * 1024, 'x'));
+  EXPECT_EQ(gross.status, 413);
+  EXPECT_EQ(zeilen().back(), "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 413 (Hauptrechner)");
+
+  const std::string typ = "Content-Type: multipart/form-data; boundary=G\r\n";
+  const std::size_t mib30 = 30 * 1024 * 1024;
+  EXPECT_EQ(holen("POST", "/veranstaltungen/import", typ, multipart_upload(mib30)).koerper, std::to_string(mib30));
+  EXPECT_EQ(holen("POST", "/urkunden/layout/vorlage/ehren", typ, multipart_upload(mib30)).koerper, "fehlt");
+  EXPECT_EQ(holen("POST", "/urkunden/layout/vorlage/ehren", typ, multipart_upload(1000)).koerper, "1000");
+}
+
+TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
+  testclient::Verbindung v(port(), "127.0.0.2");
+  v.senden("GET /test/wirft?klasse=5a&=x&merken HTTP/1.1\r\nUser-Agent: Testbrowser\r\n\r\n");
+  auto a = v.lesen();
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.koerper, "Interner Fehler");
+  sicherheitskoepfe_pruefen(a);
+  v.senden("GET /dashboard HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(v.lesen().status, 200);
+
+  std::lock_guard sperre(mutex_);
+  ASSERT_EQ(berichte_.size(), 1u);
+  const auto& b = berichte_[0];
+  EXPECT_EQ(b.methode, "GET");
+  EXPECT_EQ(b.pfad, "/test/wirft");
+  EXPECT_EQ(b.suchparameter, (std::vector<std::string>{"klasse", "merken"}));
+  EXPECT_FALSE(b.hauptrechner);
+  EXPECT_EQ(b.browser, "Testbrowser");
+  EXPECT_EQ(b.fehlertext, "Ausnahme std::runtime_error: kaputt");
+}
+
+TEST_F(ServerTest, ZweiterServerAufDemselbenPortScheitertMitAddressInUse) {
+  bool gebaut = false;
+  auto zweiter = kadu_server::Server::starten(port(), [&] {
+    gebaut = true;
+    return kadu_server::Router();
+  }, {});
+  ASSERT_FALSE(zweiter.has_value());
+  EXPECT_EQ(zweiter.error(), std::errc::address_in_use);
+  EXPECT_FALSE(gebaut);  // vor dem Binden wird nichts gebaut
+  EXPECT_EQ(kadu_server::starte_server(port(), {}, {}), std::errc::address_in_use);
+}
+
+std::string ausfuehren(const std::string& befehl) {
+  FILE* rohr = ::popen(befehl.c_str(), "r");
+  if (rohr == nullptr) return "popen fehlgeschlagen";
+  std::string ausgabe;
+  char stueck[4096];
+  while (std::size_t n = std::fread(stueck, 1, sizeof stueck, rohr)) ausgabe.append(stueck, n);
+  if (::pclose(rohr) != 0) ausgabe += "\n(Exit-Status nicht 0)";
+  return ausgabe;
+}
+
+// Mit einem echten Client, auch von einem anderen Geraet aus.
+TEST_F(ServerTest, CurlHoltBaseCssUndBekommt413FuerZuGrosseFormulare) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port());
+  std::string ausgabe = ausfuehren("curl -s -i --interface 127.0.0.2 " + url + "/static/css/base.css; echo; curl -s -I " +
+                                   url + "/static/css/base.css");
+  auto zweite = ausgabe.find("HTTP/1.1 200 OK", 1);
+  ASSERT_TRUE(ausgabe.starts_with("HTTP/1.1 200 OK\r\n")) << ausgabe;
+  ASSERT_NE(zweite, std::string::npos) << ausgabe;
+  std::string get = ausgabe.substr(0, zweite);
+  std::string head = ausgabe.substr(zweite);
+  for (const auto* teil : {&get, &head}) {
+    EXPECT_NE(teil->find("content-type: text/css; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(teil->find("x-kadu-tool: 1\r\n"), std::string::npos);
+    EXPECT_NE(teil->find("referrer-policy: same-origin\r\n"), std::string::npos);
+  }
+  EXPECT_NE(get.find("--nav-drawer-breite"), std::string::npos);
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+
+  // curl wartet hier auf "100 Continue" und schickt den Koerper; die Antwort 413
+  // muss trotz des ungelesenen Rests ankommen.
+  char pfad[] = "/tmp/kadu-server-test-XXXXXX";
+  int fd = ::mkstemp(pfad);
+  ASSERT_GE(fd, 0);
+  std::string koerper = "a=" + std::string(3 * 1024 * 1024, 'x');
+  ASSERT_EQ(::write(fd, koerper.data(), koerper.size()), static_cast<ssize_t>(koerper.size()));
+  ::close(fd);
+  EXPECT_EQ(ausfuehren("curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/x-www-form-urlencoded' "
+                       "--data-binary @" + std::string(pfad) + " " + url + "/veranstaltung/speichern"),
+            "413");
+  ::unlink(pfad);
+}
+
+TEST(Router, PrueftRoutenGegenDieEndpunktTabelle) {
+  kadu_server::Router r;
+  auto nichts = [](Anfrage&) { return Antwort::leer(204); };
+  EXPECT_NO_THROW(r.route("/erfassung/{nummer}", "GET", "erfassung.erfassung_riege", nichts));
+  EXPECT_NO_THROW(r.route("/erfassung/{nummer}", "POST", "erfassung.erfassung_riege", nichts));
+  EXPECT_THROW(r.route("/erfassung/{nummer}", "POST", "erfassung.erfassung_riege", nichts), std::logic_error);
+  EXPECT_THROW(r.route("/erfassung/{n}", "GET", "erfassung.erfassung_riege", nichts), std::logic_error);
+  EXPECT_THROW(r.route("/dashboard", "POST", "dashboard.dashboard_uebersicht", nichts), std::logic_error);
+  EXPECT_THROW(r.route("/dashboard", "GET", "dashboard.gibt_es_nicht", nichts), std::logic_error);
+  EXPECT_NO_THROW(r.route("/static/{*filename}", "GET", "static", nichts));
+  EXPECT_NO_THROW(r.route("/", "GET", "veranstaltungen.veranstaltung_verwalten", nichts));
+  EXPECT_NO_THROW(r.route("/veranstaltung", "GET", "veranstaltungen.veranstaltung_verwalten", nichts));
+  EXPECT_EQ(r.koerpergrenze("/veranstaltungen/abc/backup-wiederherstellen"), 2u * 1024 * 1024);
+  r.route("/veranstaltungen/{veranstaltungs_id}/backup-wiederherstellen", "POST",
+          "veranstaltungen.veranstaltung_backup_wiederherstellen", nichts);
+  EXPECT_EQ(r.koerpergrenze("/veranstaltungen/abc/backup-wiederherstellen"), 256u * 1024 * 1024);
+}
+
+TEST(Statisch, InhaltstypNachEndung) {
+  struct Fall {
+    std::string_view name, typ;
+  };
+  const Fall faelle[] = {
+      {"js/a.js", "text/javascript; charset=utf-8"},
+      {"css/a.css", "text/css; charset=utf-8"},
+      {"images/a.png", "image/png"},
+      {"images/favicon.ico", "image/vnd.microsoft.icon"},
+      {"schriften/a-bold.ttf", "font/ttf"},
+      {"a.svg", "image/svg+xml"},
+      {"a.webp", "image/webp"},
+      {"a.json", "application/json"},
+      {"site.webmanifest", "application/manifest+json"},
+      {"images/urkunden/vorlage-ehren.jpg", "application/octet-stream"},
+      {"a.CSS", "application/octet-stream"},
+      {"ohne_endung", "application/octet-stream"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(kadu_server::inhaltstyp(f.name), f.typ) << f.name;
+}
+
+}  // namespace
