@@ -13,15 +13,16 @@ std::string anfrage_protokolltext(std::string_view methode, std::string_view pfa
   return text;
 }
 
-Schicht anfrage_protokollieren(Protokollschreiber schreiber) {
-  return [schreiber = std::move(schreiber)](Anfrage& anfrage, const Weiter& weiter) {
+Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
+  return [protokoll = std::move(protokoll)](Anfrage& anfrage, const Weiter& weiter) {
     // Vorher kopiert: die inneren Schichten duerfen die Anfrage veraendern.
     std::string methode = anfrage.methode();
     std::string pfad(anfrage.pfad());
     bool hauptrechner = anfrage.ist_hauptrechner();
     Antwort antwort = weiter(anfrage);
-    if (methode != "GET" && methode != "HEAD" && methode != "OPTIONS" && schreiber) {
-      schreiber("INFO", "kadu_tool.anfragen", anfrage_protokolltext(methode, pfad, antwort.status, hauptrechner));
+    if (methode != "GET" && methode != "HEAD" && methode != "OPTIONS" && protokoll) {
+      kadu_daten::schreibe_protokollzeile(*protokoll, "INFO", "kadu_tool.anfragen",
+                                          anfrage_protokolltext(methode, pfad, antwort.status, hauptrechner));
     }
     return antwort;
   };

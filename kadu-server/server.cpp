@@ -1,11 +1,12 @@
 #include "kadu-server/server.hpp"
 
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <typeinfo>
+#include <filesystem>
 
+#include "kadu-daten/fehlerbericht.hpp"
+#include "kadu-daten/panik.hpp"
+#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/statisch.hpp"
 
@@ -17,25 +18,7 @@ http_adapter::Antwort fuer_adapter(Antwort antwort) {
   return {antwort.status, std::move(antwort.kopfzeilen), std::move(antwort.koerper)};
 }
 
-std::string ausnahmetext(std::exception_ptr ausnahme) {
-  std::string typ = "unbekannt";
-  if (const std::type_info* info = abi::__cxa_current_exception_type()) {
-    int status = 0;
-    char* lesbar = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
-    typ = status == 0 && lesbar != nullptr ? lesbar : info->name();
-    std::free(lesbar);
-  }
-  try {
-    std::rethrow_exception(ausnahme);
-  } catch (const std::exception& e) {
-    return "Ausnahme " + typ + ": " + e.what();
-  } catch (...) {
-    return "Ausnahme " + typ;
-  }
-}
-
-void auf_stderr(const Ausnahmefall& fall) {
-  std::string text = "Unbehandelter Fehler:\nAufruf: " + fall.methode + " " + fall.pfad + "\n" + fall.fehlertext + "\n";
+void auf_stderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -45,6 +28,8 @@ void auf_stderr(const Ausnahmefall& fall) {
 Schichtstapel schichten_anlegen(const ServerDienste& dienste) {
   Schichtstapel stapel;
   stapel.setzen(Schichtplatz::anfrage_protokollieren, anfrage_protokollieren(dienste.protokoll));
+  // Plaetze 3, 4 und 7 bis 10 (Sitzung, Datenbankproblem, Startmeldung,
+  // Netzwerksperre, PIN, Fehlerseite) bleiben frei, bis es diese Schichten gibt.
   stapel.setzen(Schichtplatz::sicherheits_header_setzen, sicherheit::sicherheits_header_setzen);
   stapel.setzen(Schichtplatz::host_pruefen, sicherheit::host_pruefen);
   stapel.setzen(Schichtplatz::herkunft_pruefen, sicherheit::herkunft_pruefen);
@@ -97,22 +82,36 @@ Antwort Server::beantworten(const http_adapter::Anfrage& roh) const {
 }
 
 // Eine Ausnahme, die aus den Schichten entkam, beendet nur diese Anfrage: Bericht
-// schreiben, 500 antworten, weiter bedienen.
+// schreiben, 500 antworten, weiter bedienen. (Was innerhalb der Fehlerseiten-Schicht
+// geschieht, meldet diese selbst.)
 http_adapter::Antwort Server::ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const {
   Anfrage anfrage(roh);
-  Ausnahmefall fall;
-  fall.methode = anfrage.methode();
-  fall.pfad = std::string(anfrage.pfad());
-  if (auto text = anfrage.suchtext()) fall.suchparameter = teile_paare(*text);
-  fall.hauptrechner = anfrage.ist_hauptrechner();
+  kadu_daten::FehlerberichtKontext kontext;
+  kontext.aufruf = anfrage.methode() + " " + std::string(anfrage.pfad());
+  if (auto text = anfrage.suchtext()) kontext.suchparameter = teile_paare(*text);
+  kontext.hauptrechner = anfrage.ist_hauptrechner();
+  auto jetzt = std::chrono::steady_clock::now();
+  kontext.laufzeit = jetzt > dienste_.gestartet
+                         ? std::chrono::duration_cast<std::chrono::seconds>(jetzt - dienste_.gestartet).count()
+                         : 0;
   if (const std::string* browser = anfrage.kopf("user-agent")) {
-    if (sicherheit::sichtbarer_kopfwert(*browser) == *browser) fall.browser = *browser;
+    if (sicherheit::sichtbarer_kopfwert(*browser) == *browser) kontext.browser = *browser;
   }
-  fall.fehlertext = ausnahmetext(ausnahme);
-  if (dienste_.fehlerbericht) {
-    dienste_.fehlerbericht(fall);
-  } else {
-    auf_stderr(fall);
+  std::filesystem::path datenordner;
+  if (dienste_.ablage) {
+    datenordner = dienste_.ablage->datenordner;
+    if (auto aktiv = kadu_daten::aktive_veranstaltung(*dienste_.ablage)) kontext.veranstaltungs_id = *aktiv;
+  }
+  std::string kennung = kadu_daten::fehlerbericht_kennung();
+  std::string fehlertext = kadu_daten::panik_text(kadu_daten::panik_info(ausnahme));
+  std::string bericht =
+      kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Panik, kontext, fehlertext, datenordner);
+  auf_stderr("Unbehandelter Fehler:\n" + bericht + "\n");
+  if (dienste_.ablage) kadu_daten::haenge_fehlerbericht_an(datenordner, bericht);
+  if (dienste_.protokoll) {
+    kadu_daten::schreibe_protokollzeile(*dienste_.protokoll, "ERROR", "kadu_tool",
+                                        "Unbehandelter Fehler " + kennung + " (" + *kontext.aufruf +
+                                            "), Bericht in error.log");
   }
   Antwort antwort = Antwort::text("Interner Fehler", 500);
   sicherheit::sicherheits_header_anwenden(antwort);

@@ -1,37 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <system_error>
-#include <vector>
 
-#include "kadu-server/anfrageprotokoll.hpp"
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/protokoll.hpp"
 #include "kadu-server/router.hpp"
 #include "kadu-server/schichten.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
 namespace kadu_server {
 
-// Was von einer Anfrage bekannt ist, aus der eine Ausnahme durch die Schichten entkam.
-struct Ausnahmefall {
-  std::string methode;
-  std::string pfad;
-  std::vector<std::string> suchparameter;  // nur die Namen
-  bool hauptrechner = false;
-  std::optional<std::string> browser;
-  std::string fehlertext;
-};
-
 // Was der Server von aussen braucht.
 struct ServerDienste {
-  Protokollschreiber protokoll;
-  // Schreibt den Fehlerbericht einer entkommenen Ausnahme; ohne ihn geht der
-  // Bericht auf die Standardfehlerausgabe.
-  std::function<void(const Ausnahmefall&)> fehlerbericht;
+  // Das Programmprotokoll; ohne es schreibt das Anfrageprotokoll nichts.
+  std::shared_ptr<const kadu_daten::Protokoll> protokoll;
+  // Der Kontext des Datenordners fuer "error.log" und die aktive Veranstaltung in
+  // Berichten; ohne ihn gehen Berichte nur auf die Standardfehlerausgabe.
+  std::shared_ptr<const kadu_daten::Datenablage> ablage;
+  std::chrono::steady_clock::time_point gestartet = std::chrono::steady_clock::now();
 };
 
 // Belegt die Plaetze der Schichten, die es schon gibt; die anderen lassen durch.

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
 
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/protokoll.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-server/formular.hpp"
 #include "kadu-server/statisch.hpp"
@@ -58,24 +60,27 @@ kadu_server::Router testrouten() {
   return r;
 }
 
+namespace fs = std::filesystem;
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string muster = (fs::temp_directory_path() / "kadu-server-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
+    ordner_ = muster;
     kadu_server::ServerDienste dienste{
-        .protokoll =
-            [this](std::string_view stufe, std::string_view ziel, std::string_view text) {
-              std::lock_guard sperre(mutex_);
-              zeilen_.push_back(std::string(stufe) + " [" + std::string(ziel) + "] " + std::string(text));
-            },
-        .fehlerbericht =
-            [this](const kadu_server::Ausnahmefall& fall) {
-              std::lock_guard sperre(mutex_);
-              berichte_.push_back(fall);
-            },
+        .protokoll = std::shared_ptr<const kadu_daten::Protokoll>(
+            new kadu_daten::Protokoll(kadu_daten::protokoll_oeffnen(ordner_))),
+        .ablage = std::make_shared<kadu_daten::Datenablage>(kadu_daten::erstelle_datenablage(ordner_, "")),
     };
     auto server = kadu_server::Server::starten(0, testrouten, std::move(dienste));
     ASSERT_TRUE(server.has_value()) << server.error().message();
     server_ = std::move(*server);
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ignoriert;
+    fs::remove_all(ordner_, ignoriert);
   }
 
   testclient::Antwort holen(const std::string& methode, const std::string& ziel, const std::string& kopf = "",
@@ -88,14 +93,15 @@ class ServerTest : public ::testing::Test {
 
   std::uint16_t port() const { return server_->port(); }
 
-  std::vector<std::string> zeilen() {
-    std::lock_guard sperre(mutex_);
-    return zeilen_;
+  // Die Zeilen des Programmprotokolls ohne ihren Zeitstempel.
+  std::vector<std::string> zeilen() const {
+    std::vector<std::string> ohne_zeit;
+    std::istringstream text(datei_lesen((ordner_ / "protokoll/kadu-tool.log").string()));
+    for (std::string zeile; std::getline(text, zeile);) ohne_zeit.push_back(zeile.substr(20));
+    return ohne_zeit;
   }
 
-  std::mutex mutex_;
-  std::vector<std::string> zeilen_;
-  std::vector<kadu_server::Ausnahmefall> berichte_;
+  fs::path ordner_;
   std::unique_ptr<kadu_server::Server> server_;
 };
 
@@ -256,15 +262,19 @@ TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
   v.senden("GET /dashboard HTTP/1.1\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
 
-  std::lock_guard sperre(mutex_);
-  ASSERT_EQ(berichte_.size(), 1u);
-  const auto& b = berichte_[0];
-  EXPECT_EQ(b.methode, "GET");
-  EXPECT_EQ(b.pfad, "/test/wirft");
-  EXPECT_EQ(b.suchparameter, (std::vector<std::string>{"klasse", "merken"}));
-  EXPECT_FALSE(b.hauptrechner);
-  EXPECT_EQ(b.browser, "Testbrowser");
-  EXPECT_EQ(b.fehlertext, "Ausnahme std::runtime_error: kaputt");
+  std::string log = datei_lesen((ordner_ / "protokoll/error.log").string());
+  ASSERT_TRUE(log.starts_with("==== Fehlerbericht ")) << log;
+  std::string kennung = log.substr(19, log.find(" ====") - 19);
+  const std::vector<std::string> erwartet = {"Art: Programmabsturz (Panik)\n", "Aufruf: GET /test/wirft\n",
+                            "Suchparameter (nur Namen): klasse, merken\n", "Anfrage von: anderem Geraet\n",
+                            "Browser/Fenster: Testbrowser\n", "--- Fehler ---\nPanik: kaputt\n",
+                            "==== Ende " + kennung + " ====\n"};
+  for (const auto& zeile : erwartet) {
+    EXPECT_NE(log.find(zeile), std::string::npos) << zeile << " fehlt in\n" << log;
+  }
+  EXPECT_EQ(log.find("==== Fehlerbericht ", 1), std::string::npos);
+  EXPECT_EQ(zeilen(), std::vector<std::string>{"ERROR [kadu_tool] Unbehandelter Fehler " + kennung +
+                                               " (GET /test/wirft), Bericht in error.log"});
 }
 
 TEST_F(ServerTest, ZweiterServerAufDemselbenPortScheitertMitAddressInUse) {
