@@ -1,0 +1,229 @@
+#include "plattform/schablone/intern/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace schablone::intern {
+
+void schreibe_ganzzahl(std::string& ziel, std::int64_t g) {
+  char puffer[24];
+  auto r = std::to_chars(puffer, puffer + sizeof puffer, g);
+  ziel.append(puffer, r.ptr);
+}
+
+void schreibe_gleitkomma(std::string& ziel, double f) {
+  if (std::isnan(f)) {
+    ziel += "NaN";
+    return;
+  }
+  if (std::isinf(f)) {
+    ziel += f < 0 ? "-inf" : "inf";
+    return;
+  }
+  char puffer[40];
+  auto r = std::to_chars(puffer, puffer + sizeof puffer, f, std::chars_format::scientific);
+  std::string_view s(puffer, static_cast<std::size_t>(r.ptr - puffer));
+  const bool negativ = s.front() == '-';
+  if (negativ) s.remove_prefix(1);
+  const std::size_t e = s.find('e');
+  std::string ziffern;
+  for (char c : s.substr(0, e)) {
+    if (c != '.') ziffern += c;
+  }
+  int exponent = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exponent);
+  if (negativ) ziel += '-';
+  if (exponent < -4 || exponent >= 16) {
+    ziel += ziffern[0];
+    if (ziffern.size() > 1) {
+      ziel += '.';
+      ziel.append(ziffern, 1);
+    }
+    ziel += 'e';
+    ziel += exponent < 0 ? '-' : '+';
+    const int betrag = std::abs(exponent);
+    if (betrag < 10) ziel += '0';
+    ziel += std::to_string(betrag);
+    return;
+  }
+  if (exponent < 0) {
+    ziel += "0.";
+    ziel.append(static_cast<std::size_t>(-exponent - 1), '0');
+    ziel += ziffern;
+    return;
+  }
+  const auto vor = static_cast<std::size_t>(exponent) + 1;
+  if (ziffern.size() <= vor) {
+    ziel += ziffern;
+    ziel.append(vor - ziffern.size(), '0');
+    ziel += ".0";
+  } else {
+    ziel.append(ziffern, 0, vor);
+    ziel += '.';
+    ziel.append(ziffern, vor);
+  }
+}
+
+char32_t naechster_codepunkt(std::string_view t, std::size_t& pos) noexcept {
+  const auto b0 = static_cast<unsigned char>(t[pos]);
+  auto folge = [&](std::size_t i) -> int {
+    if (pos + i >= t.size()) return -1;
+    const auto b = static_cast<unsigned char>(t[pos + i]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int laenge = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    laenge = 2;
+    cp = b0 & 0x1F;
+    minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    laenge = 3;
+    cp = b0 & 0x0F;
+    minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    laenge = 4;
+    cp = b0 & 0x07;
+    minimum = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int i = 1; i < laenge; ++i) {
+    const int f = folge(static_cast<std::size_t>(i));
+    if (f < 0) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | static_cast<char32_t>(f);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += static_cast<std::size_t>(laenge);
+  return cp;
+}
+
+bool ist_utf8(std::string_view t) noexcept {
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const std::size_t vorher = pos;
+    const char32_t cp = naechster_codepunkt(t, pos);
+    if (cp == 0xFFFD && !(pos - vorher == 3 && t.substr(vorher, 3) == "\xEF\xBF\xBD")) return false;
+  }
+  return true;
+}
+
+void schreibe_utf8(std::string& ziel, char32_t cp) {
+  if (cp < 0x80) {
+    ziel += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    ziel += static_cast<char>(0xC0 | (cp >> 6));
+    ziel += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    ziel += static_cast<char>(0xE0 | (cp >> 12));
+    ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    ziel += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    ziel += static_cast<char>(0xF0 | (cp >> 18));
+    ziel += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    ziel += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::size_t anzahl_codepunkte(std::string_view t) noexcept {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < t.size(); ++n) naechster_codepunkt(t, pos);
+  return n;
+}
+
+bool ist_leerraum(char32_t cp) noexcept {
+  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+  if (cp < 0x85) return false;
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view ohne_leerraum(std::string_view t) noexcept {
+  std::size_t anfang = 0;
+  while (anfang < t.size()) {
+    std::size_t p = anfang;
+    if (!ist_leerraum(naechster_codepunkt(t, p))) break;
+    anfang = p;
+  }
+  std::size_t ende = anfang;
+  for (std::size_t p = anfang; p < t.size();) {
+    if (!ist_leerraum(naechster_codepunkt(t, p))) ende = p;
+  }
+  return t.substr(anfang, ende - anfang);
+}
+
+namespace {
+
+bool nur_ascii(std::string_view t) noexcept {
+  for (char c : t) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char ascii_klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_gross(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string nach_utf8(const icu::UnicodeString& u) {
+  std::string s;
+  u.toUTF8String(s);
+  return s;
+}
+
+icu::UnicodeString von_utf8(std::string_view t) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size())));
+}
+
+}  // namespace
+
+std::string klein(std::string_view t) {
+  if (nur_ascii(t)) {
+    std::string s(t);
+    for (char& c : s) c = ascii_klein(c);
+    return s;
+  }
+  return nach_utf8(von_utf8(t).toLower(icu::Locale::getRoot()));
+}
+
+std::string gross(std::string_view t) {
+  if (nur_ascii(t)) {
+    std::string s(t);
+    for (char& c : s) c = ascii_gross(c);
+    return s;
+  }
+  return nach_utf8(von_utf8(t).toUpper(icu::Locale::getRoot()));
+}
+
+std::string kapitalisiert(std::string_view t) {
+  if (t.empty()) return {};
+  if (nur_ascii(t)) {
+    std::string s(t);
+    s[0] = ascii_gross(s[0]);
+    for (std::size_t i = 1; i < s.size(); ++i) s[i] = ascii_klein(s[i]);
+    return s;
+  }
+  std::size_t pos = 0;
+  naechster_codepunkt(t, pos);
+  icu::UnicodeString erstes = von_utf8(t.substr(0, pos));
+  erstes.toTitle(nullptr, icu::Locale::getRoot());
+  return nach_utf8(erstes) + klein(t.substr(pos));
+}
+
+}  // namespace schablone::intern
