@@ -44,6 +44,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,9 +111,17 @@ class Wert {
  public:
   Wert() noexcept : g_(0) {}  // undefiniert
   Wert(bool b) noexcept : art_(WertArt::Bool), g_(b ? 1 : 0) {}
+  // Ganzzahlen über dem Bereich von int64 werden zur Gleitkommazahl.
   template <class T>
     requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-  Wert(T g) noexcept : art_(WertArt::Ganzzahl), g_(static_cast<std::int64_t>(g)) {}
+  Wert(T g) noexcept : art_(WertArt::Ganzzahl), g_(static_cast<std::int64_t>(g)) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      if (g > static_cast<T>(INT64_MAX)) {
+        art_ = WertArt::Gleitkomma;
+        f_ = static_cast<double>(g);
+      }
+    }
+  }
   Wert(double f) noexcept : art_(WertArt::Gleitkomma), f_(f) {}
   Wert(const char* text);
   Wert(std::string_view text);
@@ -190,6 +199,9 @@ class Abbildung {
   void setze(std::string_view schluessel, Wert wert);
   const Wert* finde(std::string_view schluessel) const noexcept;
   const Wert* finde(std::string_view schluessel, std::size_t streuwert) const noexcept;
+  // Wie finde(), prüft aber zuerst die Stelle `hinweis` und merkt sich die Fundstelle
+  // dort: schnell bei vielen Abbildungen gleichen Aufbaus, etwa Zeilen einer Tabelle.
+  const Wert* finde(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept;
   static std::size_t streuwert(std::string_view schluessel) noexcept;
 
   std::size_t groesse() const noexcept { return eintraege_.size(); }

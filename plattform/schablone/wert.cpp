@@ -332,6 +332,7 @@ std::optional<std::partial_ordering> vergleiche(const Wert& a, const Wert& b) {
 namespace {
 constexpr std::size_t IndexAb = 9;
 constexpr std::size_t KeinePosition = static_cast<std::size_t>(-1);
+
 }
 
 Abbildung::Abbildung(std::initializer_list<std::pair<std::string_view, Wert>> eintraege) {
@@ -349,6 +350,16 @@ const Wert* Abbildung::finde(std::string_view schluessel) const noexcept {
 const Wert* Abbildung::finde(std::string_view schluessel, std::size_t h) const noexcept {
   const std::size_t i = position(schluessel, h);
   return i == KeinePosition ? nullptr : &eintraege_[i].wert;
+}
+
+const Wert* Abbildung::finde(std::string_view schluessel, std::size_t h, std::uint32_t& hinweis) const noexcept {
+  if (hinweis < eintraege_.size() && streuwerte_[hinweis] == h && eintraege_[hinweis].schluessel == schluessel) {
+    return &eintraege_[hinweis].wert;
+  }
+  const std::size_t i = position(schluessel, h);
+  if (i == KeinePosition) return nullptr;
+  hinweis = static_cast<std::uint32_t>(i);
+  return &eintraege_[i].wert;
 }
 
 std::size_t Abbildung::position(std::string_view schluessel, std::size_t h) const noexcept {

@@ -7,6 +7,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ using AusdruckPtr = std::unique_ptr<Ausdruck>;
 struct Argliste {
   std::vector<AusdruckPtr> positionelle;
   std::vector<std::pair<std::string, AusdruckPtr>> benannte;
+  // Sind alle Argumente Literale, liegen ihre Werte fertig vor.
+  bool fest = false;
+  std::vector<Wert> feste_positionelle;
+  std::vector<BenanntesArgument> feste_benannte;
+
+  // Erst rufen, wenn die Liste ihren endgültigen Platz im Knoten hat.
+  void vorbereiten();
 };
 
 struct Aufrufwerte {
@@ -66,6 +74,8 @@ struct Attribut final : Ausdruck {
   AusdruckPtr basis;
   std::string name;
   std::size_t streuwert;
+  // Fundstelle der letzten Suche; nur ein Hinweis, daher genügt relaxed.
+  mutable std::atomic<std::uint32_t> hinweis{0};
   Attribut(int z, AusdruckPtr b, std::string n)
       : Ausdruck(z), basis(std::move(b)), name(std::move(n)), streuwert(Abbildung::streuwert(name)) {}
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
@@ -83,7 +93,7 @@ struct Index final : Ausdruck {
 struct Aufruf final : Ausdruck {
   AusdruckPtr ziel;
   Argliste argumente;
-  Aufruf(int z, AusdruckPtr zi, Argliste a) : Ausdruck(z), ziel(std::move(zi)), argumente(std::move(a)) {}
+  Aufruf(int z, AusdruckPtr zi, Argliste a) : Ausdruck(z), ziel(std::move(zi)), argumente(std::move(a)) { argumente.vorbereiten(); }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
@@ -97,7 +107,9 @@ struct Methodenaufruf final : Ausdruck {
         basis(std::move(b)),
         name(std::move(n)),
         streuwert(Abbildung::streuwert(name)),
-        argumente(std::move(a)) {}
+        argumente(std::move(a)) {
+    argumente.vorbereiten();
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
@@ -112,7 +124,9 @@ struct Filteranwendung final : Ausdruck {
   std::string name;
   Argliste argumente;
   Filteranwendung(int z, AusdruckPtr b, const Filter* f, std::string n, Argliste a)
-      : Ausdruck(z), basis(std::move(b)), filter(f), name(std::move(n)), argumente(std::move(a)) {}
+      : Ausdruck(z), basis(std::move(b)), filter(f), name(std::move(n)), argumente(std::move(a)) {
+    argumente.vorbereiten();
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
@@ -123,7 +137,9 @@ struct Testanwendung final : Ausdruck {
   Argliste argumente;
   bool verneint;
   Testanwendung(int z, AusdruckPtr b, const Test* t, std::string n, Argliste a, bool v)
-      : Ausdruck(z), basis(std::move(b)), test(t), name(std::move(n)), argumente(std::move(a)), verneint(v) {}
+      : Ausdruck(z), basis(std::move(b)), test(t), name(std::move(n)), argumente(std::move(a)), verneint(v) {
+    argumente.vorbereiten();
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
@@ -375,7 +391,8 @@ struct Lauf final : Renderzustand {
   Ergebnis<void> rendere_block(const Blockkette& kette, std::size_t stufe, int zeile);
 };
 
-Ergebnis<void> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& ziel);
+// Wertet die Argumente in `speicher` aus, feste ohne Arbeit.
+Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher);
 // Macht aus einem Wert die Folge, über die for läuft: undefiniert leer, Abbildungen
 // ihre Schlüssel, Texte ihre Zeichen.
 Ergebnis<Wert> als_folge(const Wert& w);

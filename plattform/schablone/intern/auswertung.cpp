@@ -237,18 +237,31 @@ Ergebnis<void> Lauf::rendere_block(const Blockkette& k, std::size_t s, int zeile
   return e;
 }
 
-Ergebnis<void> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& ziel) {
+void Argliste::vorbereiten() {
+  for (const auto& p : positionelle) {
+    if (p->konstante() == nullptr) return;
+  }
+  for (const auto& [name, ausdruck] : benannte) {
+    if (ausdruck->konstante() == nullptr) return;
+  }
+  for (const auto& p : positionelle) feste_positionelle.push_back(*p->konstante());
+  for (const auto& [name, ausdruck] : benannte) feste_benannte.push_back({name, *ausdruck->konstante()});
+  fest = true;
+}
+
+Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher) {
+  if (a.fest) return Argumente(a.feste_positionelle, a.feste_benannte, l);
   for (const auto& p : a.positionelle) {
     auto w = p->werte(l);
     if (!w) return fehler_von(w);
-    ziel.positionelle.push_back(std::move(*w));
+    speicher.positionelle.push_back(std::move(*w));
   }
   for (const auto& [name, ausdruck] : a.benannte) {
     auto w = ausdruck->werte(l);
     if (!w) return fehler_von(w);
-    ziel.benannte.push_back(BenanntesArgument{name, std::move(*w)});
+    speicher.benannte.push_back(BenanntesArgument{name, std::move(*w)});
   }
-  return {};
+  return Argumente(speicher.positionelle, speicher.benannte, l);
 }
 
 Ergebnis<Wert> als_folge(const Wert& w) {
@@ -427,7 +440,10 @@ Ergebnis<const Wert*> Attribut::referenz(Lauf& l, Wert& platz) const {
       return std::unexpected(
           l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Attribut '" + name + "'"), zeile));
     case WertArt::Abbildung: {
-      const Wert* w = bw.abbildung()->finde(name, streuwert);
+      std::uint32_t h = hinweis.load(std::memory_order_relaxed);
+      const std::uint32_t vorher = h;
+      const Wert* w = bw.abbildung()->finde(name, streuwert, h);
+      if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
       if (w == nullptr) return &undefiniert();
       if (*b != &basisplatz) return w;
       platz = *w;
@@ -492,9 +508,10 @@ Ergebnis<Wert> Aufruf::werte(Lauf& l) const {
   if (!z) return fehler_von(z);
   const Wert& f = **z;
   if (const Funktion* fn = f.funktion()) {
-    Aufrufwerte a;
-    if (auto r = werte_argumente(l, argumente, a); !r) return fehler_von(r);
-    auto r = (*fn)(Argumente(a.positionelle, a.benannte, l));
+    Aufrufwerte speicher;
+    auto args = werte_argumente(l, argumente, speicher);
+    if (!args) return fehler_von(args);
+    auto r = (*fn)(*args);
     if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
     return r;
   }
@@ -518,9 +535,10 @@ Ergebnis<Wert> Methodenaufruf::werte(Lauf& l) const {
     return std::unexpected(
         l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Methode '" + name + "'"), zeile));
   }
-  Aufrufwerte a;
-  if (auto r = werte_argumente(l, argumente, a); !r) return fehler_von(r);
-  const Argumente args(a.positionelle, a.benannte, l);
+  Aufrufwerte speicher;
+  auto argumente_oder_fehler = werte_argumente(l, argumente, speicher);
+  if (!argumente_oder_fehler) return fehler_von(argumente_oder_fehler);
+  const Argumente& args = *argumente_oder_fehler;
   Ergebnis<Wert> r = Wert();
   if (const Objekt* o = bw.objekt()) {
     r = o->methode(name, args);
@@ -556,9 +574,10 @@ Ergebnis<Wert> Filteranwendung::werte(Lauf& l) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
-  Aufrufwerte a;
-  if (auto r = werte_argumente(l, argumente, a); !r) return fehler_von(r);
-  auto r = (*filter)(**b, Argumente(a.positionelle, a.benannte, l));
+  Aufrufwerte speicher;
+  auto args = werte_argumente(l, argumente, speicher);
+  if (!args) return fehler_von(args);
+  auto r = (*filter)(**b, *args);
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
   return r;
 }
@@ -567,9 +586,10 @@ Ergebnis<Wert> Testanwendung::werte(Lauf& l) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
-  Aufrufwerte a;
-  if (auto r = werte_argumente(l, argumente, a); !r) return fehler_von(r);
-  auto r = (*test)(**b, Argumente(a.positionelle, a.benannte, l));
+  Aufrufwerte speicher;
+  auto args = werte_argumente(l, argumente, speicher);
+  if (!args) return fehler_von(args);
+  auto r = (*test)(**b, *args);
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
   return Wert(*r != verneint);
 }

@@ -92,6 +92,22 @@ double runde(double f, std::int64_t stellen) {
     return runde(f / faktor, 0) * faktor;
   }
   if (stellen > 340) return f;
+  if (stellen <= 22) {
+    // Schneller Weg mit demselben Ergebnis: f * 10^n genau als p + e (fma), dann
+    // zur nächsten Ganzzahl, Gleichstand zur geraden.
+    static constexpr double Zehner[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double faktor = Zehner[stellen];
+    const double p = f * faktor;
+    if (std::fabs(p) < 4503599627370496.0 && std::fabs(p) > 1e-200) {
+      const double e = std::fma(f, faktor, -p);
+      double r = std::nearbyint(p);
+      const double d = p - r;
+      if (d == 0.5 && e > 0) r += 1;
+      if (d == -0.5 && e < 0) r -= 1;
+      return r / faktor;
+    }
+  }
   char puffer[400];
   auto r = std::to_chars(puffer, puffer + sizeof puffer, f, std::chars_format::fixed, static_cast<int>(stellen));
   double ergebnis = f;

@@ -25,47 +25,44 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
     return;
   }
   char puffer[40];
-  auto r = std::to_chars(puffer, puffer + sizeof puffer, f, std::chars_format::scientific);
-  std::string_view s(puffer, static_cast<std::size_t>(r.ptr - puffer));
-  const bool negativ = s.front() == '-';
-  if (negativ) s.remove_prefix(1);
-  const std::size_t e = s.find('e');
-  std::string ziffern;
-  for (char c : s.substr(0, e)) {
-    if (c != '.') ziffern += c;
-  }
-  int exponent = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exponent);
-  if (negativ) ziel += '-';
-  if (exponent < -4 || exponent >= 16) {
-    ziel += ziffern[0];
-    if (ziffern.size() > 1) {
-      ziel += '.';
-      ziel.append(ziffern, 1);
+  const double betrag = std::fabs(f);
+  if (betrag < 1e9 && betrag >= 1e-4) {
+    // Häufig: wenige Nachkommastellen. Die erste Stellenzahl k, bei der r / 10^k
+    // wieder f ergibt, ist die kürzeste; unter 1e9 gibt es dafür nur ein r.
+    static constexpr double Zehner[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    for (int k = 0; k < 7; ++k) {
+      const double r = std::nearbyint(betrag * Zehner[k]);
+      if (r / Zehner[k] != betrag) continue;
+      auto ende = std::to_chars(puffer, puffer + sizeof puffer, static_cast<std::int64_t>(r)).ptr;
+      auto ziffern = static_cast<int>(ende - puffer);
+      if (f < 0) ziel += '-';
+      if (ziffern <= k) {
+        ziel += "0.";
+        ziel.append(static_cast<std::size_t>(k - ziffern), '0');
+        ziel.append(puffer, ende);
+      } else {
+        ziel.append(puffer, static_cast<std::size_t>(ziffern - k));
+        ziel += '.';
+        if (k == 0) {
+          ziel += '0';
+        } else {
+          ziel.append(puffer + (ziffern - k), ende);
+        }
+      }
+      return;
     }
-    ziel += 'e';
-    ziel += exponent < 0 ? '-' : '+';
-    const int betrag = std::abs(exponent);
-    if (betrag < 10) ziel += '0';
-    ziel += std::to_string(betrag);
+  }
+  if (betrag == 0 || (betrag >= 1e-4 && betrag < 1e16)) {
+    // In diesem Bereich schreibt Python die kürzesten Ziffern ohne Exponent.
+    auto r = std::to_chars(puffer, puffer + sizeof puffer, f, std::chars_format::fixed);
+    const std::string_view s(puffer, static_cast<std::size_t>(r.ptr - puffer));
+    ziel += s;
+    if (s.find('.') == std::string_view::npos) ziel += ".0";
     return;
   }
-  if (exponent < 0) {
-    ziel += "0.";
-    ziel.append(static_cast<std::size_t>(-exponent - 1), '0');
-    ziel += ziffern;
-    return;
-  }
-  const auto vor = static_cast<std::size_t>(exponent) + 1;
-  if (ziffern.size() <= vor) {
-    ziel += ziffern;
-    ziel.append(vor - ziffern.size(), '0');
-    ziel += ".0";
-  } else {
-    ziel.append(ziffern, 0, vor);
-    ziel += '.';
-    ziel.append(ziffern, vor);
-  }
+  // Sonst wie Python mit Exponent von mindestens zwei Stellen: 1e+16, 1.5e-07.
+  auto r = std::to_chars(puffer, puffer + sizeof puffer, f, std::chars_format::scientific);
+  ziel.append(puffer, r.ptr);
 }
 
 char32_t naechster_codepunkt(std::string_view t, std::size_t& pos) noexcept {

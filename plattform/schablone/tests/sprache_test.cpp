@@ -125,6 +125,7 @@ TEST_F(Sprache, Gleitkommazahlen) {
       {2.0, "2.0"},      {12.5, "12.5"},          {0.1 + 0.2, "0.30000000000000004"},
       {-0.0, "-0.0"},    {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
       {1.5e-7, "1.5e-07"}, {0.0001, "0.0001"},     {123456.789, "123456.789"},
+      {0.05, "0.05"},    {-1234567.0, "-1234567.0"}, {999999999.5, "999999999.5"},
   };
   for (const auto& [zahl, text] : faelle) {
     SCOPED_TRACE(text);
@@ -133,6 +134,7 @@ TEST_F(Sprache, Gleitkommazahlen) {
   EXPECT_EQ(Wert(std::nan("")).als_text(), "NaN");
   EXPECT_EQ(Wert(-1.0 / 0.0).als_text(), "-inf");
   EXPECT_EQ(Wert(1.0 / 0.0).als_text(), "inf");
+  EXPECT_EQ(Wert(std::uint64_t{1} << 63).als_text(), "9.223372036854776e+18");
 }
 
 TEST_F(Sprache, Anweisungen) {
@@ -205,6 +207,7 @@ TEST_F(Sprache, FilterUndTests) {
       {"{{ 2.5|round }} {{ 3.5|round }} {{ 2.675|round(2) }} {{ 42.55|round(1) }} {{ 7|round }}",
        "2.0 4.0 2.67 42.5 7"},
       {"{{ 2.1|round(method='ceil') }} {{ 2.9|round(0, 'floor') }} {{ 1234|round(-2) }}", "3.0 2.0 1200"},
+      {"{{ 0.125|round(2) }} {{ 0.375|round(2) }} {{ -0.04|round(1) }} {{ 1e300|round(2) }}", "0.12 0.38 -0.0 1e+300"},
       {"{{ '42'|int }} {{ ' -7 '|int }} {{ '1_000'|int }} {{ '3.9'|int }} {{ 3.9|int }} {{ -3.9|int }}",
        "42 -7 1000 3 3 -3"},
       {"{{ 'x'|int }} {{ 'x'|int(5) }} {{ nichts|int }} {{ wahr|int }} {{ 'ff'|int(base=16) }}", "0 5 0 1 255"},
