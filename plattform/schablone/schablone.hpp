@@ -170,7 +170,6 @@ class Wert {
   friend bool operator==(const Wert& a, const Wert& b) noexcept;
 
  private:
-  friend class Abbildung;
   WertArt art_ = WertArt::Undefiniert;
   bool sicher_ = false;
   union {

@@ -221,7 +221,7 @@ class Zerleger {
         ++p;
         continue;
       }
-      if (p + 1 >= q_.size()) continue;
+      if (p + 1 >= q_.size()) return std::unexpected(syntaxfehler(name_, "Textliteral nicht geschlossen", anfang_zeile));
       const char e = q_[p + 1];
       p += 2;
       switch (e) {
@@ -710,9 +710,11 @@ class Parser {
   Ergebnis<AusdruckPtr> nicht() {
     if (ist_name("not")) {
       const int z = akt().zeile;
+      if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", z);
       weiter();
       auto x = nicht();
       if (!x) return x;
+      --tiefe_;
       return std::make_unique<Nicht>(z, std::move(*x));
     }
     return vergleich();
@@ -812,9 +814,11 @@ class Parser {
     if (ist_op("-") || ist_op("+")) {
       const bool negativ = ist_op("-");
       const int z = akt().zeile;
+      if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", z);
       weiter();
       auto x = unaer(false);
       if (!x) return x;
+      --tiefe_;
       knoten = std::make_unique<Vorzeichen>(z, negativ, std::move(*x));
     } else {
       knoten = primaer();

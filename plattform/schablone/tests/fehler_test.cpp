@@ -51,6 +51,7 @@ TEST(Fehler, BeimUebersetzen) {
       {"{% if x", FehlerArt::Syntax, "'%}' fehlt", 1},
       {"{# x", FehlerArt::Syntax, "Kommentar ohne '#}'", 1},
       {"{{ 'abc }}", FehlerArt::Syntax, "Textliteral nicht geschlossen", 1},
+      {"{{ 'abc\\", FehlerArt::Syntax, "Textliteral nicht geschlossen", 1},
       {"\n{{ 1 + }}", FehlerArt::Syntax, "unerwartet: '}}'", 2},
       {"{{ x ? 1 }}", FehlerArt::Syntax, "unerwartetes Zeichen '?'", 1},
       {"{{ f(a=1, 2) }}", FehlerArt::Syntax, "positionelles Argument nach benanntem", 1},
@@ -74,6 +75,16 @@ TEST(Fehler, BeimUebersetzen) {
     EXPECT_NE(r.error().detail.find(f.detail), std::string::npos) << r.error().text();
     EXPECT_EQ(r.error().vorlage, "t.html");
     EXPECT_EQ(r.error().zeile, f.zeile);
+  }
+  // Tiefe Schachtelung endet mit einem Fehler statt mit einem Stapelüberlauf.
+  std::string ifs;
+  for (int i = 0; i < 5000; ++i) ifs += "{% if x %}";
+  for (const std::string& tief : {"{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}",
+                                  "{{ " + std::string(5000, '-') + "1 }}", ifs}) {
+    Umgebung u;
+    auto r = u.hinzufuegen("t.html", tief);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().detail.find("zu tief verschachtelt"), std::string::npos) << r.error().text();
   }
 }
 
