@@ -8,6 +8,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -269,6 +270,28 @@ struct Server::Impl {
     }
   }
 
+  // Fuehrt die Anwendung auf dem Pool aus und setzt die Verbindung danach auf
+  // ihrem eigenen Strang fort.
+  auto auf_pool(const Anfrage& anfrage) {
+    return asio::async_initiate<decltype(use_awaitable), void(Antwort)>(
+        [this, &anfrage](auto handler) {
+          auto ex = asio::get_associated_executor(handler);
+          asio::post(pool, [this, &anfrage, ex, handler = std::move(handler)]() mutable {
+            Antwort antwort;
+            try {
+              antwort = ausfuehren(anfrage);
+            } catch (...) {
+              // Nur noch Speichermangel kann hierher kommen; die Verbindung muss trotzdem weiter.
+              antwort.status = 500;
+            }
+            asio::post(ex, [handler = std::move(handler), antwort = std::move(antwort)]() mutable {
+              std::move(handler)(std::move(antwort));
+            });
+          });
+        },
+        use_awaitable);
+  }
+
   asio::awaitable<void> annehmen();
   asio::awaitable<void> verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle);
   asio::awaitable<void> schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
@@ -401,8 +424,7 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     if (anfrage.koerper_zu_gross) offen_halten = false;
 
     strom.expires_never();
-    Antwort antwort = co_await asio::co_spawn(
-        pool, [this, &anfrage]() -> asio::awaitable<Antwort> { co_return ausfuehren(anfrage); }, use_awaitable);
+    Antwort antwort = co_await auf_pool(anfrage);
 
     co_await schreiben(strom, antwort, version, offen_halten, mit_koerper);
     if (!offen_halten) {
