@@ -1,0 +1,70 @@
+#pragma once
+
+// Gemeinsames Lesen ganzer Tabellen fuer die Leser in kadu-daten; nicht fuer andere Ziele.
+
+#include "kadu-daten/fehler.hpp"
+#include "kadu-daten/verbindung.hpp"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kadu_daten::intern {
+
+// Liest Felder einer Zeile und merkt sich den ersten Fehler, damit ein Leser
+// alle Felder in einem Zug aufschreiben und danach einmal pruefen kann.
+class Feldleser {
+ public:
+  explicit Feldleser(const Anweisung& anweisung) : anweisung_(anweisung) {}
+
+  int spalte(std::string_view name) { return nimm(anweisung_.spalte(name), -1); }
+  std::int64_t ganzzahl(int spalte) { return nimm(anweisung_.ganzzahl(spalte)); }
+  std::optional<std::int64_t> ganzzahl_oder_null(int spalte) { return nimm(anweisung_.ganzzahl_oder_null(spalte)); }
+  bool wahrheitswert(int spalte) { return nimm(anweisung_.wahrheitswert(spalte)); }
+  std::optional<bool> wahrheitswert_oder_null(int spalte) { return nimm(anweisung_.wahrheitswert_oder_null(spalte)); }
+  std::optional<double> zahl_oder_null(int spalte) { return nimm(anweisung_.zahl_oder_null(spalte)); }
+  std::string text(int spalte) { return nimm(anweisung_.text(spalte)); }
+  std::optional<std::string> text_oder_null(int spalte) { return nimm(anweisung_.text_oder_null(spalte)); }
+
+  const std::optional<DatenFehler>& fehler() const { return fehler_; }
+
+ private:
+  template <typename T>
+  T nimm(Ergebnis<T> wert, T ersatz = T{}) {
+    if (wert) return std::move(*wert);
+    if (!fehler_) fehler_ = std::move(wert.error());
+    return ersatz;
+  }
+
+  const Anweisung& anweisung_;
+  std::optional<DatenFehler> fehler_;
+};
+
+// Liest alle Zeilen einer Abfrage ohne Parameter in Rohsaetze. Zeile beschreibt
+// die Tabelle: `Zeile::Spalten Zeile::finde(Feldleser&)` sucht die Spalten beim
+// Namen (einmal, bei der ersten Zeile), `Zeile Zeile::lies(Feldleser&, const Spalten&)`
+// liest eine Zeile. Die erste unlesbare Zeile beendet das Lesen mit ihrem Fehler.
+template <typename Zeile>
+Ergebnis<std::vector<Zeile>> lies_alle(Verbindung& verbindung, std::string_view sql) {
+  auto anweisung = verbindung.bereite_vor(sql);
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  anweisung->binde_alle({});
+  std::vector<Zeile> zeilen;
+  std::optional<typename Zeile::Spalten> spalten;
+  while (true) {
+    auto da = anweisung->schritt();
+    if (!da) return fehler(std::move(da.error()));
+    if (!*da) return zeilen;
+    Feldleser leser(*anweisung);
+    if (!spalten) {
+      spalten = Zeile::finde(leser);
+      if (leser.fehler()) return fehler(*leser.fehler());
+    }
+    Zeile zeile = Zeile::lies(leser, *spalten);
+    if (leser.fehler()) return fehler(*leser.fehler());
+    zeilen.push_back(std::move(zeile));
+  }
+}
+
+}  // namespace kadu_daten::intern
