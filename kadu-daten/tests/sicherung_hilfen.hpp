@@ -1,6 +1,18 @@
 #pragma once
 
+#include "db_hilfen.hpp"
+#include "test_hilfen.hpp"
+
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/datenbank.hpp"
+#include "kadu-daten/schema.hpp"
+#include "kadu-daten/veranstaltungen.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <optional>
 
 #include <cstdint>
 #include <ctime>
@@ -94,5 +106,65 @@ inline void setze_aenderungszeit(const std::filesystem::path& pfad, int jahr, in
   const timespec zeiten[2] = {{t, 0}, {t, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, pfad.c_str(), zeiten, 0), 0) << pfad;
 }
+
+// Ein Datenordner mit eingesetzter Uhr; TMPDIR zeigt waehrend des Tests auf einen
+// eigenen Ordner, damit sich pruefen laesst, dass Arbeitsordner verschwinden.
+class MitDatenordner : public TempOrdner {
+ protected:
+  void SetUp() override {
+    TempOrdner::SetUp();
+    if (const char* alt = std::getenv("TMPDIR")) tmpdir_alt_ = alt;
+    std::filesystem::create_directories(tmp());
+    ::setenv("TMPDIR", tmp().c_str(), 1);
+    ablage_ = kadu_daten::erstelle_datenablage(ordner() / "daten", SchluesselA, uhr_.uhr());
+  }
+  void TearDown() override {
+    if (tmpdir_alt_) {
+      ::setenv("TMPDIR", tmpdir_alt_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    TempOrdner::TearDown();
+  }
+  std::filesystem::path tmp() const { return ordner() / "tmp"; }
+  kadu_daten::Datenablage& ablage() { return ablage_; }
+  const StellbareUhr& uhr() const { return uhr_; }
+
+  std::string lege_an(const std::string& name, kadu_daten::Aktivierung aktivierung = kadu_daten::Aktivierung::Ja) {
+    const std::vector<kadu_daten::Formularwert> werte{{"veranstaltungsname", name}};
+    auto eintrag = kadu_daten::lege_veranstaltung_an(ablage_, werte, aktivierung);
+    EXPECT_TRUE(eintrag) << eintrag.error().text();
+    return eintrag ? (*eintrag)["id"].get<std::string>() : std::string();
+  }
+  kadu_daten::VeranstaltungsPfade pfade(const std::string& id) {
+    auto p = kadu_daten::veranstaltungs_pfade(ablage_, id);
+    EXPECT_TRUE(p);
+    return p.value_or(kadu_daten::VeranstaltungsPfade{});
+  }
+  // Eine migrierte Datenbank mit drei Teilnehmern unter dem Schluessel.
+  void lege_datenbank_an(const std::filesystem::path& pfad, const std::string& schluessel) {
+    auto db = kadu_daten::oeffne_datenbank(pfad, schluessel);
+    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE(kadu_daten::migriere_schema(*db, kadu_daten::ohne_fortschritt));
+    ASSERT_TRUE(db->fuehre_aus("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                               "VALUES ('Zoe', 'Abel', '5a', 'W', 2014, 0, 1), ('Ben', 'Öz', '10a', 'M', 2010, 0, 2), "
+                               "('Ada', 'Abel', '5a', 'W', 2014, 1, 3)"));
+  }
+  // Die Vornamen in der Reihenfolge der Ids, gelesen mit dem Schluessel.
+  std::string vornamen(const std::filesystem::path& pfad, const std::string& schluessel) {
+    auto db = kadu_daten::oeffne_datenbank(pfad, schluessel, kadu_daten::Neuanlage::Verboten);
+    if (!db) return "nicht lesbar: " + db.error().text();
+    auto abfrage = db->bereite_vor("SELECT vorname FROM schueler ORDER BY id");
+    if (!abfrage) return abfrage.error().text();
+    std::string namen;
+    while (abfrage->schritt().value_or(false)) namen += abfrage->text(0).value_or("?") + ",";
+    return namen;
+  }
+
+ private:
+  StellbareUhr uhr_;
+  kadu_daten::Datenablage ablage_;
+  std::optional<std::string> tmpdir_alt_;
+};
 
 }  // namespace kadu_test
