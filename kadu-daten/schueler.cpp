@@ -12,9 +12,11 @@ namespace kadu_daten {
 namespace {
 
 struct SchuelerZeile {
-  Schueler schueler;
-  std::string geschlecht;
-  std::optional<std::string> behinderungsklasse;
+  using Satz = Schueler;
+  struct Texte {
+    std::string geschlecht;
+    std::optional<std::string> behinderungsklasse;
+  };
 
   struct Spalten {
     int id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, nur_zwei, nummer;
@@ -25,19 +27,17 @@ struct SchuelerZeile {
             f.spalte("geburtsjahr"), f.spalte("divers"),  f.spalte("behinderungsklasse"),
             f.spalte("nur_zwei_disziplinen_moeglich"),    f.spalte("nummer")};
   }
-  static SchuelerZeile lies(intern::Feldleser& f, const Spalten& s) {
-    SchuelerZeile z;
-    z.schueler.id = f.ganzzahl(s.id);
-    z.schueler.vorname = f.text(s.vorname);
-    z.schueler.nachname = f.text(s.nachname);
-    z.schueler.klasse = f.text(s.klasse);
-    z.geschlecht = f.text(s.geschlecht);
-    z.schueler.geburtsjahr = f.ganzzahl(s.geburtsjahr);
-    z.schueler.divers = f.wahrheitswert(s.divers);
-    z.behinderungsklasse = f.text_oder_null(s.behinderungsklasse);
-    z.schueler.nur_zwei_disziplinen_moeglich = f.wahrheitswert_oder_null(s.nur_zwei);
-    z.schueler.nummer = f.ganzzahl(s.nummer);
-    return z;
+  static void lies(intern::Feldleser& f, const Spalten& s, Schueler& z, Texte& t) {
+    z.id = f.ganzzahl(s.id);
+    z.vorname = f.text(s.vorname);
+    z.nachname = f.text(s.nachname);
+    z.klasse = f.text(s.klasse);
+    t.geschlecht = f.text(s.geschlecht);
+    z.geburtsjahr = f.ganzzahl(s.geburtsjahr);
+    z.divers = f.wahrheitswert(s.divers);
+    t.behinderungsklasse = f.text_oder_null(s.behinderungsklasse);
+    z.nur_zwei_disziplinen_moeglich = f.wahrheitswert_oder_null(s.nur_zwei);
+    z.nummer = f.ganzzahl(s.nummer);
   }
 };
 
@@ -54,20 +54,19 @@ struct Nummernfolge {
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung) {
   auto zeilen = intern::lies_alle<SchuelerZeile>(verbindung, "SELECT * FROM schueler ORDER BY id");
   if (!zeilen) return fehler(std::move(zeilen.error()));
-  std::vector<Schueler> liste;
-  liste.reserve(zeilen->size());
-  for (SchuelerZeile& z : *zeilen) {
-    const auto geschlecht = kadu_kern::geschlecht_aus_text(z.geschlecht);
-    if (!geschlecht) return fehler(DatenFehler::wert("schueler.geschlecht", z.geschlecht));
-    z.schueler.geschlecht = *geschlecht;
-    if (z.behinderungsklasse) {
-      const auto index = kadu_kern::behinderungsklasse_index(*z.behinderungsklasse);
-      if (!index) return fehler(DatenFehler::wert("schueler.behinderungsklasse", *z.behinderungsklasse));
-      z.schueler.behinderungsklasse = *index;
+  // Erst wenn alle Zeilen gelesen sind, die Texte, Zeile fuer Zeile.
+  for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {
+    const SchuelerZeile::Texte& t = zeilen->texte[i];
+    const auto geschlecht = kadu_kern::geschlecht_aus_text(t.geschlecht);
+    if (!geschlecht) return fehler(DatenFehler::wert("schueler.geschlecht", t.geschlecht));
+    zeilen->saetze[i].geschlecht = *geschlecht;
+    if (t.behinderungsklasse) {
+      const auto index = kadu_kern::behinderungsklasse_index(*t.behinderungsklasse);
+      if (!index) return fehler(DatenFehler::wert("schueler.behinderungsklasse", *t.behinderungsklasse));
+      zeilen->saetze[i].behinderungsklasse = *index;
     }
-    liste.push_back(std::move(z.schueler));
   }
-  return liste;
+  return std::move(zeilen->saetze);
 }
 
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung& verbindung, std::int64_t id) {

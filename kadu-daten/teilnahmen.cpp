@@ -10,8 +10,10 @@ namespace kadu_daten {
 namespace {
 
 struct TeilnahmeZeile {
-  Teilnahme teilnahme;
-  std::string messmethode;
+  using Satz = Teilnahme;
+  struct Texte {
+    std::string messmethode;
+  };
 
   struct Spalten {
     int id, schueler_id, riege_id, leistung, messmethode, ohne_sportprothese, punkte, platzpunkte, gesamtpunktzahl,
@@ -22,19 +24,17 @@ struct TeilnahmeZeile {
             f.spalte("messmethode"), f.spalte("ohne_sportprothese"), f.spalte("punkte"),   f.spalte("platzpunkte"),
             f.spalte("gesamtpunktzahl"), f.spalte("erfasst_am")};
   }
-  static TeilnahmeZeile lies(intern::Feldleser& f, const Spalten& s) {
-    TeilnahmeZeile z;
-    z.teilnahme.id = f.ganzzahl(s.id);
-    z.teilnahme.schueler_id = f.ganzzahl(s.schueler_id);
-    z.teilnahme.riege_id = f.ganzzahl(s.riege_id);
-    z.teilnahme.leistung = f.zahl_oder_null(s.leistung);
-    z.messmethode = f.text(s.messmethode);
-    z.teilnahme.ohne_sportprothese = f.wahrheitswert_oder_null(s.ohne_sportprothese);
-    z.teilnahme.punkte = f.ganzzahl_oder_null(s.punkte);
-    z.teilnahme.platzpunkte = f.ganzzahl_oder_null(s.platzpunkte);
-    z.teilnahme.gesamtpunktzahl = f.ganzzahl_oder_null(s.gesamtpunktzahl);
-    z.teilnahme.erfasst_am = f.text_oder_null(s.erfasst_am);
-    return z;
+  static void lies(intern::Feldleser& f, const Spalten& s, Teilnahme& z, Texte& t) {
+    z.id = f.ganzzahl(s.id);
+    z.schueler_id = f.ganzzahl(s.schueler_id);
+    z.riege_id = f.ganzzahl(s.riege_id);
+    z.leistung = f.zahl_oder_null(s.leistung);
+    t.messmethode = f.text(s.messmethode);
+    z.ohne_sportprothese = f.wahrheitswert_oder_null(s.ohne_sportprothese);
+    z.punkte = f.ganzzahl_oder_null(s.punkte);
+    z.platzpunkte = f.ganzzahl_oder_null(s.platzpunkte);
+    z.gesamtpunktzahl = f.ganzzahl_oder_null(s.gesamtpunktzahl);
+    z.erfasst_am = f.text_oder_null(s.erfasst_am);
   }
 };
 
@@ -49,15 +49,13 @@ const T* finde_id(const std::vector<T>& zeilen, std::int64_t id) {
 Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung) {
   auto zeilen = intern::lies_alle<TeilnahmeZeile>(verbindung, "SELECT * FROM teilnahme ORDER BY id");
   if (!zeilen) return fehler(std::move(zeilen.error()));
-  std::vector<Teilnahme> teilnahmen;
-  teilnahmen.reserve(zeilen->size());
-  for (TeilnahmeZeile& z : *zeilen) {
-    const auto methode = kadu_kern::messmethode_aus_text(z.messmethode);
-    if (!methode) return fehler(DatenFehler::wert("teilnahme.messmethode", z.messmethode));
-    z.teilnahme.messmethode = *methode;
-    teilnahmen.push_back(std::move(z.teilnahme));
+  for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {
+    const std::string& text = zeilen->texte[i].messmethode;
+    const auto methode = kadu_kern::messmethode_aus_text(text);
+    if (!methode) return fehler(DatenFehler::wert("teilnahme.messmethode", text));
+    zeilen->saetze[i].messmethode = *methode;
   }
-  return teilnahmen;
+  return std::move(zeilen->saetze);
 }
 
 Ergebnis<std::vector<TeilnahmeMitRiege>> teilnahmen_des_schuelers(Verbindung& verbindung, std::int64_t schueler_id) {

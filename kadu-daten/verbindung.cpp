@@ -31,6 +31,14 @@ std::string_view klassenname(int typ) {
   }
 }
 
+// Die meisten gespeicherten Texte sind ASCII; erst sonst die volle Pruefung.
+bool gueltiges_utf8(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return ist_utf8(bytes);
+  }
+  return true;
+}
+
 bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -123,6 +131,21 @@ Ergebnis<int> Anweisung::spalte(std::string_view name) const {
   return fehler(DatenFehler::sqlite(SQLITE_RANGE, "Spalte nicht gefunden: " + std::string(name)));
 }
 
+// Die strengen Leser holen den Wert der Spalte einmal und fragen dann ihn; das
+// spart je Feld Aufrufe der Engine. Eine Verbindung gehoert immer nur einem
+// Thread, der ungeschuetzte Wert ist damit sicher.
+namespace {
+
+sqlite3_value* spaltenwert(sqlite3_stmt* anweisung, int spalte) { return sqlite3_column_value(anweisung, spalte); }
+
+std::string_view wert_text(sqlite3_value* wert) {
+  const auto* daten = sqlite3_value_text(wert);
+  if (daten == nullptr) return {};
+  return {reinterpret_cast<const char*>(daten), static_cast<std::size_t>(sqlite3_value_bytes(wert))};
+}
+
+}  // namespace
+
 Speicherklasse Anweisung::klasse(int spalte) const {
   switch (sqlite3_column_type(anweisung_.get(), spalte)) {
     case SQLITE_INTEGER: return Speicherklasse::Ganzzahl;
@@ -141,15 +164,17 @@ DatenFehler Anweisung::spaltenfehler(int spalte, std::string_view erwartet) cons
 }
 
 Ergebnis<std::int64_t> Anweisung::ganzzahl(int spalte) const {
-  if (sqlite3_column_type(anweisung_.get(), spalte) != SQLITE_INTEGER) return fehler(spaltenfehler(spalte, "INTEGER"));
-  return sqlite3_column_int64(anweisung_.get(), spalte);
+  sqlite3_value* wert = spaltenwert(anweisung_.get(), spalte);
+  if (sqlite3_value_type(wert) != SQLITE_INTEGER) return fehler(spaltenfehler(spalte, "INTEGER"));
+  return sqlite3_value_int64(wert);
 }
 
 Ergebnis<std::optional<std::int64_t>> Anweisung::ganzzahl_oder_null(int spalte) const {
-  const int typ = sqlite3_column_type(anweisung_.get(), spalte);
+  sqlite3_value* wert = spaltenwert(anweisung_.get(), spalte);
+  const int typ = sqlite3_value_type(wert);
   if (typ == SQLITE_NULL) return std::optional<std::int64_t>();
   if (typ != SQLITE_INTEGER) return fehler(spaltenfehler(spalte, "INTEGER oder NULL"));
-  return std::optional<std::int64_t>(sqlite3_column_int64(anweisung_.get(), spalte));
+  return std::optional<std::int64_t>(sqlite3_value_int64(wert));
 }
 
 Ergebnis<bool> Anweisung::wahrheitswert(int spalte) const {
@@ -166,19 +191,20 @@ Ergebnis<std::optional<bool>> Anweisung::wahrheitswert_oder_null(int spalte) con
 }
 
 Ergebnis<std::optional<double>> Anweisung::zahl_oder_null(int spalte) const {
-  switch (sqlite3_column_type(anweisung_.get(), spalte)) {
+  sqlite3_value* wert = spaltenwert(anweisung_.get(), spalte);
+  switch (sqlite3_value_type(wert)) {
     case SQLITE_NULL: return std::optional<double>();
-    case SQLITE_FLOAT: return std::optional<double>(sqlite3_column_double(anweisung_.get(), spalte));
-    case SQLITE_INTEGER:
-      return std::optional<double>(static_cast<double>(sqlite3_column_int64(anweisung_.get(), spalte)));
+    case SQLITE_FLOAT: return std::optional<double>(sqlite3_value_double(wert));
+    case SQLITE_INTEGER: return std::optional<double>(static_cast<double>(sqlite3_value_int64(wert)));
     default: return fehler(spaltenfehler(spalte, "REAL, INTEGER oder NULL"));
   }
 }
 
 Ergebnis<std::string> Anweisung::text(int spalte) const {
-  if (sqlite3_column_type(anweisung_.get(), spalte) != SQLITE_TEXT) return fehler(spaltenfehler(spalte, "TEXT"));
-  const std::string_view bytes = roh_text(spalte);
-  if (!ist_utf8(bytes)) {
+  sqlite3_value* wert = spaltenwert(anweisung_.get(), spalte);
+  if (sqlite3_value_type(wert) != SQLITE_TEXT) return fehler(spaltenfehler(spalte, "TEXT"));
+  const std::string_view bytes = wert_text(wert);
+  if (!gueltiges_utf8(bytes)) {
     return fehler(DatenFehler::sqlite(SQLITE_MISMATCH,
                                       "Spalte " + std::string(spaltenname(spalte)) + ": Text ist kein gueltiges UTF-8"));
   }
@@ -186,7 +212,7 @@ Ergebnis<std::string> Anweisung::text(int spalte) const {
 }
 
 Ergebnis<std::optional<std::string>> Anweisung::text_oder_null(int spalte) const {
-  if (sqlite3_column_type(anweisung_.get(), spalte) == SQLITE_NULL) return std::optional<std::string>();
+  if (sqlite3_value_type(spaltenwert(anweisung_.get(), spalte)) == SQLITE_NULL) return std::optional<std::string>();
   auto wert = text(spalte);
   if (!wert) return fehler(std::move(wert.error()));
   return std::optional<std::string>(std::move(*wert));

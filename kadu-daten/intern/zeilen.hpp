@@ -41,16 +41,25 @@ class Feldleser {
   std::optional<DatenFehler> fehler_;
 };
 
-// Liest alle Zeilen einer Abfrage ohne Parameter in Rohsaetze. Zeile beschreibt
-// die Tabelle: `Zeile::Spalten Zeile::finde(Feldleser&)` sucht die Spalten beim
-// Namen (einmal, bei der ersten Zeile), `Zeile Zeile::lies(Feldleser&, const Spalten&)`
+// Die gelesenen Saetze und, je Satz, die Texte ihrer Aufzaehlungen, die erst
+// nach dem Lesen aller Zeilen umgewandelt werden.
+template <typename Satz, typename Texte>
+struct Rohzeilen {
+  std::vector<Satz> saetze;
+  std::vector<Texte> texte;
+};
+
+// Liest alle Zeilen einer Abfrage ohne Parameter. Zeile beschreibt die Tabelle:
+// `Zeile::Spalten Zeile::finde(Feldleser&)` sucht die Spalten beim Namen (einmal,
+// bei der ersten Zeile), `void Zeile::lies(Feldleser&, const Spalten&, Satz&, Texte&)`
 // liest eine Zeile. Die erste unlesbare Zeile beendet das Lesen mit ihrem Fehler.
 template <typename Zeile>
-Ergebnis<std::vector<Zeile>> lies_alle(Verbindung& verbindung, std::string_view sql) {
+Ergebnis<Rohzeilen<typename Zeile::Satz, typename Zeile::Texte>> lies_alle(Verbindung& verbindung,
+                                                                            std::string_view sql) {
   auto anweisung = verbindung.bereite_vor(sql);
   if (!anweisung) return fehler(std::move(anweisung.error()));
   anweisung->binde_alle({});
-  std::vector<Zeile> zeilen;
+  Rohzeilen<typename Zeile::Satz, typename Zeile::Texte> zeilen;
   std::optional<typename Zeile::Spalten> spalten;
   while (true) {
     auto da = anweisung->schritt();
@@ -61,9 +70,8 @@ Ergebnis<std::vector<Zeile>> lies_alle(Verbindung& verbindung, std::string_view 
       spalten = Zeile::finde(leser);
       if (leser.fehler()) return fehler(*leser.fehler());
     }
-    Zeile zeile = Zeile::lies(leser, *spalten);
+    Zeile::lies(leser, *spalten, zeilen.saetze.emplace_back(), zeilen.texte.emplace_back());
     if (leser.fehler()) return fehler(*leser.fehler());
-    zeilen.push_back(std::move(zeile));
   }
 }
 
