@@ -3,11 +3,13 @@
 #include "kadu-daten/datenablage.hpp"
 #include "kadu-daten/fehler.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Wie viele Sicherungen einer Veranstaltung bleiben: nach jeder neuen Sicherung
 // wird ihr Ordner ausgeduennt.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 // Ein Arbeitsordner im temporaeren Verzeichnis des Systems, der mit seinem
 // Inhalt verschwindet, wenn der Besitzer ihn loslaesst.
