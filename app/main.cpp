@@ -1,0 +1,113 @@
+// Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Serverthread,
+// Warten auf den Port, dann das Fenster auf dem Hauptthread.
+#include "app/server_faden.hpp"
+#include "app/server_zustand.hpp"
+#include "app/shell.hpp"
+#include "app/start.hpp"
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/panik.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t KonfigurationsStapel = 8 * 1024 * 1024;
+
+struct Konfigurationsauftrag {
+  std::string url;
+  std::uint16_t port;
+  std::optional<app::Shellkonfiguration> ergebnis;
+};
+
+// Die Konfiguration der Shell entsteht auf einem eigenen Thread mit 8 MiB Stapel.
+std::optional<app::Shellkonfiguration> erstelle_konfiguration(std::string url, std::uint16_t port) {
+  Konfigurationsauftrag auftrag{std::move(url), port, std::nullopt};
+  pthread_attr_t attribute;
+  if (pthread_attr_init(&attribute) != 0) return std::nullopt;
+  pthread_attr_setstacksize(&attribute, KonfigurationsStapel);
+  pthread_t faden;
+  const int f = pthread_create(
+      &faden, &attribute,
+      [](void* daten) -> void* {
+        auto* a = static_cast<Konfigurationsauftrag*>(daten);
+        try {
+          a->ergebnis = app::erstelle_shellkonfiguration(a->url, a->port);
+        } catch (...) {
+          kadu_daten::melde_panik(std::current_exception());
+        }
+        return nullptr;
+      },
+      &auftrag);
+  pthread_attr_destroy(&attribute);
+  if (f != 0) return std::nullopt;
+  pthread_join(faden, nullptr);
+  return std::move(auftrag.ergebnis);
+}
+
+void starte_serverthread(std::shared_ptr<app::Serverzustand> zustand, std::uint16_t port) {
+  const std::filesystem::path datenordner = app::datenordner_von(*zustand);
+  try {
+    std::thread([zustand = std::move(zustand), port]() mutable {
+      try {
+        app::betreibe_server(std::move(zustand), port);
+      } catch (...) {
+        kadu_daten::melde_panik(std::current_exception());
+      }
+    }).detach();
+  } catch (const std::system_error& f) {
+    app::melde_serverfehler(f.code(), port, datenordner);
+  }
+}
+
+[[noreturn]] void beende(int code) {
+  std::fflush(nullptr);
+  // Server- und Sicherungsthread laufen noch; ohne Aufraeumen enden sie mit dem Prozess.
+  std::_Exit(code);
+}
+
+[[noreturn]] void starte() {
+  auto ordner = app::ermittle_startordner();
+  if (!ordner) app::starte_nicht(ordner.error());
+  auto schluessel = app::ermittle_schluessel(*ordner, std::getenv("KADU_DB_KEY"));
+  if (!schluessel) app::starte_nicht(schluessel.error());
+
+  std::printf("Daten liegen in: %s\n", ordner->c_str());
+  std::fflush(stdout);
+
+  auto ablage = kadu_daten::erstelle_datenablage(*ordner, schluessel->schluessel, kadu_daten::systemuhr());
+  auto zustand = app::baue_serverzustand(std::move(ablage), *schluessel);
+  kadu_daten::installiere_panik_hook(*ordner);
+  app::setze_globaler_datenordner(*ordner);
+
+  starte_serverthread(std::move(zustand), app::ServerPort);
+  app::warte_auf_server(app::ServerPort);
+
+  auto konfiguration = erstelle_konfiguration(app::fenster_url(app::ServerPort), app::ServerPort);
+  if (!konfiguration) {
+    std::fprintf(stderr, "Die Konfiguration des Programmfensters liess sich nicht erstellen.\n");
+    beende(101);
+  }
+  if (auto shell = app::baue_shell(*konfiguration, app::ServerPort); !shell) {
+    std::fprintf(stderr, "Fehler beim Starten der App: %s\n", shell.error().c_str());
+    app::melde_startfehler("Das Programmfenster konnte nicht starten: " + shell.error());
+    beende(1);
+  }
+  app::fuehre_shell_aus();
+  beende(0);
+}
+
+}  // namespace
+
+int main() {
+  try {
+    starte();
+  } catch (...) {
+    kadu_daten::melde_panik(std::current_exception());
+    beende(101);
+  }
+}

@@ -1,0 +1,216 @@
+#include "app/shell.hpp"
+
+#include "app/navigation.hpp"
+#include "kadu-daten/panik.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+// Die offenen Fenster; nur der Hauptthread fasst sie an.
+struct Fenster {
+  GtkWidget* fenster = nullptr;
+  WebKitWebView* ansicht = nullptr;
+};
+
+struct Shellzustand {
+  Shellkonfiguration konfiguration;
+  std::uint16_t port = 0;
+  std::map<std::string, Fenster, std::less<>> fenster;
+};
+
+// Lebt bis zum Ende des Prozesses: Aktions-Threads koennen es noch erreichen.
+Shellzustand* shell = nullptr;
+
+// Fuehrt die Funktion auf der Ereignisschleife aus; von jedem Thread aus erlaubt.
+void auf_hauptschleife(std::function<void()> arbeit) {
+  auto* paket = new std::function<void()>(std::move(arbeit));
+  g_idle_add(
+      [](gpointer daten) -> gboolean {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(daten));
+        try {
+          (*f)();
+        } catch (...) {
+          kadu_daten::melde_panik(std::current_exception());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      paket);
+}
+
+Fenster* finde_fenster(std::string_view label) {
+  const auto it = shell->fenster.find(label);
+  return it == shell->fenster.end() ? nullptr : &it->second;
+}
+
+// Startet eine Aktion auf einem eigenen, nie abgewarteten Thread.
+void starte_aktion(std::function<void()> aktion) {
+  try {
+    std::thread([aktion = std::move(aktion)] {
+      try {
+        aktion();
+      } catch (...) {
+        kadu_daten::melde_panik(std::current_exception());
+      }
+    }).detach();
+  } catch (const std::system_error& f) {
+    std::fprintf(stderr, "Aktion des Fensters konnte nicht gestartet werden: %s\n", f.what());
+  }
+}
+
+void oeffne_vorschau(std::uint16_t port);
+void oeffne_druckdialog();
+
+// Der Navigationshaken des Hauptfensters: true laedt die URL, false bricht ab.
+bool pruefe_navigation(std::string_view url) {
+  const Navigationsentscheid entscheid = entscheide_navigation(url, durchlass_ziel());
+  switch (entscheid.aktion) {
+    case Navigationsaktion::Laden:
+      return true;
+    case Navigationsaktion::Pdf:
+    case Navigationsaktion::Datei:
+      // Speichern und Oeffnen ueber den Desktop gibt es noch nicht: bis dahin
+      // behandelt die Webansicht diese Ziele wie jedes andere.
+      return true;
+    case Navigationsaktion::Vorschau:
+      starte_aktion([port = shell->port] { oeffne_vorschau(port); });
+      return false;
+    case Navigationsaktion::Drucken:
+      starte_aktion([] { oeffne_druckdialog(); });
+      return false;
+  }
+  return true;
+}
+
+gboolean bei_entscheidung(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType typ,
+                          gpointer) {
+  if (typ != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && typ != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  try {
+    WebKitNavigationAction* aktion =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
+    if (uri != nullptr && !pruefe_navigation(uri)) {
+      webkit_policy_decision_ignore(entscheidung);
+      return TRUE;
+    }
+  } catch (...) {
+    kadu_daten::melde_panik(std::current_exception());
+  }
+  return FALSE;
+}
+
+// Mit dem Hauptfenster schliesst auch die Vorschau.
+void schliesse_vorschau(std::string_view zerstoertes_label) {
+  if (zerstoertes_label != HauptLabel) return;
+  if (Fenster* vorschau = finde_fenster(VorschauLabel)) gtk_window_close(GTK_WINDOW(vorschau->fenster));
+}
+
+void bei_zerstoert(GtkWidget*, gpointer daten) {
+  const std::string label(static_cast<const char*>(daten));
+  shell->fenster.erase(label);
+  schliesse_vorschau(label);
+  if (shell->fenster.empty()) gtk_main_quit();
+}
+
+std::expected<void, std::string> erstelle_fenster(const Fensterdefinition& definition) {
+  WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
+  if (definition.startskript) {
+    WebKitUserScript* skript = webkit_user_script_new(
+        definition.startskript->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(inhalte, skript);
+    webkit_user_script_unref(skript);
+  }
+  GtkWidget* ansicht = webkit_web_view_new_with_user_content_manager(inhalte);
+  g_object_unref(inhalte);
+  GtkWidget* fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (ansicht == nullptr || fenster == nullptr) return std::unexpected(std::string("GTK legte kein Fenster an"));
+
+  gtk_window_set_title(GTK_WINDOW(fenster), definition.titel.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(fenster), definition.breite, definition.hoehe);
+  // Die Mindestgroesse gilt fuer den Inhalt, also fuer die Webansicht.
+  gtk_widget_set_size_request(ansicht, definition.min_breite, definition.min_hoehe);
+  gtk_container_add(GTK_CONTAINER(fenster), ansicht);
+  if (definition.navigationshaken) g_signal_connect(ansicht, "decide-policy", G_CALLBACK(bei_entscheidung), nullptr);
+
+  auto [eintrag, neu] = shell->fenster.insert_or_assign(definition.label, Fenster{fenster, WEBKIT_WEB_VIEW(ansicht)});
+  (void)neu;
+  g_signal_connect(fenster, "destroy", G_CALLBACK(bei_zerstoert), const_cast<char*>(eintrag->first.c_str()));
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(ansicht), definition.adresse.c_str());
+  gtk_widget_show_all(fenster);
+  return {};
+}
+
+void oeffne_vorschau(std::uint16_t port) {
+  auf_hauptschleife([port] {
+    if (Fenster* offen = finde_fenster(VorschauLabel)) {
+      gtk_widget_show(offen->fenster);
+      gtk_window_present(GTK_WINDOW(offen->fenster));
+      return;
+    }
+    Fensterdefinition definition = shell->konfiguration.vorschau;
+    definition.adresse = vorschaufenster_definition(port).adresse;
+    if (!zerlege_url(definition.adresse)) return;
+    if (auto erstellt = erstelle_fenster(definition); !erstellt) {
+      std::fprintf(stderr, "Vorschau-Fenster konnte nicht geoeffnet werden: %s\n", erstellt.error().c_str());
+    }
+  });
+}
+
+void bei_druckfehler(WebKitPrintOperation*, GError* fehler, gpointer) {
+  std::fprintf(stderr, "Druckdialog konnte nicht geoeffnet werden: %s\n",
+               fehler != nullptr ? fehler->message : "unbekannter Fehler");
+}
+
+void oeffne_druckdialog() {
+  auf_hauptschleife([] {
+    Fenster* haupt = finde_fenster(HauptLabel);
+    if (haupt == nullptr) return;
+    WebKitPrintOperation* druck = webkit_print_operation_new(haupt->ansicht);
+    g_signal_connect(druck, "failed", G_CALLBACK(bei_druckfehler), nullptr);
+    webkit_print_operation_run_dialog(druck, GTK_WINDOW(haupt->fenster));
+    g_object_unref(druck);
+  });
+}
+
+std::string anzeige_fehlertext() {
+  const char* anzeige = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string text = "Die grafische Anzeige lässt sich nicht öffnen (";
+  if (anzeige == nullptr && wayland == nullptr) return text + "weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt)";
+  if (anzeige != nullptr) text += "DISPLAY=" + std::string(anzeige);
+  if (wayland != nullptr) text += std::string(anzeige != nullptr ? ", " : "") + "WAYLAND_DISPLAY=" + wayland;
+  return text + ")";
+}
+
+}  // namespace
+
+std::expected<void, std::string> baue_shell(const Shellkonfiguration& konfiguration, std::uint16_t port) {
+  g_set_prgname(konfiguration.programmname.c_str());
+  g_set_application_name(konfiguration.anwendungsname.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(anzeige_fehlertext());
+  shell = new Shellzustand{konfiguration, port, {}};
+
+  // Der Aufbau des Hauptfensters: eine URL, die sich nicht zerlegen laesst, ist ein Fehler des Aufbaus.
+  if (!zerlege_url(konfiguration.haupt.adresse)) {
+    return std::unexpected("Die Adresse " + konfiguration.haupt.adresse + " ist keine gültige URL");
+  }
+  return erstelle_fenster(konfiguration.haupt);
+}
+
+void fuehre_shell_aus() { gtk_main(); }
+
+}  // namespace app

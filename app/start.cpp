@@ -1,0 +1,129 @@
+#include "app/start.hpp"
+
+#include "app/prozess.hpp"
+#include "app/zenity.hpp"
+#include "kadu-daten/fehlerbericht.hpp"
+#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/schluessel.hpp"
+#include "kadu-daten/text.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<const fs::path*> datenordner_zelle{nullptr};
+
+bool nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && kadu_daten::ist_utf8(wert); }
+
+bool verbindet(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_port = htons(port);
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> ermittle_startordner() {
+  auto ordner = kadu_server::ermittle_datenordner(zenity_verzeichnis, zenity_frage);
+  if (!ordner) return std::unexpected("Datenordner nicht verfuegbar: " + ordner.error());
+  return ordner;
+}
+
+std::expected<SchluesselAngaben, std::string> ermittle_schluessel(const fs::path& datenordner,
+                                                                  const char* umgebungswert) {
+  auto start = kadu_daten::schluessel_beim_start(datenordner, kadu_daten::systemuhr(), umgebungswert);
+  if (!start) return std::unexpected("Datenbank-Schluessel nicht verfuegbar: " + start.error().text());
+  SchluesselAngaben angaben;
+  angaben.schluessel = std::move(start->schluessel);
+  angaben.schluesseldatei = datenordner / std::string(kadu_daten::SchluesselDateiname);
+  if (start->nur_fuer_diesen_lauf) angaben.fehlende_schluesseldatei = angaben.schluesseldatei;
+  angaben.aus_umgebung = nutzbare_variable(umgebungswert);
+  return angaben;
+}
+
+fs::path temporaerer_ordner() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+}
+
+fs::path fehlerlog_von(const fs::path& datenordner) { return datenordner / "protokoll" / "error.log"; }
+
+Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_server::DatenordnerUmgebung& umgebung,
+                                      const fs::path& temporaer) {
+  auto ordner = kadu_server::ermittle_datenordner(kadu_server::ohne_ordnerwahl, kadu_server::ohne_rueckfrage, umgebung);
+  Startfehlerbericht bericht{ordner ? *ordner : temporaer / "Kadu-Tool", {}};
+  std::error_code f;
+  const bool erreichbar = fs::is_directory(bericht.ordner, f);
+  bericht.text = std::string(meldung) + "\n\nBitte diesen Bericht per E-Mail an " + std::string(Supportadresse) +
+                 " schicken.\n\nDatenordner ist erreichbar: " + (erreichbar ? "ja" : "nein");
+  return bericht;
+}
+
+void melde_startfehler(std::string_view meldung) {
+  const Startfehlerbericht bericht =
+      startfehlerbericht(meldung, kadu_server::DatenordnerUmgebung::aus_prozess(), temporaerer_ordner());
+  const std::string kennung = kadu_daten::fehlerbericht_kennung();
+  kadu_daten::haenge_fehlerbericht_an(
+      bericht.ordner, kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Programmstart, {},
+                                                         bericht.text, bericht.ordner));
+  if (auto f = starte_ohne_warten({"xdg-open", fehlerlog_von(bericht.ordner).string()})) {
+    std::fprintf(stderr, "error.log konnte nicht geoeffnet werden: %s\n", f.message().c_str());
+  }
+}
+
+void starte_nicht(std::string_view meldung) {
+  std::fprintf(stderr, "Kadu-Tool kann nicht starten: %.*s\n", static_cast<int>(meldung.size()), meldung.data());
+  std::fflush(stderr);
+  melde_startfehler(meldung);
+  std::fflush(nullptr);
+  // Ohne Aufraeumen: es koennen schon Threads laufen (etwa der, der xdg-open abwartet).
+  std::_Exit(1);
+}
+
+void setze_globaler_datenordner(fs::path ordner) {
+  static std::once_flag einmal;
+  std::call_once(einmal, [&] { datenordner_zelle.store(new fs::path(std::move(ordner)), std::memory_order_release); });
+}
+
+const fs::path* globaler_datenordner() { return datenordner_zelle.load(std::memory_order_acquire); }
+
+void melde_sicherungsfehler(const kadu_daten::DatenFehler& fehler) {
+  const std::string text = "Automatische Sicherung fehlgeschlagen: " + fehler.text();
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (const fs::path* ordner = globaler_datenordner()) {
+    const kadu_daten::Protokoll protokoll = kadu_daten::protokoll_oeffnen(*ordner);
+    kadu_daten::schreibe_protokollzeile(protokoll, "ERROR", "kadu_tool.sicherung", text);
+  }
+}
+
+bool warte_auf_server(std::uint16_t port, std::chrono::milliseconds frist, std::chrono::milliseconds takt) {
+  const auto ende = std::chrono::steady_clock::now() + frist;
+  for (;;) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    if (verbindet(port)) return true;
+    std::this_thread::sleep_for(takt);
+  }
+}
+
+std::string fenster_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+}  // namespace app

@@ -1,0 +1,74 @@
+# Gemeinsames fuer die Prozesstests des Programms; wird mit "source" geladen.
+# Jeder Test bekommt einen eigenen Ordner mit Heim-, Konfigurations-, Daten- und
+# temporaerem Ordner sowie falschen zenity und xdg-open vorn im PATH.
+set -u
+
+t="$(mktemp -d "${TMPDIR:-/tmp}/kadu-app-test-XXXXXX")"
+kinder=()
+aufraeumen() {
+  local p
+  for p in "${kinder[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  rm -rf "$t"
+}
+trap aufraeumen EXIT
+
+mkdir -p "$t/bin" "$t/heim" "$t/tmp"
+export HOME="$t/heim" XDG_CONFIG_HOME="$t/konfig" XDG_DATA_HOME="$t/xdg" XDG_CACHE_HOME="$t/cache" TMPDIR="$t/tmp"
+unset KADU_DATENORDNER KADU_EINSTELLUNGEN KADU_DB_KEY USERPROFILE
+export PATH="$t/bin:$PATH"
+
+# Falsches xdg-open: schreibt sein Argument mit. Falsches zenity: schreibt mit und
+# gibt aus, was in $t/zenity-ausgabe steht.
+cat > "$t/bin/xdg-open" <<SKRIPT
+#!/bin/sh
+printf '%s\n' "\$@" >> "$t/xdg-open-aufrufe"
+SKRIPT
+cat > "$t/bin/zenity" <<SKRIPT
+#!/bin/sh
+printf '%s\n' "\$@" >> "$t/zenity-aufrufe"
+cat "$t/zenity-ausgabe" 2>/dev/null
+exit 1
+SKRIPT
+chmod +x "$t/bin/xdg-open" "$t/bin/zenity"
+
+fehlschlag() {
+  echo "FEHLER: $*" >&2
+  local d
+  for d in "$t"/aus* "$t"/fehl*; do
+    [ -f "$d" ] && { echo "--- $(basename "$d"):" >&2; cat "$d" >&2; }
+  done
+  exit 1
+}
+
+# warte_auf <sekunden> <befehl...>: fragt alle 50 ms, bis der Befehl gelingt.
+warte_auf() {
+  local frist=$(( $(date +%s%N) + $1 * 1000000000 ))
+  shift
+  until "$@"; do
+    [ "$(date +%s%N)" -lt "$frist" ] || return 1
+    sleep 0.05
+  done
+}
+
+enthaelt() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
+laeuft_nicht() { ! kill -0 "$1" 2>/dev/null; }
+
+# Der Rueckgabewert eines beendeten Kindes (nach laeuft_nicht).
+rueckgabe() {
+  local rc=0
+  wait "$1" || rc=$?
+  echo "$rc"
+}
+
+# Kann hier jemand auf 0.0.0.0:8765 lauschen? Genau so bindet das Programm.
+port_frei() {
+  /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("0.0.0.0", 8765))
+except OSError:
+    sys.exit(1)
+'
+}

@@ -1,0 +1,135 @@
+#include "app/start.hpp"
+
+#include "app/tests/test_hilfen.hpp"
+#include "kadu-daten/schluessel.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kadu_test::lies;
+using kadu_test::rechte;
+using kadu_test::schreibe;
+
+const std::string Schluessel(64, 'c');
+
+class Schluesselquelle : public kadu_test::TempOrdner {
+ protected:
+  fs::path datei() const { return ordner() / ".db_schluessel"; }
+};
+
+TEST_F(Schluesselquelle, UmgebungsvariableVorDatei) {
+  schreibe(datei(), std::string(64, 'd'));
+  const std::string aus_umgebung = " " + std::string(64, 'E') + "\n";
+  auto angaben = app::ermittle_schluessel(ordner(), aus_umgebung.c_str());
+  ASSERT_TRUE(angaben) << angaben.error();
+  EXPECT_EQ(angaben->schluessel, std::string(64, 'E'));
+  EXPECT_TRUE(angaben->aus_umgebung);
+  EXPECT_EQ(angaben->schluesseldatei, datei());
+  EXPECT_FALSE(angaben->fehlende_schluesseldatei);
+
+  // Nur Leerraum zaehlt als gesetzt und scheitert am Format, ohne auf die Datei auszuweichen.
+  angaben = app::ermittle_schluessel(ordner(), " \t");
+  ASSERT_FALSE(angaben);
+  EXPECT_EQ(angaben.error(),
+            "Datenbank-Schluessel nicht verfuegbar: Der Datenbank-Schluessel aus Umgebungsvariable KADU_DB_KEY hat "
+            "nicht das erwartete Format (64 Hex-Zeichen).");
+
+  // Leer oder kein UTF-8: die Datei entscheidet.
+  for (const char* wert : {"", "\xff\xfe"}) {
+    angaben = app::ermittle_schluessel(ordner(), wert);
+    ASSERT_TRUE(angaben) << angaben.error();
+    EXPECT_EQ(angaben->schluessel, std::string(64, 'd'));
+    EXPECT_FALSE(angaben->aus_umgebung);
+  }
+}
+
+TEST_F(Schluesselquelle, SchluesseldateiWirdPrivat) {
+  schreibe(datei(), "\n  " + Schluessel + "  \n");
+  fs::permissions(datei(), fs::perms(0644));
+  auto angaben = app::ermittle_schluessel(ordner(), nullptr);
+  ASSERT_TRUE(angaben) << angaben.error();
+  EXPECT_EQ(angaben->schluessel, Schluessel);
+  EXPECT_EQ(rechte(datei()), 0600u);
+
+  schreibe(datei(), std::string(63, 'a'));
+  angaben = app::ermittle_schluessel(ordner(), nullptr);
+  ASSERT_FALSE(angaben);
+  EXPECT_EQ(angaben.error(), "Datenbank-Schluessel nicht verfuegbar: Der Datenbank-Schluessel aus " +
+                                 datei().string() + " hat nicht das erwartete Format (64 Hex-Zeichen).");
+  EXPECT_EQ(lies(datei()), std::string(63, 'a'));
+}
+
+TEST_F(Schluesselquelle, LeereDateiMitVeranstaltungenBleibtUnberuehrt) {
+  schreibe(datei(), " \n\n");
+  schreibe(ordner() / "veranstaltungen" / "v1" / "kadu.db", "x");
+  auto angaben = app::ermittle_schluessel(ordner(), nullptr);
+  ASSERT_TRUE(angaben) << angaben.error();
+  EXPECT_EQ(angaben->schluessel.size(), 64u);
+  EXPECT_EQ(angaben->fehlende_schluesseldatei, datei());
+  EXPECT_EQ(lies(datei()), " \n\n");
+  EXPECT_EQ(kadu_test::dateinamen(ordner()), (std::vector<std::string>{".db_schluessel", "veranstaltungen"}));
+}
+
+TEST_F(Schluesselquelle, OhneVeranstaltungenEinNeuerSchluesselInDerDatei) {
+  schreibe(datei(), " \n");
+  auto angaben = app::ermittle_schluessel(ordner(), nullptr);
+  ASSERT_TRUE(angaben) << angaben.error();
+  EXPECT_FALSE(angaben->fehlende_schluesseldatei);
+  EXPECT_EQ(lies(datei()), angaben->schluessel + "\n");
+  EXPECT_TRUE(kadu_daten::pruefe_schluessel(angaben->schluessel));
+  const auto namen = kadu_test::dateinamen(ordner());
+  ASSERT_EQ(namen.size(), 2u);
+  EXPECT_TRUE(namen[1].starts_with(".db_schluessel.vorherig-")) << namen[1];
+}
+
+class Startfehler : public kadu_test::TempOrdner {};
+
+TEST_F(Startfehler, BerichtsordnerUndText) {
+  schreibe(ordner() / "datei", "");
+  kadu_server::DatenordnerUmgebung unbrauchbar{.datenordner = (ordner() / "datei" / "daten").string()};
+  auto bericht = app::startfehlerbericht("Etwas ging schief", unbrauchbar, ordner() / "tmp");
+  EXPECT_EQ(bericht.ordner, ordner() / "tmp" / "Kadu-Tool");
+  EXPECT_EQ(bericht.text,
+            "Etwas ging schief\n\nBitte diesen Bericht per E-Mail an " + std::string(app::Supportadresse) +
+                " schicken.\n\nDatenordner ist erreichbar: nein");
+
+  kadu_server::DatenordnerUmgebung brauchbar{.datenordner = (ordner() / "daten").string()};
+  bericht = app::startfehlerbericht("x", brauchbar, ordner() / "tmp");
+  EXPECT_EQ(bericht.ordner, ordner() / "daten");
+  EXPECT_TRUE(bericht.text.ends_with("Datenordner ist erreichbar: ja"));
+}
+
+TEST_F(Startfehler, SicherungsfehlerErstOhneDannMitProtokoll) {
+  const auto fehler = kadu_daten::DatenFehler::veranstaltung("Platte voll");
+  testing::internal::CaptureStderr();
+  app::melde_sicherungsfehler(fehler);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Automatische Sicherung fehlgeschlagen: Platte voll\n");
+  EXPECT_FALSE(fs::exists(ordner() / "protokoll"));
+
+  app::setze_globaler_datenordner(ordner());
+  app::setze_globaler_datenordner(ordner() / "zweiter");  // nur das erste Setzen gilt
+  testing::internal::CaptureStderr();
+  app::melde_sicherungsfehler(fehler);
+  testing::internal::GetCapturedStderr();
+  const std::string zeile = lies(ordner() / "protokoll" / "kadu-tool.log");
+  EXPECT_TRUE(zeile.ends_with(" ERROR [kadu_tool.sicherung] Automatische Sicherung fehlgeschlagen: Platte voll\n"))
+      << zeile;
+}
+
+TEST(WarteAufServer, VerbindungOderFrist) {
+  app_test::Testserver server([](int, const std::string&) {});
+  EXPECT_TRUE(app::warte_auf_server(server.port()));
+  std::uint16_t frei;
+  {
+    app_test::Testserver weg([](int, const std::string&) {});
+    frei = weg.port();
+  }
+  const auto anfang = std::chrono::steady_clock::now();
+  EXPECT_FALSE(app::warte_auf_server(frei, std::chrono::milliseconds(150), std::chrono::milliseconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(150));
+  EXPECT_EQ(app::fenster_url(8765), "http://127.0.0.1:8765/");
+}
+
+}  // namespace
