@@ -118,9 +118,13 @@ void schliesse_vorschau(std::string_view zerstoertes_label) {
 }
 
 void bei_zerstoert(GtkWidget*, gpointer daten) {
-  const std::string label(static_cast<const char*>(daten));
-  shell->fenster.erase(label);
-  schliesse_vorschau(label);
+  try {
+    const std::string label(static_cast<const char*>(daten));
+    shell->fenster.erase(label);
+    schliesse_vorschau(label);
+  } catch (...) {
+    kadu_daten::melde_panik(std::current_exception());
+  }
   if (shell->fenster.empty()) gtk_main_quit();
 }
 

@@ -21,6 +21,7 @@ class Schluesselquelle : public kadu_test::TempOrdner {
 
 TEST_F(Schluesselquelle, UmgebungsvariableVorDatei) {
   schreibe(datei(), std::string(64, 'd'));
+  fs::permissions(datei(), fs::perms(0644));
   const std::string aus_umgebung = " " + std::string(64, 'E') + "\n";
   auto angaben = app::ermittle_schluessel(ordner(), aus_umgebung.c_str());
   ASSERT_TRUE(angaben) << angaben.error();
@@ -28,6 +29,7 @@ TEST_F(Schluesselquelle, UmgebungsvariableVorDatei) {
   EXPECT_TRUE(angaben->aus_umgebung);
   EXPECT_EQ(angaben->schluesseldatei, datei());
   EXPECT_FALSE(angaben->fehlende_schluesseldatei);
+  EXPECT_EQ(rechte(datei()), 0644u);  // mit der Umgebungsvariablen bleibt die Datei unberuehrt
 
   // Nur Leerraum zaehlt als gesetzt und scheitert am Format, ohne auf die Datei auszuweichen.
   angaben = app::ermittle_schluessel(ordner(), " \t");

@@ -3,7 +3,8 @@
 # temporaerem Ordner sowie falschen zenity und xdg-open vorn im PATH.
 set -u
 
-t="$(mktemp -d "${TMPDIR:-/tmp}/kadu-app-test-XXXXXX")"
+TMPDIR_AUSSEN="${TMPDIR:-/tmp}"
+t="$(mktemp -d "$TMPDIR_AUSSEN/kadu-app-test-XXXXXX")"
 kinder=()
 aufraeumen() {
   local p
@@ -71,4 +72,10 @@ try:
 except OSError:
     sys.exit(1)
 '
+}
+
+# Haelt den Port fuer diesen Test, auch gegen Testlaeufe anderer Bauordner auf derselben Maschine.
+sperre_port() {
+  exec 8>"${TMPDIR_AUSSEN:-/tmp}/kadu-tool-port-8765.lock"
+  flock -w 100 8 || fehlschlag "Sperre fuer Port 8765 nicht bekommen"
 }
