@@ -1,11 +1,12 @@
-// Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Serverthread,
-// Warten auf den Port, dann das Fenster auf dem Hauptthread.
+// Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Sicherungs-
+// und Serverthread, Warten auf den Port, dann das Fenster auf dem Hauptthread.
 #include "app/server_faden.hpp"
 #include "app/server_zustand.hpp"
 #include "app/shell.hpp"
 #include "app/start.hpp"
 #include "kadu-daten/datenablage.hpp"
 #include "kadu-daten/panik.hpp"
+#include "kadu-daten/sicherungsthread.hpp"
 
 #include <pthread.h>
 
@@ -80,9 +81,15 @@ void starte_serverthread(std::shared_ptr<app::Serverzustand> zustand, std::uint1
   std::fflush(stdout);
 
   auto ablage = kadu_daten::erstelle_datenablage(*ordner, schluessel->schluessel, kadu_daten::systemuhr());
-  auto zustand = app::baue_serverzustand(std::move(ablage), *schluessel);
+  auto zustand = app::baue_serverzustand(ablage, *schluessel);
   kadu_daten::installiere_panik_hook(*ordner);
   app::setze_globaler_datenordner(*ordner);
+
+  // Niemand setzt den Stopp: der Thread sichert, bis der Prozess endet.
+  kadu_daten::SicherungsKontext sicherung{.ablage = std::move(ablage),
+                                          .intervall = kadu_daten::SicherungsIntervall,
+                                          .bei_fehler = app::melde_sicherungsfehler};
+  kadu_daten::starte_sicherungs_thread(std::move(sicherung));
 
   starte_serverthread(std::move(zustand), app::ServerPort);
   app::warte_auf_server(app::ServerPort);
