@@ -1,34 +1,32 @@
 #include "app/server_zustand.hpp"
 
-#include "kadu-daten/protokoll.hpp"
-#include "kadu-server/server.hpp"
+#include "kadu-server/seiten/mod.hpp"
+#include "kadu-server/zustand.hpp"
 
 namespace app {
 
-// Bis der volle Serverzustand gebaut wird: Datenablage und Programmprotokoll; der
-// Server liefert damit die statischen Dateien aus und schreibt seine Berichte.
 struct Serverzustand {
-  std::shared_ptr<const kadu_daten::Datenablage> datenablage;
-  std::shared_ptr<const kadu_daten::Protokoll> protokoll;
+  std::shared_ptr<kadu_server::Zustand> zustand;
 };
 
-std::shared_ptr<Serverzustand> baue_serverzustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben&) {
-  auto ablage = std::make_shared<const kadu_daten::Datenablage>(std::move(datenablage));
-  // Protokoll laesst sich weder kopieren noch verschieben: direkt an seinem Platz anlegen.
-  std::shared_ptr<const kadu_daten::Protokoll> protokoll(
-      new kadu_daten::Protokoll(kadu_daten::protokoll_oeffnen(ablage->datenordner, ablage->jetzt)));
-  return std::make_shared<Serverzustand>(Serverzustand{std::move(ablage), std::move(protokoll)});
+std::shared_ptr<Serverzustand> baue_serverzustand(kadu_daten::Datenablage datenablage,
+                                                  const SchluesselAngaben& schluessel) {
+  kadu_server::SchluesselAngaben angaben{
+      .schluessel = schluessel.schluessel,
+      .schluesseldatei = schluessel.schluesseldatei,
+      .fehlende_schluesseldatei = schluessel.fehlende_schluesseldatei,
+      .aus_umgebung = schluessel.aus_umgebung,
+  };
+  return std::make_shared<Serverzustand>(
+      Serverzustand{kadu_server::baue_zustand(std::move(datenablage), angaben)});
 }
 
 const std::filesystem::path& datenordner_von(const Serverzustand& zustand) {
-  return zustand.datenablage->datenordner;
+  return zustand.zustand->datenablage.datenordner;
 }
 
 std::error_code starte_server(std::shared_ptr<Serverzustand> zustand, std::uint16_t port) {
-  kadu_server::ServerDienste dienste;
-  dienste.protokoll = zustand->protokoll;
-  dienste.ablage = zustand->datenablage;
-  return kadu_server::starte_server(port, {}, std::move(dienste));
+  return kadu_server::seiten::starte_server(zustand->zustand, port);
 }
 
 }  // namespace app

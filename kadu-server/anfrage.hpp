@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kadu-server/erweiterungen.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
 // Anfrage und Antwort, wie Schichten und Handler sie sehen.
@@ -42,17 +43,24 @@ class Anfrage {
     parameter_ = std::move(parameter);
   }
 
+  // Anhaenge der Schichten, etwa die Sitzung.
+  Erweiterungen& erweiterungen() { return erweiterungen_; }
+  const Erweiterungen& erweiterungen() const { return erweiterungen_; }
+
  private:
   const http_adapter::Anfrage& roh_;
   std::string_view pfad_;
   std::optional<std::string_view> suchtext_;
   std::vector<std::pair<std::string, std::string>> parameter_;
+  Erweiterungen erweiterungen_;
 };
 
 struct Antwort {
   unsigned status = 200;
   std::vector<Kopfzeile> kopfzeilen;
   Inhalt koerper;
+  // Anhaenge fuer die Schichten, etwa der Fehlerbericht.
+  Erweiterungen erweiterungen;
 
   static Antwort html(std::string text, unsigned status = 200);
   static Antwort text(std::string text, unsigned status = 200);

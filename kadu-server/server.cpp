@@ -8,7 +8,11 @@
 #include "kadu-daten/veranstaltungen.hpp"
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
+#include "kadu-server/fehlerseite.hpp"
+#include "kadu-server/sitzung.hpp"
 #include "kadu-server/statisch.hpp"
+#include "kadu-server/zugang.hpp"
+#include "kadu-server/zustand.hpp"
 
 namespace kadu_server {
 
@@ -25,14 +29,18 @@ void auf_stderr(const std::string& text) {
 
 }  // namespace
 
-Schichtstapel schichten_anlegen(const ServerDienste& dienste) {
+Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand) {
   Schichtstapel stapel;
-  stapel.setzen(Schichtplatz::anfrage_protokollieren, anfrage_protokollieren(dienste.protokoll));
-  // Plaetze 3, 4 und 7 bis 10 (Sitzung, Datenbankproblem, Startmeldung,
-  // Netzwerksperre, PIN, Fehlerseite) bleiben frei, bis es diese Schichten gibt.
+  stapel.setzen(Schichtplatz::anfrage_protokollieren, anfrage_protokollieren(zustand->protokoll));
   stapel.setzen(Schichtplatz::sicherheits_header_setzen, sicherheit::sicherheits_header_setzen);
+  stapel.setzen(Schichtplatz::sitzung_zuordnen, sitzung::sitzung_zuordnen(zustand->sitzungen));
+  stapel.setzen(Schichtplatz::datenbank_problem_seite, datenbank_problem_seite(zustand));
   stapel.setzen(Schichtplatz::host_pruefen, sicherheit::host_pruefen);
   stapel.setzen(Schichtplatz::herkunft_pruefen, sicherheit::herkunft_pruefen);
+  stapel.setzen(Schichtplatz::startmeldung_zeigen, startmeldung_zeigen(zustand));
+  stapel.setzen(Schichtplatz::netzwerk_sperre_pruefen, netzwerk_sperre_pruefen(zustand));
+  stapel.setzen(Schichtplatz::netzwerk_pin_pruefen, netzwerk_pin_pruefen(zustand));
+  stapel.setzen(Schichtplatz::fehlerseite_abfangen, fehlerseite_abfangen(zustand));
   return stapel;
 }
 
@@ -42,10 +50,10 @@ http_adapter::Einstellungen Server::standard_einstellungen() {
   return e;
 }
 
-Server::Server(Router router, ServerDienste dienste)
+Server::Server(Router router, std::shared_ptr<Zustand> zustand)
     : router_(std::move(router)),
-      dienste_(std::move(dienste)),
-      schichten_(schichten_anlegen(dienste_)),
+      zustand_(std::move(zustand)),
+      schichten_(schichten_anlegen(zustand_)),
       innen_([this](Anfrage& anfrage) { return router_.bearbeiten(anfrage); }) {}
 
 Server::~Server() {
@@ -55,7 +63,7 @@ Server::~Server() {
 
 std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uint16_t port,
                                                                        const std::function<Router()>& seiten_routen,
-                                                                       ServerDienste dienste,
+                                                                       std::shared_ptr<Zustand> zustand,
                                                                        http_adapter::Einstellungen einstellungen) {
   auto lauscher = http_adapter::Lauscher::binden(port);
   if (!lauscher) return std::unexpected(lauscher.error());
@@ -65,7 +73,7 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
                [](Anfrage& anfrage) { return statische_datei(*anfrage.parameter("filename")); });
   router.rueckfall([](Anfrage&) { return nicht_gefunden(); });
 
-  std::unique_ptr<Server> server(new Server(std::move(router), std::move(dienste)));
+  std::unique_ptr<Server> server(new Server(std::move(router), std::move(zustand)));
   const Server* s = server.get();
   http_adapter::Anwendung anwendung{
       .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->router_.koerpergrenze(Anfrage(roh).pfad()); },
@@ -91,25 +99,24 @@ http_adapter::Antwort Server::ausnahme_beantworten(const http_adapter::Anfrage& 
   if (auto text = anfrage.suchtext()) kontext.suchparameter = teile_paare(*text);
   kontext.hauptrechner = anfrage.ist_hauptrechner();
   auto jetzt = std::chrono::steady_clock::now();
-  kontext.laufzeit = jetzt > dienste_.gestartet
-                         ? std::chrono::duration_cast<std::chrono::seconds>(jetzt - dienste_.gestartet).count()
+  kontext.laufzeit = jetzt > zustand_->gestartet
+                         ? std::chrono::duration_cast<std::chrono::seconds>(jetzt - zustand_->gestartet).count()
                          : 0;
   if (const std::string* browser = anfrage.kopf("user-agent")) {
     if (sicherheit::sichtbarer_kopfwert(*browser) == *browser) kontext.browser = *browser;
   }
-  std::filesystem::path datenordner;
-  if (dienste_.ablage) {
-    datenordner = dienste_.ablage->datenordner;
-    if (auto aktiv = kadu_daten::aktive_veranstaltung(*dienste_.ablage)) kontext.veranstaltungs_id = *aktiv;
-  }
-  std::string kennung = kadu_daten::fehlerbericht_kennung();
+  const auto& ablage = zustand_->datenablage;
+  const std::filesystem::path& datenordner = ablage.datenordner;
+  if (auto aktiv = kadu_daten::aktive_veranstaltung(ablage)) kontext.veranstaltungs_id = *aktiv;
+  std::string kennung = kadu_daten::fehlerbericht_kennung(ablage.jetzt);
   std::string fehlertext = kadu_daten::panik_text(kadu_daten::panik_info(ausnahme));
   std::string bericht =
-      kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Panik, kontext, fehlertext, datenordner);
+      kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Panik, kontext, fehlertext, datenordner,
+                                         ablage.jetzt);
   auf_stderr("Unbehandelter Fehler:\n" + bericht + "\n");
-  if (dienste_.ablage) kadu_daten::haenge_fehlerbericht_an(datenordner, bericht);
-  if (dienste_.protokoll) {
-    kadu_daten::schreibe_protokollzeile(*dienste_.protokoll, "ERROR", "kadu_tool",
+  kadu_daten::haenge_fehlerbericht_an(datenordner, bericht);
+  if (zustand_->protokoll) {
+    kadu_daten::schreibe_protokollzeile(*zustand_->protokoll, "ERROR", "kadu_tool",
                                         "Unbehandelter Fehler " + kennung + " (" + *kontext.aufruf +
                                             "), Bericht in error.log");
   }
@@ -118,8 +125,9 @@ http_adapter::Antwort Server::ausnahme_beantworten(const http_adapter::Anfrage& 
   return fuer_adapter(std::move(antwort));
 }
 
-std::error_code starte_server(std::uint16_t port, const std::function<Router()>& seiten_routen, ServerDienste dienste) {
-  auto server = Server::starten(port, seiten_routen, std::move(dienste));
+std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port,
+                              const std::function<Router()>& seiten_routen) {
+  auto server = Server::starten(port, seiten_routen, std::move(zustand));
   if (!server) return server.error();
   (*server)->warten();
   return {};

@@ -7,26 +7,16 @@
 #include <memory>
 #include <system_error>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/protokoll.hpp"
 #include "kadu-server/router.hpp"
 #include "kadu-server/schichten.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
 namespace kadu_server {
 
-// Was der Server von aussen braucht.
-struct ServerDienste {
-  // Das Programmprotokoll; ohne es schreibt das Anfrageprotokoll nichts.
-  std::shared_ptr<const kadu_daten::Protokoll> protokoll;
-  // Der Kontext des Datenordners fuer "error.log" und die aktive Veranstaltung in
-  // Berichten; ohne ihn gehen Berichte nur auf die Standardfehlerausgabe.
-  std::shared_ptr<const kadu_daten::Datenablage> ablage;
-  std::chrono::steady_clock::time_point gestartet = std::chrono::steady_clock::now();
-};
+class Zustand;
 
-// Belegt die Plaetze der Schichten, die es schon gibt; die anderen lassen durch.
-Schichtstapel schichten_anlegen(const ServerDienste& dienste);
+// Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
+Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
 class Server {
  public:
@@ -35,7 +25,7 @@ class Server {
   // Seitenrouten; die Route der statischen Dateien und den Rueckfall fuegt der
   // Server selbst hinzu.
   static std::expected<std::unique_ptr<Server>, std::error_code> starten(
-      std::uint16_t port, const std::function<Router()>& seiten_routen, ServerDienste dienste,
+      std::uint16_t port, const std::function<Router()>& seiten_routen, std::shared_ptr<Zustand> zustand,
       http_adapter::Einstellungen einstellungen = standard_einstellungen());
 
   static http_adapter::Einstellungen standard_einstellungen();
@@ -52,11 +42,11 @@ class Server {
   Antwort beantworten(const http_adapter::Anfrage& roh) const;
 
  private:
-  Server(Router router, ServerDienste dienste);
+  Server(Router router, std::shared_ptr<Zustand> zustand);
   http_adapter::Antwort ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const;
 
   Router router_;
-  ServerDienste dienste_;
+  std::shared_ptr<Zustand> zustand_;
   Schichtstapel schichten_;
   Handler innen_;
   std::unique_ptr<http_adapter::Server> http_;
@@ -64,6 +54,7 @@ class Server {
 
 // Startet den Server und bedient fuer immer; kehrt nur mit dem Fehler des
 // Betriebssystems zurueck, wenn der Socket nicht lauschen kann.
-std::error_code starte_server(std::uint16_t port, const std::function<Router()>& seiten_routen, ServerDienste dienste);
+std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port,
+                              const std::function<Router()>& seiten_routen);
 
 }  // namespace kadu_server

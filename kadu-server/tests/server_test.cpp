@@ -15,6 +15,7 @@
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-server/formular.hpp"
 #include "kadu-server/statisch.hpp"
+#include "kadu-server/tests/rahmen_hilfen.hpp"
 #include "plattform/http-adapter/tests/testclient.hpp"
 
 namespace {
@@ -62,25 +63,18 @@ kadu_server::Router testrouten() {
 
 namespace fs = std::filesystem;
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public rahmen_test::Datenordner {
  protected:
   void SetUp() override {
-    std::string muster = (fs::temp_directory_path() / "kadu-server-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    ordner_ = muster;
-    kadu_server::ServerDienste dienste{
-        .protokoll = std::shared_ptr<const kadu_daten::Protokoll>(
-            new kadu_daten::Protokoll(kadu_daten::protokoll_oeffnen(ordner_))),
-        .ablage = std::make_shared<kadu_daten::Datenablage>(kadu_daten::erstelle_datenablage(ordner_, "")),
-    };
-    auto server = kadu_server::Server::starten(0, testrouten, std::move(dienste));
+    rahmen_test::Datenordner::SetUp();
+    ordner_ = ordner();
+    auto server = kadu_server::Server::starten(0, testrouten, bauen());
     ASSERT_TRUE(server.has_value()) << server.error().message();
     server_ = std::move(*server);
   }
   void TearDown() override {
     server_.reset();
-    std::error_code ignoriert;
-    fs::remove_all(ordner_, ignoriert);
+    rahmen_test::Datenordner::TearDown();
   }
 
   testclient::Antwort holen(const std::string& methode, const std::string& ziel, const std::string& kopf = "",
@@ -93,12 +87,13 @@ class ServerTest : public ::testing::Test {
 
   std::uint16_t port() const { return server_->port(); }
 
-  // Die Zeilen des Programmprotokolls ohne ihren Zeitstempel.
+  // Die Zeilen des Programmprotokolls ohne ihren Zeitstempel und ohne die beiden Startzeilen.
   std::vector<std::string> zeilen() const {
-    std::vector<std::string> ohne_zeit;
-    std::istringstream text(datei_lesen((ordner_ / "protokoll/kadu-tool.log").string()));
-    for (std::string zeile; std::getline(text, zeile);) ohne_zeit.push_back(zeile.substr(20));
-    return ohne_zeit;
+    std::vector<std::string> ohne_start;
+    for (auto& zeile : protokollzeilen()) {
+      if (!zeile.starts_with("INFO [kadu_tool] Start")) ohne_start.push_back(std::move(zeile));
+    }
+    return ohne_start;
   }
 
   fs::path ordner_;
@@ -257,7 +252,8 @@ TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
   v.senden("GET /test/wirft?klasse=5a&=x&merken HTTP/1.1\r\nUser-Agent: Testbrowser\r\n\r\n");
   auto a = v.lesen();
   EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(a.koerper, "Interner Fehler");
+  EXPECT_EQ(a.feld("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(a.koerper.find("<h1>Es ist ein Fehler aufgetreten</h1>"), std::string::npos) << a.koerper;
   sicherheitskoepfe_pruefen(a);
   v.senden("GET /dashboard HTTP/1.1\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
@@ -282,11 +278,11 @@ TEST_F(ServerTest, ZweiterServerAufDemselbenPortScheitertMitAddressInUse) {
   auto zweiter = kadu_server::Server::starten(port(), [&] {
     gebaut = true;
     return kadu_server::Router();
-  }, {});
+  }, nullptr);
   ASSERT_FALSE(zweiter.has_value());
   EXPECT_EQ(zweiter.error(), std::errc::address_in_use);
   EXPECT_FALSE(gebaut);  // vor dem Binden wird nichts gebaut
-  EXPECT_EQ(kadu_server::starte_server(port(), {}, {}), std::errc::address_in_use);
+  EXPECT_EQ(kadu_server::starte_server(nullptr, port(), {}), std::errc::address_in_use);
 }
 
 std::string ausfuehren(const std::string& befehl) {

@@ -1,0 +1,111 @@
+#include "kadu-server/anfragekontext.hpp"
+
+#include <algorithm>
+
+#include "kadu-server/endpunkte.hpp"
+#include "kadu-server/sicherheit.hpp"
+#include "kadu-server/zustand.hpp"
+
+namespace kadu_server {
+
+std::string port_aus_host(const std::string* host) {
+  if (host == nullptr || sicherheit::sichtbarer_kopfwert(*host) != *host) return "80";
+  const auto doppelpunkt = host->rfind(':');
+  if (doppelpunkt == std::string::npos) return "80";
+  std::string_view ziffern = std::string_view(*host).substr(doppelpunkt + 1);
+  if (ziffern.empty() || !std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return "80";
+  }
+  return std::string(ziffern);
+}
+
+std::optional<AnfrageKontext> anfrage_kontext(const Anfrage& anfrage) {
+  const auto* sitzung = anfrage.erweiterungen().finden<sitzung::Sitzung>();
+  if (sitzung == nullptr) return std::nullopt;
+  std::optional<std::string> client;
+  if (anfrage.gegenstelle()) client = anfrage.gegenstelle()->ip;
+  return AnfrageKontext{
+      .pfad = std::string(anfrage.pfad()),
+      .port = port_aus_host(anfrage.kopf("host")),
+      .sitzung = *sitzung,
+      .client = std::move(client),
+      .methode = anfrage.methode(),
+      .ist_hauptrechner = anfrage.ist_hauptrechner(),
+  };
+}
+
+Handler anfrage_kontext_extrahieren(KontextHandler handler) {
+  return [handler = std::move(handler)](Anfrage& anfrage) {
+    auto kontext = anfrage_kontext(anfrage);
+    if (!kontext) return Antwort::leer(500);
+    return handler(anfrage, *kontext);
+  };
+}
+
+Antwort interner_fehler(std::string fehlertext) {
+  Antwort antwort = Antwort::text("Interner Fehler", 500);
+  antwort.erweiterungen.setzen(Fehlerbericht{std::move(fehlertext)});
+  return antwort;
+}
+
+Antwort weiterleiten(std::string_view ziel) {
+  Antwort antwort = Antwort::leer(302);
+  const bool gueltig = std::none_of(ziel.begin(), ziel.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+  if (gueltig) antwort.kopf_setzen("location", std::string(ziel));
+  return antwort;
+}
+
+std::optional<Antwort> nur_hauptrechner(const AnfrageKontext& kontext) {
+  if (kontext.ist_hauptrechner) return std::nullopt;
+  kontext.sitzung.flash("error", NurHauptrechnerText);
+  auto url = endpunkte::baue_url("veranstaltungen.veranstaltungen_uebersicht", {});
+  return weiterleiten(url ? *url : "/veranstaltungen");
+}
+
+Aenderungsquelle aenderungsquelle(const kadu_daten::Datenablage& ablage, const AnfrageKontext& kontext) {
+  const auto jetzt = ablage.jetzt ? ablage.jetzt() : kadu_daten::systemzeit();
+  std::string quelle;
+  if (kontext.ist_hauptrechner) {
+    quelle = "Hauptrechner";
+  } else if (kontext.client) {
+    quelle = "Gerät " + *kontext.client;
+  } else {
+    quelle = "Gerät im Netzwerk";
+  }
+  return {kadu_daten::zeit_text(jetzt, "%Y-%m-%d %H:%M:%S"), std::move(quelle)};
+}
+
+std::string filter_suchtext(const Filterpaare& paare) {
+  auto kodieren = [](std::string& ziel, std::string_view text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (char zeichen : text) {
+      auto c = static_cast<unsigned char>(zeichen);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        ziel += zeichen;
+      } else {
+        ziel += '%';
+        ziel += Hex[c >> 4];
+        ziel += Hex[c & 0x0F];
+      }
+    }
+  };
+  std::string text;
+  for (const auto& [name, wert] : paare) {
+    if (!text.empty()) text += '&';
+    kodieren(text, name);
+    text += '=';
+    kodieren(text, wert);
+  }
+  return text;
+}
+
+std::optional<std::string> filter_merken(Zustand& zustand, std::string_view seite, const Filterpaare& paare) {
+  if (paare.empty()) return zustand.seitenfilter.abrufen(seite);
+  zustand.seitenfilter.merken(seite, filter_suchtext(paare));
+  return std::nullopt;
+}
+
+}  // namespace kadu_server

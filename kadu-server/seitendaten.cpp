@@ -1,0 +1,104 @@
+#include "kadu-server/seitendaten.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+#include "kadu-daten/einstellungen.hpp"
+#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-kern/sortierung.hpp"
+
+namespace kadu_server {
+
+namespace {
+
+constexpr std::string_view Testdatenmarke = "testdaten_erzeugt.txt";
+
+}  // namespace
+
+std::string datenfehler_text(const kadu_daten::DatenFehler& fehler) { return fehler.diagnose() + "\n" + fehler.text(); }
+
+std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const kadu_daten::Datenablage& ablage,
+                                                                           kadu_daten::Neuanlage neuanlage) {
+  auto id = kadu_daten::aktive_veranstaltung(ablage);
+  if (!id) return std::unexpected(datenfehler_text(id.error()));
+  auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
+  if (!pfade) return std::unexpected(datenfehler_text(pfade.error()));
+  auto verbindung = kadu_daten::oeffne_datenbank(pfade->datenbank, ablage.schluessel, neuanlage);
+  if (!verbindung) return std::unexpected(datenfehler_text(verbindung.error()));
+  return std::move(*verbindung);
+}
+
+std::optional<std::int64_t> id_aus_text(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t wert = 0;
+  constexpr std::uint64_t Hoechstens = static_cast<std::uint64_t>(INT64_MAX);
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto ziffer = static_cast<std::uint64_t>(c - '0');
+    if (wert > (Hoechstens - ziffer) / 10) return std::nullopt;
+    wert = wert * 10 + ziffer;
+  }
+  return static_cast<std::int64_t>(wert);
+}
+
+std::expected<Wertungsmodus, std::string> wertungsmodus(const kadu_daten::Datenablage& ablage) {
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
+  if (!einstellungen) return std::unexpected(datenfehler_text(einstellungen.error()));
+  const auto& w = einstellungen->wertungssystem;
+  const auto& v = einstellungen->vergleichsgruppe;
+  return Wertungsmodus{
+      .sprint_messgenauigkeit = einstellungen->sprint_messgenauigkeit,
+      .ist_wettbewerb = w == "wettbewerb" || w == "WETTBEWERB",
+      .nach_jahrgang = v == "jahrgang" || v == "JAHRGANG",
+  };
+}
+
+std::expected<std::pair<std::string, std::int64_t>, std::string> einstellung_und_wettkampfjahr(
+    const kadu_daten::Datenablage& ablage) {
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
+  if (!einstellungen) return std::unexpected(datenfehler_text(einstellungen.error()));
+  auto jahr = kadu_daten::ermittle_wettkampfjahr(ablage);
+  if (!jahr) return std::unexpected(datenfehler_text(jahr.error()));
+  return std::pair{einstellungen->wertungssystem, *jahr};
+}
+
+std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten::Datenablage& ablage) {
+  auto id = kadu_daten::aktive_veranstaltung(ablage);
+  if (!id) return std::nullopt;
+  auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
+  if (!pfade || !pfade->urkunden_layout.has_parent_path()) return std::nullopt;
+  return pfade->urkunden_layout.parent_path() / Testdatenmarke;
+}
+
+void schueler_einfuegesortierung(std::vector<kadu_daten::Schueler>& schueler) {
+  struct Schluessel {
+    kadu_kern::Sortierschluessel klasse;
+    kadu_kern::Vergleichstext nachname;
+    kadu_kern::Vergleichstext vorname;
+    std::int64_t id;
+    std::size_t stelle;
+  };
+  std::vector<Schluessel> schluessel;
+  schluessel.reserve(schueler.size());
+  for (std::size_t i = 0; i < schueler.size(); ++i) {
+    const auto& s = schueler[i];
+    schluessel.push_back({kadu_kern::natuerlicher_sortierschluessel(s.klasse), kadu_kern::vergleichstext(s.nachname),
+                          kadu_kern::vergleichstext(s.vorname), s.id, i});
+  }
+  // Die Stelle macht jeden Schluessel eindeutig: das Ergebnis ist das einer stabilen Sortierung.
+  std::vector<std::size_t> reihenfolge(schueler.size());
+  std::iota(reihenfolge.begin(), reihenfolge.end(), std::size_t{0});
+  std::sort(reihenfolge.begin(), reihenfolge.end(), [&](std::size_t a, std::size_t b) {
+    const auto& x = schluessel[a];
+    const auto& y = schluessel[b];
+    return std::tie(x.klasse, x.nachname, x.vorname, x.id, x.stelle) <
+           std::tie(y.klasse, y.nachname, y.vorname, y.id, y.stelle);
+  });
+  std::vector<kadu_daten::Schueler> sortiert;
+  sortiert.reserve(schueler.size());
+  for (std::size_t i : reihenfolge) sortiert.push_back(std::move(schueler[i]));
+  schueler = std::move(sortiert);
+}
+
+}  // namespace kadu_server

@@ -1,0 +1,149 @@
+#include "kadu-server/sitzung.hpp"
+
+#include <algorithm>
+
+#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/text.hpp"
+#include "kadu-server/sicherheit.hpp"
+
+namespace kadu_server::sitzung {
+
+namespace {
+
+constexpr std::size_t IdBytes = 32;
+
+std::string_view trimmen(std::string_view text) {
+  constexpr std::string_view Leer = " \t\r\n\f\v";
+  const auto anfang = text.find_first_not_of(Leer);
+  if (anfang == std::string_view::npos) return {};
+  const auto ende = text.find_last_not_of(Leer);
+  return text.substr(anfang, ende - anfang + 1);
+}
+
+bool ist_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr) : uhr_(std::move(uhr)) {
+  if (!uhr_) uhr_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool Sitzungsspeicher::vorhanden(std::string_view id) const {
+  std::lock_guard sperre(sperre_);
+  return eintraege_.contains(std::string(id));
+}
+
+std::size_t Sitzungsspeicher::anzahl() const {
+  std::lock_guard sperre(sperre_);
+  return eintraege_.size();
+}
+
+// Unter der Sperre zu rufen.
+SitzungsDaten& Sitzungsspeicher::beschreiben(std::string_view id) {
+  const Zeitpunkt jetzt = uhr_();
+  std::erase_if(eintraege_, [&](const auto& eintrag) {
+    const Zeitpunkt zuletzt = eintrag.second.zuletzt;
+    return zuletzt <= jetzt && std::chrono::duration_cast<std::chrono::seconds>(jetzt - zuletzt) >= MaxLeerlauf;
+  });
+  auto eintrag = eintraege_.find(std::string(id));
+  if (eintrag == eintraege_.end()) {
+    if (eintraege_.size() >= MaxSitzungen) {
+      auto aeltester = std::min_element(eintraege_.begin(), eintraege_.end(), [](const auto& a, const auto& b) {
+        return a.second.zuletzt < b.second.zuletzt;
+      });
+      eintraege_.erase(aeltester);
+    }
+    eintrag = eintraege_.emplace(std::string(id), SitzungsDaten{{}, {}, jetzt}).first;
+  }
+  eintrag->second.zuletzt = jetzt;
+  return eintrag->second;
+}
+
+void Sitzungsspeicher::flash(std::string_view id, std::string_view kategorie, std::string text) {
+  std::lock_guard sperre(sperre_);
+  beschreiben(id).flash.emplace_back(std::string(kategorie), std::move(text));
+}
+
+void Sitzungsspeicher::setzen(std::string_view id, std::string_view schluessel, std::string wert) {
+  std::lock_guard sperre(sperre_);
+  auto& daten = beschreiben(id).daten;
+  if (auto alt = daten.find(schluessel); alt != daten.end()) {
+    alt->second = std::move(wert);
+  } else {
+    daten.emplace(std::string(schluessel), std::move(wert));
+  }
+}
+
+std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::string_view schluessel) const {
+  std::lock_guard sperre(sperre_);
+  auto eintrag = eintraege_.find(std::string(id));
+  if (eintrag == eintraege_.end()) return std::nullopt;
+  auto wert = eintrag->second.daten.find(schluessel);
+  if (wert == eintrag->second.daten.end()) return std::nullopt;
+  return wert->second;
+}
+
+void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluessel) {
+  std::lock_guard sperre(sperre_);
+  auto eintrag = eintraege_.find(std::string(id));
+  if (eintrag == eintraege_.end()) return;
+  auto wert = eintrag->second.daten.find(schluessel);
+  if (wert != eintrag->second.daten.end()) eintrag->second.daten.erase(wert);
+}
+
+std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
+  std::lock_guard sperre(sperre_);
+  auto eintrag = eintraege_.find(std::string(id));
+  if (eintrag == eintraege_.end()) return {};
+  return std::exchange(eintrag->second.flash, {});
+}
+
+bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id) { return speicher.vorhanden(id); }
+
+std::optional<std::string> cookie_kandidat(const Anfrage& anfrage) {
+  for (const auto& kopf : anfrage.kopfzeilen()) {
+    if (!http_adapter::gleicher_name(kopf.name, "cookie")) continue;
+    if (sicherheit::sichtbarer_kopfwert(kopf.wert) != kopf.wert) continue;
+    std::string_view rest = kopf.wert;
+    for (;;) {
+      const auto semikolon = rest.find(';');
+      const std::string_view stueck = trimmen(rest.substr(0, semikolon));
+      const auto gleich = stueck.find('=');
+      if (gleich != std::string_view::npos && stueck.substr(0, gleich) == CookieName) {
+        return std::string(stueck.substr(gleich + 1));
+      }
+      if (semikolon == std::string_view::npos) break;
+      rest.remove_prefix(semikolon + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool ist_sitzungs_id(std::string_view id) { return id.size() == 2 * IdBytes && std::all_of(id.begin(), id.end(), ist_hex); }
+
+std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle& zufall) {
+  auto bytes = zufall ? zufall(IdBytes) : kadu_daten::zufallsbytes(IdBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() != IdBytes) return std::unexpected(std::make_error_code(std::errc::io_error));
+  return kadu_daten::als_hex(*bytes);
+}
+
+Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquelle zufall) {
+  return [speicher = std::move(speicher), zufall = std::move(zufall)](Anfrage& anfrage, const Weiter& weiter) {
+    std::optional<std::string> id = cookie_kandidat(anfrage);
+    const bool wiederverwendet = id && ist_sitzungs_id(*id) && sitzung_vorhanden(*speicher, *id);
+    if (!wiederverwendet) {
+      auto neu = neue_sitzungs_id(zufall);
+      if (!neu) return Antwort::text(std::string(KeinZufallText), 500);
+      id = std::move(*neu);
+    }
+    anfrage.erweiterungen().setzen(Sitzung(*id, speicher));
+    Antwort antwort = weiter(anfrage);
+    if (!wiederverwendet && sitzung_vorhanden(*speicher, *id)) {
+      antwort.kopf_hinzufuegen("set-cookie", std::string(CookieName) + "=" + *id + "; HttpOnly; Path=/; SameSite=Lax");
+    }
+    return antwort;
+  };
+}
+
+}  // namespace kadu_server::sitzung

@@ -1,0 +1,154 @@
+#pragma once
+
+// Gemeinsames der Server- und Seitentests: ein echter Datenordner mit echten
+// verschluesselten Datenbanken, der gebaute Zustand und ein Server auf einem
+// freien Loopback-Port.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/datenbank.hpp"
+#include "kadu-daten/schema.hpp"
+#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-server/router.hpp"
+#include "kadu-server/server.hpp"
+#include "kadu-server/zustand.hpp"
+#include "plattform/http-adapter/tests/testclient.hpp"
+
+namespace rahmen_test {
+
+namespace fs = std::filesystem;
+
+inline const std::string SchluesselA(64, 'a');
+inline const std::string SchluesselB = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+inline std::string lies(const fs::path& pfad) {
+  std::ifstream ein(pfad, std::ios::binary);
+  std::ostringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+
+inline void schreibe(const fs::path& pfad, std::string_view inhalt) {
+  fs::create_directories(pfad.parent_path());
+  std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
+  aus << inhalt;
+}
+
+inline bool enthaelt(std::string_view text, std::string_view teil) { return text.find(teil) != std::string_view::npos; }
+
+// Eine Ortszeit, die bei jedem Ablesen eine Sekunde weitergeht: so bekommen
+// nacheinander angelegte Veranstaltungen verschiedene Anlagezeiten.
+inline kadu_daten::Uhr laufende_uhr(int jahr = 2026) {
+  using namespace std::chrono;
+  auto sekunden = std::make_shared<std::atomic<int>>(0);
+  const kadu_daten::LokaleZeit start(local_days{year(jahr) / June / 18} + hours(10));
+  return [sekunden, start] { return start + seconds(sekunden->fetch_add(1)); };
+}
+
+class Datenordner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string muster = (fs::temp_directory_path() / "kadu-rahmen-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
+    ordner_ = muster;
+  }
+  void TearDown() override {
+    std::error_code ignoriert;
+    fs::remove_all(ordner_, ignoriert);
+  }
+
+  const fs::path& ordner() const { return ordner_; }
+
+  kadu_daten::Datenablage ablage(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
+    return kadu_daten::erstelle_datenablage(ordner_, schluessel, laufende_uhr(jahr));
+  }
+
+  // Legt eine Veranstaltung an, auf Wunsch mit einer Datenbank unter `db_schluessel`.
+  std::string veranstaltung(const std::string& name, std::optional<std::string> db_schluessel,
+                            kadu_daten::Aktivierung aktivierung = kadu_daten::Aktivierung::Ja) {
+    const auto a = ablage();
+    const kadu_daten::Formularwert werte[] = {{"veranstaltungsname", name}};
+    auto eintrag = kadu_daten::lege_veranstaltung_an(a, werte, aktivierung);
+    EXPECT_TRUE(eintrag) << eintrag.error().text();
+    const std::string id = (*eintrag)["id"].get<std::string>();
+    if (db_schluessel) {
+      auto pfade = kadu_daten::veranstaltungs_pfade(a, id);
+      auto db = kadu_daten::oeffne_datenbank(pfade->datenbank, *db_schluessel);
+      EXPECT_TRUE(db) << db.error().text();
+      EXPECT_TRUE(kadu_daten::migriere_schema(*db, kadu_daten::ohne_fortschritt));
+    }
+    return id;
+  }
+
+  fs::path datenbank(const std::string& id) const { return kadu_daten::veranstaltungs_pfade(ablage(), id)->datenbank; }
+
+  kadu_server::SchluesselAngaben angaben(const std::string& schluessel = SchluesselA) const {
+    return {.schluessel = schluessel, .schluesseldatei = ordner_ / ".db_schluessel", .fehlende_schluesseldatei = {}, .aus_umgebung = false};
+  }
+
+  std::shared_ptr<kadu_server::Zustand> bauen(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
+    return kadu_server::baue_zustand(ablage(schluessel, jahr), angaben(schluessel));
+  }
+
+  std::string fehlerlog() const { return lies(ordner_ / "protokoll" / "error.log"); }
+
+  // Die Zeilen des Programmprotokolls ohne Zeitstempel.
+  std::vector<std::string> protokollzeilen() const {
+    std::vector<std::string> zeilen;
+    std::istringstream text(lies(ordner_ / "protokoll" / "kadu-tool.log"));
+    for (std::string zeile; std::getline(text, zeile);) zeilen.push_back(zeile.substr(20));
+    return zeilen;
+  }
+
+ private:
+  fs::path ordner_;
+};
+
+// Ein Server auf einem freien Port; `holen` spricht ihn ueber echtes HTTP an.
+class Testserver {
+ public:
+  Testserver(std::shared_ptr<kadu_server::Zustand> zustand, std::function<kadu_server::Router()> routen)
+      : zustand_(std::move(zustand)) {
+    auto server = kadu_server::Server::starten(0, routen, zustand_);
+    if (!server) throw std::runtime_error("Testserver: " + server.error().message());
+    server_ = std::move(*server);
+  }
+
+  std::uint16_t port() const { return server_->port(); }
+  kadu_server::Zustand& zustand() const { return *zustand_; }
+
+  testclient::Antwort holen(const std::string& methode, const std::string& ziel, const std::string& kopf = "",
+                            const std::string& koerper = "", const char* quelle = "127.0.0.1") const {
+    std::string text = methode + " " + ziel + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" + kopf;
+    if (!koerper.empty()) text += "Content-Length: " + std::to_string(koerper.size()) + "\r\n";
+    text += "\r\n" + koerper;
+    return testclient::anfrage(port(), text, quelle, methode == "HEAD");
+  }
+
+ private:
+  std::shared_ptr<kadu_server::Zustand> zustand_;
+  std::unique_ptr<kadu_server::Server> server_;
+};
+
+// "kadu_sitzung=<id>" aus der Set-Cookie-Zeile, fuer die naechste Anfrage.
+inline std::string cookie_aus(const testclient::Antwort& antwort) {
+  auto feld = antwort.feld("set-cookie");
+  if (!feld) return {};
+  return "Cookie: " + feld->substr(0, feld->find(';')) + "\r\n";
+}
+
+}  // namespace rahmen_test

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/datenbank.hpp"
+#include "kadu-daten/fehler.hpp"
+#include "kadu-daten/protokoll.hpp"
+#include "kadu-server/anfrage.hpp"
+#include "kadu-server/anfragekontext.hpp"
+#include "kadu-server/selbsttest.hpp"
+#include "kadu-server/sitzung.hpp"
+#include "plattform/schablone/schablone.hpp"
+
+// Der eine Serverzustand des Prozesses: beim Start einmal gebaut, dann von allen
+// Anfragen geteilt. Was sich zur Laufzeit aendert, ist eine kleine Klasse mit
+// eigener Sperre; die Sperren werden nie ueber Datenbank-, Render- oder
+// Dateiaufrufe hinweg gehalten.
+namespace kadu_server {
+
+// "0.38.0", aus der Projektversion.
+std::string_view programmversion();
+
+// Ein Wert hinter seiner eigenen Sperre. Jede Operation ist fuer sich atomar; wirft
+// eine, gibt die RAII-Sperre frei und der Wert bleibt, wie er vorher war.
+template <class T>
+class Gesperrt {
+ public:
+  Gesperrt() = default;
+  explicit Gesperrt(T wert) : wert_(std::move(wert)) {}
+  Gesperrt(const Gesperrt&) = delete;
+  Gesperrt& operator=(const Gesperrt&) = delete;
+
+  T kopie() const {
+    std::lock_guard sperre(sperre_);
+    return wert_;
+  }
+  void setzen(T wert) {
+    std::lock_guard sperre(sperre_);
+    wert_ = std::move(wert);
+  }
+  // Nimmt den Wert heraus; zurueck bleibt T{}.
+  T nehmen() {
+    std::lock_guard sperre(sperre_);
+    return std::exchange(wert_, T{});
+  }
+
+ private:
+  mutable std::mutex sperre_;
+  T wert_{};
+};
+
+// Die letzte Filterabfrage je Seite ("bestenliste", "urkunden").
+class Seitenfilter {
+ public:
+  void merken(std::string_view seite, std::string suchtext);
+  std::optional<std::string> abrufen(std::string_view seite) const;
+
+ private:
+  mutable std::mutex sperre_;
+  std::map<std::string, std::string, std::less<>> filter_;
+};
+
+// Fehlversuche bei der Netzwerk-PIN je Client; die Sperrlogik gehoert der PIN-Seite.
+struct PinFehlversuch {
+  std::uint32_t fehlerzahl = 0;
+  double gesperrt_bis = 0;  // Sekunden seit `gestartet`
+};
+class PinFehlversuche {
+ public:
+  std::optional<PinFehlversuch> lesen(std::string_view client) const;
+  // Liest, aendert und schreibt den Eintrag in einem Zug; nichts im Optional entfernt ihn.
+  void aendern(std::string_view client, const std::function<void(std::optional<PinFehlversuch>&)>& aenderung);
+
+ private:
+  mutable std::mutex sperre_;
+  std::map<std::string, PinFehlversuch, std::less<>> eintraege_;
+};
+
+// Was der Abruf der Update-Pruefung liefern kann.
+struct AbrufFehler {
+  enum class Art { Status, Tls, NichtErreichbar };
+  Art art;
+  std::uint16_t status = 0;  // bei Status
+};
+using UpdateAbruf = std::function<std::expected<std::string, AbrufFehler>(std::string_view url)>;
+
+// Woher der Datenbank-Schluessel dieses Laufs kommt; vom Programmstart gefuellt.
+struct SchluesselAngaben {
+  std::string schluessel;  // 64 Hex-Ziffern; nie ausgeben
+  std::filesystem::path schluesseldatei;
+  // Nur gesetzt, wenn der Schluessel bloss fuer diesen Lauf gilt, weil es
+  // Veranstaltungen, aber keine brauchbare Schluesseldatei gibt.
+  std::optional<std::filesystem::path> fehlende_schluesseldatei;
+  bool aus_umgebung = false;
+};
+using Schluesselquelle = SchluesselAngaben;
+
+class Zustand {
+ public:
+  Zustand() = default;
+  Zustand(const Zustand&) = delete;
+  Zustand& operator=(const Zustand&) = delete;
+
+  // Nach dem Bau unveraendert.
+  kadu_daten::Datenablage datenablage;
+  std::vector<SelbsttestZeile> selbsttest_beim_start;
+  std::string datenbank_hinweis;  // HTML
+  std::optional<std::string> cloud_sync_hinweis;
+  std::shared_ptr<const kadu_daten::Protokoll> protokoll;
+  std::chrono::steady_clock::time_point gestartet = std::chrono::steady_clock::now();
+  std::shared_ptr<const schablone::Umgebung> vorlagen_umgebung;
+  UpdateAbruf update_abruf;
+  bool datenbank_problem = false;
+  // Der Schluessel gilt nur fuer diesen Lauf: dann darf keine Datenbankdatei entstehen.
+  bool schluessel_nur_fuer_diesen_lauf = false;
+
+  // Die Eintraege aendern sich; der Speicher hat seine eigene Sperre.
+  std::shared_ptr<sitzung::Sitzungsspeicher> sitzungen = std::make_shared<sitzung::Sitzungsspeicher>();
+
+  Gesperrt<std::optional<std::string>> startmeldung;
+  Gesperrt<std::optional<std::string>> netzwerk_ip;
+  PinFehlversuche pin_fehlversuche;
+  Seitenfilter seitenfilter;
+  std::atomic<bool> netzwerkzugriff_erlaubt{true};
+
+  // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
+  kadu_daten::Neuanlage neuanlage() const {
+    return schluessel_nur_fuer_diesen_lauf ? kadu_daten::Neuanlage::Verboten : kadu_daten::Neuanlage::Erlaubt;
+  }
+
+  // Rendert eine Vorlage mit dem gemeinsamen Kontext, den Anfragewerten und den
+  // Seitenwerten (die spaeteren gewinnen). Fehler als Text fuer interner_fehler.
+  std::expected<std::string, std::string> rendere(const AnfrageKontext& kontext, std::string_view vorlage,
+                                                  const schablone::Wert& seitenwerte) const;
+  // Status 200 mit dem HTML, oder der Fehlertext von rendere.
+  std::expected<Antwort, std::string> rendere_antwort(const AnfrageKontext& kontext, std::string_view vorlage,
+                                                      const schablone::Wert& seitenwerte) const;
+};
+
+// Eine einmalige Quelle von Flash-Meldungen fuer get_flashed_messages.
+using FlashQuelle = std::function<std::vector<sitzung::Flash>()>;
+// Die Vorlagenfunktion get_flashed_messages(with_categories=...): nimmt die Quelle
+// beim ersten Aufruf und gibt danach immer dieselbe Liste.
+schablone::Wert flash_funktion(FlashQuelle quelle);
+
+// Baut den Zustand; scheitert nie (Probleme werden Startmeldung, Datenbankproblem
+// oder Hinweis). Nur ein Baufehler der Vorlagen wirft.
+std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel);
+
+// Oeffnet die Datenbank einer Veranstaltung, bringt das Schema auf den Stand (mit
+// Sicherung davor, wenn noetig) und schliesst sie wieder.
+kadu_daten::Ergebnis<void> oeffne_datenbank_mit_sicherung(
+    const kadu_daten::Datenablage& ablage, std::string_view veranstaltungs_id,
+    kadu_daten::Neuanlage neuanlage = kadu_daten::Neuanlage::Erlaubt);
+
+// Der Teil von datenbank_hinweis fuer die Schluesselangaben.
+std::string datenbank_hinweis_fuer(const SchluesselAngaben& schluessel);
+// Die Warnung fuer einen Datenordner in einem Cloud-Ordner oder mit Konfliktkopien.
+std::optional<std::string> cloud_sync_pruefen(const std::filesystem::path& datenordner);
+
+}  // namespace kadu_server
