@@ -73,8 +73,9 @@ class Datenordner : public ::testing::Test {
 
   const fs::path& ordner() const { return ordner_; }
 
+  // Alle Ablagen eines Tests teilen eine Uhr (ausser einer mit anderem Jahr).
   kadu_daten::Datenablage ablage(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
-    return kadu_daten::erstelle_datenablage(ordner_, schluessel, laufende_uhr(jahr));
+    return kadu_daten::erstelle_datenablage(ordner_, schluessel, jahr == 2026 ? uhr_ : laufende_uhr(jahr));
   }
 
   // Legt eine Veranstaltung an, auf Wunsch mit einer Datenbank unter `db_schluessel`.
@@ -116,6 +117,7 @@ class Datenordner : public ::testing::Test {
 
  private:
   fs::path ordner_;
+  kadu_daten::Uhr uhr_ = laufende_uhr();
 };
 
 // Ein Server auf einem freien Port; `holen` spricht ihn ueber echtes HTTP an.

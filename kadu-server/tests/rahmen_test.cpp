@@ -1,0 +1,271 @@
+// Die Schichten 3, 4 und 7 bis 10 mit dem echten Zustand ueber echtes HTTP;
+// 127.0.0.2 spielt ein Tablet im Schulnetz.
+#include "kadu-server/zugang.hpp"
+#include "kadu-server/fehlerseite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "kadu-daten/panik.hpp"
+#include "kadu-server/anfragekontext.hpp"
+#include "kadu-server/tests/rahmen_hilfen.hpp"
+
+namespace {
+
+using kadu_server::Anfrage;
+using kadu_server::AnfrageKontext;
+using kadu_server::Antwort;
+using rahmen_test::enthaelt;
+using rahmen_test::Testserver;
+
+constexpr const char* Tablet = "127.0.0.2";
+
+// Eine echte Seite mit der Basisvorlage, die die Flash-Meldungen zeigt.
+Antwort seite(const kadu_server::Zustand& zustand, const AnfrageKontext& kontext) {
+  auto antwort = zustand.rendere_antwort(kontext, "zusatz/selbsttest.html", schablone::Abbildung{});
+  if (!antwort) return kadu_server::interner_fehler(antwort.error());
+  return std::move(*antwort);
+}
+
+std::function<kadu_server::Router()> routen(std::shared_ptr<kadu_server::Zustand> zustand) {
+  return [zustand] {
+    using kadu_server::anfrage_kontext_extrahieren;
+    kadu_server::Router r;
+    r.route("/t/seite", "GET", "", anfrage_kontext_extrahieren([zustand](Anfrage&, const AnfrageKontext& k) {
+              return seite(*zustand, k);
+            }));
+    r.route("/t/flash", "POST", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
+              k.sitzung.flash("success", "Gespeichert <b>&</b>");
+              return kadu_server::weiterleiten("/t/seite");
+            }));
+    r.route("/t/nichts", "GET", "", [](Anfrage&) { return Antwort::text("nichts"); });
+    r.route("/t/wirft", "GET", "", [](Anfrage&) -> Antwort { kadu_daten::panik("Teilnehmerliste kaputt"); });
+    r.route("/t/fehler", "POST", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
+              k.sitzung.flash("error", "bleibt liegen");
+              return kadu_server::interner_fehler("Datei <weg> & fort");
+            }));
+    r.route("/t/404", "GET", "", [](Anfrage&) { return Antwort::text("fehlt", 404); });
+    // Die PIN-Seite selbst gehoert zu den Wartungsseiten; hier setzt sie nur die Bestaetigung.
+    r.route("/netzwerk-pin", "GET", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
+              k.sitzung.setzen(kadu_server::sitzung::PinBestaetigt, "1");
+              return Antwort::text("PIN bestaetigt");
+            }));
+    return r;
+  };
+}
+
+class Rahmen : public rahmen_test::Datenordner {
+ protected:
+  std::unique_ptr<Testserver> starten(std::shared_ptr<kadu_server::Zustand> zustand) {
+    return std::make_unique<Testserver>(zustand, routen(zustand));
+  }
+  std::unique_ptr<Testserver> starten() { return starten(bauen()); }
+};
+
+TEST_F(Rahmen, ErsteFlashMeldungSetztGenauEinCookieUndErscheintEinmal) {
+  auto server = starten();
+  auto ohne = server->holen("GET", "/t/nichts");
+  EXPECT_EQ(ohne.anzahl("set-cookie"), 0u);
+
+  auto gespeichert = server->holen("POST", "/t/flash");
+  EXPECT_EQ(gespeichert.status, 302);
+  EXPECT_EQ(gespeichert.feld("location"), "/t/seite");
+  ASSERT_EQ(gespeichert.anzahl("set-cookie"), 1u);
+  EXPECT_TRUE(std::regex_match(*gespeichert.feld("set-cookie"),
+                               std::regex("kadu_sitzung=[0-9a-f]{64}; HttpOnly; Path=/; SameSite=Lax")))
+      << *gespeichert.feld("set-cookie");
+  const std::string cookie = rahmen_test::cookie_aus(gespeichert);
+
+  auto erste = server->holen("GET", "/t/seite", cookie);
+  EXPECT_EQ(erste.status, 200);
+  EXPECT_EQ(erste.anzahl("set-cookie"), 0u);
+  EXPECT_TRUE(enthaelt(erste.koerper, "<div class=\"flash flash-success\">Gespeichert &lt;b&gt;&amp;&lt;/b&gt;</div>"))
+      << erste.koerper;
+  auto zweite = server->holen("GET", "/t/seite", cookie);
+  EXPECT_FALSE(enthaelt(zweite.koerper, "Gespeichert")) << zweite.koerper;
+}
+
+TEST_F(Rahmen, DatenbankproblemZeigtHauptrechnerDieUrsacheUndAnderenNurEinenHinweis) {
+  // Der Datenordner traegt Zeichen, die im Hinweis maskiert erscheinen muessen.
+  veranstaltung("Sportfest", rahmen_test::SchluesselB);
+  auto zustand = bauen(rahmen_test::SchluesselA);
+  ASSERT_TRUE(zustand->datenbank_problem);
+  zustand->datenbank_hinweis = kadu_server::datenbank_hinweis_fuer(
+      {.schluessel = "", .schluesseldatei = "/daten/a&b<c/.db_schluessel", .fehlende_schluesseldatei = {},
+       .aus_umgebung = false});
+  zustand->startmeldung.setzen("Meldung mit <Klammer> & Zeichen");
+  auto server = starten(zustand);
+
+  for (const auto* ziel : {"/", "/t/nichts", "/gibt-es-nicht"}) {
+    SCOPED_TRACE(ziel);
+    auto haupt = server->holen("GET", ziel);
+    EXPECT_EQ(haupt.status, 500);
+    EXPECT_EQ(haupt.feld("content-type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(enthaelt(haupt.koerper, "<h1>Kadu-Tool konnte keine Veranstaltung öffnen</h1><p>Meldung mit "
+                                        "&lt;Klammer&gt; &amp; Zeichen</p><p>Vermutlich passt"));
+    EXPECT_TRUE(enthaelt(haupt.koerper, "<code>/daten/a&amp;b&lt;c/.db_schluessel</code>"));
+    // Der letzte Bericht in error.log ist der vom Start.
+    EXPECT_TRUE(enthaelt(haupt.koerper, "onclick=\"this.select()\">==== Fehlerbericht ")) << haupt.koerper;
+    EXPECT_TRUE(enthaelt(haupt.koerper, "Art: Fehler beim Programmstart"));
+    EXPECT_TRUE(haupt.koerper.ends_with(" ====\n</textarea></body></html>"));
+
+    auto tablet = server->holen("GET", ziel, "", "", Tablet);
+    EXPECT_EQ(tablet.status, 503);
+    EXPECT_TRUE(enthaelt(tablet.koerper, "<h1>Kadu-Tool ist gerade nicht einsatzbereit</h1>"));
+    EXPECT_FALSE(enthaelt(tablet.koerper, "Klammer"));
+  }
+  EXPECT_EQ(server->holen("POST", "/t/flash", "", "", Tablet).status, 503);
+  EXPECT_EQ(server->holen("GET", "/static/css/base.css", "", "", Tablet).status, 200);
+
+  // Ohne Bericht in error.log bleibt das Feld leer; die Meldung bleibt fuer die naechste Anfrage.
+  std::filesystem::remove(ordner() / "protokoll" / "error.log");
+  auto leer = server->holen("GET", "/");
+  EXPECT_TRUE(leer.koerper.ends_with("onclick=\"this.select()\"></textarea></body></html>")) << leer.koerper;
+  EXPECT_TRUE(enthaelt(leer.koerper, "Meldung mit"));
+}
+
+TEST_F(Rahmen, NetzwerkSperreWeistAndereGeraeteUeberallAb) {
+  rahmen_test::schreibe(ordner() / "netzwerk_zugriff.json", "{\"erlaubt\": false}");
+  auto server = starten();
+  for (const auto* ziel : {"/t/seite", "/netzwerk-pin", "/static/css/base.css"}) {
+    SCOPED_TRACE(ziel);
+    auto tablet = server->holen("GET", ziel, "", "", Tablet);
+    EXPECT_EQ(tablet.status, 403);
+    EXPECT_TRUE(enthaelt(tablet.koerper, "<title>Zugriff gesperrt</title>"));
+    EXPECT_TRUE(enthaelt(tablet.koerper, "<p>Der Zugriff von anderen Geräten ist auf dem Hauptrechner gerade "
+                                         "ausgeschaltet."));
+  }
+  EXPECT_EQ(server->holen("GET", "/t/seite").status, 200);
+  server->zustand().netzwerkzugriff_erlaubt = true;
+  EXPECT_EQ(server->holen("GET", "/t/seite", "", "", Tablet).status, 200);
+}
+
+TEST_F(Rahmen, PinSchicktAndereGeraeteZurPinSeiteBisZurBestaetigung) {
+  auto server = starten();
+  EXPECT_EQ(server->holen("GET", "/t/nichts", "", "", Tablet).status, 200);  // noch keine PIN
+
+  rahmen_test::schreibe(ordner() / "netzwerk_pin.json", "egal");
+  auto umgeleitet = server->holen("GET", "/erfassung/3?klasse=5a", "", "", Tablet);
+  EXPECT_EQ(umgeleitet.status, 302);
+  EXPECT_EQ(umgeleitet.feld("location"), "/netzwerk-pin?naechste=/erfassung/3");
+  EXPECT_EQ(umgeleitet.koerper, "");
+  EXPECT_EQ(server->holen("POST", "/t/flash", "", "", Tablet).status, 302);
+  EXPECT_EQ(server->holen("GET", "/static/css/base.css", "", "", Tablet).status, 200);
+  EXPECT_EQ(server->holen("GET", "/t/nichts").status, 200);
+
+  auto pin = server->holen("GET", "/netzwerk-pin", "", "", Tablet);
+  EXPECT_EQ(pin.koerper, "PIN bestaetigt");
+  const std::string cookie = rahmen_test::cookie_aus(pin);
+  ASSERT_FALSE(cookie.empty());
+  EXPECT_EQ(server->holen("GET", "/t/nichts", cookie, "", Tablet).koerper, "nichts");
+  EXPECT_EQ(server->holen("GET", "/t/nichts", "", "", Tablet).status, 302);
+}
+
+TEST_F(Rahmen, AusnahmeImHandlerGibtFehlerseiteBerichtUndProtokollzeile) {
+  auto server = starten();
+  testing::internal::CaptureStderr();
+  auto haupt = server->holen("GET", "/t/wirft?klasse=5a&geschlecht=w&=x&merken&klasse=6b",
+                             "User-Agent: Testbrowser\r\n");
+  const std::string stderr_text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(haupt.status, 500);
+  EXPECT_EQ(haupt.feld("content-type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(enthaelt(haupt.koerper, "<title>Es ist ein Fehler aufgetreten - Kadu-Tool</title>"));
+  EXPECT_TRUE(enthaelt(haupt.koerper, "Art: Programmabsturz (Panik)"));
+  EXPECT_TRUE(enthaelt(haupt.koerper, "--- Fehler ---\nPanik: Teilnehmerliste kaputt\nOrt: "));
+  EXPECT_TRUE(enthaelt(haupt.koerper, "Fehlerbericht anzeigen</a>"));
+  EXPECT_TRUE(enthaelt(haupt.koerper, "href=\"/protokoll/herunterladen\">Protokoll speichern</a>"));
+  EXPECT_TRUE(stderr_text.starts_with("Unbehandelter Fehler:\n==== Fehlerbericht ")) << stderr_text;
+
+  const std::string log = fehlerlog();
+  const std::string kennung = log.substr(19, log.find(" ====") - 19);
+  EXPECT_TRUE(enthaelt(log, "Aufruf: GET /t/wirft\nSuchparameter (nur Namen): klasse, geschlecht, merken, klasse\n"))
+      << log;
+  EXPECT_TRUE(enthaelt(log, "Anfrage von: Hauptrechner\n"));
+  EXPECT_TRUE(enthaelt(log, "Browser/Fenster: Testbrowser\n"));
+  EXPECT_EQ(protokollzeilen().back(),
+            "ERROR [kadu_tool] Unbehandelter Fehler " + kennung + " (GET /t/wirft), Bericht in error.log");
+
+  // Ein Tablet sieht nur die Nummer; der Bericht liegt vollstaendig auf dem Hauptrechner.
+  testing::internal::CaptureStderr();
+  auto tablet = server->holen("GET", "/t/wirft", "", "", Tablet);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(tablet.status, 500);
+  EXPECT_FALSE(enthaelt(tablet.koerper, "Panik:"));
+  EXPECT_FALSE(enthaelt(tablet.koerper, "Fehlerbericht anzeigen"));
+  const std::string letzter = fehlerlog().substr(fehlerlog().rfind("==== Fehlerbericht ") + 19);
+  const std::string zweite_kennung = letzter.substr(0, letzter.find(" ===="));
+  EXPECT_TRUE(enthaelt(tablet.koerper, ">Kadu-Tool v0.38.0\nFehlernummer: " + zweite_kennung +
+                                           "\n\nDer vollständige Fehlerbericht wird aus Datenschutzgründen nur auf dem "
+                                           "Hauptrechner angezeigt."))
+      << tablet.koerper;
+  EXPECT_TRUE(enthaelt(fehlerlog(), "Anfrage von: anderem Geraet\n"));
+  EXPECT_FALSE(enthaelt(fehlerlog().substr(fehlerlog().rfind("==== Fehlerbericht ")), "Browser/Fenster"));
+
+  EXPECT_EQ(server->holen("GET", "/t/nichts").koerper, "nichts");
+}
+
+TEST_F(Rahmen, InternerFehlerGibtSeitenberichtUndLaesstFlashMeldungenLiegen) {
+  auto server = starten();
+  testing::internal::CaptureStderr();
+  auto fehler = server->holen("POST", "/t/fehler");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fehler.status, 500);
+  EXPECT_TRUE(enthaelt(fehler.koerper, "Art: Fehler beim Bearbeiten einer Seite"));
+  EXPECT_TRUE(enthaelt(fehler.koerper, "--- Fehler ---\nDatei &lt;weg&gt; &amp; fort\n"));
+  EXPECT_FALSE(enthaelt(fehler.koerper, "Interner Fehler"));
+  EXPECT_TRUE(enthaelt(fehlerlog(), "Art: Fehler beim Bearbeiten einer Seite\n"));
+
+  const std::string cookie = rahmen_test::cookie_aus(fehler);
+  ASSERT_FALSE(cookie.empty());
+  EXPECT_TRUE(enthaelt(server->holen("GET", "/t/seite", cookie).koerper, "bleibt liegen"));
+
+  // Andere Fehlerstatus ohne Bericht gehen unveraendert durch.
+  const auto groesse = fehlerlog().size();
+  auto unveraendert = server->holen("GET", "/t/404");
+  EXPECT_EQ(unveraendert.status, 404);
+  EXPECT_EQ(unveraendert.koerper, "fehlt");
+  EXPECT_EQ(fehlerlog().size(), groesse);
+}
+
+TEST_F(Rahmen, StartmeldungGehtEinmalAnDenHauptrechner) {
+  veranstaltung("Alt", rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
+  veranstaltung("Fremd", rahmen_test::SchluesselB);
+  auto server = starten();
+  ASSERT_FALSE(server->zustand().datenbank_problem);
+  EXPECT_FALSE(enthaelt(server->holen("GET", "/t/seite", "", "", Tablet).koerper, "zuletzt aktive"));
+
+  auto erste = server->holen("GET", "/t/seite");
+  EXPECT_TRUE(enthaelt(erste.koerper, "<div class=\"flash flash-error\">Die zuletzt aktive Veranstaltung konnte "
+                                      "nicht geöffnet werden ("))
+      << erste.koerper;
+  const std::string cookie = rahmen_test::cookie_aus(erste);
+  EXPECT_FALSE(enthaelt(server->holen("GET", "/t/seite", cookie).koerper, "zuletzt aktive"));
+  EXPECT_FALSE(enthaelt(server->holen("GET", "/t/seite").koerper, "zuletzt aktive"));
+}
+
+// Ohne Sitzung (die Schicht lief nicht) gibt es keinen Kontext: 500 ohne Koerper.
+TEST(Kontext, HandlerOhneSitzungLaeuftNicht) {
+  http_adapter::Anfrage roh{.methode = "GET", .ziel = "/", .version = 11, .kopfzeilen = {}, .gegenstelle = {},
+                            .koerper = {}, .koerper_zu_gross = false};
+  Anfrage anfrage(roh);
+  bool gelaufen = false;
+  auto handler = kadu_server::anfrage_kontext_extrahieren([&](Anfrage&, const AnfrageKontext&) {
+    gelaufen = true;
+    return Antwort::text("x");
+  });
+  auto antwort = handler(anfrage);
+  EXPECT_EQ(antwort.status, 500);
+  EXPECT_EQ(antwort.koerper.daten(), "");
+  EXPECT_FALSE(gelaufen);
+}
+
+TEST(Fehlerseite, RueckfallMaskiertDenBericht) {
+  EXPECT_EQ(kadu_server::fehlerseite_rueckfall("a<b&"),
+            "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - Kadu-Tool</title></head>"
+            "<body><h1>Es ist ein Fehler aufgetreten</h1><p>Bitte den folgenden Text kopieren, damit sich der Fehler "
+            "beheben lässt.</p><pre>a&lt;b&amp;</pre></body></html>");
+}
+
+}  // namespace
