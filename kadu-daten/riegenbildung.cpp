@@ -5,7 +5,6 @@
 #include "kadu-kern/modell.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_set>
 
 namespace kadu_daten {

@@ -4,9 +4,6 @@
 #include "kadu-kern/sortierung.hpp"
 
 #include <algorithm>
-#include <array>
-#include <numeric>
-#include <tuple>
 #include <unordered_map>
 
 namespace kadu_daten {

@@ -1,0 +1,252 @@
+#include "kadu-daten/riegenbildung.hpp"
+
+#include "riegen_hilfen.hpp"
+
+namespace kadu_daten {
+namespace {
+
+using kadu_kern::Geschlecht;
+constexpr std::int64_t Jahr = 2025;
+const Riegenkriterien AlleVier{"klasse", "disziplin", "geschlecht", "altersklasse"};
+
+class Bildung : public kadu_test::MitRiegen {
+ protected:
+  std::vector<std::optional<std::string>> kriterientexte() {
+    std::vector<std::optional<std::string>> texte;
+    const auto riegen = lade_riegen(db());
+    EXPECT_TRUE(riegen);
+    for (const Riege& r : riegen.value_or(std::vector<Riege>{})) texte.push_back(r.kriterien);
+    return texte;
+  }
+};
+
+TEST_F(Bildung, ZweiteBildungErzeugtNichtsUndSchreibtKeineNummer) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  disziplin(2, "Sprint", "SPRINT", "M", 8, 99);
+  disziplin(3, "Weitsprung", "SPRUNG", "W", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "5a", "M", 2014);
+  schueler(3, "Cors", "6b", "W", 2013);
+  schueler(4, "Dahl", "5a", "W", 2014);
+
+  auto erste = bilde_riegen(db(), AlleVier, Jahr, "wettkampf");
+  ASSERT_TRUE(erste) << erste.error().text();
+  EXPECT_EQ(erste->neue_riegen, 5);  // Sprint w 5a, 6b; Sprint m 5a; Weitsprung w 5a, 6b
+  EXPECT_EQ(erste->neue_teilnahmen, 7);
+  EXPECT_TRUE(erste->disziplinen_ohne_teilnehmer.empty());
+  for (const auto& text : kriterientexte()) {
+    EXPECT_EQ(text, R"(["klasse", "disziplin", "geschlecht", "altersklasse"])");
+  }
+  const auto vorher = riegen_nach_nummer();
+  EXPECT_EQ(vorher.front().klasse, "5a - Alle - m - Jahrgang 2014");  // Sprint der Jungen zuerst
+
+  zaehle_nummernschreibungen();
+  auto zweite = bilde_riegen(db(), AlleVier, Jahr, "wettkampf");
+  ASSERT_TRUE(zweite) << zweite.error().text();
+  EXPECT_EQ(*zweite, Riegenbildungsergebnis{});
+  EXPECT_EQ(nummernschreibungen(), 0);
+  EXPECT_EQ(riegen_nach_nummer(), vorher);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 7);
+}
+
+TEST_F(Bildung, FuegtNurHinzuAuchInAbgeschlosseneRiegen) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "6b", "W", 2014);
+  const Riegenkriterien kriterien{"klasse", "geschlecht"};
+  ASSERT_TRUE(bilde_riegen(db(), kriterien, Jahr, "wettkampf"));
+  sql("UPDATE riege SET abgeschlossen = 1 WHERE klasse = '5a - w'");
+  sql("UPDATE schueler SET klasse = '5b' WHERE id = 2");  // 6b -> 5b
+  schueler(3, "Cors", "5a", "W", 2014);
+
+  auto ergebnis = bilde_riegen(db(), kriterien, Jahr, "wettkampf");
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->neue_riegen, 1);
+  EXPECT_EQ(ergebnis->neue_teilnahmen, 2);
+  using Z = std::tuple<std::int64_t, std::int64_t, std::string>;
+  EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 1, "5a - w"}, {2, 1, "5b - w"}, {2, 1, "6b - w"}, {3, 1, "5a - w"}}));
+  // Die neue Riege 5b schiebt 6b einen Platz nach hinten.
+  EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {1, "5b - w", 2}, {1, "6b - w", 3}}));
+  EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE klasse = '5a - w'"), 1);
+}
+
+TEST_F(Bildung, KlassenmodusOrdnetDisziplinenUndJungenZuerst) {
+  // Ids absichtlich quer zur erwarteten Reihenfolge.
+  disziplin(1, "Hochsprung", "SPRUNG", "M", 8, 99);
+  disziplin(2, "Schlagballwurf", "WURF", "W", 8, 99, "80g");
+  disziplin(3, "Ballwurf", "WURF", "M", 8, 99, "200g");
+  disziplin(4, "Weitsprung", "SPRUNG", "W", 8, 99);
+  disziplin(5, "Sprint", "SPRINT", "W", 8, 99, "50m");
+  disziplin(6, "Sprint", "SPRINT", "M", 8, 99, "50m");
+  disziplin(7, "Weitsprung", "SPRUNG", "M", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "5a", "M", 2014);
+  schueler(3, "Cors", "10a", "M", 2011);
+
+  // Weitsprung und Hochsprung der Jungen: gleiche Grenzen, beide genommen.
+  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf");
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  for (const auto& text : kriterientexte()) EXPECT_EQ(text, std::nullopt);
+  std::vector<std::pair<std::string, std::int64_t>> folge;
+  for (const RiegeKurz& r : riegen_nach_nummer()) folge.emplace_back(r.klasse, r.disziplin_id);
+  const std::vector<std::pair<std::string, std::int64_t>> erwartet{
+      // Klassen als Text: "10a" vor "5a".
+      {"10a", 6}, {"10a", 7}, {"10a", 3}, {"10a", 1},
+      {"5a", 6}, {"5a", 5}, {"5a", 7}, {"5a", 4}, {"5a", 3}, {"5a", 2}, {"5a", 1}};
+  EXPECT_EQ(folge, erwartet);
+}
+
+TEST(Riegennummerierung, SchluesselOrdnen) {
+  struct RiegeDaten {
+    std::string klasse, disziplin;
+    Geschlecht geschlecht;
+  };
+  struct Fall {
+    std::string titel;
+    Riegenkriterien kriterien;
+    std::vector<RiegeDaten> riegen;  // in aufsteigender id
+    std::vector<std::size_t> folge;  // Indizes nach dem Schluessel
+  };
+  const auto w = Geschlecht::weiblich;
+  const auto m = Geschlecht::maennlich;
+  const Fall faelle[] = {
+      {"Klassen als Bytes, dann Disziplinname",
+       {"klasse", "disziplin"},
+       {{"5a - Alle", "Sprint", w}, {"10b - Alle", "Sprint", w}, {"10b - Alle", "Ausdauerlauf", w},
+        {"5a - Alle", "Ausdauerlauf", w}},
+       {2, 1, 3, 0}},
+      {"Klassenziffern absteigend, ohne Ziffern zuletzt",
+       {"klasse_desc", "klasse"},
+       {{"Unbekannt - abc", "Sprint", w}, {"Unbekannt - 5a", "Sprint", w}, {"Unbekannt - 10b", "Sprint", w}},
+       {2, 1, 0}},
+      {"klasse_desc ohne klasse: alle gleich, nach id", {"klasse_desc"}, {{"9a", "Sprint", w}, {"10a", "Sprint", w}}, {0, 1}},
+      {"Geschlecht: Jungen zuerst, dann Jahrgang als Zahl",
+       {"geschlecht", "altersklasse"},
+       {{"w - Jahrgang 2014", "Sprint", w}, {"m - Jahrgang 2014", "Sprint", m}, {"m - Jahrgang 999", "Sprint", m},
+        {"m - Jahrgang x", "Sprint", m}},
+       {2, 1, 3, 0}},
+      {"Klassenmodus: Rang der Disziplin, Jungen vor Maedchen",
+       {"klasse"},
+       {{"5a", "Zielwurf", m}, {"5a", "Schlagballwurf", w}, {"5a", "Ballwurf", m}, {"5a", "Weitsprung", w},
+        {"5a", "Sprint", w}, {"5a", "Sprint", m}, {"4c", "Zielwurf", w}},
+       {6, 5, 4, 3, 2, 1, 0}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.titel);
+    std::vector<std::pair<Nummerierungsschluessel, std::size_t>> schluessel;
+    for (std::size_t i = 0; i < f.riegen.size(); ++i) {
+      Riege r;
+      r.id = static_cast<std::int64_t>(i + 1);
+      r.klasse = f.riegen[i].klasse;
+      Disziplin d;
+      d.name = f.riegen[i].disziplin;
+      d.geschlecht = f.riegen[i].geschlecht;
+      schluessel.emplace_back(riegen_sortierschluessel(r, d, f.kriterien, nur_klasse(f.kriterien)), i);
+    }
+    std::stable_sort(schluessel.begin(), schluessel.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> folge;
+    for (const auto& [s, i] : schluessel) folge.push_back(i);
+    EXPECT_EQ(folge, f.folge);
+  }
+
+  // Weniger Teile als Kriterien: nummeriert nach den vorhandenen, ohne Jahr 9999.
+  Riege kurz;
+  kurz.klasse = "5a";
+  Disziplin sprint;
+  sprint.name = "Sprint";
+  sprint.geschlecht = m;
+  EXPECT_EQ(riegen_sortierschluessel(kurz, sprint, AlleVier, false),
+            (Nummerierungsschluessel{std::string("5a"), std::string("Sprint"), Ganzzahl128{0}, Ganzzahl128{9999}}));
+}
+
+TEST(Riegennummerierung, Klassenziffern) {
+  EXPECT_EQ(klassenziffern("10b"), 10);
+  EXPECT_EQ(klassenziffern("Klasse 7c2"), 72);
+  EXPECT_EQ(klassenziffern("abc"), 0);
+  EXPECT_EQ(klassenziffern("０5"), 5);  // nur ASCII-Ziffern zaehlen
+  const Ganzzahl128 groesste = ~(Ganzzahl128{1} << 127);
+  EXPECT_TRUE(klassenziffern("170141183460469231731687303715884105727") == groesste);
+  EXPECT_EQ(klassenziffern("170141183460469231731687303715884105728"), 0);
+}
+
+TEST(Riegenkriterien, GespeicherteForm) {
+  struct Fall {
+    Riegenkriterien kriterien;
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {AlleVier, R"(["klasse", "disziplin", "geschlecht", "altersklasse"])"},
+      {{}, "[]"},
+      {{"größe"}, R"(["gr\u00f6\u00dfe"])"},
+      {{"a\"b\\c", "\b\t\n\f\r", "\x01\x7f"}, R"(["a\"b\\c", "\b\t\n\f\r", "\u0001\u007f"])"},
+      {{"😀"}, R"(["\ud83d\ude00"])"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(kriterien_als_json(f.kriterien), f.text);
+  }
+}
+
+TEST_F(Bildung, KriterienNachtragenUndDisziplinenOhneTeilnehmer) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  disziplin(2, "Sprint", "SPRINT", "W", 13, 14);
+  disziplin(3, "Weitsprung", "SPRUNG", "M", 5, 6);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "6b", "W", 2014);
+  // Aeltere Riegen: eine ohne Kriterien, eine mit anderen; falsche Nummern.
+  sql("INSERT INTO riege VALUES (10, 1, '5a - w', NULL, 7, 0), (11, 1, '6b - w', '[\"x\"]', 7, 0)");
+
+  auto ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettkampf");
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->neue_riegen, 0);
+  EXPECT_EQ(ergebnis->disziplinen_ohne_teilnehmer,
+            (std::vector<std::string>{"Sprint (Mädchen, 13–14 Jahre)", "Weitsprung (Jungen, 5–6 Jahre)"}));
+  EXPECT_EQ(kriterientexte(), (std::vector<std::optional<std::string>>{R"(["klasse", "geschlecht"])", R"(["x"])"}));
+  EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {1, "6b - w", 2}}));
+
+  // Ohne Teilnehmer: jede Disziplin ist gelistet, nummeriert wird trotzdem.
+  sql("DELETE FROM teilnahme");
+  sql("DELETE FROM schueler");
+  sql("UPDATE riege SET nummer = 5");
+  ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettbewerb");
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->disziplinen_ohne_teilnehmer,
+            (std::vector<std::string>{"Sprint (Mädchen, Klassen 8–99)", "Sprint (Mädchen, Klassen 13–14)",
+                                      "Weitsprung (Jungen, Klassen 5–6)"}));
+  EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {1, "6b - w", 2}}));
+}
+
+TEST_F(Bildung, FehlerRolltAllesZurueck) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "6b", "W", 2014);
+  sql("INSERT INTO riege VALUES (1, 1, 'alt', NULL, 9, 0)");
+  // Die zweite Teilnahme scheitert, nachdem Riegen und eine Teilnahme geschrieben sind.
+  sql("CREATE TEMP TRIGGER bremse BEFORE INSERT ON main.teilnahme WHEN NEW.schueler_id = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'gebremst'); END");
+  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf");
+  ASSERT_FALSE(ergebnis);
+  EXPECT_EQ(ergebnis.error().art(), DatenFehlerArt::Sqlite);
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "alt", 9}}));
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 0);
+}
+
+TEST_F(Bildung, LoeschtAlleRiegenUndTeilnahmen) {
+  auto leer = loesche_riegen(db());
+  ASSERT_TRUE(leer) << leer.error().text();
+  EXPECT_EQ(*leer, 0);
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "6b", "W", 2014);
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf"));
+  sql("UPDATE teilnahme SET leistung = 7.5");
+  auto geloescht = loesche_riegen(db());
+  ASSERT_TRUE(geloescht) << geloescht.error().text();
+  EXPECT_EQ(*geloescht, 2);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege") + zahl("SELECT COUNT(*) FROM teilnahme"), 0);
+}
+
+}  // namespace
+}  // namespace kadu_daten
