@@ -1,0 +1,119 @@
+#include "kadu-server/seitendaten.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kadu-daten/einstellungen.hpp"
+#include "kadu-server/tests/rahmen_hilfen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Seitendaten, IdAusText) {
+  struct Fall {
+    std::string text;
+    std::optional<std::int64_t> id;
+  };
+  const Fall faelle[] = {
+      {"7", 7},          {"007", 7},         {"9223372036854775807", INT64_MAX},
+      {"", std::nullopt}, {"+7", std::nullopt}, {"-7", std::nullopt},
+      {" 7", std::nullopt}, {"7 ", std::nullopt}, {"9223372036854775808", std::nullopt},
+      {"99999999999999999999", std::nullopt}, {"\xD9\xA3", std::nullopt},  // arabisch-indische Drei
+  };
+  for (const auto& f : faelle) EXPECT_EQ(kadu_server::id_aus_text(f.text), f.id) << f.text;
+}
+
+kadu_daten::Schueler schueler(std::int64_t id, std::string klasse, std::string nachname, std::string vorname) {
+  kadu_daten::Schueler s;
+  s.id = id;
+  s.klasse = std::move(klasse);
+  s.nachname = std::move(nachname);
+  s.vorname = std::move(vorname);
+  return s;
+}
+
+std::vector<std::int64_t> ids(const std::vector<kadu_daten::Schueler>& liste) {
+  std::vector<std::int64_t> aus;
+  for (const auto& s : liste) aus.push_back(s.id);
+  return aus;
+}
+
+TEST(Seitendaten, TeilnehmerReihenfolge) {
+  std::vector<kadu_daten::Schueler> liste = {
+      schueler(1, "10a", "Abel", "Ada"),  schueler(2, "5a", "Müller", "Ben"), schueler(3, "5a", "Muller", "Ben"),
+      schueler(9, "5a", "Abel", "Cem"),   schueler(4, "5a", "Abel", "Cem"),   schueler(5, "5a", "abel", "Ada"),
+  };
+  kadu_server::schueler_einfuegesortierung(liste);
+  // Gleiche Faltung: die Bytes des Nachnamens entscheiden vor dem Vornamen ("Abel"
+  // vor "abel"), "Muller" vor "Müller", bei gleichen Namen die id; 5a vor 10a.
+  EXPECT_EQ(ids(liste), (std::vector<std::int64_t>{4, 9, 5, 3, 2, 1}));
+
+  // Lange Listen sortieren mit denselben Schluesseln.
+  std::vector<kadu_daten::Schueler> lang;
+  for (int i = 30; i > 0; --i) lang.push_back(schueler(i, std::to_string(i % 3 + 5) + "a", "N" + std::to_string(i), "V"));
+  kadu_server::schueler_einfuegesortierung(lang);
+  for (std::size_t i = 1; i < lang.size(); ++i) {
+    const auto& a = lang[i - 1];
+    const auto& b = lang[i];
+    EXPECT_LE(a.klasse, b.klasse);
+    if (a.klasse == b.klasse) {
+      EXPECT_LT(a.nachname, b.nachname);
+    }
+  }
+}
+
+class Seitendatenablage : public rahmen_test::Datenordner {};
+
+TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
+  bauen();
+  struct Fall {
+    std::string wertungssystem, vergleichsgruppe;
+    bool wettbewerb, jahrgang;
+  };
+  const Fall faelle[] = {
+      {"wettbewerb", "jahrgang", true, true},
+      {"WETTBEWERB", "JAHRGANG", true, true},
+      {"Wettbewerb", "Jahrgang", false, false},
+      {"wettkampf", "klasse", false, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.wertungssystem + "/" + f.vergleichsgruppe);
+    const kadu_daten::Formularwert werte[] = {{"wertungssystem", f.wertungssystem},
+                                              {"vergleichsgruppe", f.vergleichsgruppe},
+                                              {"sprint_messgenauigkeit", "hundertstel"}};
+    ASSERT_TRUE(kadu_daten::speichere_einstellungen(ablage(), werte));
+    auto modus = kadu_server::wertungsmodus(ablage());
+    ASSERT_TRUE(modus);
+    EXPECT_EQ(modus->ist_wettbewerb, f.wettbewerb);
+    EXPECT_EQ(modus->nach_jahrgang, f.jahrgang);
+    EXPECT_EQ(modus->sprint_messgenauigkeit, "hundertstel");
+    auto paar = kadu_server::einstellung_und_wettkampfjahr(ablage());
+    ASSERT_TRUE(paar);
+    EXPECT_EQ(paar->first, f.wertungssystem);
+    EXPECT_EQ(paar->second, 2026);
+  }
+}
+
+TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
+  bauen();
+  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(ablage()));
+  EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()),
+            ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");
+
+  // Ohne Ordner fuer die Veranstaltungen laesst sich keine bestimmen.
+  fs::remove_all(ordner() / "veranstaltungen");
+  rahmen_test::schreibe(ordner() / "veranstaltungen", "");
+  auto fehler = kadu_server::oeffne_aktive_datenbank(ablage());
+  ASSERT_FALSE(fehler);
+  EXPECT_TRUE(fehler.error().starts_with("Datei(")) << fehler.error();
+  EXPECT_NE(fehler.error().find('\n'), std::string::npos);
+  EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()), std::nullopt);
+  EXPECT_FALSE(kadu_server::wertungsmodus(ablage()));
+}
+
+TEST(Seitendaten, DatenfehlerText) {
+  const auto f = kadu_daten::DatenFehler::veranstaltung("Keine aktive Veranstaltung ausgewählt.");
+  EXPECT_EQ(kadu_server::datenfehler_text(f), f.diagnose() + "\n" + f.text());
+}
+
+}  // namespace
