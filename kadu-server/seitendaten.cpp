@@ -7,6 +7,7 @@
 #include "kadu-daten/einstellungen.hpp"
 #include "kadu-daten/veranstaltungen.hpp"
 #include "kadu-kern/sortierung.hpp"
+#include "kadu-server/zustand.hpp"
 
 namespace kadu_server {
 
@@ -27,6 +28,10 @@ std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const
   auto verbindung = kadu_daten::oeffne_datenbank(pfade->datenbank, ablage.schluessel, neuanlage);
   if (!verbindung) return std::unexpected(datenfehler_text(verbindung.error()));
   return std::move(*verbindung);
+}
+
+std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const Zustand& zustand) {
+  return oeffne_aktive_datenbank(zustand.datenablage, zustand.neuanlage());
 }
 
 std::optional<std::int64_t> id_aus_text(std::string_view text) {

@@ -29,9 +29,14 @@ struct Wertungsmodus {
 // Diagnoseform, Zeilenumbruch, Anzeigetext.
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler);
 
+class Zustand;
+
 // Die Datenbank der aktiven Veranstaltung fuer eine Anfrage, oder der Fehlertext.
 std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(
     const kadu_daten::Datenablage& ablage, kadu_daten::Neuanlage neuanlage = kadu_daten::Neuanlage::Erlaubt);
+// Dasselbe mit der Ablage des Zustands; gilt der Schluessel nur fuer diesen Lauf,
+// wird keine fehlende Datei angelegt.
+std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const Zustand& zustand);
 
 // Nur ASCII-Ziffern (fuehrende Nullen erlaubt), hoechstens 9223372036854775807.
 std::optional<std::int64_t> id_aus_text(std::string_view text);

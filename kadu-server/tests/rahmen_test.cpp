@@ -42,6 +42,7 @@ std::function<kadu_server::Router()> routen(std::shared_ptr<kadu_server::Zustand
             }));
     r.route("/t/nichts", "GET", "", [](Anfrage&) { return Antwort::text("nichts"); });
     r.route("/t/wirft", "GET", "", [](Anfrage&) -> Antwort { kadu_daten::panik("Teilnehmerliste kaputt"); });
+    r.route("/t/wirft-ohne-text", "GET", "", [](Anfrage&) -> Antwort { throw 42; });
     r.route("/t/fehler", "POST", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
               k.sitzung.flash("error", "bleibt liegen");
               return kadu_server::interner_fehler("Datei <weg> & fort");
@@ -204,6 +205,24 @@ TEST_F(Rahmen, AusnahmeImHandlerGibtFehlerseiteBerichtUndProtokollzeile) {
   EXPECT_FALSE(enthaelt(fehlerlog().substr(fehlerlog().rfind("==== Fehlerbericht ")), "Browser/Fenster"));
 
   EXPECT_EQ(server->holen("GET", "/t/nichts").koerper, "nichts");
+}
+
+// Der Platz der letzten Panik ist prozessweit: dort kann der Text eines anderen
+// Threads liegen. Der Bericht nimmt den Text der eigenen Ausnahme.
+TEST_F(Rahmen, BerichtNimmtDenTextDerEigenenAusnahme) {
+  auto server = starten();
+  kadu_daten::setze_letzte_panik("Panik: anderer Thread");
+  testing::internal::CaptureStderr();
+  auto eigene = server->holen("GET", "/t/wirft");
+  EXPECT_TRUE(enthaelt(eigene.koerper, "Panik: Teilnehmerliste kaputt"));
+  EXPECT_FALSE(enthaelt(eigene.koerper, "anderer Thread"));
+
+  // Traegt die Ausnahme keinen Text, hilft der Platz aus.
+  auto ohne_text = server->holen("GET", "/t/wirft-ohne-text");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ohne_text.status, 500);
+  EXPECT_TRUE(enthaelt(ohne_text.koerper, "--- Fehler ---\nPanik: anderer Thread\n")) << ohne_text.koerper;
+  EXPECT_EQ(kadu_daten::nimm_letzte_panik(), std::nullopt);
 }
 
 TEST_F(Rahmen, InternerFehlerGibtSeitenberichtUndLaesstFlashMeldungenLiegen) {

@@ -95,8 +95,15 @@ TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
 }
 
 TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
-  bauen();
+  auto zustand = bauen();
   EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(ablage()));
+  // Mit einem Schluessel nur fuer diesen Lauf entsteht keine neue Datei.
+  std::filesystem::remove(datenbank("almsportfest-2026"));
+  zustand->schluessel_nur_fuer_diesen_lauf = true;
+  EXPECT_FALSE(kadu_server::oeffne_aktive_datenbank(*zustand));
+  EXPECT_FALSE(std::filesystem::exists(datenbank("almsportfest-2026")));
+  zustand->schluessel_nur_fuer_diesen_lauf = false;
+  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(*zustand));
   EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()),
             ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");
 
