@@ -1,0 +1,276 @@
+#include "kadu-daten/verlauf_rueckgaengig.hpp"
+
+#include "verlauf_rueckgaengig_hilfen.hpp"
+
+namespace kadu_daten {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+class Arten : public kadu_test::MitVerlauf {
+ protected:
+  void SetUp() override {
+    MitVerlauf::SetUp();
+    anna_ = lege_an({"Anna", "Abel"});
+    ben_ = lege_an({"Ben", "Berg"});
+    sprint_ = riege(1, "5a");
+    weit_ = riege(2, "5a");
+    anna_sprint_ = teile_zu(anna_, sprint_);
+    anna_weit_ = teile_zu(anna_, weit_);
+    ben_sprint_ = teile_zu(ben_, sprint_);
+    sql("UPDATE schueler SET nummer = id");
+  }
+  std::int64_t anna_ = 0, ben_ = 0, sprint_ = 0, weit_ = 0, anna_sprint_ = 0, anna_weit_ = 0, ben_sprint_ = 0;
+};
+
+TEST_F(Arten, ErgebnisZweiMalNurDasNeuereZuerst) {
+  const std::string leer = stand();
+  const std::int64_t erstes = speichere(anna_sprint_, 9.4);
+  punkte(anna_sprint_, 310);
+  const std::string nach_erstem = stand();
+  const std::int64_t zweites = speichere(anna_sprint_, 12.0, "ELEKTRONISCH", 1);
+
+  const std::string nach_zweitem = stand();
+  EXPECT_EQ(meldung(erstes), "!Danach wurde dies noch einmal geändert. Mache zuerst die neuere Änderung rückgängig "
+                             "(oder korrigiere den Wert von Hand).");
+  EXPECT_EQ(stand(), nach_zweitem);
+  EXPECT_EQ(rueckgaengig_am(erstes), std::nullopt);
+
+  // Das neuere von einem Geraet im Netzwerk: Ergebnisse darf jedes Geraet zuruecknehmen.
+  EXPECT_EQ(meldung(zweites, false), "Ergebnis zurückgesetzt.");
+  EXPECT_EQ(stand(), nach_erstem);  // die Punkte bleiben bis zur Neuberechnung
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_}}));
+  EXPECT_EQ(rueckgaengig_am(zweites), std::string(kadu_test::UndoZeitpunkt));
+
+  // Das erste war die erste Eingabe: Leistung und Punkte werden leer.
+  EXPECT_EQ(meldung(erstes), "Ergebnis zurückgesetzt.");
+  EXPECT_EQ(stand(), leer);
+  EXPECT_EQ(meldung(erstes), "!Diese Änderung wurde schon rückgängig gemacht.");
+}
+
+TEST_F(Arten, ErgebnisVergleichtNurWasZaehlt) {
+  struct Fall {
+    const char* seitdem;  // SQL auf die Teilnahme ?1
+    bool abgelehnt;
+  };
+  const Fall faelle[] = {
+      {"UPDATE teilnahme SET leistung = leistung + 1e-12 WHERE id = ?1", false},
+      {"UPDATE teilnahme SET leistung = leistung + 1e-6 WHERE id = ?1", true},
+      {"UPDATE teilnahme SET erfasst_am = 'spaeter' WHERE id = ?1", false},
+      {"UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", false},  // null gilt als 0
+      {"UPDATE teilnahme SET ohne_sportprothese = 1 WHERE id = ?1", true},
+      {"UPDATE teilnahme SET messmethode = 'ELEKTRONISCH' WHERE id = ?1", true},
+      {"UPDATE teilnahme SET leistung = NULL WHERE id = ?1", true},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.seitdem);
+    const std::int64_t e = speichere(anna_weit_, 3.25);
+    ASSERT_TRUE(fuehre_sql_aus(db(), fall.seitdem, {SqlWert{anna_weit_}}));
+    const std::string vorher = stand();
+    const std::string m = meldung(e);
+    EXPECT_EQ(m.starts_with("!Danach wurde dies noch einmal geändert."), fall.abgelehnt) << m;
+    if (fall.abgelehnt) {
+      EXPECT_EQ(stand(), vorher);
+    }
+    sql("UPDATE teilnahme SET leistung = NULL, erfasst_am = NULL, ohne_sportprothese = NULL, messmethode = 'MANUELL'");
+  }
+}
+
+TEST_F(Arten, ErgebnisOhneTeilnahme) {
+  const std::int64_t e = speichere(ben_sprint_, 8.1);
+  entferne(ben_sprint_);
+  EXPECT_EQ(meldung(e), "!Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).");
+}
+
+TEST_F(Arten, SchuelerAnlegen) {
+  const std::string vorher = stand();
+  std::int64_t eintrag = 0;
+  const std::int64_t carl = lege_an({"Carl", "Christ"}, &eintrag);
+  teile_zu(carl, sprint_);
+  teile_zu(carl, weit_);
+  sql("UPDATE schueler SET nummer = 17 WHERE vorname = 'Carl'");  // eine Nummer allein haelt nicht auf
+
+  EXPECT_EQ(meldung(eintrag), "Teilnehmer wieder entfernt.");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_TRUE(neu_berechnet_.empty());
+}
+
+TEST_F(Arten, SchuelerAnlegenAbgelehnt) {
+  std::int64_t eintrag = 0;
+  const std::int64_t carl = lege_an({"Carl", "Christ"}, &eintrag);
+  const std::int64_t t = teile_zu(carl, sprint_);
+
+  speichere(t, 8.0);
+  std::string vorher = stand();
+  EXPECT_EQ(meldung(eintrag),
+            "!Für diesen Teilnehmer sind inzwischen Ergebnisse erfasst. Lösche ihn bei Bedarf von Hand.");
+  EXPECT_EQ(stand(), vorher);
+
+  speichere(t, std::nullopt);
+  aendere(carl, {"Carl", "Christ", "5b"});
+  vorher = stand();
+  EXPECT_EQ(meldung(eintrag), "!Die Daten dieses Teilnehmers wurden danach geändert. Lösche ihn bei Bedarf von Hand.");
+  EXPECT_EQ(stand(), vorher);
+
+  loesche(carl);
+  EXPECT_EQ(meldung(eintrag), "!Dieser Teilnehmer wurde schon gelöscht.");
+  EXPECT_EQ(rueckgaengig_am(eintrag), std::nullopt);
+}
+
+TEST_F(Arten, SchuelerAendernHoltEntfernteTeilnahmenZurueck) {
+  speichere(anna_weit_, 3.5);
+  punkte(anna_weit_, 200);
+  const std::string vorher = stand();
+  const std::int64_t e = aendere(anna_, {"Anne", "Abel", "6c", "M", 2013}, {anna_sprint_, anna_weit_});
+  const std::int64_t neu = teile_zu(anna_, riege(1, "6c"));  // wie das Nachfuehren der Riegen
+
+  auto ausgang = rueckgaengig(e);
+  ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
+  EXPECT_EQ(ausgang->meldung, "Teilnehmerdaten zurückgesetzt.");
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
+  // Zugefuegte Teilnahmen bleiben; sonst ist alles wie vorher, Ergebnis und Punkte eingeschlossen.
+  sql(("DELETE FROM teilnahme WHERE id = " + std::to_string(neu)).c_str());
+  sql("DELETE FROM riege WHERE klasse = '6c'");
+  EXPECT_EQ(stand(), vorher);
+}
+
+TEST_F(Arten, SchuelerAendernAbgelehnt) {
+  const std::int64_t e = aendere(anna_, {"Anne", "Abel"}, {anna_weit_});
+  // Ein anderer Teilnehmer hat inzwischen die alten Daten: die Bedingung der Tabelle lehnt ab.
+  const std::int64_t zweite = lege_an({"Anna", "Abel"});
+  std::string vorher = stand();
+  EXPECT_EQ(meldung(e),
+            "!Es gibt inzwischen einen anderen Teilnehmer mit diesen Daten (gleicher Name, Klasse und Geburtsjahr).");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(e), std::nullopt);
+
+  loesche(zweite);
+  const std::int64_t spaeter = aendere(anna_, {"Anne", "Abel", "5b"});
+  vorher = stand();
+  EXPECT_EQ(meldung(e), "!Danach wurde dies noch einmal geändert. Mache zuerst die neuere Änderung rückgängig (oder "
+                        "korrigiere den Wert von Hand).");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(meldung(spaeter), "Teilnehmerdaten zurückgesetzt.");
+  EXPECT_EQ(meldung(e), "Teilnehmerdaten zurückgesetzt.");
+  EXPECT_EQ(finde_schueler(db(), anna_).value()->vorname, "Anna");
+
+  loesche(anna_);
+  EXPECT_EQ(meldung(aendere(ben_, {"Benno", "Berg"})), "Teilnehmerdaten zurückgesetzt.");
+  const std::int64_t weg = aendere(ben_, {"Benno", "Berg"});
+  loesche(ben_);
+  EXPECT_EQ(meldung(weg), "!Dieser Teilnehmer wurde inzwischen gelöscht.");
+}
+
+TEST_F(Arten, SchuelerLoeschen) {
+  speichere(anna_sprint_, 9.0);
+  punkte(anna_sprint_, 300);
+  speichere(anna_weit_, 3.0);
+  const std::string vorher = stand();
+  const std::int64_t e = loesche(anna_);
+
+  EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt.");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
+}
+
+TEST_F(Arten, SchuelerLoeschenNeueNummerUndFehlendeRiege) {
+  const std::int64_t e = loesche(anna_);
+  sql("UPDATE schueler SET nummer = 1");  // Ben hat Annas Nummer bekommen
+  sql(("DELETE FROM riege WHERE id = " + std::to_string(weit_)).c_str());
+
+  EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt. 1 Riegen-Zuordnung(en) konnten nicht zurückgeholt werden, "
+                        "weil es die Riege nicht mehr gibt.");
+  EXPECT_EQ(finde_schueler(db(), anna_).value()->nummer, 2);  // die hoechste plus eins
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = 1"), 1);
+}
+
+TEST_F(Arten, SchuelerLoeschenAbgelehnt) {
+  const std::int64_t e = loesche(anna_);
+  // Dieselbe Identitaet unter neuer id.
+  const std::int64_t neu = lege_an({"Anna", "Abel"});
+  std::string vorher = stand();
+  EXPECT_EQ(meldung(e), "!Es gibt inzwischen wieder einen Teilnehmer mit gleichem Namen, gleicher Klasse und gleichem "
+                        "Geburtsjahr.");
+  EXPECT_EQ(stand(), vorher);
+  // Die alte id ist wieder vergeben.
+  sql(("UPDATE schueler SET id = " + std::to_string(anna_) + ", vorname = 'Ada' WHERE id = " + std::to_string(neu))
+          .c_str());
+  vorher = stand();
+  EXPECT_EQ(meldung(e), "!Diese Teilnehmer-Nummer ist inzwischen wieder vergeben.");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(e), std::nullopt);
+}
+
+TEST_F(Arten, EinFehlerMittendrinNimmtAllesZurueck) {
+  // Die alte id einer Teilnahme ist inzwischen vergeben: der Teilnehmer ist schon
+  // eingefuegt, als das Einfuegen der Teilnahme scheitert.
+  const std::int64_t e = loesche(anna_);
+  sql(("INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (" + std::to_string(anna_weit_) + ", " +
+       std::to_string(ben_) + ", " + std::to_string(weit_) + ")")
+          .c_str());
+  const std::string vorher = stand();
+  auto ausgang = rueckgaengig(e);
+  ASSERT_FALSE(ausgang);
+  EXPECT_EQ(ausgang.error().art(), DatenFehlerArt::Sqlite);
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(e), std::nullopt);
+  EXPECT_TRUE(neu_berechnet_.empty());
+}
+
+TEST_F(Arten, TeilnahmeEntfernen) {
+  speichere(anna_weit_, 3.75, "MANUELL", 0);
+  punkte(anna_weit_, 250);
+  const std::string vorher = stand();
+  const std::int64_t e = entferne(anna_weit_);
+
+  // Wieder zugeordnet: abgelehnt, und nichts aendert sich.
+  const std::int64_t wieder = teile_zu(anna_, weit_);
+  const std::string zugeordnet = stand();
+  EXPECT_EQ(meldung(e), "!Die Zuordnung besteht inzwischen wieder.");
+  EXPECT_EQ(stand(), zugeordnet);
+  entferne(wieder);
+
+  EXPECT_EQ(meldung(e), "Riegen-Zuordnung wiederhergestellt.");
+  EXPECT_EQ(stand(), vorher);  // mit Ergebnis und Punkten
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_weit_}}));
+
+  const std::int64_t ben_weg = entferne(ben_sprint_);
+  loesche(ben_);
+  EXPECT_EQ(meldung(ben_weg), "!Teilnehmer oder Riege gibt es nicht mehr.");
+}
+
+TEST_F(Arten, RiegenLoeschen) {
+  speichere(anna_sprint_, 9.2);
+  punkte(anna_sprint_, 280);
+  sql("UPDATE riege SET nummer = id, abgeschlossen = 1, kriterien = '[\"klasse\", \"geschlecht\"]'");
+  const std::string vorher = stand();
+  const std::int64_t e = loesche_riegen();
+
+  // Neue Riegen stehen im Weg, auch eine einzelne Teilnahme ohne Riege gaebe es nicht.
+  teile_zu(ben_, riege(1, "neu"));
+  const std::string neu = stand();
+  EXPECT_EQ(meldung(e), "!Seitdem wurden neue Riegen gebildet. Lösche die neuen Riegen zuerst, wenn die alten "
+                        "wiederkommen sollen.");
+  EXPECT_EQ(stand(), neu);
+  sql("DELETE FROM teilnahme");
+  sql("DELETE FROM riege");
+
+  EXPECT_EQ(meldung(e), "2 Riegen wiederhergestellt.");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
+}
+
+TEST_F(Arten, RiegenLoeschenOhneDisziplinUndTeilnehmer) {
+  const std::int64_t e = loesche_riegen();
+  sql("DELETE FROM disziplin WHERE id = 2");
+  loesche(ben_);
+  EXPECT_EQ(meldung(e), "1 Riegen wiederhergestellt. 2 Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin "
+                        "inzwischen gelöscht wurden.");
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
+  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_}}));
+}
+
+}  // namespace
+}  // namespace kadu_daten

@@ -1,0 +1,205 @@
+#pragma once
+
+// Zeichnet die sechs Arten von Aenderungen so auf, wie die Seiten sie schreiben:
+// die Aenderung ueber die Operationen des Speichers, die Schnappschuesse davor
+// und danach, der Eintrag ueber protokolliere_aenderung.
+
+#include "kadu-daten/schueler.hpp"
+#include "kadu-daten/verlauf.hpp"
+#include "kadu-daten/verlauf_rueckgaengig.hpp"
+
+#include "db_hilfen.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kadu_test {
+
+inline constexpr std::string_view Zeitpunkt = "2026-06-27 09:05:03";
+inline constexpr std::string_view UndoZeitpunkt = "2026-06-27 10:00:00";
+
+struct Neuer {
+  std::string vorname;
+  std::string nachname;
+  std::string klasse = "5a";
+  std::string geschlecht = "M";
+  std::int64_t geburtsjahr = 2014;
+};
+
+class MitVerlauf : public MitDatenbank {
+ protected:
+  void SetUp() override {
+    MitDatenbank::SetUp();
+    ablage_ = kadu_daten::erstelle_datenablage(ordner() / "daten", SchluesselA, uhr_.uhr());
+    // Disziplinen schreibt die Disziplin-Matrix; hier eine feste Auswahl.
+    sql("INSERT INTO disziplin VALUES (1, 'sprint_m', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', NULL, "
+        "'M', 8, 99)");
+    sql("INSERT INTO disziplin VALUES (2, 'weitsprung_m', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', "
+        "NULL, 'M', 8, 99)");
+  }
+
+  // ---- Aenderungen, wie die Seiten sie machen und aufzeichnen ----
+
+  std::int64_t eintrag(std::string_view art, const std::optional<kadu_daten::JsonWert>& davor,
+                       const std::optional<kadu_daten::JsonWert>& danach) {
+    auto id = kadu_daten::protokolliere_aenderung(db(), Zeitpunkt, art, "Beschreibung", "Hauptrechner", davor, danach);
+    EXPECT_TRUE(id) << (id ? "" : id.error().text());
+    return id.value_or(-1);
+  }
+
+  // Das Teilnehmerformular: neue Zeile, dann der Schnappschuss danach.
+  std::int64_t lege_an(const Neuer& neu, std::int64_t* eintrag_id = nullptr) {
+    auto lauf = kadu_daten::fuehre_sql_aus(
+        db(),
+        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
+        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr, std::int64_t{0},
+         kadu_daten::SqlNull{}, kadu_daten::SqlNull{}});
+    EXPECT_TRUE(lauf) << (lauf ? "" : lauf.error().text());
+    const std::int64_t id = db().letzte_zeilen_id();
+    const std::int64_t e = eintrag("schueler_anlegen", std::nullopt, schnappschuss(id));
+    if (eintrag_id != nullptr) *eintrag_id = e;
+    return id;
+  }
+
+  // Wie die Riegenbildung: eine neue Riege (Nummer 0) und Teilnahmen ohne Ergebnis.
+  std::int64_t riege(std::int64_t disziplin_id, std::string_view klasse) {
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
+        db(), "INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (?1, ?2, ?3, 0, 0)",
+        {disziplin_id, std::string(klasse), kadu_daten::SqlNull{}}));
+    return db().letzte_zeilen_id();
+  }
+  std::int64_t teile_zu(std::int64_t schueler_id, std::int64_t riege_id) {
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
+        db(), "INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (?1, ?2, 'MANUELL')",
+        {schueler_id, riege_id}));
+    return db().letzte_zeilen_id();
+  }
+
+  // Ein Ergebnis speichern wie die Ergebniserfassung; 0, wenn sich nichts aenderte.
+  std::int64_t speichere(std::int64_t teilnahme_id, std::optional<double> leistung,
+                         std::string_view messmethode = "MANUELL", std::optional<std::int64_t> prothese = {}) {
+    auto davor = kadu_daten::schnappschuss_teilnahme(db(), teilnahme_id).value();
+    kadu_daten::SqlWert wert = kadu_daten::SqlNull{};
+    if (leistung) wert = *leistung;
+    kadu_daten::SqlWert ohne = kadu_daten::SqlNull{};
+    if (prothese) ohne = *prothese;
+    kadu_daten::SqlWert erfasst = kadu_daten::SqlNull{};
+    if (leistung) erfasst = std::string("2026-06-27 09:05:03.") + std::to_string(100000 + ++erfassungen_);
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
+        db(),
+        "UPDATE teilnahme SET leistung = ?1, messmethode = ?2, ohne_sportprothese = ?3, erfasst_am = ?4 WHERE id = ?5",
+        {wert, std::string(messmethode), ohne, erfasst, teilnahme_id}));
+    auto danach = kadu_daten::schnappschuss_teilnahme(db(), teilnahme_id).value();
+    if (!davor || !danach) return 0;
+    return eintrag("ergebnis", davor, danach);
+  }
+
+  // Die Punkte, die die Neuberechnung schriebe (hier ein fester Wert).
+  void punkte(std::int64_t teilnahme_id, std::int64_t wert) {
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(db(), "UPDATE teilnahme SET punkte = ?1, platzpunkte = ?1 WHERE id = ?2",
+                                           {wert, teilnahme_id}));
+  }
+
+  // Die Bearbeitung eines Teilnehmers: neue Daten, die Teilnahmen, die nicht mehr
+  // passen, entfernt; ein Eintrag nur, wenn sich die Zeile des Teilnehmers aenderte.
+  std::int64_t aendere(std::int64_t schueler_id, const Neuer& neu, const std::vector<std::int64_t>& entfernen = {}) {
+    auto davor = schnappschuss(schueler_id);
+    auto tx = kadu_daten::Transaktion::beginne(db());
+    EXPECT_TRUE(tx);
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
+        db(),
+        "UPDATE schueler SET vorname = ?1, nachname = ?2, klasse = ?3, geschlecht = ?4, geburtsjahr = ?5 WHERE id = ?6",
+        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr, schueler_id}));
+    for (const std::int64_t t : entfernen) {
+      EXPECT_TRUE(kadu_daten::fuehre_sql_aus(db(), "DELETE FROM teilnahme WHERE id = ?1", {t}));
+    }
+    EXPECT_TRUE(tx->commit());
+    auto danach = schnappschuss(schueler_id);
+    if (!davor || !danach || kadu_daten::json_gleich((*davor)["schueler"], (*danach)["schueler"])) return 0;
+    return eintrag("schueler_aendern", davor, danach);
+  }
+
+  std::int64_t loesche(std::int64_t schueler_id) {
+    auto davor = schnappschuss(schueler_id);
+    EXPECT_TRUE(kadu_daten::loesche_schueler(db(), schueler_id));
+    return eintrag("schueler_loeschen", davor, std::nullopt);
+  }
+
+  // Die Seite liest die ganze Zeile und loescht sie mit einer Anweisung.
+  std::int64_t entferne(std::int64_t teilnahme_id) {
+    auto zeilen = kadu_daten::zeile_als_json(db(), "SELECT * FROM teilnahme WHERE id = ?1", {teilnahme_id}).value();
+    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(db(), "DELETE FROM teilnahme WHERE id = ?1", {teilnahme_id}));
+    return eintrag("teilnahme_entfernen", zeilen.at(0), std::nullopt);
+  }
+
+  std::int64_t loesche_riegen() {
+    auto davor = kadu_daten::schnappschuss_riegen(db()).value();
+    auto tx = kadu_daten::Transaktion::beginne(db());
+    EXPECT_TRUE(tx);
+    sql("DELETE FROM teilnahme");
+    sql("DELETE FROM riege");
+    EXPECT_TRUE(tx->commit());
+    return eintrag("riegen_loeschen", davor, std::nullopt);
+  }
+
+  // ---- Rueckgaengig und Pruefen ----
+
+  kadu_daten::Ergebnis<kadu_daten::RueckgaengigAusgang> rueckgaengig(std::int64_t eintrag_id,
+                                                                      bool vom_hauptrechner = true) {
+    neu_berechnet_.clear();
+    return kadu_daten::mache_rueckgaengig(db(), ablage_, {eintrag_id, std::string(UndoZeitpunkt), vom_hauptrechner},
+                                          [this](kadu_daten::Verbindung&, const std::vector<std::int64_t>& ids) {
+                                            neu_berechnet_.push_back(ids);
+                                            return berechnen_ergebnis_;
+                                          });
+  }
+  // Die Meldung, die die Seite zeigte; "!" vor einer Ablehnung.
+  std::string meldung(std::int64_t eintrag_id, bool vom_hauptrechner = true) {
+    auto ausgang = rueckgaengig(eintrag_id, vom_hauptrechner);
+    EXPECT_TRUE(ausgang) << (ausgang ? "" : ausgang.error().vollstaendig());
+    if (!ausgang) return "Fehler";
+    EXPECT_FALSE(db().in_transaktion());
+    EXPECT_FALSE(ausgang->folgefehler);
+    const bool abgelehnt = ausgang->status == kadu_daten::RueckgaengigStatus::Abgelehnt;
+    return (abgelehnt ? "!" : "") + ausgang->meldung;
+  }
+
+  // Alle Tabellen der Veranstaltung als Text, mit den Speicherklassen (12.0 ist nicht 12).
+  std::string stand() {
+    std::string text;
+    for (const char* tabelle : {"disziplin", "schueler", "riege", "teilnahme"}) {
+      const auto zeilen =
+          kadu_daten::zeile_als_json(db(), std::string("SELECT * FROM ") + tabelle + " ORDER BY id").value();
+      text += std::string(tabelle) + ":";
+      for (const auto& zeile : zeilen) text += kadu_daten::json_kompakt(zeile) + "\n";
+    }
+    return text;
+  }
+  std::optional<std::string> rueckgaengig_am(std::int64_t eintrag_id) {
+    auto zeilen = kadu_daten::zeile_als_json(db(), "SELECT rueckgaengig_am FROM aenderungsverlauf WHERE id = ?1",
+                                             {eintrag_id})
+                      .value();
+    if (zeilen.empty() || !zeilen[0]["rueckgaengig_am"].is_string()) return std::nullopt;
+    return zeilen[0]["rueckgaengig_am"].get<std::string>();
+  }
+  std::optional<kadu_daten::JsonWert> schnappschuss(std::int64_t schueler_id) {
+    return kadu_daten::schnappschuss_schueler(db(), schueler_id).value();
+  }
+
+  StellbareUhr uhr_;
+  kadu_daten::Datenablage ablage_;
+  // Je Aufruf der Neuberechnung die Teilnahmen, die sie bekam.
+  std::vector<std::vector<std::int64_t>> neu_berechnet_;
+  kadu_daten::Ergebnis<void> berechnen_ergebnis_;
+
+ private:
+  int erfassungen_ = 0;
+};
+
+}  // namespace kadu_test
