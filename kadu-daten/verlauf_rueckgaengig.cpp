@@ -1,5 +1,8 @@
 #include "kadu-daten/verlauf_rueckgaengig.hpp"
 
+#include "kadu-daten/einstellungen.hpp"
+#include "kadu-daten/riegenvorschau.hpp"
+#include "kadu-daten/schueler.hpp"
 #include "kadu-daten/verlauf.hpp"
 
 #include <nlohmann/json.hpp>
@@ -104,14 +107,6 @@ struct Einfuegung {
 Ergebnis<void> fuege_ein(Verbindung& verbindung, const std::vector<Einfuegung>& einfuegungen) {
   for (const Einfuegung& e : einfuegungen) {
     if (auto lauf = fuege_zeile_ein(verbindung, e.tabelle, *e.zeile); !lauf) return lauf;
-  }
-  return {};
-}
-
-Ergebnis<void> fuehre_alle_aus(Verbindung& verbindung, std::initializer_list<std::string_view> anweisungen,
-                               std::initializer_list<SqlWert> parameter) {
-  for (const std::string_view sql : anweisungen) {
-    if (auto lauf = fuehre_sql_aus(verbindung, sql, parameter); !lauf) return fehler(std::move(lauf.error()));
   }
   return {};
 }
@@ -287,18 +282,16 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_anlegen(Verbindung& verbind
   if (!gleiche_schuelerdaten(mitglied_oder_null(**jetzt, "schueler"), *schueler)) {
     return abgelehnt("Die Daten dieses Teilnehmers wurden danach geändert. Lösche ihn bei Bedarf von Hand.");
   }
-  auto mit_ergebnis = zeile_existiert(verbindung, "SELECT 1 FROM teilnahme WHERE schueler_id = ?1 AND leistung IS NOT NULL",
-                                      {SqlWert{*id}});
+  auto mit_ergebnis = zeile_existiert(
+      verbindung, "SELECT 1 FROM teilnahme WHERE schueler_id = ?1 AND leistung IS NOT NULL", {SqlWert{*id}});
   if (!mit_ergebnis) return fehler(std::move(mit_ergebnis.error()));
   if (*mit_ergebnis) {
     return abgelehnt("Für diesen Teilnehmer sind inzwischen Ergebnisse erfasst. Lösche ihn bei Bedarf von Hand.");
   }
 
-  if (auto lauf = fuehre_alle_aus(verbindung,
-                                  {"DELETE FROM teilnahme WHERE schueler_id = ?1", "DELETE FROM schueler WHERE id = ?1"},
-                                  {SqlWert{*id}});
-      !lauf) {
-    return fehler(std::move(lauf.error()));
+  for (const std::string_view sql :
+       {"DELETE FROM teilnahme WHERE schueler_id = ?1", "DELETE FROM schueler WHERE id = ?1"}) {
+    if (auto lauf = fuehre_sql_aus(verbindung, sql, {SqlWert{*id}}); !lauf) return fehler(std::move(lauf.error()));
   }
   return erledigt("Teilnehmer wieder entfernt.", {}, false);
 }
@@ -488,7 +481,8 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_riegen_loeschen(Verbindung& verbindu
       const auto id = ganzzahl_mitglied(riege, "id");
       const auto disziplin_id = ganzzahl_mitglied(riege, "disziplin_id");
       if (!id || !disziplin_id) continue;
-      auto disziplin_da = zeile_existiert(verbindung, "SELECT 1 FROM disziplin WHERE id = ?1", {SqlWert{*disziplin_id}});
+      auto disziplin_da =
+          zeile_existiert(verbindung, "SELECT 1 FROM disziplin WHERE id = ?1", {SqlWert{*disziplin_id}});
       if (!disziplin_da) return fehler(std::move(disziplin_da.error()));
       if (!*disziplin_da) continue;
       einfuegungen.push_back({"riege", &riege});
@@ -542,8 +536,8 @@ std::optional<JsonWert> schnappschuss_aus(const JsonWert& spalte) {
 
 Ergebnis<RueckgaengigErgebnis> nach_art(Verbindung& verbindung, const JsonWert& art,
                                         const std::optional<JsonWert>& davor, const std::optional<JsonWert>& danach) {
-  const std::string text = art.is_string() ? art.get<std::string>() : std::string();
   if (art.is_string()) {
+    const std::string& text = art.get_ref<const std::string&>();
     if (text == "ergebnis") return rueckgaengig_ergebnis(verbindung, davor, danach);
     if (text == "schueler_anlegen") return rueckgaengig_schueler_anlegen(verbindung, danach);
     if (text == "schueler_aendern") return rueckgaengig_schueler_aendern(verbindung, davor, danach);
@@ -568,20 +562,36 @@ Ergebnis<void> berechne_riegen_neu(Verbindung& verbindung, const std::vector<std
   return neu_berechnen(verbindung, teilnahmen);
 }
 
+// Die Riegen der letzten Bildung folgen den zurueckgeholten Daten; hat sie neu
+// gebildet, bekommen Teilnehmer ohne Nummer eine.
+Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Datenablage& ablage) {
+  auto einstellungen = lade_einstellungen(ablage);
+  if (!einstellungen) return fehler(std::move(einstellungen.error()));
+  auto jahr = ermittle_wettkampfjahr(ablage);
+  if (!jahr) return fehler(std::move(jahr.error()));
+  auto gebildet = riegen_nachfuehren(verbindung, *jahr, einstellungen->wertungssystem);
+  if (!gebildet) return fehler(std::move(gebildet.error()));
+  if (!*gebildet) return {};
+  if (auto nummern = vergebe_nummern(verbindung); !nummern) return fehler(std::move(nummern.error()));
+  return {};
+}
+
 }  // namespace
 
 Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Datenablage& ablage,
                                                  const RueckgaengigAnfrage& anfrage,
                                                  const WertungenNeuBerechnen& neu_berechnen) {
-  (void)ablage;
   if (auto angelegt = erstelle_aenderungsverlauf(verbindung); !angelegt) return fehler(std::move(angelegt.error()));
-  auto zeilen = zeile_als_json(verbindung, "SELECT art, davor, danach, rueckgaengig_am FROM aenderungsverlauf WHERE id = ?1",
+  auto zeilen = zeile_als_json(verbindung,
+                               "SELECT art, davor, danach, rueckgaengig_am FROM aenderungsverlauf WHERE id = ?1",
                                {SqlWert{anfrage.eintrag_id}});
   if (!zeilen) return fehler(std::move(zeilen.error()));
   if (zeilen->empty()) return ablehnung("Diesen Eintrag gibt es nicht (mehr).");
   const JsonWert& eintrag = zeilen->front();
   const JsonWert& art = mitglied_oder_null(eintrag, "art");
-  if (mitglied_oder_null(eintrag, "rueckgaengig_am").is_string()) return ablehnung("Diese Änderung wurde schon rückgängig gemacht.");
+  if (mitglied_oder_null(eintrag, "rueckgaengig_am").is_string()) {
+    return ablehnung("Diese Änderung wurde schon rückgängig gemacht.");
+  }
   if (!anfrage.vom_hauptrechner && !(art.is_string() && art.get_ref<const std::string&>() == "ergebnis")) {
     return ablehnung(
         "Diese Änderung lässt sich nur direkt an diesem Rechner rückgängig machen, nicht über ein anderes Gerät im "
@@ -612,6 +622,9 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const D
       ausgang.folgefehler = std::move(neu.error());
       return ausgang;
     }
+  }
+  if (erledigt.nachfuehren) {
+    if (auto nach = fuehre_riegen_nach(verbindung, ablage); !nach) ausgang.folgefehler = std::move(nach.error());
   }
   return ausgang;
 }

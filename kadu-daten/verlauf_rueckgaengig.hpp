@@ -104,7 +104,8 @@ struct RueckgaengigAnfrage {
 
 // Rechnet Punkte und Plaetze der Teilnahmen neu (die Ergebniserfassung mit dem
 // Wertungsmodus der Veranstaltung), in einer eigenen Transaktion. Bekommt die ids
-// aller Teilnahmen der betroffenen Riegen, Riege fuer Riege.
+// aller Teilnahmen der betroffenen Riegen, Riege fuer Riege; gerufen nur, wenn es
+// solche Riegen gibt, nach dem Festschreiben.
 using WertungenNeuBerechnen =
     std::function<Ergebnis<void>(Verbindung& verbindung, const std::vector<std::int64_t>& teilnahme_ids)>;
 

@@ -2,25 +2,35 @@
 
 #include "verlauf_rueckgaengig_hilfen.hpp"
 
+#include <algorithm>
+
 namespace kadu_daten {
 namespace {
 
 using Ids = std::vector<std::int64_t>;
 
+// Zwei Teilnehmer der 5a, in Sprint und Weitsprung eingeteilt und nummeriert.
 class Arten : public kadu_test::MitVerlauf {
  protected:
   void SetUp() override {
     MitVerlauf::SetUp();
     anna_ = lege_an({"Anna", "Abel"});
     ben_ = lege_an({"Ben", "Berg"});
+    bilde();
     sprint_ = riege(1, "5a");
     weit_ = riege(2, "5a");
-    anna_sprint_ = teile_zu(anna_, sprint_);
-    anna_weit_ = teile_zu(anna_, weit_);
-    ben_sprint_ = teile_zu(ben_, sprint_);
-    sql("UPDATE schueler SET nummer = id");
+    anna_sprint_ = teilnahme(anna_, sprint_);
+    anna_weit_ = teilnahme(anna_, weit_);
+    ben_sprint_ = teilnahme(ben_, sprint_);
+    ben_weit_ = teilnahme(ben_, weit_);
   }
-  std::int64_t anna_ = 0, ben_ = 0, sprint_ = 0, weit_ = 0, anna_sprint_ = 0, anna_weit_ = 0, ben_sprint_ = 0;
+  Ids beide_riegen() {
+    Ids ids = teilnahmen_der_riege(sprint_);
+    for (const std::int64_t id : teilnahmen_der_riege(weit_)) ids.push_back(id);
+    return ids;
+  }
+  std::int64_t anna_ = 0, ben_ = 0, sprint_ = 0, weit_ = 0;
+  std::int64_t anna_sprint_ = 0, anna_weit_ = 0, ben_sprint_ = 0, ben_weit_ = 0;
 };
 
 TEST_F(Arten, ErgebnisZweiMalNurDasNeuereZuerst) {
@@ -39,7 +49,7 @@ TEST_F(Arten, ErgebnisZweiMalNurDasNeuereZuerst) {
   // Das neuere von einem Geraet im Netzwerk: Ergebnisse darf jedes Geraet zuruecknehmen.
   EXPECT_EQ(meldung(zweites, false), "Ergebnis zurückgesetzt.");
   EXPECT_EQ(stand(), nach_erstem);  // die Punkte bleiben bis zur Neuberechnung
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_}}));
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{teilnahmen_der_riege(sprint_)});
   EXPECT_EQ(rueckgaengig_am(zweites), std::string(kadu_test::UndoZeitpunkt));
 
   // Das erste war die erste Eingabe: Leistung und Punkte werden leer.
@@ -83,22 +93,28 @@ TEST_F(Arten, ErgebnisOhneTeilnahme) {
 }
 
 TEST_F(Arten, SchuelerAnlegen) {
+  // Nach der Riegenbildung angelegt: gleich eingeteilt und nummeriert.
   const std::string vorher = stand();
   std::int64_t eintrag = 0;
   const std::int64_t carl = lege_an({"Carl", "Christ"}, &eintrag);
-  teile_zu(carl, sprint_);
-  teile_zu(carl, weit_);
-  sql("UPDATE schueler SET nummer = 17 WHERE vorname = 'Carl'");  // eine Nummer allein haelt nicht auf
-
+  ASSERT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {carl}), 2);
   EXPECT_EQ(meldung(eintrag), "Teilnehmer wieder entfernt.");
   EXPECT_EQ(stand(), vorher);
   EXPECT_TRUE(neu_berechnet_.empty());
+
+  // Vor der Riegenbildung angelegt: die Nummer kam erst danach und haelt nicht auf.
+  const std::int64_t dora = lege_an({"Dora", "Dorn", "6b"}, &eintrag);
+  bilde();
+  ASSERT_GT(finde_schueler(db(), dora).value()->nummer, 0);
+  EXPECT_EQ(meldung(eintrag), "Teilnehmer wieder entfernt.");
+  EXPECT_EQ(finde_schueler(db(), dora).value(), std::nullopt);
+  EXPECT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {dora}), 0);
 }
 
 TEST_F(Arten, SchuelerAnlegenAbgelehnt) {
   std::int64_t eintrag = 0;
   const std::int64_t carl = lege_an({"Carl", "Christ"}, &eintrag);
-  const std::int64_t t = teile_zu(carl, sprint_);
+  const std::int64_t t = teilnahme(carl, sprint_);
 
   speichere(t, 8.0);
   std::string vorher = stand();
@@ -121,21 +137,47 @@ TEST_F(Arten, SchuelerAendernHoltEntfernteTeilnahmenZurueck) {
   speichere(anna_weit_, 3.5);
   punkte(anna_weit_, 200);
   const std::string vorher = stand();
-  const std::int64_t e = aendere(anna_, {"Anne", "Abel", "6c", "M", 2013}, {anna_sprint_, anna_weit_});
-  const std::int64_t neu = teile_zu(anna_, riege(1, "6c"));  // wie das Nachfuehren der Riegen
+  // Der Wechsel in die 6c nimmt die Zuordnung ohne Ergebnis weg und teilt in neue Riegen ein.
+  const std::int64_t e = aendere(anna_, {"Anne", "Abel", "6c", "M", 2013});
+  ASSERT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE id = ?1", {anna_sprint_}), 0);
+  ASSERT_GT(riege(1, "6c"), 0);
+  // Ein eingefuehrter Teilnehmer ohne Riegen und Nummer kommt mit dem Nachfuehren dazu.
+  const std::int64_t emil = fuehre_ein({"Emil", "Ernst"});
 
   auto ausgang = rueckgaengig(e);
   ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
   EXPECT_EQ(ausgang->meldung, "Teilnehmerdaten zurückgesetzt.");
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
-  // Zugefuegte Teilnahmen bleiben; sonst ist alles wie vorher, Ergebnis und Punkte eingeschlossen.
-  sql(("DELETE FROM teilnahme WHERE id = " + std::to_string(neu)).c_str());
+  EXPECT_FALSE(ausgang->folgefehler);
+  Ids zurueck{anna_sprint_, ben_sprint_};
+  std::sort(zurueck.begin(), zurueck.end());
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{zurueck});
+  EXPECT_EQ(finde_schueler(db(), emil).value()->nummer, 3);
+  EXPECT_GT(teilnahme(emil, sprint_), 0);
+
+  // Was die Aenderung und das Nachfuehren zufuegten, bleibt; sonst ist alles wie
+  // vorher, Ergebnis und Punkte der behaltenen Zuordnung eingeschlossen.
+  ASSERT_TRUE(fuehre_sql_aus(
+      db(), "DELETE FROM teilnahme WHERE schueler_id = ?1 OR riege_id IN (SELECT id FROM riege WHERE klasse = '6c')",
+      {SqlWert{emil}}));
   sql("DELETE FROM riege WHERE klasse = '6c'");
+  ASSERT_TRUE(fuehre_sql_aus(db(), "DELETE FROM schueler WHERE id = ?1", {SqlWert{emil}}));
   EXPECT_EQ(stand(), vorher);
 }
 
+TEST_F(Arten, FehlerDesNachfuehrensLaesstDasRueckgaengigStehen) {
+  const std::int64_t e = aendere(ben_, {"Benno", "Berg"});
+  sql("UPDATE riege SET kriterien = 'kaputt' WHERE id = (SELECT MAX(id) FROM riege)");
+  auto ausgang = rueckgaengig(e);
+  ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
+  EXPECT_EQ(ausgang->status, RueckgaengigStatus::Erledigt);
+  ASSERT_TRUE(ausgang->folgefehler);
+  EXPECT_EQ(ausgang->folgefehler->text(), "Unerwarteter Wert \"kaputt\" in riege.kriterien");
+  EXPECT_EQ(finde_schueler(db(), ben_).value()->vorname, "Ben");
+  EXPECT_EQ(rueckgaengig_am(e), std::string(kadu_test::UndoZeitpunkt));
+}
+
 TEST_F(Arten, SchuelerAendernAbgelehnt) {
-  const std::int64_t e = aendere(anna_, {"Anne", "Abel"}, {anna_weit_});
+  const std::int64_t e = aendere(anna_, {"Anne", "Abel"});
   // Ein anderer Teilnehmer hat inzwischen die alten Daten: die Bedingung der Tabelle lehnt ab.
   const std::int64_t zweite = lege_an({"Anna", "Abel"});
   std::string vorher = stand();
@@ -154,8 +196,6 @@ TEST_F(Arten, SchuelerAendernAbgelehnt) {
   EXPECT_EQ(meldung(e), "Teilnehmerdaten zurückgesetzt.");
   EXPECT_EQ(finde_schueler(db(), anna_).value()->vorname, "Anna");
 
-  loesche(anna_);
-  EXPECT_EQ(meldung(aendere(ben_, {"Benno", "Berg"})), "Teilnehmerdaten zurückgesetzt.");
   const std::int64_t weg = aendere(ben_, {"Benno", "Berg"});
   loesche(ben_);
   EXPECT_EQ(meldung(weg), "!Dieser Teilnehmer wurde inzwischen gelöscht.");
@@ -170,18 +210,19 @@ TEST_F(Arten, SchuelerLoeschen) {
 
   EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt.");
   EXPECT_EQ(stand(), vorher);
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{beide_riegen()});
 }
 
 TEST_F(Arten, SchuelerLoeschenNeueNummerUndFehlendeRiege) {
   const std::int64_t e = loesche(anna_);
-  sql("UPDATE schueler SET nummer = 1");  // Ben hat Annas Nummer bekommen
-  sql(("DELETE FROM riege WHERE id = " + std::to_string(weit_)).c_str());
+  entferne(ben_weit_);
+  ASSERT_TRUE(fuehre_sql_aus(db(), "DELETE FROM riege WHERE id = ?1", {SqlWert{weit_}}));  // nun leer
+  sql("UPDATE schueler SET nummer = 1");  // Ben hat Annas Nummer
 
   EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt. 1 Riegen-Zuordnung(en) konnten nicht zurückgeholt werden, "
                         "weil es die Riege nicht mehr gibt.");
   EXPECT_EQ(finde_schueler(db(), anna_).value()->nummer, 2);  // die hoechste plus eins
-  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = 1"), 1);
+  EXPECT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {anna_}), 1);
 }
 
 TEST_F(Arten, SchuelerLoeschenAbgelehnt) {
@@ -192,9 +233,10 @@ TEST_F(Arten, SchuelerLoeschenAbgelehnt) {
   EXPECT_EQ(meldung(e), "!Es gibt inzwischen wieder einen Teilnehmer mit gleichem Namen, gleicher Klasse und gleichem "
                         "Geburtsjahr.");
   EXPECT_EQ(stand(), vorher);
-  // Die alte id ist wieder vergeben.
-  sql(("UPDATE schueler SET id = " + std::to_string(anna_) + ", vorname = 'Ada' WHERE id = " + std::to_string(neu))
-          .c_str());
+  // Ist die Tabelle leer, vergibt die Datenbank die alte id noch einmal.
+  loesche(neu);
+  loesche(ben_);
+  ASSERT_EQ(lege_an({"Dora", "Dorn"}), anna_);
   vorher = stand();
   EXPECT_EQ(meldung(e), "!Diese Teilnehmer-Nummer ist inzwischen wieder vergeben.");
   EXPECT_EQ(stand(), vorher);
@@ -202,13 +244,14 @@ TEST_F(Arten, SchuelerLoeschenAbgelehnt) {
 }
 
 TEST_F(Arten, EinFehlerMittendrinNimmtAllesZurueck) {
-  // Die alte id einer Teilnahme ist inzwischen vergeben: der Teilnehmer ist schon
-  // eingefuegt, als das Einfuegen der Teilnahme scheitert.
+  // Die alte id einer Teilnahme Annas ist inzwischen neu vergeben: der Teilnehmer
+  // ist schon eingefuegt, als das Einfuegen dieser Teilnahme scheitert.
   const std::int64_t e = loesche(anna_);
-  sql(("INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (" + std::to_string(anna_weit_) + ", " +
-       std::to_string(ben_) + ", " + std::to_string(weit_) + ")")
-          .c_str());
+  entferne(ben_weit_);
+  nachfuehren();
+  ASSERT_EQ(teilnahme(ben_, weit_), anna_weit_);
   const std::string vorher = stand();
+
   auto ausgang = rueckgaengig(e);
   ASSERT_FALSE(ausgang);
   EXPECT_EQ(ausgang.error().art(), DatenFehlerArt::Sqlite);
@@ -224,8 +267,10 @@ TEST_F(Arten, TeilnahmeEntfernen) {
   const std::string vorher = stand();
   const std::int64_t e = entferne(anna_weit_);
 
-  // Wieder zugeordnet: abgelehnt, und nichts aendert sich.
-  const std::int64_t wieder = teile_zu(anna_, weit_);
+  // Das Nachfuehren hat sie wieder zugeordnet: abgelehnt, und nichts aendert sich.
+  nachfuehren();
+  const std::int64_t wieder = teilnahme(anna_, weit_);
+  ASSERT_GT(wieder, 0);
   const std::string zugeordnet = stand();
   EXPECT_EQ(meldung(e), "!Die Zuordnung besteht inzwischen wieder.");
   EXPECT_EQ(stand(), zugeordnet);
@@ -233,7 +278,7 @@ TEST_F(Arten, TeilnahmeEntfernen) {
 
   EXPECT_EQ(meldung(e), "Riegen-Zuordnung wiederhergestellt.");
   EXPECT_EQ(stand(), vorher);  // mit Ergebnis und Punkten
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_weit_}}));
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{teilnahmen_der_riege(weit_)});
 
   const std::int64_t ben_weg = entferne(ben_sprint_);
   loesche(ben_);
@@ -243,33 +288,32 @@ TEST_F(Arten, TeilnahmeEntfernen) {
 TEST_F(Arten, RiegenLoeschen) {
   speichere(anna_sprint_, 9.2);
   punkte(anna_sprint_, 280);
-  sql("UPDATE riege SET nummer = id, abgeschlossen = 1, kriterien = '[\"klasse\", \"geschlecht\"]'");
+  ASSERT_TRUE(fuehre_sql_aus(db(), "UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {SqlWert{sprint_}}));
   const std::string vorher = stand();
   const std::int64_t e = loesche_riegen();
 
-  // Neue Riegen stehen im Weg, auch eine einzelne Teilnahme ohne Riege gaebe es nicht.
-  teile_zu(ben_, riege(1, "neu"));
+  // Neu gebildete Riegen stehen im Weg.
+  bilde({"klasse", "geschlecht"});
   const std::string neu = stand();
   EXPECT_EQ(meldung(e), "!Seitdem wurden neue Riegen gebildet. Lösche die neuen Riegen zuerst, wenn die alten "
                         "wiederkommen sollen.");
   EXPECT_EQ(stand(), neu);
-  sql("DELETE FROM teilnahme");
-  sql("DELETE FROM riege");
+  loesche_riegen();
 
   EXPECT_EQ(meldung(e), "2 Riegen wiederhergestellt.");
   EXPECT_EQ(stand(), vorher);
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_, ben_sprint_, anna_weit_}}));
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{beide_riegen()});
 }
 
 TEST_F(Arten, RiegenLoeschenOhneDisziplinUndTeilnehmer) {
   const std::int64_t e = loesche_riegen();
   sql("DELETE FROM disziplin WHERE id = 2");
   loesche(ben_);
-  EXPECT_EQ(meldung(e), "1 Riegen wiederhergestellt. 2 Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin "
+  EXPECT_EQ(meldung(e), "1 Riegen wiederhergestellt. 3 Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin "
                         "inzwischen gelöscht wurden.");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 1);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
-  EXPECT_EQ(neu_berechnet_, (std::vector<Ids>{{anna_sprint_}}));
+  EXPECT_EQ(neu_berechnet_, std::vector<Ids>{{anna_sprint_}});
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // die Aenderung ueber die Operationen des Speichers, die Schnappschuesse davor
 // und danach, der Eintrag ueber protokolliere_aenderung.
 
+#include "kadu-daten/riegenbildung.hpp"
+#include "kadu-daten/riegenvorschau.hpp"
 #include "kadu-daten/schueler.hpp"
+#include "kadu-daten/schueler_aktualisieren.hpp"
 #include "kadu-daten/verlauf.hpp"
 #include "kadu-daten/verlauf_rueckgaengig.hpp"
 
@@ -22,6 +25,9 @@ namespace kadu_test {
 
 inline constexpr std::string_view Zeitpunkt = "2026-06-27 09:05:03";
 inline constexpr std::string_view UndoZeitpunkt = "2026-06-27 10:00:00";
+// Die Veranstaltung der Datenablage: Vorgaben, Datum nach der Uhr im Jahr 2026.
+inline constexpr std::int64_t Wettkampfjahr = 2026;
+inline constexpr std::string_view Wertungssystem = "wettkampf";
 
 struct Neuer {
   std::string vorname;
@@ -62,23 +68,56 @@ class MitVerlauf : public MitDatenbank {
          kadu_daten::SqlNull{}, kadu_daten::SqlNull{}});
     EXPECT_TRUE(lauf) << (lauf ? "" : lauf.error().text());
     const std::int64_t id = db().letzte_zeilen_id();
+    nachfuehren();
     const std::int64_t e = eintrag("schueler_anlegen", std::nullopt, schnappschuss(id));
     if (eintrag_id != nullptr) *eintrag_id = e;
     return id;
   }
 
-  // Wie die Riegenbildung: eine neue Riege (Nummer 0) und Teilnahmen ohne Ergebnis.
-  std::int64_t riege(std::int64_t disziplin_id, std::string_view klasse) {
+  // Die Riegenbildung der Riegenseite, danach die Nummern.
+  void bilde(const kadu_daten::Riegenkriterien& kriterien = {"klasse"}) {
+    auto gebildet = kadu_daten::bilde_riegen(db(), kriterien, Wettkampfjahr, Wertungssystem);
+    ASSERT_TRUE(gebildet) << gebildet.error().text();
+    ASSERT_TRUE(kadu_daten::vergebe_nummern(db()));
+  }
+  // Was die Teilnehmerseiten nach einer Aenderung tun: die letzte Bildung
+  // wiederholen und, wenn sie lief, Nummern geben.
+  void nachfuehren() {
+    auto gebildet = kadu_daten::riegen_nachfuehren(db(), Wettkampfjahr, Wertungssystem);
+    ASSERT_TRUE(gebildet) << gebildet.error().text();
+    if (*gebildet) {
+      ASSERT_TRUE(kadu_daten::vergebe_nummern(db()));
+    }
+  }
+  // Wie die Teilnehmer-Einfuhr: ohne Nummer, ohne Riegen, ohne Eintrag.
+  std::int64_t fuehre_ein(const Neuer& neu) {
     EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
-        db(), "INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (?1, ?2, ?3, 0, 0)",
-        {disziplin_id, std::string(klasse), kadu_daten::SqlNull{}}));
+        db(),
+        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, NULL, NULL, 0)",
+        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr}));
     return db().letzte_zeilen_id();
   }
-  std::int64_t teile_zu(std::int64_t schueler_id, std::int64_t riege_id) {
-    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
-        db(), "INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (?1, ?2, 'MANUELL')",
-        {schueler_id, riege_id}));
-    return db().letzte_zeilen_id();
+  std::int64_t riege(std::int64_t disziplin_id, std::string_view klasse) {
+    return zahl_mit("SELECT id FROM riege WHERE disziplin_id = ?1 AND klasse = ?2",
+                    {disziplin_id, std::string(klasse)});
+  }
+  std::int64_t teilnahme(std::int64_t schueler_id, std::int64_t riege_id) {
+    return zahl_mit("SELECT id FROM teilnahme WHERE schueler_id = ?1 AND riege_id = ?2", {schueler_id, riege_id});
+  }
+  // Die Teilnahmen einer Riege nach id: so bekommt sie die Neuberechnung.
+  std::vector<std::int64_t> teilnahmen_der_riege(std::int64_t riege_id) {
+    const auto zeilen =
+        kadu_daten::zeile_als_json(db(), "SELECT id FROM teilnahme WHERE riege_id = ?1 ORDER BY id", {riege_id});
+    EXPECT_TRUE(zeilen);
+    std::vector<std::int64_t> ids;
+    for (const auto& zeile : zeilen.value()) ids.push_back(zeile["id"].get<std::int64_t>());
+    return ids;
+  }
+  std::int64_t zahl_mit(std::string_view sql, std::initializer_list<kadu_daten::SqlWert> parameter) {
+    auto wert = kadu_daten::frage_ganzzahl(db(), sql, parameter);
+    EXPECT_TRUE(wert) << sql;
+    return wert.value_or(-1);
   }
 
   // Ein Ergebnis speichern wie die Ergebniserfassung; 0, wenn sich nichts aenderte.
@@ -106,20 +145,19 @@ class MitVerlauf : public MitDatenbank {
                                            {wert, teilnahme_id}));
   }
 
-  // Die Bearbeitung eines Teilnehmers: neue Daten, die Teilnahmen, die nicht mehr
-  // passen, entfernt; ein Eintrag nur, wenn sich die Zeile des Teilnehmers aenderte.
-  std::int64_t aendere(std::int64_t schueler_id, const Neuer& neu, const std::vector<std::int64_t>& entfernen = {}) {
+  // Die Bearbeitung eines Teilnehmers: neue Daten samt Aufraeumen der Zuordnungen,
+  // Nachfuehren; ein Eintrag nur, wenn sich die Zeile des Teilnehmers aenderte.
+  std::int64_t aendere(std::int64_t schueler_id, const Neuer& neu) {
     auto davor = schnappschuss(schueler_id);
-    auto tx = kadu_daten::Transaktion::beginne(db());
-    EXPECT_TRUE(tx);
-    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
-        db(),
-        "UPDATE schueler SET vorname = ?1, nachname = ?2, klasse = ?3, geschlecht = ?4, geburtsjahr = ?5 WHERE id = ?6",
-        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr, schueler_id}));
-    for (const std::int64_t t : entfernen) {
-      EXPECT_TRUE(kadu_daten::fuehre_sql_aus(db(), "DELETE FROM teilnahme WHERE id = ?1", {t}));
-    }
-    EXPECT_TRUE(tx->commit());
+    kadu_daten::Schuelerdaten daten;
+    daten.vorname = neu.vorname;
+    daten.nachname = neu.nachname;
+    daten.klasse = neu.klasse;
+    daten.geschlecht = neu.geschlecht == "M" ? kadu_kern::Geschlecht::maennlich : kadu_kern::Geschlecht::weiblich;
+    daten.geburtsjahr = neu.geburtsjahr;
+    auto entfernt = kadu_daten::aktualisiere_schueler(db(), schueler_id, daten, Wettkampfjahr, Wertungssystem);
+    EXPECT_TRUE(entfernt) << (entfernt ? "" : entfernt.error().text());
+    nachfuehren();
     auto danach = schnappschuss(schueler_id);
     if (!davor || !danach || kadu_daten::json_gleich((*davor)["schueler"], (*danach)["schueler"])) return 0;
     return eintrag("schueler_aendern", davor, danach);
@@ -140,11 +178,8 @@ class MitVerlauf : public MitDatenbank {
 
   std::int64_t loesche_riegen() {
     auto davor = kadu_daten::schnappschuss_riegen(db()).value();
-    auto tx = kadu_daten::Transaktion::beginne(db());
-    EXPECT_TRUE(tx);
-    sql("DELETE FROM teilnahme");
-    sql("DELETE FROM riege");
-    EXPECT_TRUE(tx->commit());
+    auto geloescht = kadu_daten::loesche_riegen(db());
+    EXPECT_TRUE(geloescht && *geloescht > 0);
     return eintrag("riegen_loeschen", davor, std::nullopt);
   }
 

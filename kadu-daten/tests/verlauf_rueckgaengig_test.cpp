@@ -94,11 +94,9 @@ class Ablauf : public kadu_test::MitVerlauf {
   void SetUp() override {
     MitVerlauf::SetUp();
     const std::int64_t anna = lege_an({"Anna", "Abel"}, &eintraege_[1]);
-    const std::int64_t ben = lege_an({"Ben", "Berg"});
-    const std::int64_t sprint = riege(1, "5a");
-    const std::int64_t t_anna = teile_zu(anna, sprint);
-    teile_zu(ben, sprint);
-    teile_zu(ben, riege(2, "5a"));
+    lege_an({"Ben", "Berg"});
+    bilde();
+    const std::int64_t t_anna = teilnahme(anna, riege(1, "5a"));
     eintraege_[0] = speichere(t_anna, 8.5);
     eintraege_[2] = aendere(anna, {"Anne", "Abel"});
     eintraege_[4] = entferne(t_anna);
