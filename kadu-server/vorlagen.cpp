@@ -273,6 +273,8 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   return u;
 }
 
+std::span<const einbettung::Datei> eingebaute_vorlagen() { return eingebettet::dateien(); }
+
 std::expected<Umgebung, std::string> umgebung() { return umgebung_aus(eingebettet::dateien()); }
 
 }  // namespace kadu_server::vorlagen

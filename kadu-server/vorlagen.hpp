@@ -31,6 +31,8 @@ using Umgebung = schablone::Umgebung;
 std::expected<Umgebung, std::string> umgebung();
 // Dasselbe aus gegebenen Dateien; fuer Tests und fuer umgebung() selbst.
 std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien);
+// Die eingebauten Vorlagendateien, nach Namen sortiert.
+std::span<const einbettung::Datei> eingebaute_vorlagen();
 
 // Der Ausgabeformatierer: undefiniert schreibt nichts, sicherer Text und nicht
 // maskierte Vorlagen schreiben den Text, sonst maskiert.
@@ -59,6 +61,8 @@ class DatumZeit final : public schablone::Objekt {
   static std::optional<DatumZeit> erstelle(std::chrono::year_month_day datum, std::chrono::nanoseconds tageszeit);
   // Der Zeitpunkt in der lokalen Zeitzone des Rechners.
   static DatumZeit lokal(std::chrono::system_clock::time_point zeitpunkt);
+  // Eine schon lokale Zeit, wie die Uhr der Datenablage sie liefert.
+  static DatumZeit lokal(std::chrono::local_time<std::chrono::nanoseconds> zeit);
 
   std::chrono::year_month_day datum() const noexcept { return datum_; }
   std::chrono::nanoseconds tageszeit() const noexcept { return tageszeit_; }

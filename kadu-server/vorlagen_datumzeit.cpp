@@ -136,6 +136,11 @@ DatumZeit DatumZeit::lokal(system_clock::time_point zeitpunkt) {
   return DatumZeit(datum, tageszeit);
 }
 
+DatumZeit DatumZeit::lokal(local_time<nanoseconds> zeit) {
+  const auto tage = floor<days>(zeit);
+  return DatumZeit(year_month_day(tage), zeit - tage);
+}
+
 schablone::Wert DatumZeit::wert() const { return schablone::Wert::objekt(std::make_shared<const DatumZeit>(*this)); }
 
 std::optional<std::string> DatumZeit::formatiere(std::string_view format) const {

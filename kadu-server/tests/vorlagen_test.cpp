@@ -192,6 +192,11 @@ TEST(DatumZeit, LokaleZeit) {
   dz.schreibe_text(text);
   EXPECT_EQ(text, erwartet);
   EXPECT_EQ(dz.tageszeit() % seconds(1), milliseconds(789));
+
+  // Schon lokale Zeiten (die Uhr der Datenablage), auch vor 1970.
+  const DatumZeit alt = DatumZeit::lokal(local_days(year(1969) / 12 / 31) + hours(23) + seconds(59) + nanoseconds(5));
+  EXPECT_EQ(alt.formatiere("%F %T"), "1969-12-31 23:00:59");
+  EXPECT_EQ(alt.tageszeit() % seconds(1), nanoseconds(5));
 }
 
 TEST(Umgebung, BaufehlerNennenVorlageUndZeile) {

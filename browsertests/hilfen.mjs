@@ -1,0 +1,72 @@
+// Gemeinsames der Browsertests: den Server mit leerem Datenordner starten und
+// Debians Chromium headless ueber playwright-core steuern.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGUMENTE = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+// Startet das Serverprogramm mit einem neuen, leeren Datenordner und wartet auf
+// seine Zeile "PORT <n>". Der Server endet, wenn seine Standardeingabe schliesst.
+export async function starteServer(programm) {
+  const datenordner = mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
+  const kind = spawn(programm, [datenordner], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, KADU_DATENORDNER: datenordner },
+  });
+  const beendet = new Promise((fertig) => kind.once('exit', fertig));
+  const port = await new Promise((gefunden, gescheitert) => {
+    const zeilen = createInterface({ input: kind.stdout });
+    zeilen.on('line', (zeile) => {
+      const treffer = /^PORT (\d+)$/.exec(zeile);
+      if (treffer) gefunden(Number(treffer[1]));
+    });
+    kind.once('error', gescheitert);
+    kind.once('exit', (code, signal) => gescheitert(new Error(`Server endete vor dem Start (${code ?? signal})`)));
+  });
+  return {
+    url: `http://127.0.0.1:${port}`,
+    async beenden() {
+      kind.stdin.end();
+      await beendet;
+      rmSync(datenordner, { recursive: true, force: true });
+    },
+  };
+}
+
+// Ein frischer Browser mit neuem, leerem Profil: nichts im lokalen Speicher.
+export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschema = 'light' } = {}) {
+  const profil = mkdtempSync(join(tmpdir(), 'kadu-chromium-'));
+  const kontext = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGUMENTE,
+    viewport: { width: breite, height: hoehe },
+    colorScheme: farbschema,
+  });
+  try {
+    const seite = kontext.pages()[0] ?? (await kontext.newPage());
+    const fehler = [];
+    seite.on('pageerror', (e) => fehler.push(e));
+    await arbeit(seite);
+    if (fehler.length > 0) throw fehler[0];
+  } finally {
+    await kontext.close();
+    rmSync(profil, { recursive: true, force: true });
+  }
+}
