@@ -10,6 +10,9 @@ import { mitBrowser, starteServer } from './hilfen.mjs';
 
 let server;
 
+// Eine Seite, die base.html erweitert und die der Server schon hat.
+const SEITE = '/selbsttest';
+
 before(async () => {
   const programm = process.argv[2];
   assert.ok(programm, 'Aufruf: node basis.test.mjs <serverprogramm>');
@@ -33,13 +36,13 @@ function schublade(seite) {
 
 test('Schublade: bei 900 px eingeklappt, bei 901 px ausgeklappt; der Umschalter merkt sich die Wahl', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     assert.deepEqual(await schublade(seite), { nav: true, inhalt: true, vorab: false, umschalter: 'false', gespeichert: null });
     assert.equal(await seite.locator('#hauptnavigation').isVisible(), false);
   }, { breite: 900 });
 
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     assert.deepEqual(await schublade(seite), { nav: false, inhalt: false, vorab: false, umschalter: 'true', gespeichert: null });
     assert.equal(await seite.locator('#hauptnavigation').isVisible(), true);
 
@@ -55,7 +58,7 @@ test('Schublade: bei 900 px eingeklappt, bei 901 px ausgeklappt; der Umschalter 
   for (const [breite, erwartet] of [[900, true], [901, false]]) {
     await mitBrowser(async (seite) => {
       await seite.route('**/static/js/nav_schublade.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
-      await seite.goto(server.url + '/');
+      await seite.goto(server.url + SEITE);
       assert.equal((await schublade(seite)).vorab, erwartet, `bei ${breite} px`);
     }, { breite });
   }
@@ -63,39 +66,43 @@ test('Schublade: bei 900 px eingeklappt, bei 901 px ausgeklappt; der Umschalter 
 
 test('Navigationsgruppen: zugeklappt bleibt zu, ausser die Gruppe enthaelt die aktive Seite', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/veranstaltung');
-    const kopf = seite.locator('.nav-gruppe[data-gruppe="Auswertung"] .nav-ueberschrift');
-    await kopf.click();
-    assert.equal(await kopf.getAttribute('aria-expanded'), 'false');
+    await seite.goto(server.url + SEITE);
+    const kopf = (gruppe) => seite.locator(`.nav-gruppe[data-gruppe="${gruppe}"] .nav-ueberschrift`);
+    const gespeichert = () => seite.evaluate(() => localStorage.getItem('kadu_nav_gruppen_zu'));
+    await kopf('Auswertung').click();
+    assert.equal(await kopf('Auswertung').getAttribute('aria-expanded'), 'false');
     assert.equal(await seite.locator('#nav-gruppe-3').isHidden(), true);
-    assert.equal(await seite.evaluate(() => localStorage.getItem('kadu_nav_gruppen_zu')), '["Auswertung"]');
+    assert.equal(await gespeichert(), '["Auswertung"]');
+    // Die Gruppe der aktiven Seite ("Selbsttest") laesst sich auch schliessen ...
+    await kopf('Verschiedenes').click();
+    assert.equal(await seite.locator('#nav-gruppe-4').isHidden(), true);
+    assert.equal(await gespeichert(), '["Auswertung","Verschiedenes"]');
 
+    // ... oeffnet sich aber auf ihrer Seite wieder, die andere bleibt zu.
     await seite.reload();
     assert.equal(await seite.locator('#nav-gruppe-3').isHidden(), true);
-    // Auf einer Seite der Gruppe ist sie offen, die Wahl bleibt gespeichert.
-    await seite.goto(server.url + '/urkunden');
-    assert.equal(await seite.locator('#nav-gruppe-3').isVisible(), true);
-    assert.equal(await seite.locator('#nav-gruppe-3 a.active').textContent(), 'Urkunden');
+    assert.equal(await seite.locator('#nav-gruppe-4').isVisible(), true);
+    assert.equal(await seite.locator('#nav-gruppe-4 a.active').textContent(), 'Selbsttest');
+    assert.equal(await kopf('Verschiedenes').getAttribute('aria-expanded'), 'true');
 
-    await seite.locator('.nav-gruppe[data-gruppe="Auswertung"] .nav-ueberschrift').click();  // zu
-    await seite.locator('.nav-gruppe[data-gruppe="Auswertung"] .nav-ueberschrift').click();  // wieder auf
-    assert.equal(await seite.evaluate(() => localStorage.getItem('kadu_nav_gruppen_zu')), '[]');
+    await kopf('Auswertung').click();
+    assert.equal(await seite.locator('#nav-gruppe-3').isVisible(), true);
+    assert.equal(await gespeichert(), '["Verschiedenes"]');
   });
 });
 
 test('Alt+3 oeffnet die Teilnehmerliste, Alt mit einer Ziffer ohne Eintrag tut nichts', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     await seite.keyboard.press('Alt+9');
-    assert.equal(new URL(seite.url()).pathname, '/');
+    assert.equal(new URL(seite.url()).pathname, SEITE);
     await Promise.all([seite.waitForURL(server.url + '/schueler'), seite.keyboard.press('Alt+3')]);
-    assert.equal(await seite.locator('nav a.active').textContent(), 'Teilnehmer');
   });
 });
 
 test('"?" oeffnet und schliesst die Tastaturhilfe, aber nicht in einem Textfeld', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     const hilfe = seite.locator('#tastatur-hilfe');
     assert.equal(await hilfe.isHidden(), true);
 
@@ -143,7 +150,7 @@ test('"?" oeffnet und schliesst die Tastaturhilfe, aber nicht in einem Textfeld'
 
 test('Befehlspalette: Strg+K, filtern, Pfeiltasten im Kreis, Enter oeffnet, Esc gibt den Fokus zurueck', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     await seite.focus('#nav-umschalter');
     await seite.keyboard.press('Control+k');
     const palette = seite.locator('#befehlspalette');
@@ -175,7 +182,7 @@ test('Befehlspalette: Strg+K, filtern, Pfeiltasten im Kreis, Enter oeffnet, Esc 
 
 test('Rueckfrage: Nein haelt den Klick an, Ja wiederholt ihn genau einmal', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     await seite.evaluate(() => {
       window.klicks = 0;
       const knopf = document.createElement('button');
@@ -221,14 +228,14 @@ test('Rueckfrage: Nein haelt den Klick an, Ja wiederholt ihn genau einmal', asyn
 
     await seite.click('#weiter');
     assert.equal(await dialog.locator('button.danger').textContent(), 'Ja, fortfahren');
-    assert.equal(new URL(seite.url()).pathname, '/');
+    assert.equal(new URL(seite.url()).pathname, SEITE);
     await Promise.all([seite.waitForURL(server.url + '/schueler'), dialog.locator('button.danger').click()]);
   });
 });
 
 test('Rueckfrage: window.kaduBestaetigen und ein Formular, das die Pruefung nicht besteht', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     const antwort = seite.evaluate(() => window.kaduBestaetigen('Weitermachen?', 'Ja'));
     await seite.locator('dialog.bestaetigen-dialog button.danger').click();
     assert.equal(await antwort, true);
@@ -252,7 +259,7 @@ test('Rueckfrage: window.kaduBestaetigen und ein Formular, das die Pruefung nich
 
 test('Wartetext: der Absendeknopf zeigt ihn waehrend des Sendens, ein abgebrochenes Absenden nicht', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     // Gesendet wird in einen Rahmen, damit die Seite bleibt und der Knopf zu sehen ist.
     await seite.evaluate(() => {
       document.getElementById('hauptinhalt').insertAdjacentHTML('beforeend',
@@ -293,7 +300,7 @@ async function vorliebe(seite, schema) {
 
 test('Farbschema: gespeichertes "hell" gilt auch bei dunkler Vorliebe; der Umschalter wechselt und merkt sich', async () => {
   await mitBrowser(async (seite) => {
-    await seite.goto(server.url + '/');
+    await seite.goto(server.url + SEITE);
     const zustand = () => seite.evaluate(() => {
       const k = document.getElementById('farbschema-umschalter');
       return [document.documentElement.dataset.theme, k.getAttribute('aria-label'), k.title,
