@@ -191,6 +191,8 @@ Ergebnis<Wert> deutsches_datum(const Wert& wert, const Argumente& argumente) {
 
 Ergebnis<Wert> komma(const Wert& wert, const Argumente& argumente) {
   if (auto r = argumente.pruefe({}); !r) return weiter(r);
+  // Ein Text bleibt, wie er ist, auch mit seiner Sicher-Marke.
+  if (wert.ist_text()) return wert;
   std::string text = text_form(wert);
   if (ist_zahl(wert)) std::replace(text.begin(), text.end(), '.', ',');
   return Wert(std::move(text));
@@ -202,6 +204,7 @@ Ergebnis<Wert> einheit_name(const Wert& wert, const Argumente& argumente) {
   if (text == "meter" || text == "punkte" || text == "minuten" || text == "sekunden") {
     return Wert(kadu_kern::erster_buchstabe_gross(text));
   }
+  if (wert.ist_text()) return wert;
   return Wert(std::move(text));
 }
 

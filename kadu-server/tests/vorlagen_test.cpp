@@ -86,6 +86,8 @@ TEST_F(Vorlagen, Filter) {
       {"{{ 12.5|komma }} {{ f|komma }} {{ 10.0|komma }} {{ 7|komma }} {{ '1.5'|komma }} {{ nichts|komma }} "
        "{{ wahr|komma }} [{{ unbekannt|komma }}]",
        "12,5 3,0 10,0 7 1.5 None True []"},
+      // Unveraenderte Texte behalten ihre Sicher-Marke.
+      {"{{ sicher|komma }} {{ sicher|einheit_name }} {{ sicher|kuerze_vornamen }}", "<b>fett</b> <b>fett</b> <b>fett</b>"},
       {"{{ 'meter'|einheit_name }} {{ 'punkte'|einheit_name }} {{ 'minuten'|einheit_name }} "
        "{{ 'sekunden'|einheit_name }} {{ 'Meter'|einheit_name }} {{ 'zentimeter'|einheit_name }} {{ 3|einheit_name }}",
        "Meter Punkte Minuten Sekunden Meter zentimeter 3"},
