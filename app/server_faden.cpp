@@ -1,6 +1,7 @@
 #include "app/server_faden.hpp"
 
 #include "app/server_zustand.hpp"
+#include "kadu-daten/deskriptor.hpp"
 #include "kadu-daten/fehlerbericht.hpp"
 #include "kadu-daten/text.hpp"
 
@@ -18,25 +19,11 @@ namespace app {
 
 namespace {
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 timeval als_timeval(std::chrono::milliseconds dauer) {
   return {static_cast<time_t>(dauer.count() / 1000), static_cast<suseconds_t>(dauer.count() % 1000 * 1000)};
 }
 
-bool verbinde(const Socket& s, std::uint16_t port, std::chrono::milliseconds frist) {
+bool verbinde(const kadu_daten::Deskriptor& s, std::uint16_t port, std::chrono::milliseconds frist) {
   sockaddr_in adresse{};
   adresse.sin_family = AF_INET;
   adresse.sin_port = htons(port);
@@ -68,14 +55,19 @@ void schreibe_bericht(const std::string& text, std::uint16_t port, const std::fi
 
 }  // namespace
 
+bool verbindet(std::uint16_t port, std::chrono::milliseconds frist) {
+  kadu_daten::Deskriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return s.offen() && verbinde(s, port, frist);
+}
+
 bool ist_laufende_instanz(std::string_view antwort) {
   const std::string text = kadu_daten::utf8_ersetzt(antwort);
   return text.starts_with("HTTP/1.") && text.find(Instanzmerkmal) != std::string::npos;
 }
 
 std::string sondiere(std::uint16_t port, const Sondengrenzen& grenzen) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.get() < 0 || !verbinde(s, port, grenzen.verbinden)) return {};
+  kadu_daten::Deskriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.offen() || !verbinde(s, port, grenzen.verbinden)) return {};
   const timeval lesen = als_timeval(grenzen.lesen);
   const timeval schreiben = als_timeval(grenzen.schreiben);
   ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &lesen, sizeof lesen);

@@ -28,6 +28,9 @@ struct Sondengrenzen {
   std::size_t hoechstens = 524288;
 };
 
+// Gelingt innerhalb der Frist eine TCP-Verbindung zu 127.0.0.1:port?
+bool verbindet(std::uint16_t port, std::chrono::milliseconds frist);
+
 // Beginnt die Antwort mit "HTTP/1." und enthaelt sie das Merkmal?
 bool ist_laufende_instanz(std::string_view antwort);
 // Sendet die Sondenanfrage an 127.0.0.1:port und gibt zurueck, was bis zum Ende, zur

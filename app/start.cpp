@@ -1,17 +1,14 @@
 #include "app/start.hpp"
 
 #include "app/prozess.hpp"
+#include "app/server_faden.hpp"
 #include "app/zenity.hpp"
 #include "kadu-daten/fehlerbericht.hpp"
 #include "kadu-daten/protokoll.hpp"
 #include "kadu-daten/schluessel.hpp"
 #include "kadu-daten/text.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,18 +24,6 @@ namespace {
 std::atomic<const fs::path*> datenordner_zelle{nullptr};
 
 bool nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && kadu_daten::ist_utf8(wert); }
-
-bool verbindet(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_port = htons(port);
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -118,8 +103,10 @@ void melde_sicherungsfehler(const kadu_daten::DatenFehler& fehler) {
 bool warte_auf_server(std::uint16_t port, std::chrono::milliseconds frist, std::chrono::milliseconds takt) {
   const auto ende = std::chrono::steady_clock::now() + frist;
   for (;;) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    if (verbindet(port)) return true;
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (jetzt > ende) return false;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(ende - jetzt);
+    if (verbindet(port, std::max(rest, std::chrono::milliseconds(1)))) return true;
     std::this_thread::sleep_for(takt);
   }
 }

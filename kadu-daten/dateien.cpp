@@ -1,5 +1,6 @@
 #include "kadu-daten/dateien.hpp"
 
+#include "kadu-daten/deskriptor.hpp"
 #include "kadu-daten/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,26 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code letzter_fehler() { return {errno, std::system_category()}; }
-
-// Schliesst einen Dateideskriptor, wenn er nicht ausdruecklich geschlossen wurde.
-class Deskriptor {
- public:
-  explicit Deskriptor(int fd) : fd_(fd) {}
-  Deskriptor(const Deskriptor&) = delete;
-  Deskriptor& operator=(const Deskriptor&) = delete;
-  Deskriptor& operator=(Deskriptor&& anderer) noexcept {
-    std::swap(fd_, anderer.fd_);
-    return *this;
-  }
-  ~Deskriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool offen() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::error_code schreibe_alles(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -99,7 +80,7 @@ Ergebnis<void> schreibe_atomar(const fs::path& ziel, std::string_view bytes, Dat
 
 Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
                                         Dateirechte rechte) {
-  Deskriptor fd(-1);
+  Deskriptor fd;
   std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
   if (!f && ::rename(temporaer.c_str(), ziel.c_str()) != 0) f = letzter_fehler();
   if (f) {
@@ -158,7 +139,7 @@ Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& 
   const fs::path erster = name(0);
   const fs::path temporaer =
       erster.parent_path() / ("." + utf8_ersetzt(erster.filename().string()) + "." + zufalls_hex8() + ".tmp");
-  Deskriptor fd(-1);
+  Deskriptor fd;
   if (std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd)) {
     if (fd.offen()) {
       std::error_code ignoriert;

@@ -1,5 +1,7 @@
 #include "kadu-daten/datenbank.hpp"
 
+#include "kadu-daten/schluessel.hpp"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
@@ -16,15 +18,6 @@ namespace kadu_daten {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ist_schluessel(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
 
 // Haelt die Schluesselanweisung und loescht sie nach Gebrauch aus dem Speicher.
 class Schluesselanweisung {

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view ProgrammName = "Kadu-Tool";
 constexpr std::string_view ProgrammVersion = KADU_VERSION;
-#if defined(__x86_64__)
-constexpr std::string_view Prozessorfamilie = "x86_64";
-#elif defined(__aarch64__)
-constexpr std::string_view Prozessorfamilie = "aarch64";
-#else
-constexpr std::string_view Prozessorfamilie = "unbekannt";
-#endif
 constexpr std::size_t ProtokollZeilen = 40;
 
 // Ordnet Anhaengen, Kuerzen und Loeschen von "error.log" im ganzen Prozess.

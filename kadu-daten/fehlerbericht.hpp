@@ -19,6 +19,15 @@ namespace kadu_daten {
 inline constexpr std::size_t FehlerlogMaxGroesse = 400000;
 inline constexpr std::string_view BerichtKopf = "==== Fehlerbericht ";
 
+// Fuer Berichte und die Startzeile des Protokolls.
+#if defined(__x86_64__)
+inline constexpr std::string_view Prozessorfamilie = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view Prozessorfamilie = "aarch64";
+#else
+inline constexpr std::string_view Prozessorfamilie = "unbekannt";
+#endif
+
 enum class FehlerberichtArt { Seite, Panik, Programmstart };
 
 // "Fehler beim Bearbeiten einer Seite", "Programmabsturz (Panik)", "Fehler beim Programmstart".

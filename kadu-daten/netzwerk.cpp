@@ -1,6 +1,7 @@
 #include "kadu-daten/netzwerk.hpp"
 
 #include "kadu-daten/dateien.hpp"
+#include "kadu-daten/deskriptor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,20 +50,6 @@ std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, co
   return hex_bytes(it->get_ref<const std::string&>());
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) {
@@ -104,7 +91,7 @@ Ergebnis<void> entferne_netzwerk_pin(const fs::path& datenordner) {
 }
 
 std::optional<std::string> lokale_adresse() {
-  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  Deskriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (s.get() < 0) return std::nullopt;
   sockaddr_in lokal{};
   lokal.sin_family = AF_INET;

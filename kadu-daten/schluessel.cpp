@@ -18,15 +18,6 @@ constexpr std::string_view UngueltigText =
     "Schlüssel anzeigen erscheint).";
 constexpr std::string_view UmgebungsQuelle = "Umgebungsvariable KADU_DB_KEY";
 
-bool ist_schluessel(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 bool ist_nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && ist_utf8(wert); }
 
 void setze_privat(const fs::path& pfad) { ::chmod(pfad.c_str(), 0600); }
@@ -42,6 +33,15 @@ bool datenbank_vorhanden(const fs::path& datenordner) {
 }
 
 }  // namespace
+
+bool ist_schluessel(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
 
 Ergebnis<std::string> pruefe_schluessel(std::string_view text) {
   const std::string_view getrimmt = trimme(text);

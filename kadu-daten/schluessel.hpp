@@ -14,6 +14,9 @@ namespace kadu_daten {
 inline constexpr std::string_view SchluesselDateiname = ".db_schluessel";
 inline constexpr std::string_view SchluesselVariable = "KADU_DB_KEY";
 
+// Genau 64 Hex-Ziffern, gross oder klein, ohne Leerraum.
+bool ist_schluessel(std::string_view text);
+
 // Der getrimmte Text, wenn er genau 64 Hex-Ziffern hat (Gross- und Kleinschreibung bleiben).
 Ergebnis<std::string> pruefe_schluessel(std::string_view text);
 

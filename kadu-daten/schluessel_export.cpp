@@ -1,6 +1,7 @@
 #include "kadu-daten/schluessel_export.hpp"
 
 #include "kadu-daten/json_text.hpp"
+#include "kadu-daten/schluessel.hpp"
 #include "kadu-daten/sicherung.hpp"
 #include "kadu-daten/text.hpp"
 #include "plattform/fernet/fernet.hpp"
@@ -10,15 +11,6 @@
 namespace kadu_daten {
 
 namespace {
-
-bool ist_schluessel(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
 
 Ergebnis<fernet::Schluessel> leite_ab(std::string_view passphrase, std::span<const std::uint8_t> salt) {
   auto schluessel = fernet::leite_schluessel_ab(passphrase, salt, SchluesseldateiRunden);

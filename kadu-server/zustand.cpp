@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 using Uhrzeit = std::chrono::steady_clock;
 
 constexpr std::string_view Betriebssystem = "linux";
-#if defined(__x86_64__)
-constexpr std::string_view Architektur = "x86_64";
-#elif defined(__aarch64__)
-constexpr std::string_view Architektur = "aarch64";
-#else
-constexpr std::string_view Architektur = "unbekannt";
-#endif
 
 struct Clouddienst {
   std::string_view text;
@@ -347,11 +340,13 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   zustand->cloud_sync_hinweis = cloud_sync_pruefen(ablage.datenordner);
   const auto d3 = millisekunden_seit(t0);
 
-  zustand->protokoll =
-      std::shared_ptr<const kadu_daten::Protokoll>(new kadu_daten::Protokoll(kadu_daten::protokoll_oeffnen(ablage.datenordner, ablage.jetzt)));
+  // Protokoll laesst sich nicht verschieben: direkt aus dem Rueckgabewert angelegt.
+  zustand->protokoll = std::shared_ptr<const kadu_daten::Protokoll>(
+      new kadu_daten::Protokoll(kadu_daten::protokoll_oeffnen(ablage.datenordner, ablage.jetzt)));
   kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "INFO", "kadu_tool",
                                       "Start: Kadu-Tool v" + std::string(programmversion()) + ", " +
-                                          std::string(Betriebssystem) + " (" + std::string(Architektur) + ")");
+                                          std::string(Betriebssystem) + " (" +
+                                          std::string(kadu_daten::Prozessorfamilie) + ")");
   kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "INFO", "kadu_tool",
                                       "Startdauer: Datenbank " + std::to_string(d1) + " ms, Selbsttest bis " +
                                           std::to_string(d2) + " ms, Cloud-Pruefung bis " + std::to_string(d3) + " ms");
