@@ -1,12 +1,12 @@
 // Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Sicherungs-
 // und Serverthread, Warten auf den Port, dann das Fenster auf dem Hauptthread.
 #include "app/server_faden.hpp"
-#include "app/server_zustand.hpp"
 #include "app/shell.hpp"
 #include "app/start.hpp"
 #include "kadu-daten/datenablage.hpp"
 #include "kadu-daten/panik.hpp"
 #include "kadu-daten/sicherungsthread.hpp"
+#include "kadu-server/zustand.hpp"
 
 #include <pthread.h>
 
@@ -50,8 +50,8 @@ std::optional<app::Shellkonfiguration> erstelle_konfiguration(std::string url, s
   return std::move(auftrag.ergebnis);
 }
 
-void starte_serverthread(std::shared_ptr<app::Serverzustand> zustand, std::uint16_t port) {
-  const std::filesystem::path datenordner = app::datenordner_von(*zustand);
+void starte_serverthread(std::shared_ptr<kadu_server::Zustand> zustand, std::uint16_t port) {
+  const std::filesystem::path datenordner = zustand->datenablage.datenordner;
   try {
     std::thread([zustand = std::move(zustand), port]() mutable {
       try {
@@ -81,7 +81,7 @@ void starte_serverthread(std::shared_ptr<app::Serverzustand> zustand, std::uint1
   std::fflush(stdout);
 
   auto ablage = kadu_daten::erstelle_datenablage(*ordner, schluessel->schluessel, kadu_daten::systemuhr());
-  auto zustand = app::baue_serverzustand(ablage, *schluessel);
+  auto zustand = kadu_server::baue_zustand(ablage, *schluessel);
   kadu_daten::installiere_panik_hook(*ordner);
   app::setze_globaler_datenordner(*ordner);
 

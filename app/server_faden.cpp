@@ -1,9 +1,10 @@
 #include "app/server_faden.hpp"
 
-#include "app/server_zustand.hpp"
 #include "kadu-daten/deskriptor.hpp"
 #include "kadu-daten/fehlerbericht.hpp"
 #include "kadu-daten/text.hpp"
+#include "kadu-server/seiten/mod.hpp"
+#include "kadu-server/zustand.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -112,11 +113,11 @@ bool melde_serverfehler(std::error_code fehler, std::uint16_t port, const std::f
   return false;
 }
 
-void betreibe_server(std::shared_ptr<Serverzustand> zustand, std::uint16_t port) {
-  const std::filesystem::path datenordner = datenordner_von(*zustand);
+void betreibe_server(std::shared_ptr<kadu_server::Zustand> zustand, std::uint16_t port) {
+  const std::filesystem::path datenordner = zustand->datenablage.datenordner;
   std::error_code fehler;
   try {
-    fehler = starte_server(std::move(zustand), port);
+    fehler = kadu_server::seiten::starte_server(std::move(zustand), port);
   } catch (const std::system_error& f) {
     // Die Threads des Servers liessen sich nicht anlegen.
     fehler = f.code();

@@ -11,9 +11,11 @@
 
 // Der Serverthread: startet den eingebauten Server und erkennt, ob auf dem Port
 // schon ein laufendes Kadu-Tool antwortet.
-namespace app {
+namespace kadu_server {
+class Zustand;
+}
 
-struct Serverzustand;
+namespace app {
 
 // Genau diese 73 Bytes fragt die Sonde an.
 inline constexpr std::string_view Sondenanfrage =
@@ -43,7 +45,8 @@ std::string sondiere(std::uint16_t port, const Sondengrenzen& grenzen = {});
 bool melde_serverfehler(std::error_code fehler, std::uint16_t port, const std::filesystem::path& datenordner,
                         const Sondengrenzen& grenzen = {});
 
-// Koerper des Serverthreads; kehrt erst zurueck, wenn der Server nicht (mehr) laeuft.
-void betreibe_server(std::shared_ptr<Serverzustand> zustand, std::uint16_t port);
+// Koerper des Serverthreads: der Server mit allen Seitenrouten; kehrt erst zurueck,
+// wenn er nicht (mehr) laeuft.
+void betreibe_server(std::shared_ptr<kadu_server::Zustand> zustand, std::uint16_t port);
 
 }  // namespace app

@@ -23,8 +23,6 @@ namespace {
 
 std::atomic<const fs::path*> datenordner_zelle{nullptr};
 
-bool nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && kadu_daten::ist_utf8(wert); }
-
 }  // namespace
 
 std::expected<fs::path, std::string> ermittle_startordner() {
@@ -33,16 +31,11 @@ std::expected<fs::path, std::string> ermittle_startordner() {
   return ordner;
 }
 
-std::expected<SchluesselAngaben, std::string> ermittle_schluessel(const fs::path& datenordner,
-                                                                  const char* umgebungswert) {
+std::expected<kadu_server::SchluesselAngaben, std::string> ermittle_schluessel(const fs::path& datenordner,
+                                                                               const char* umgebungswert) {
   auto start = kadu_daten::schluessel_beim_start(datenordner, kadu_daten::systemuhr(), umgebungswert);
   if (!start) return std::unexpected("Datenbank-Schluessel nicht verfuegbar: " + start.error().text());
-  SchluesselAngaben angaben;
-  angaben.schluessel = std::move(start->schluessel);
-  angaben.schluesseldatei = datenordner / std::string(kadu_daten::SchluesselDateiname);
-  if (start->nur_fuer_diesen_lauf) angaben.fehlende_schluesseldatei = angaben.schluesseldatei;
-  angaben.aus_umgebung = nutzbare_variable(umgebungswert);
-  return angaben;
+  return kadu_server::schluessel_angaben(std::move(*start), datenordner);
 }
 
 fs::path temporaerer_ordner() {

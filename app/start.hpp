@@ -2,12 +2,12 @@
 
 #include "kadu-daten/fehler.hpp"
 #include "kadu-server/datenordner.hpp"
+#include "kadu-server/schluesselangaben.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,22 +19,12 @@ namespace app {
 inline constexpr std::uint16_t ServerPort = 8765;
 inline constexpr std::string_view Supportadresse = "support@kadu-tool.de";
 
-// Woher der Datenbank-Schluessel dieses Laufs kommt; geht mit der Datenablage an den Serverzustand.
-struct SchluesselAngaben {
-  std::string schluessel;  // 64 Hex-Ziffern; nie ausgeben
-  std::filesystem::path schluesseldatei;
-  // Nur gesetzt, wenn der Schluessel bloss fuer diesen Lauf gilt, weil es Veranstaltungen,
-  // aber keinen brauchbaren Schluessel gibt.
-  std::optional<std::filesystem::path> fehlende_schluesseldatei;
-  bool aus_umgebung = false;
-};
-
 // Schritt 1 des Starts mit den beiden zenity-Dialogen; Fehler als Starttext.
 std::expected<std::filesystem::path, std::string> ermittle_startordner();
 // Schritt 2: Umgebungsvariable, Schluesseldatei, sonst ein neuer Schluessel (siehe
 // kadu_daten::schluessel_beim_start). `umgebungswert` ist KADU_DB_KEY oder nullptr.
-std::expected<SchluesselAngaben, std::string> ermittle_schluessel(const std::filesystem::path& datenordner,
-                                                                  const char* umgebungswert);
+std::expected<kadu_server::SchluesselAngaben, std::string> ermittle_schluessel(
+    const std::filesystem::path& datenordner, const char* umgebungswert);
 
 // Wohin ein Startfehlerbericht geht und was darin steht.
 struct Startfehlerbericht {

@@ -37,16 +37,8 @@ int main(int argc, char** argv) {
     std::cerr << "Datenbank-Schluessel nicht verfuegbar: " << schluessel.error().text() << "\n";
     return 1;
   }
-  const auto schluesseldatei = datenordner / kadu_daten::SchluesselDateiname;
-  kadu_server::SchluesselAngaben angaben{
-      .schluessel = schluessel->schluessel,
-      .schluesseldatei = schluesseldatei,
-      .fehlende_schluesseldatei =
-          schluessel->nur_fuer_diesen_lauf ? std::optional<std::filesystem::path>(schluesseldatei) : std::nullopt,
-      .aus_umgebung = false,
-  };
-  auto zustand =
-      kadu_server::baue_zustand(kadu_daten::erstelle_datenablage(datenordner, schluessel->schluessel, uhr), angaben);
+  auto ablage = kadu_daten::erstelle_datenablage(datenordner, schluessel->schluessel, uhr);
+  auto zustand = kadu_server::baue_zustand(std::move(ablage), kadu_server::schluessel_angaben(*schluessel, datenordner));
 
   auto server = kadu_server::Server::starten(
       0, [zustand] { return kadu_server::seiten::seiten_routen(zustand); }, zustand);

@@ -134,23 +134,25 @@ Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, con
   if (ist_nutzbare_variable(umgebungswert)) {
     auto schluessel = lade_schluessel(datei, umgebungswert);
     if (!schluessel) return fehler(schluessel.error());
-    return StartSchluessel{std::move(*schluessel), false};
+    return StartSchluessel{.schluessel = std::move(*schluessel), .aus_umgebung = true};
   }
   if (auto inhalt = lies_datei(datei); inhalt && ist_utf8(*inhalt)) {
     setze_privat(datei);
     if (!trimme(*inhalt).empty()) {
       auto schluessel = lade_schluessel(datei, nullptr);
       if (!schluessel) return fehler(schluessel.error());
-      return StartSchluessel{std::move(*schluessel), false};
+      return StartSchluessel{.schluessel = std::move(*schluessel)};
     }
   }
   auto neu = erzeuge_schluessel();
   if (!neu) return fehler(neu.error());
-  if (datenbank_vorhanden(datenordner)) return StartSchluessel{std::move(*neu), true};
+  if (datenbank_vorhanden(datenordner)) {
+    return StartSchluessel{.schluessel = std::move(*neu), .nur_fuer_diesen_lauf = true};
+  }
   if (auto ersetzt = ersetze_schluesseldatei(datei, *neu, jetzt); !ersetzt) return fehler(ersetzt.error());
   auto gelesen = lade_schluessel(datei, nullptr);
   if (!gelesen) return fehler(gelesen.error());
-  return StartSchluessel{std::move(*gelesen), false};
+  return StartSchluessel{.schluessel = std::move(*gelesen)};
 }
 
 }  // namespace kadu_daten

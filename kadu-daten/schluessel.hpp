@@ -40,6 +40,7 @@ struct StartSchluessel {
   // Ohne Schluessel, aber mit vorhandenen Datenbanken: ein neuer Schluessel nur fuer
   // diesen Lauf, keine Schluesseldatei; die Veranstaltungen bleiben verschlossen.
   bool nur_fuer_diesen_lauf = false;
+  bool aus_umgebung = false;  // aus KADU_DB_KEY statt aus der Schluesseldatei
 };
 
 // Der Schluessel beim Programmstart: Umgebungsvariable, Schluesseldatei, sonst ein neuer.

@@ -21,6 +21,7 @@
 #include "kadu-daten/protokoll.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
+#include "kadu-server/schluesselangaben.hpp"
 #include "kadu-server/selbsttest.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "plattform/schablone/schablone.hpp"
@@ -97,17 +98,6 @@ struct AbrufFehler {
   std::uint16_t status = 0;  // bei Status
 };
 using UpdateAbruf = std::function<std::expected<std::string, AbrufFehler>(std::string_view url)>;
-
-// Woher der Datenbank-Schluessel dieses Laufs kommt; vom Programmstart gefuellt.
-struct SchluesselAngaben {
-  std::string schluessel;  // 64 Hex-Ziffern; nie ausgeben
-  std::filesystem::path schluesseldatei;
-  // Nur gesetzt, wenn der Schluessel bloss fuer diesen Lauf gilt, weil es
-  // Veranstaltungen, aber keine brauchbare Schluesseldatei gibt.
-  std::optional<std::filesystem::path> fehlende_schluesseldatei;
-  bool aus_umgebung = false;
-};
-using Schluesselquelle = SchluesselAngaben;
 
 class Zustand {
  public:

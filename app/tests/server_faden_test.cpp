@@ -1,6 +1,6 @@
 #include "app/server_faden.hpp"
 
-#include "app/server_zustand.hpp"
+#include "kadu-server/zustand.hpp"
 #include "app/tests/test_hilfen.hpp"
 #include "kadu-daten/fehlerbericht.hpp"
 
@@ -120,7 +120,7 @@ TEST_F(Serverfehler, AndererFehlerOhneSonde) {
 // Der echte Serverstart meldet einen belegten Port so, dass die Sonde anlaeuft.
 TEST_F(Serverfehler, BetreibeServerAufBelegtemPort) {
   Testserver server(antwortet(EigeneAntwort));
-  auto zustand = app::baue_serverzustand(kadu_daten::erstelle_datenablage(ordner(), std::string(64, 'a')), {});
+  auto zustand = kadu_server::baue_zustand(kadu_daten::erstelle_datenablage(ordner(), std::string(64, 'a')), {});
   testing::internal::CaptureStderr();
   app::betreibe_server(zustand, server.port());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
