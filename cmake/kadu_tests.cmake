@@ -1,5 +1,6 @@
 # kadu_tests(<name> <bibliothek>...): alle .cpp im Ordner tests/ des Aufrufers
-# werden ein GoogleTest-Programm, gegen die genannten Bibliotheken gelinkt.
+# werden ein GoogleTest-Programm, gegen die genannten Bibliotheken und die
+# gemeinsamen Testhilfen (testhilfen/) gelinkt.
 function(kadu_tests name)
   if(NOT KADU_TESTS)
     return()
@@ -9,7 +10,8 @@ function(kadu_tests name)
     return()
   endif()
   add_executable(${name} ${quellen})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARGN} kadu_testhilfen GTest::gtest GTest::gtest_main GTest::gmock
+    Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     KADU_QUELLORDNER="${PROJECT_SOURCE_DIR}"
     KADU_TESTDATEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/daten")

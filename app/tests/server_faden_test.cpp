@@ -74,7 +74,7 @@ TEST(Sonde, GrenzenBeimLesen) {
   EXPECT_EQ(app::sondiere(frei, Kurz), "");
 }
 
-class Serverfehler : public kadu_test::TempOrdner {
+class Serverfehler : public testhilfen::TempOrdner {
  protected:
   std::string fehlerlog() const { return kadu_daten::lies_fehlerlog(ordner()); }
 };

@@ -8,13 +8,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kadu_test::lies;
-using kadu_test::rechte;
-using kadu_test::schreibe;
+using testhilfen::lies;
+using testhilfen::rechte;
+using testhilfen::schreibe;
 
 const std::string Schluessel(64, 'c');
 
-class Schluesselquelle : public kadu_test::TempOrdner {
+class Schluesselquelle : public testhilfen::TempOrdner {
  protected:
   fs::path datei() const { return ordner() / ".db_schluessel"; }
 };
@@ -71,7 +71,7 @@ TEST_F(Schluesselquelle, LeereDateiMitVeranstaltungenBleibtUnberuehrt) {
   EXPECT_EQ(angaben->schluessel.size(), 64u);
   EXPECT_EQ(angaben->fehlende_schluesseldatei, datei());
   EXPECT_EQ(lies(datei()), " \n\n");
-  EXPECT_EQ(kadu_test::dateinamen(ordner()), (std::vector<std::string>{".db_schluessel", "veranstaltungen"}));
+  EXPECT_EQ(testhilfen::dateinamen(ordner()), (std::vector<std::string>{".db_schluessel", "veranstaltungen"}));
 }
 
 TEST_F(Schluesselquelle, OhneVeranstaltungenEinNeuerSchluesselInDerDatei) {
@@ -81,12 +81,12 @@ TEST_F(Schluesselquelle, OhneVeranstaltungenEinNeuerSchluesselInDerDatei) {
   EXPECT_FALSE(angaben->fehlende_schluesseldatei);
   EXPECT_EQ(lies(datei()), angaben->schluessel + "\n");
   EXPECT_TRUE(kadu_daten::pruefe_schluessel(angaben->schluessel));
-  const auto namen = kadu_test::dateinamen(ordner());
+  const auto namen = testhilfen::dateinamen(ordner());
   ASSERT_EQ(namen.size(), 2u);
   EXPECT_TRUE(namen[1].starts_with(".db_schluessel.vorherig-")) << namen[1];
 }
 
-class Startfehler : public kadu_test::TempOrdner {};
+class Startfehler : public testhilfen::TempOrdner {};
 
 TEST_F(Startfehler, BerichtsordnerUndText) {
   schreibe(ordner() / "datei", "");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kadu-daten/tests/test_hilfen.hpp"
+#include "testhilfen/ordner.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,35 +17,11 @@ namespace app_test {
 
 namespace fs = std::filesystem;
 
-// Setzt eine Umgebungsvariable fuer die Dauer eines Tests (nullptr: entfernt).
-class Umgebung {
- public:
-  Umgebung(const char* name, const char* wert) : name_(name) {
-    if (const char* alt = std::getenv(name)) alt_ = alt;
-    if (wert != nullptr) {
-      ::setenv(name, wert, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  Umgebung(const Umgebung&) = delete;
-  Umgebung& operator=(const Umgebung&) = delete;
-  ~Umgebung() {
-    if (alt_) {
-      ::setenv(name_.c_str(), alt_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> alt_;
-};
+using testhilfen::Umgebung;
 
 // Ein ausfuehrbares Skript.
 inline void skript(const fs::path& pfad, const std::string& inhalt) {
-  kadu_test::schreibe(pfad, "#!/bin/sh\n" + inhalt);
+  testhilfen::schreibe(pfad, "#!/bin/sh\n" + inhalt);
   fs::permissions(pfad, fs::perms::owner_all);
 }
 

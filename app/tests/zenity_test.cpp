@@ -9,7 +9,7 @@ namespace {
 namespace fs = std::filesystem;
 using app_test::skript;
 using app_test::Umgebung;
-using kadu_test::lies;
+using testhilfen::lies;
 
 TEST(Ordnerausgabe, Bereinigung) {
   struct Fall {
@@ -32,7 +32,7 @@ TEST(Ordnerausgabe, Bereinigung) {
 }
 
 // Ein falsches zenity vorn im PATH schreibt seine Argumente mit.
-class Zenity : public kadu_test::TempOrdner {
+class Zenity : public testhilfen::TempOrdner {
  protected:
   void SetUp() override {
     TempOrdner::SetUp();

@@ -3,6 +3,7 @@
 #include "kadu-daten/datenbank.hpp"
 #include "kadu-daten/schema.hpp"
 #include "kadu-daten/verbindung.hpp"
+#include "testhilfen/datenbank.hpp"
 
 #include "test_hilfen.hpp"
 
@@ -15,8 +16,8 @@
 
 namespace kadu_test {
 
-inline const std::string SchluesselA(64, 'a');
-inline const std::string SchluesselB = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
+using testhilfen::SchluesselA;
+using testhilfen::SchluesselB;
 
 // Ein temporaerer Ordner mit einer frisch migrierten Datenbank "kadu.db" unter SchluesselA.
 class MitDatenbank : public TempOrdner {
@@ -24,9 +25,8 @@ class MitDatenbank : public TempOrdner {
   void SetUp() override {
     TempOrdner::SetUp();
     pfad_ = ordner() / "kadu.db";
-    auto verbindung = kadu_daten::oeffne_datenbank(pfad_, SchluesselA);
+    auto verbindung = testhilfen::migrierte_datenbank(pfad_, SchluesselA);
     ASSERT_TRUE(verbindung) << verbindung.error().text();
-    ASSERT_TRUE(kadu_daten::migriere_schema(*verbindung, kadu_daten::ohne_fortschritt));
     db_.emplace(std::move(*verbindung));
   }
   void TearDown() override {

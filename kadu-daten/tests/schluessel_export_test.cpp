@@ -3,39 +3,16 @@
 #include "test_hilfen.hpp"
 
 #include "plattform/fernet/fernet.hpp"
+#include "testhilfen/python.hpp"
 
-#include <cstdio>
 #include <ctime>
-#include <sys/wait.h>
 
 namespace kadu_daten {
 namespace {
 
 const std::string Schluessel = "0123456789abcdefABCDEF0123456789abcdef0123456789ABCDEF0123456789";
 
-struct Lauf {
-  int status = -1;
-  std::string ausgabe;
-};
-
-// Das System-Python mit python3-cryptography als unabhaengige Gegenprobe. Die
-// Argumente bestehen nur aus Base64-Zeichen und stehen darum sicher in '...'.
-Lauf python(const std::string& code, const std::vector<std::string>& argumente) {
-  std::string befehl = "/usr/bin/python3 -c '" + code + "'";
-  for (const auto& a : argumente) {
-    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_="),
-              std::string::npos);
-    befehl += " '" + a + "'";
-  }
-  Lauf lauf;
-  FILE* rohr = ::popen(befehl.c_str(), "r");
-  if (rohr == nullptr) return lauf;
-  char puffer[4096];
-  while (std::size_t n = std::fread(puffer, 1, sizeof puffer, rohr)) lauf.ausgabe.append(puffer, n);
-  const int st = ::pclose(rohr);
-  lauf.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return lauf;
-}
+using testhilfen::python;
 
 // Zerlegt die Zeile der Schluesseldatei in Salt und Token; prueft dabei ihre genaue Form.
 std::pair<std::string, std::string> zerlege(const std::string& datei) {

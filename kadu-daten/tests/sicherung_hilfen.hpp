@@ -11,16 +11,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <vector>
 
 // Hilfen der Sicherungstests: ein eigener kleiner Leser des zentralen ZIP-Verzeichnisses
@@ -113,17 +112,12 @@ class MitDatenordner : public TempOrdner {
  protected:
   void SetUp() override {
     TempOrdner::SetUp();
-    if (const char* alt = std::getenv("TMPDIR")) tmpdir_alt_ = alt;
     std::filesystem::create_directories(tmp());
-    ::setenv("TMPDIR", tmp().c_str(), 1);
+    tmpdir_ = std::make_unique<testhilfen::Umgebung>("TMPDIR", tmp().c_str());
     ablage_ = kadu_daten::erstelle_datenablage(ordner() / "daten", SchluesselA, uhr_.uhr());
   }
   void TearDown() override {
-    if (tmpdir_alt_) {
-      ::setenv("TMPDIR", tmpdir_alt_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    tmpdir_.reset();
     TempOrdner::TearDown();
   }
   std::filesystem::path tmp() const { return ordner() / "tmp"; }
@@ -143,9 +137,8 @@ class MitDatenordner : public TempOrdner {
   }
   // Eine migrierte Datenbank mit drei Teilnehmern unter dem Schluessel.
   void lege_datenbank_an(const std::filesystem::path& pfad, const std::string& schluessel) {
-    auto db = kadu_daten::oeffne_datenbank(pfad, schluessel);
+    auto db = testhilfen::migrierte_datenbank(pfad, schluessel);
     ASSERT_TRUE(db) << db.error().text();
-    ASSERT_TRUE(kadu_daten::migriere_schema(*db, kadu_daten::ohne_fortschritt));
     ASSERT_TRUE(db->fuehre_aus("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
                                "VALUES ('Zoe', 'Abel', '5a', 'W', 2014, 0, 1), ('Ben', 'Öz', '10a', 'M', 2010, 0, 2), "
                                "('Ada', 'Abel', '5a', 'W', 2014, 1, 3)"));
@@ -164,7 +157,7 @@ class MitDatenordner : public TempOrdner {
  private:
   StellbareUhr uhr_;
   kadu_daten::Datenablage ablage_;
-  std::optional<std::string> tmpdir_alt_;
+  std::unique_ptr<testhilfen::Umgebung> tmpdir_;
 };
 
 }  // namespace kadu_test

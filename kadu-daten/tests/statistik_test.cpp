@@ -19,9 +19,8 @@ TEST_F(Statistik, ZaehltOhneDateiAnzulegen) {
   EXPECT_FALSE(fs::exists(ordner_ / "kadu.db"));
 
   {
-    auto db = oeffne_datenbank(ordner_ / "kadu.db", kadu_test::SchluesselA);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(migriere_schema(*db, ohne_fortschritt));
+    auto db = testhilfen::migrierte_datenbank(ordner_ / "kadu.db", kadu_test::SchluesselA);
+    ASSERT_TRUE(db) << db.error().text();
     ASSERT_TRUE(db->fuehre_aus(
         "INSERT INTO disziplin VALUES (1, 'k', 'n', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, 'W', 8, 12);"
         "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0);"

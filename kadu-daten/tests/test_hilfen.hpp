@@ -1,61 +1,26 @@
 #pragma once
 
 #include "kadu-daten/datenablage.hpp"
+#include "testhilfen/ordner.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <vector>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace kadu_test {
 
 namespace fs = std::filesystem;
 
-// Ein eigener temporaerer Ordner je Test, danach samt Inhalt entfernt.
-class TempOrdner : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string muster = (fs::temp_directory_path() / "kadu-daten-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    ordner_ = muster;
-  }
-  void TearDown() override {
-    std::error_code ignoriert;
-    fs::remove_all(ordner_, ignoriert);
-  }
-  const fs::path& ordner() const { return ordner_; }
-
- private:
-  fs::path ordner_;
-};
-
-inline std::string lies(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  std::ostringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
-
-inline void schreibe(const fs::path& pfad, std::string_view inhalt) {
-  fs::create_directories(pfad.parent_path());
-  std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-  aus << inhalt;
-}
-
-inline unsigned rechte(const fs::path& pfad) {
-  struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using testhilfen::dateinamen;
+using testhilfen::lies;
+using testhilfen::rechte;
+using testhilfen::schreibe;
+using testhilfen::TempOrdner;
 
 // Eine feste Ortszeit fuer die eingesetzte Uhr.
 inline kadu_daten::LokaleZeit zeit(int jahr, unsigned monat, unsigned tag, int stunde = 0, int minute = 0,
@@ -94,12 +59,5 @@ class KleinesDateisystem {
   fs::path ordner_;
   bool eingehaengt_ = false;
 };
-
-inline std::vector<std::string> dateinamen(const fs::path& ordner) {
-  std::vector<std::string> namen;
-  for (const auto& eintrag : fs::directory_iterator(ordner)) namen.push_back(eintrag.path().filename().string());
-  std::sort(namen.begin(), namen.end());
-  return namen;
-}
 
 }  // namespace kadu_test

@@ -1,6 +1,6 @@
 #include "kadu-server/datenordner.hpp"
 
-#include "kadu-daten/tests/test_hilfen.hpp"
+#include "testhilfen/ordner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 using kadu_server::DatenordnerUmgebung;
 using kadu_server::ermittle_datenordner;
-using kadu_test::lies;
-using kadu_test::rechte;
-using kadu_test::schreibe;
+using testhilfen::lies;
+using testhilfen::rechte;
+using testhilfen::schreibe;
 
 // Dialoge, die mitschreiben, was gefragt wurde, und der Reihe nach antworten.
 struct Dialoge {
@@ -37,7 +37,7 @@ struct Dialoge {
   }
 };
 
-class Datenordner : public kadu_test::TempOrdner {
+class Datenordner : public testhilfen::TempOrdner {
  protected:
   // Eine Umgebung ganz im Testordner: Heim, Konfiguration und Daten darunter.
   DatenordnerUmgebung umgebung() const {

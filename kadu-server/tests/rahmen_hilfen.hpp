@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -20,33 +17,22 @@
 #include <vector>
 
 #include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/schema.hpp"
 #include "kadu-daten/veranstaltungen.hpp"
 #include "kadu-server/router.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/zustand.hpp"
-#include "plattform/http-adapter/tests/testclient.hpp"
+#include "testhilfen/datenbank.hpp"
+#include "testhilfen/ordner.hpp"
+#include "testhilfen/testclient.hpp"
 
 namespace rahmen_test {
 
 namespace fs = std::filesystem;
 
-inline const std::string SchluesselA(64, 'a');
-inline const std::string SchluesselB = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-inline std::string lies(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  std::ostringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
-
-inline void schreibe(const fs::path& pfad, std::string_view inhalt) {
-  fs::create_directories(pfad.parent_path());
-  std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-  aus << inhalt;
-}
+using testhilfen::lies;
+using testhilfen::SchluesselA;
+using testhilfen::SchluesselB;
+using testhilfen::schreibe;
 
 inline bool enthaelt(std::string_view text, std::string_view teil) { return text.find(teil) != std::string_view::npos; }
 
@@ -59,23 +45,11 @@ inline kadu_daten::Uhr laufende_uhr(int jahr = 2026) {
   return [sekunden, start] { return start + seconds(sekunden->fetch_add(1)); };
 }
 
-class Datenordner : public ::testing::Test {
+class Datenordner : public testhilfen::TempOrdner {
  protected:
-  void SetUp() override {
-    std::string muster = (fs::temp_directory_path() / "kadu-rahmen-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    ordner_ = muster;
-  }
-  void TearDown() override {
-    std::error_code ignoriert;
-    fs::remove_all(ordner_, ignoriert);
-  }
-
-  const fs::path& ordner() const { return ordner_; }
-
   // Alle Ablagen eines Tests teilen eine Uhr (ausser einer mit anderem Jahr).
   kadu_daten::Datenablage ablage(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
-    return kadu_daten::erstelle_datenablage(ordner_, schluessel, jahr == 2026 ? uhr_ : laufende_uhr(jahr));
+    return kadu_daten::erstelle_datenablage(ordner(), schluessel, jahr == 2026 ? uhr_ : laufende_uhr(jahr));
   }
 
   // Legt eine Veranstaltung an, auf Wunsch mit einer Datenbank unter `db_schluessel`.
@@ -88,9 +62,8 @@ class Datenordner : public ::testing::Test {
     const std::string id = (*eintrag)["id"].get<std::string>();
     if (db_schluessel) {
       auto pfade = kadu_daten::veranstaltungs_pfade(a, id);
-      auto db = kadu_daten::oeffne_datenbank(pfade->datenbank, *db_schluessel);
+      auto db = testhilfen::migrierte_datenbank(pfade->datenbank, *db_schluessel);
       EXPECT_TRUE(db) << db.error().text();
-      EXPECT_TRUE(kadu_daten::migriere_schema(*db, kadu_daten::ohne_fortschritt));
     }
     return id;
   }
@@ -98,25 +71,27 @@ class Datenordner : public ::testing::Test {
   fs::path datenbank(const std::string& id) const { return kadu_daten::veranstaltungs_pfade(ablage(), id)->datenbank; }
 
   kadu_server::SchluesselAngaben angaben(const std::string& schluessel = SchluesselA) const {
-    return {.schluessel = schluessel, .schluesseldatei = ordner_ / ".db_schluessel", .fehlende_schluesseldatei = {}, .aus_umgebung = false};
+    return {.schluessel = schluessel,
+            .schluesseldatei = ordner() / ".db_schluessel",
+            .fehlende_schluesseldatei = {},
+            .aus_umgebung = false};
   }
 
   std::shared_ptr<kadu_server::Zustand> bauen(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
     return kadu_server::baue_zustand(ablage(schluessel, jahr), angaben(schluessel));
   }
 
-  std::string fehlerlog() const { return lies(ordner_ / "protokoll" / "error.log"); }
+  std::string fehlerlog() const { return lies(ordner() / "protokoll" / "error.log"); }
 
   // Die Zeilen des Programmprotokolls ohne Zeitstempel.
   std::vector<std::string> protokollzeilen() const {
     std::vector<std::string> zeilen;
-    std::istringstream text(lies(ordner_ / "protokoll" / "kadu-tool.log"));
+    std::istringstream text(lies(ordner() / "protokoll" / "kadu-tool.log"));
     for (std::string zeile; std::getline(text, zeile);) zeilen.push_back(zeile.substr(20));
     return zeilen;
   }
 
  private:
-  fs::path ordner_;
   kadu_daten::Uhr uhr_ = laufende_uhr();
 };
 

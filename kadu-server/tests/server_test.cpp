@@ -16,7 +16,7 @@
 #include "kadu-server/formular.hpp"
 #include "kadu-server/statisch.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
-#include "plattform/http-adapter/tests/testclient.hpp"
+#include "testhilfen/testclient.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "plattform/fernet/fernet.hpp"
 
+#include "testhilfen/python.hpp"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,29 +36,7 @@ constexpr std::string_view VektorToken =
 constexpr std::uint64_t VektorZeit = 499162800;
 constexpr fernet::Iv VektorIv{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// Ruft das System-Python mit python3-cryptography; die Argumente sind Base64 und damit
-// in einfachen Anführungszeichen sicher.
-struct Lauf {
-  int status = -1;
-  std::string ausgabe;
-};
-
-Lauf python(const std::string& code, const std::vector<std::string>& argumente) {
-  std::string befehl = "/usr/bin/python3 -c '" + code + "'";
-  for (const auto& a : argumente) {
-    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_="),
-              std::string::npos);
-    befehl += " '" + a + "'";
-  }
-  Lauf lauf;
-  FILE* rohr = popen(befehl.c_str(), "r");
-  if (!rohr) return lauf;
-  char puffer[4096];
-  while (std::size_t n = std::fread(puffer, 1, sizeof puffer, rohr)) lauf.ausgabe.append(puffer, n);
-  int st = pclose(rohr);
-  lauf.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return lauf;
-}
+using testhilfen::python;
 
 std::vector<std::string> zeilen(const std::string& text) {
   std::vector<std::string> ergebnis;

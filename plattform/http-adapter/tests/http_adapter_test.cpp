@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "plattform/http-adapter/tests/testclient.hpp"
+#include "testhilfen/testclient.hpp"
 
 namespace {
 
