@@ -1,5 +1,7 @@
 #include "kadu-server/vorlagen.hpp"
 
+#include "kadu-server/statisch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -298,6 +300,27 @@ TEST(Umgebung, EingebauteBasisvorlage) {
             std::string::npos);
   EXPECT_NE(rendere("/", {}, true).find("<a class=\"testdaten-kennzeichen\" href=\"/veranstaltung#erweitert-section\""),
             std::string::npos);
+}
+
+// Jede statische Datei, die eine eingebaute Vorlage verlinkt, ist auch eingebaut:
+// sonst liefert die Seite eine 404 mit.
+TEST(Umgebung, VerlinkteStatischeDateienSindEingebaut) {
+  std::size_t verweise = 0;
+  for (const auto& vorlage : kadu_server::vorlagen::eingebaute_vorlagen()) {
+    for (const std::string_view anfang : {"url_for('static', filename='", "url_for(\"static\", filename=\""}) {
+      const char anfuehrung = anfang.back();
+      for (auto pos = vorlage.inhalt.find(anfang); pos != std::string_view::npos;
+           pos = vorlage.inhalt.find(anfang, pos + 1)) {
+        const auto start = pos + anfang.size();
+        const auto ende = vorlage.inhalt.find(anfuehrung, start);
+        ASSERT_NE(ende, std::string_view::npos) << vorlage.name;
+        const std::string_view datei = vorlage.inhalt.substr(start, ende - start);
+        EXPECT_TRUE(kadu_server::statische_bytes(datei)) << vorlage.name << " verlinkt " << datei;
+        ++verweise;
+      }
+    }
+  }
+  EXPECT_GE(verweise, 10u);  // base.html allein hat schon acht
 }
 
 }  // namespace
