@@ -8,24 +8,24 @@ source "$(dirname "$0")/gemeinsam.sh"
 
 titel="Kadu-Tool v.0.38.0"
 sperre_port
-port_frei || { echo "Port 8765 ist belegt: Fenstertest uebersprungen"; exit 77; }
+port_frei_oder_ueberspringen
 export KADU_DATENORDNER="$t/daten"
 
 /usr/bin/python3 "$(dirname "$0")/fremde_instanz.py" "$t/anfragen" 8>&- &
 kinder+=("$!")
-warte_auf 10 curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css || fehlschlag "Nachbildung startet nicht"
+warte_auf "$frist" curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css || fehlschlag "Nachbildung startet nicht"
 
 "$programm" >"$t/aus" 2>"$t/fehl" 8>&- &
 p=$!
 kinder+=("$p")
-warte_auf 15 enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
+warte_auf "$frist" enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
   fehlschlag "laufendes Programm nicht erkannt"
-warte_auf 30 enthaelt "$t/anfragen" "/bericht?kaduApp=true" || fehlschlag "Startseite meldet window.kaduApp nicht"
-geometrie="$("$werkzeug" warte "Urkunden-Vorschau" "$p" 30)" || fehlschlag "kein Vorschaufenster"
+warte_auf "$frist" enthaelt "$t/anfragen" "/bericht?kaduApp=true" || fehlschlag "Startseite meldet window.kaduApp nicht"
+geometrie="$("$werkzeug" warte "Urkunden-Vorschau" "$p" "$frist")" || fehlschlag "kein Vorschaufenster"
 [ "$geometrie" = "620x880+0+0" ] || fehlschlag "Vorschau misst $geometrie"
-warte_auf 30 enthaelt "$t/anfragen" "/bericht-vorschau?kaduApp=false" ||
+warte_auf "$frist" enthaelt "$t/anfragen" "/bericht-vorschau?kaduApp=false" ||
   fehlschlag "Vorschauseite laedt nicht (oder sieht das Startskript)"
-warte_auf 30 enthaelt "$t/anfragen" "/zweite-vorschau-angefragt" || fehlschlag "zweite Vorschau nicht angefragt"
+warte_auf "$frist" enthaelt "$t/anfragen" "/zweite-vorschau-angefragt" || fehlschlag "zweite Vorschau nicht angefragt"
 # Die zweite Anfrage zeigt das offene Fenster wieder; ein weiteres darf auch danach nicht kommen.
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   [ "$("$werkzeug" zaehle "Urkunden-Vorschau")" = 1 ] || fehlschlag "mehr als ein Vorschaufenster"
@@ -35,7 +35,7 @@ done
 [ "$(grep -c '^/$' "$t/anfragen")" = 1 ] || fehlschlag "Startseite mehrmals geladen"
 
 "$werkzeug" schliesse "$titel" "$p" || fehlschlag "Hauptfenster nicht gefunden"
-warte_auf 15 laeuft_nicht "$p" || fehlschlag "Programm endet nicht mit dem Hauptfenster"
+warte_auf "$frist" laeuft_nicht "$p" || fehlschlag "Programm endet nicht mit dem Hauptfenster"
 rc="$(rueckgabe "$p")"
 [ "$rc" = 0 ] || fehlschlag "Programm endet mit $rc"
 ! enthaelt "$t/daten/protokoll/error.log" "Fehler beim Programmstart" || fehlschlag "Startfehlerbericht geschrieben"

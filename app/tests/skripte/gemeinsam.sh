@@ -6,9 +6,12 @@ set -u
 TMPDIR_AUSSEN="${TMPDIR:-/tmp}"
 t="$(mktemp -d "$TMPDIR_AUSSEN/kadu-app-test-XXXXXX")"
 kinder=()
+# Wartet auf die getoeteten Kinder: erst dann ist der Port frei, und erst danach
+# geht mit dem Ende des Skripts die Portsperre an den naechsten Test.
 aufraeumen() {
   local p
   for p in "${kinder[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  for p in "${kinder[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$t"
 }
 trap aufraeumen EXIT
@@ -41,7 +44,10 @@ fehlschlag() {
   exit 1
 }
 
-# warte_auf <sekunden> <befehl...>: fragt alle 50 ms, bis der Befehl gelingt.
+# warte_auf <sekunden> <befehl...>: fragt alle 50 ms, bis der Befehl gelingt. Die Fristen
+# sind grosszuegig: ein gesundes Programm ist viel schneller, aber auf einer voll
+# ausgelasteten Maschine (parallele Bau- und Testlaeufe) dauert ein WebKit-Start.
+frist=60
 warte_auf() {
   local frist=$(( $(date +%s%N) + $1 * 1000000000 ))
   shift
@@ -74,8 +80,15 @@ except OSError:
 '
 }
 
-# Haelt den Port fuer diesen Test, auch gegen Testlaeufe anderer Bauordner auf derselben Maschine.
+# Haelt den Port fuer diesen Test, auch gegen Testlaeufe anderer Bauordner auf derselben
+# Maschine: darum ein fester Pfad, unabhaengig von TMPDIR.
 sperre_port() {
-  exec 8>"${TMPDIR_AUSSEN:-/tmp}/kadu-tool-port-8765.lock"
-  flock -w 100 8 || fehlschlag "Sperre fuer Port 8765 nicht bekommen"
+  exec 8>/tmp/kadu-tool-port-8765.lock
+  flock -w 300 8 || fehlschlag "Sperre fuer Port 8765 nicht bekommen"
+}
+
+# Nach der Sperre: ein Vorgaenger kann den Port noch kurz halten, bis sein Prozess ganz
+# beendet ist. Wer ihn dann noch hat, laeuft ausserhalb der Tests; der Test entfaellt.
+port_frei_oder_ueberspringen() {
+  warte_auf 10 port_frei || { echo "Port 8765 ist belegt: Fenstertest uebersprungen"; exit 77; }
 }

@@ -15,5 +15,5 @@ grund="Die grafische Anzeige lässt sich nicht öffnen (weder DISPLAY noch WAYLA
 enthaelt "$t/fehl" "Fehler beim Starten der App: $grund" || fehlschlag "Zeile zum Fenster fehlt"
 log="$t/daten/protokoll/error.log"
 enthaelt "$log" "Das Programmfenster konnte nicht starten: $grund" || fehlschlag "kein Bericht zum Fenster"
-warte_auf 5 enthaelt "$t/xdg-open-aufrufe" "$log" || fehlschlag "xdg-open nicht mit $log aufgerufen"
+warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$log" || fehlschlag "xdg-open nicht mit $log aufgerufen"
 echo ok

@@ -16,7 +16,7 @@ pruefe_fehlstart() {
   enthaelt "$log" "Art: Fehler beim Programmstart" || fehlschlag "$name: kein Bericht in $log"
   enthaelt "$log" "${zeile#Kadu-Tool kann nicht starten: }" || fehlschlag "$name: Meldung fehlt im Bericht"
   enthaelt "$log" "Datenordner ist erreichbar: $erreichbar" || fehlschlag "$name: Erreichbarkeit nicht $erreichbar"
-  warte_auf 5 enthaelt "$t/xdg-open-aufrufe" "$log" || fehlschlag "$name: xdg-open nicht mit $log aufgerufen"
+  warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$log" || fehlschlag "$name: xdg-open nicht mit $log aufgerufen"
   [ "$(cat "$t/xdg-open-aufrufe")" = "$log" ] || fehlschlag "$name: xdg-open mit '$(cat "$t/xdg-open-aufrufe")'"
 }
 

@@ -126,7 +126,10 @@ int main(int argc, char** argv) {
       e.xclient.data.l[1] = CurrentTime;
       XSendEvent(d, w, False, NoEventMask, &e);
     }
-    XFlush(d);
+    // Erst nach der Antwort des Servers beenden: ein X-Server unter Last sieht sonst das
+    // Ende der Verbindung, bevor er die Nachricht gelesen hat, und verwirft sie.
+    XSync(d, False);
+    XCloseDisplay(d);
     return 0;
   }
   return 2;
