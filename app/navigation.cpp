@@ -1,5 +1,7 @@
 #include "app/navigation.hpp"
 
+#include "kadu-daten/text.hpp"
+
 #include <array>
 
 namespace app {
@@ -25,14 +27,6 @@ constexpr std::array<Zeile, 7> Routingtabelle{{
 bool ist_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ist_ziffer(char c) { return c >= '0' && c <= '9'; }
 
-std::string klein(std::string_view text) {
-  std::string aus(text);
-  for (char& c : aus) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return aus;
-}
-
 }  // namespace
 
 std::optional<Url> zerlege_url(std::string_view text) {
@@ -42,7 +36,7 @@ std::optional<Url> zerlege_url(std::string_view text) {
     if (!ist_alpha(c) && !ist_ziffer(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   Url url;
-  url.schema = klein(text.substr(0, doppelpunkt));
+  url.schema = kadu_daten::ascii_klein(text.substr(0, doppelpunkt));
   std::string_view rest = text.substr(doppelpunkt + 1);
   if (const std::size_t raute = rest.find('#'); raute != std::string_view::npos) rest = rest.substr(0, raute);
   if (const std::size_t frage = rest.find('?'); frage != std::string_view::npos) {

@@ -154,6 +154,26 @@ std::optional<std::int64_t> lies_ganzzahl(std::string_view text) {
   return negativ ? -wert : wert;
 }
 
+namespace {
+
+char ascii_klein_zeichen(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string ascii_klein(std::string_view text) {
+  std::string aus(text);
+  for (char& c : aus) c = ascii_klein_zeichen(c);
+  return aus;
+}
+
+bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_klein_zeichen(a[i]) != ascii_klein_zeichen(b[i])) return false;
+  }
+  return true;
+}
+
 std::string als_literal(std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string aus = "\"";

@@ -32,6 +32,10 @@ bool ist_utf8(std::string_view bytes);
 std::string utf8_ersetzt(std::string_view bytes);
 void haenge_utf8_an(std::string& ziel, char32_t zeichen);
 
+// Nur A bis Z werden klein; alle anderen Bytes bleiben (fuer Schemata, Kopfnamen, Spaltennamen).
+std::string ascii_klein(std::string_view text);
+bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b);
+
 // Ein Text als Literal in doppelten Anfuehrungszeichen: \" \\ \n \r \t \0,
 // andere Steuerzeichen als \u{hex}; druckbare Zeichen bleiben.
 std::string als_literal(std::string_view text);

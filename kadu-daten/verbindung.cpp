@@ -39,15 +39,6 @@ bool gueltiges_utf8(std::string_view bytes) {
   return true;
 }
 
-bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto klein = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (klein(a[i]) != klein(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Anweisung ----

@@ -9,13 +9,7 @@ namespace kadu_server {
 
 namespace {
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string klein_text(std::string_view text) {
-  std::string aus(text);
-  std::transform(aus.begin(), aus.end(), aus.begin(), klein);
-  return aus;
-}
+using kadu_daten::ascii_klein;
 
 std::string_view ohne_rand(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,7 +26,7 @@ bool sichtbar(std::string_view text) {
 
 // Der Medientyp ohne Parameter, klein geschrieben.
 std::string medientyp(std::string_view content_type) {
-  return klein_text(ohne_rand(content_type.substr(0, content_type.find(';'))));
+  return ascii_klein(ohne_rand(content_type.substr(0, content_type.find(';'))));
 }
 
 // Parameter nach dem ersten ";": name=wert oder name="wert" (ohne Escapes, wie
@@ -48,7 +42,7 @@ std::vector<std::pair<std::string, std::string>> kopfparameter(std::string_view 
       pos = semikolon;
       continue;
     }
-    std::string name = klein_text(ohne_rand(wert.substr(pos, gleich - pos)));
+    std::string name = ascii_klein(ohne_rand(wert.substr(pos, gleich - pos)));
     std::size_t start = gleich + 1;
     while (start < wert.size() && (wert[start] == ' ' || wert[start] == '\t')) ++start;
     std::string text;
@@ -121,7 +115,7 @@ void teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckru
       std::string_view z = kopf.substr(zeile, ende == std::string_view::npos ? std::string_view::npos : ende - zeile);
       std::size_t doppelpunkt = z.find(':');
       if (doppelpunkt != std::string_view::npos &&
-          klein_text(ohne_rand(z.substr(0, doppelpunkt))) == "content-disposition") {
+          ascii_klein(ohne_rand(z.substr(0, doppelpunkt))) == "content-disposition") {
         auto parameter = kopfparameter(z.substr(doppelpunkt + 1));
         if (const auto* n = parameter_von(parameter, "name")) teil.name = *n;
         if (const auto* d = parameter_von(parameter, "filename*")) {
@@ -145,7 +139,7 @@ void teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckru
 // multipart-Formular ist. Eine leere Grenze heisst: multipart, aber nicht lesbar.
 std::optional<std::string> multipart_grenze(const Anfrage& anfrage) {
   const std::string* typ = anfrage.kopf("content-type");
-  if (typ == nullptr || !sichtbar(*typ) || !klein_text(*typ).starts_with("multipart/form-data")) return std::nullopt;
+  if (typ == nullptr || !sichtbar(*typ) || !ascii_klein(*typ).starts_with("multipart/form-data")) return std::nullopt;
   const auto* grenze = parameter_von(kopfparameter(*typ), "boundary");
   return grenze != nullptr ? *grenze : std::string();
 }

@@ -39,11 +39,7 @@ bool ist_port(std::string_view text) {
   return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), ist_ziffer);
 }
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool gleich_ohne_gross(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return klein(x) == klein(y); });
-}
+using kadu_daten::gleich_ohne_ascii_fall;
 
 // Genau vier Dezimalzahlen 0 bis 255, ohne fuehrende Null, durch einzelne Punkte getrennt.
 bool ist_ipv4(std::string_view text) {
@@ -113,7 +109,7 @@ bool host_erlaubt(std::string_view host) {
     if (!ist_port(host.substr(doppelpunkt + 1))) return false;
     name = host.substr(0, doppelpunkt);
   }
-  return gleich_ohne_gross(name, "localhost") || ist_ipv4(name);
+  return gleich_ohne_ascii_fall(name, "localhost") || ist_ipv4(name);
 }
 
 Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter) {
@@ -138,11 +134,11 @@ bool herkunft_erlaubt(std::string_view methode, const std::string* host, const s
   std::size_t trenner = q.find("://");
   if (trenner == std::string::npos) return false;
   std::string_view schema = std::string_view(q).substr(0, trenner);
-  if (!gleich_ohne_gross(schema, "http") && !gleich_ohne_gross(schema, "https")) return false;
+  if (!gleich_ohne_ascii_fall(schema, "http") && !gleich_ohne_ascii_fall(schema, "https")) return false;
   std::string_view rest = std::string_view(q).substr(trenner + 3);
   std::string_view autoritaet = rest.substr(0, rest.find_first_of("/?#"));
   if (autoritaet.empty()) return false;
-  return gleich_ohne_gross(autoritaet, h);
+  return gleich_ohne_ascii_fall(autoritaet, h);
 }
 
 Antwort herkunft_pruefen(Anfrage& anfrage, const Weiter& weiter) {

@@ -43,14 +43,8 @@ constexpr Clouddienst Clouddienste[] = {
 };
 constexpr std::size_t MaxKonfliktkopien = 5;
 
-std::string klein(std::string_view text) {
-  std::string aus(text);
-  std::transform(aus.begin(), aus.end(), aus.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return aus;
-}
-
 bool ist_konfliktkopie(std::string_view name) {
-  const std::string k = klein(name);
+  const std::string k = kadu_daten::ascii_klein(name);
   return k.find("[conflicted") != std::string::npos || k.find("conflicted copy") != std::string::npos ||
          k.find("conflict-copy") != std::string::npos;
 }
@@ -273,7 +267,7 @@ std::optional<std::string> cloud_sync_pruefen(const fs::path& datenordner) {
   std::error_code fehler;
   fs::path kanonisch = fs::canonical(datenordner, fehler);
   if (fehler) kanonisch = datenordner;
-  const std::string pfadtext = klein(kadu_daten::utf8_ersetzt(kanonisch.native()));
+  const std::string pfadtext = kadu_daten::ascii_klein(kadu_daten::utf8_ersetzt(kanonisch.native()));
 
   std::vector<std::string> teile;
   for (const auto& dienst : Clouddienste) {
