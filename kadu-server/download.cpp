@@ -1,5 +1,7 @@
 #include "kadu-server/download.hpp"
 
+#include "kadu-server/endpunkte.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -36,22 +38,8 @@ std::string ascii_ersatz(std::string_view name) {
   return ersatz;
 }
 
-std::string rfc5987_kodieren(std::string_view name) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string aus;
-  for (char zeichen : name) {
-    auto c = static_cast<unsigned char>(zeichen);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      aus += zeichen;
-    } else {
-      aus += '%';
-      aus += Hex[c >> 4];
-      aus += Hex[c & 0x0F];
-    }
-  }
-  return aus;
-}
+// RFC 5987: alles ausser den unreservierten Zeichen prozentkodiert.
+std::string rfc5987_kodieren(std::string_view name) { return endpunkte::prozent_kodieren(name, {"", false}); }
 
 }  // namespace
 

@@ -65,13 +65,6 @@ void gegen_endpunkte_pruefen(std::string_view muster, std::string_view methode, 
   throw std::logic_error("Route " + std::string(muster) + " hat keine Regel beim Endpunkt " + std::string(endpunkt));
 }
 
-int hex_wert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::uint64_t koerpergrenze_fuer(std::string_view muster) {
@@ -85,11 +78,9 @@ std::string prozent_dekodieren(std::string_view text) {
   std::string aus;
   aus.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hoch = hex_wert(text[i + 1]);
-      int tief = hex_wert(text[i + 2]);
-      if (hoch >= 0 && tief >= 0) {
-        aus += static_cast<char>(hoch * 16 + tief);
+    if (text[i] == '%') {
+      if (const auto byte = kadu_daten::hex_byte(text, i + 1)) {
+        aus += static_cast<char>(*byte);
         i += 2;
         continue;
       }
