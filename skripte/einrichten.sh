@@ -16,7 +16,7 @@ pakete=(
   libzip-dev libexpat1-dev libxlsxwriter-dev
   libcairo2-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   zenity xdg-utils
   fonts-liberation2 fonts-noto-core fonts-open-sans fonts-roboto-unhinted fonts-dejavu-core
   python3 python3-fonttools python3-cryptography
@@ -46,7 +46,8 @@ sqlcipher_alt() {
 node_fehlt() { ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; }
 
 if fehlt "${pakete[@]}" || fehlt "${backport_pakete[@]}" || sqlcipher_alt || node_fehlt; then
-  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  # Nur eine nicht auskommentierte Zeile zaehlt.
+  if ! grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
       'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
       "${als_root[@]}" tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
@@ -61,7 +62,8 @@ if fehlt "${pakete[@]}" || fehlt "${backport_pakete[@]}" || sqlcipher_alt || nod
 fi
 
 # npm-Pakete fuer die Browsertests und die Schrift IBM Plex Sans, nur aus der
-# Sperrdatei; Playwright laedt keinen eigenen Browser.
+# Sperrdatei und ohne ihre Installationsskripte; Playwright laedt keinen eigenen
+# Browser. Die Versionen laufen mit Debians Node.js 18.
 if [ -f "$wurzel/package-lock.json" ]; then
   stempel="$wurzel/node_modules/.kadu-lock"
   if [ ! -f "$stempel" ] || ! cmp -s "$wurzel/package-lock.json" "$stempel"; then
