@@ -3,9 +3,9 @@
 #include "app/server_faden.hpp"
 #include "app/shell.hpp"
 #include "app/start.hpp"
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/panik.hpp"
-#include "kadu-daten/sicherungsthread.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
+#include "kadu-daten/sicherung/sicherungsthread.hpp"
 #include "kadu-server/zustand.hpp"
 
 #include <pthread.h>

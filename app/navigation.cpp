@@ -1,6 +1,6 @@
 #include "app/navigation.hpp"
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 #include <array>
 

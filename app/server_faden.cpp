@@ -1,8 +1,8 @@
 #include "app/server_faden.hpp"
 
-#include "kadu-daten/deskriptor.hpp"
-#include "kadu-daten/fehlerbericht.hpp"
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/deskriptor.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/zustand.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/shell.hpp"
 
 #include "app/navigation.hpp"
-#include "kadu-daten/panik.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

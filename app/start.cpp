@@ -3,10 +3,10 @@
 #include "app/prozess.hpp"
 #include "app/server_faden.hpp"
 #include "app/zenity.hpp"
-#include "kadu-daten/fehlerbericht.hpp"
-#include "kadu-daten/protokoll.hpp"
-#include "kadu-daten/schluessel.hpp"
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kadu-daten/fehler.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-server/datenordner.hpp"
 #include "kadu-server/schluesselangaben.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/zenity.hpp"
 
 #include "app/prozess.hpp"
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 #include <cstdio>
 

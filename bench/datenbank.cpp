@@ -5,12 +5,12 @@
 // Spalten nach Position in dieselben Saetze. Das Verhaeltnis ist der Aufschlag
 // der Speicher ueber der Engine.
 
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/disziplinen.hpp"
-#include "kadu-daten/riegen.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/schueler.hpp"
-#include "kadu-daten/teilnahmen.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-kern/inklusion.hpp"
 
 #include <sqlcipher/sqlite3.h>

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/schluessel.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/zustand.hpp"

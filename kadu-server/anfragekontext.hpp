@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/router.hpp"
 #include "kadu-server/sitzung.hpp"

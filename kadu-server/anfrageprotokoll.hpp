@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/schichten.hpp"
 
 namespace kadu_server {

@@ -1,8 +1,8 @@
 #include "kadu-server/datenordner.hpp"
 
-#include "kadu-daten/dateien.hpp"
-#include "kadu-daten/json_text.hpp"
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 #include <nlohmann/json.hpp>
 

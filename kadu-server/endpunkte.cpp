@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/einbettung/einbettung.hpp"
 
 namespace kadu_server::endpunkte {

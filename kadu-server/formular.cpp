@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/router.hpp"
 
 namespace kadu_server {

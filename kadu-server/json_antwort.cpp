@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 namespace kadu_server {
 

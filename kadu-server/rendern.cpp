@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "kadu-daten/einstellungen.hpp"
-#include "kadu-daten/netzwerk.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seitendaten.hpp"
 #include "kadu-server/zustand.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/endpunkte.hpp"
 #include "kadu-server/statisch.hpp"
 

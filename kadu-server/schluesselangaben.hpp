@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kadu-daten/schluessel.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
 
 namespace kadu_server {
 

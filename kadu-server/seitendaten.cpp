@@ -4,8 +4,8 @@
 #include <numeric>
 #include <tuple>
 
-#include "kadu-daten/einstellungen.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-kern/sortierung.hpp"
 #include "kadu-server/zustand.hpp"
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/fehler.hpp"
-#include "kadu-daten/schueler.hpp"
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 
 // Was die Seiten aller Familien zwischen Anfrage und Datenablage teilen. Nichts
 // hier haelt Zustand; jeder Aufruf liest frisch.

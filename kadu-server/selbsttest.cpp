@@ -9,11 +9,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
-#include "kadu-daten/verbindung.hpp"
-#include "kadu-daten/verlauf.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/punkte.hpp"
 
 namespace kadu_server {

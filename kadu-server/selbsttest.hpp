@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
 
 // Der Selbsttest: ob das Programm auf diesem Rechner seine Arbeit tun kann, ohne
 // Daten einer Veranstaltung zu aendern. Beim Start still, auf der Seite "Selbsttest"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "kadu-daten/fehlerbericht.hpp"
-#include "kadu-daten/panik.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/fehlerseite.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
 namespace kadu_server::sicherheit {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kadu-daten/dateien.hpp"
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/sicherheit.hpp"
 
 namespace kadu_server::sitzung {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kadu-daten/einstellungen.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/endpunkte.hpp"
 

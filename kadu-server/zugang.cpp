@@ -1,7 +1,7 @@
 #include "kadu-server/zugang.hpp"
 
-#include "kadu-daten/fehlerbericht.hpp"
-#include "kadu-daten/netzwerk.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/endpunkte.hpp"
 #include "kadu-server/sicherheit.hpp"

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <set>
 
-#include "kadu-daten/fehlerbericht.hpp"
-#include "kadu-daten/netzwerk.hpp"
-#include "kadu-daten/panik.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/sicherung.hpp"
-#include "kadu-daten/text.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/vorlagen.hpp"
 
 namespace kadu_server {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/fehler.hpp"
-#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/schluesselangaben.hpp"

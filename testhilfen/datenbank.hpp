@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/fehler.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 
 namespace testhilfen {
 

@@ -2,7 +2,7 @@
 
 #include "kadu-server/zustand.hpp"
 #include "app/tests/test_hilfen.hpp"
-#include "kadu-daten/fehlerbericht.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/start.hpp"
 
 #include "app/tests/test_hilfen.hpp"
-#include "kadu-daten/schluessel.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
 
 #include <gtest/gtest.h>
 

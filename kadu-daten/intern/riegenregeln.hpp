@@ -3,8 +3,8 @@
 // Die Regeln, nach denen Planung, Vorschau und Teilnehmeraenderung pruefen, ob
 // eine Disziplin zu einem Teilnehmer passt; nur fuer kadu-daten.
 
-#include "kadu-daten/disziplinen.hpp"
-#include "kadu-daten/riegenplanung.hpp"
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/riegen/riegenplanung.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/sortierung.hpp"
 

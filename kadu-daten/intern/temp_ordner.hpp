@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kadu-daten/fehler.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <filesystem>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 // Gemeinsames Lesen ganzer Tabellen fuer die Leser in kadu-daten; nicht fuer andere Ziele.
 
-#include "kadu-daten/fehler.hpp"
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 
 #include <optional>
 #include <string_view>

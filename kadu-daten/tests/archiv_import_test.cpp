@@ -1,10 +1,10 @@
-#include "kadu-daten/archiv_import.hpp"
+#include "kadu-daten/sicherung/archiv_import.hpp"
 
 #include "sicherung_hilfen.hpp"
 
-#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/zip_archiv.hpp"
-#include "kadu-daten/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
 
 namespace kadu_daten {
 namespace {

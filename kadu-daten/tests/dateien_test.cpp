@@ -1,4 +1,4 @@
-#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 
 #include "test_hilfen.hpp"
 

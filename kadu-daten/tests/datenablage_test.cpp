@@ -1,4 +1,4 @@
-#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
 
 #include "test_hilfen.hpp"
 

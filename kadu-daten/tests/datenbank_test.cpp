@@ -1,4 +1,4 @@
-#include "kadu-daten/datenbank.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
 
 #include "db_hilfen.hpp"
 

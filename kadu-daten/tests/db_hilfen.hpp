@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 #include "testhilfen/datenbank.hpp"
 
 #include "test_hilfen.hpp"

@@ -1,6 +1,6 @@
-#include "kadu-daten/fehlerbericht.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
 
-#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
 #include "test_hilfen.hpp"
 
 namespace kadu_daten {

@@ -1,4 +1,4 @@
-#include "kadu-daten/netzwerk.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 
 #include "test_hilfen.hpp"
 

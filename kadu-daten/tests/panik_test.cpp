@@ -1,6 +1,6 @@
-#include "kadu-daten/panik.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
 
-#include "kadu-daten/fehlerbericht.hpp"
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "test_hilfen.hpp"
 
 #include <pthread.h>

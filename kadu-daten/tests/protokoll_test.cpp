@@ -1,4 +1,4 @@
-#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
 
 #include "test_hilfen.hpp"
 

@@ -1,7 +1,7 @@
-#include "kadu-daten/schueler_aktualisieren.hpp"
+#include "kadu-daten/riegen/schueler_aktualisieren.hpp"
 
-#include "kadu-daten/riegenbildung.hpp"
-#include "kadu-daten/riegenvorschau.hpp"
+#include "kadu-daten/riegen/riegenbildung.hpp"
+#include "kadu-daten/riegen/riegenvorschau.hpp"
 
 #include "riegen_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/riegenbildung.hpp"
+#include "kadu-daten/riegen/riegenbildung.hpp"
 
 #include "riegen_hilfen.hpp"
 

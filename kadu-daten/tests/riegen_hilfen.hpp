@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kadu-daten/riegen.hpp"
-#include "kadu-daten/teilnahmen.hpp"
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 
 #include "db_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/riegenplanung.hpp"
+#include "kadu-daten/riegen/riegenplanung.hpp"
 
 #include "riegen_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/riegenvorschau.hpp"
+#include "kadu-daten/riegen/riegenvorschau.hpp"
 
 #include "riegen_hilfen.hpp"
 

@@ -1,6 +1,6 @@
-#include "kadu-daten/roter_faden.hpp"
+#include "kadu-daten/ordner/roter_faden.hpp"
 
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "test_hilfen.hpp"
 
 #include <nlohmann/json.hpp>

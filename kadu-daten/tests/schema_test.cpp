@@ -1,4 +1,4 @@
-#include "kadu-daten/schema.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
 
 #include "db_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/schluessel_export.hpp"
+#include "kadu-daten/ordner/schluessel_export.hpp"
 
 #include "test_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/schluessel.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
 
 #include "test_hilfen.hpp"
 

@@ -1,8 +1,8 @@
-#include "kadu-daten/schluessel_export.hpp"
+#include "kadu-daten/ordner/schluessel_export.hpp"
 
 #include "sicherung_hilfen.hpp"
 
-#include "kadu-daten/datenbank.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
 
 namespace kadu_daten {
 namespace {

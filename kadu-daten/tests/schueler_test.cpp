@@ -1,4 +1,4 @@
-#include "kadu-daten/schueler.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
 
 #include "db_hilfen.hpp"
 

@@ -1,9 +1,9 @@
-#include "kadu-daten/aufbewahrung.hpp"
+#include "kadu-daten/sicherung/aufbewahrung.hpp"
 
 #include "sicherung_hilfen.hpp"
 #include "test_hilfen.hpp"
 
-#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
 
 namespace kadu_daten {
 namespace {

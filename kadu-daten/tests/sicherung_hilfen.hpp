@@ -3,10 +3,10 @@
 #include "db_hilfen.hpp"
 #include "test_hilfen.hpp"
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/datenbank.hpp"
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

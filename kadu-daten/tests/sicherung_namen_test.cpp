@@ -1,4 +1,4 @@
-#include "kadu-daten/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
 
 #include "test_hilfen.hpp"
 

@@ -1,9 +1,9 @@
-#include "kadu-daten/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
 
 #include "sicherung_hilfen.hpp"
 
-#include "kadu-daten/archiv_import.hpp"
-#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/sicherung/archiv_import.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 
 #include <thread>
 

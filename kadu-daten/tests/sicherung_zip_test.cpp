@@ -3,7 +3,7 @@
 #include "sicherung_hilfen.hpp"
 #include "test_hilfen.hpp"
 
-#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 
 namespace kadu_daten::intern {
 namespace {

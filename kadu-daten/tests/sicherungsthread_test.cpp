@@ -1,8 +1,8 @@
-#include "kadu-daten/sicherungsthread.hpp"
+#include "kadu-daten/sicherung/sicherungsthread.hpp"
 
 #include "sicherung_hilfen.hpp"
 
-#include "kadu-daten/panik.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
 
 #include <condition_variable>
 #include <mutex>

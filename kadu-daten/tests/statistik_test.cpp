@@ -1,6 +1,6 @@
-#include "kadu-daten/statistik.hpp"
+#include "kadu-daten/datenbank/statistik.hpp"
 
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include "db_hilfen.hpp"
 

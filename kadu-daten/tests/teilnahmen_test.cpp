@@ -1,8 +1,8 @@
-#include "kadu-daten/teilnahmen.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
 
-#include "kadu-daten/disziplinen.hpp"
-#include "kadu-daten/riegen.hpp"
-#include "kadu-daten/verlauf.hpp"
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
 
 #include "db_hilfen.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kadu-daten/datenablage.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
 #include "testhilfen/ordner.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "kadu-daten/text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 
-#include "kadu-daten/fehler.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 
-#include "kadu-daten/dateien.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "test_hilfen.hpp"
 
 #include <nlohmann/json.hpp>

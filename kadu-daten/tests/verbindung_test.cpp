@@ -1,4 +1,4 @@
-#include "kadu-daten/verbindung.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
 
 #include "db_hilfen.hpp"
 

@@ -4,12 +4,12 @@
 // die Aenderung ueber die Operationen des Speichers, die Schnappschuesse davor
 // und danach, der Eintrag ueber protokolliere_aenderung.
 
-#include "kadu-daten/riegenbildung.hpp"
-#include "kadu-daten/riegenvorschau.hpp"
-#include "kadu-daten/schueler.hpp"
-#include "kadu-daten/schueler_aktualisieren.hpp"
-#include "kadu-daten/verlauf.hpp"
-#include "kadu-daten/verlauf_rueckgaengig.hpp"
+#include "kadu-daten/riegen/riegenbildung.hpp"
+#include "kadu-daten/riegen/riegenvorschau.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/riegen/schueler_aktualisieren.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
+#include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 
 #include "db_hilfen.hpp"
 

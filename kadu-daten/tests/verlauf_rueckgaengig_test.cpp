@@ -1,4 +1,4 @@
-#include "kadu-daten/verlauf_rueckgaengig.hpp"
+#include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 
 #include "verlauf_rueckgaengig_hilfen.hpp"
 

@@ -1,4 +1,4 @@
-#include "kadu-daten/verlauf.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
 
 #include "db_hilfen.hpp"
 

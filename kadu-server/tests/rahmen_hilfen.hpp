@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/router.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/zustand.hpp"

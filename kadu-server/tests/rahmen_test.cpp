@@ -8,7 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "kadu-daten/panik.hpp"
+#include "kadu-daten/protokoll/panik.hpp"
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 

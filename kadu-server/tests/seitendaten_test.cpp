@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kadu-daten/einstellungen.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kadu-daten/schema.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "kadu-daten/datenablage.hpp"
-#include "kadu-daten/protokoll.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-server/formular.hpp"
 #include "kadu-server/statisch.hpp"

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "kadu-daten/schema.hpp"
-#include "kadu-daten/veranstaltungen.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {

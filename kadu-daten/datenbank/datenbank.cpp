@@ -1,0 +1,216 @@
+#include "kadu-daten/datenbank/datenbank.hpp"
+
+#include "kadu-daten/ordner/schluessel.hpp"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <string.h>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Haelt die Schluesselanweisung und loescht sie nach Gebrauch aus dem Speicher.
+class Schluesselanweisung {
+ public:
+  explicit Schluesselanweisung(std::string_view schluessel) {
+    text_.reserve(80);
+    text_ = "PRAGMA key = \"x'";
+    text_.append(schluessel);
+    text_ += "'\"";
+  }
+  ~Schluesselanweisung() { ::explicit_bzero(text_.data(), text_.size()); }
+  Schluesselanweisung(const Schluesselanweisung&) = delete;
+  Schluesselanweisung& operator=(const Schluesselanweisung&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+Ergebnis<Verbindung> oeffne_handle(const fs::path& pfad, Neuanlage neuanlage) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  if (neuanlage == Neuanlage::Erlaubt) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* roh = nullptr;
+  const int ergebnis = sqlite3_open_v2(pfad.c_str(), &roh, flags, nullptr);
+  if (ergebnis != SQLITE_OK) {
+    std::string meldung = roh != nullptr ? sqlite3_errmsg(roh) : sqlite3_errstr(ergebnis);
+    if ((ergebnis & 0xff) == SQLITE_CANTOPEN) meldung += ": " + pfad.string();
+    sqlite3_close(roh);
+    return fehler(DatenFehler::sqlite(ergebnis, std::move(meldung)));
+  }
+  sqlite3_extended_result_codes(roh, 1);
+  sqlite3_busy_timeout(roh, 5000);
+  return Verbindung(roh);
+}
+
+// Die einzige Probe des Schluessels: mit falschem Schluessel (oder bei einer
+// Datei, die keine Datenbank ist) scheitert schon das Vorbereiten.
+bool schluessel_passt(Verbindung& verbindung) {
+  auto anweisung = verbindung.bereite_vor("SELECT count(*) FROM sqlite_master");
+  if (!anweisung) return false;
+  auto zeile = anweisung->schritt();
+  return zeile && *zeile && anweisung->ganzzahl(0).has_value();
+}
+
+DatenFehler ohne_zeile(std::string_view sql) {
+  return DatenFehler::sqlite(SQLITE_ERROR, std::string(sql) + " lieferte keine Zeile");
+}
+
+}  // namespace
+
+Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+  // Nur 64 Hex-Ziffern kommen in die Schluesselanweisung: kein anderer Text
+  // kann so ihr SQL veraendern, und eine solche Datenbank gibt es ohnehin nicht.
+  if (!ist_schluessel(schluessel)) return fehler(DatenFehler::falscher_schluessel());
+
+  auto verbindung = oeffne_handle(pfad, neuanlage);
+  if (!verbindung) return verbindung;
+
+  (void)verbindung->fuehre_aus("PRAGMA cipher_log_level = NONE");
+  {
+    const Schluesselanweisung anweisung(schluessel);
+    if (auto gesetzt = verbindung->fuehre_aus(anweisung.text()); !gesetzt) {
+      return fehler(std::move(gesetzt.error()));
+    }
+  }
+  if (!schluessel_passt(*verbindung)) return fehler(DatenFehler::falscher_schluessel());
+
+  {
+    constexpr std::string_view wal = "PRAGMA journal_mode=WAL";
+    auto anweisung = verbindung->bereite_vor(wal);
+    if (!anweisung) return fehler(std::move(anweisung.error()));
+    auto zeile = anweisung->schritt();
+    if (!zeile) return fehler(std::move(zeile.error()));
+    if (!*zeile) return fehler(ohne_zeile(wal));
+  }
+  if (auto gesetzt = verbindung->fuehre_aus("PRAGMA busy_timeout=5000"); !gesetzt) {
+    return fehler(std::move(gesetzt.error()));
+  }
+  // Die Engine dieses Systems ist ohne Fremdschluessel-Pruefung als Vorgabe gebaut;
+  // alles Weitere verlaesst sich aber auf sie.
+  if (auto gesetzt = verbindung->fuehre_aus("PRAGMA foreign_keys = ON"); !gesetzt) {
+    return fehler(std::move(gesetzt.error()));
+  }
+  return verbindung;
+}
+
+namespace {
+
+struct BeendeBackup {
+  void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+
+}  // namespace
+
+Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, std::string_view quell_schluessel,
+                                 std::string_view ziel_schluessel) {
+  // Eine fehlende Quelle wuerde sonst als leere Datenbank angelegt, unter
+  // Umstaenden mit einem Schluessel, der nur fuer diesen Lauf gilt.
+  auto von = oeffne_datenbank(quelle, quell_schluessel, Neuanlage::Verboten);
+  if (!von) return fehler(std::move(von.error()));
+  auto nach = oeffne_datenbank(ziel, ziel_schluessel);
+  if (!nach) return fehler(std::move(nach.error()));
+
+  std::unique_ptr<sqlite3_backup, BeendeBackup> backup(sqlite3_backup_init(nach->roh(), "main", von->roh(), "main"));
+  if (!backup) return fehler(nach->letzter_fehler());
+
+  while (true) {
+    const int schritt = sqlite3_backup_step(backup.get(), 100);
+    if (schritt == SQLITE_DONE) break;
+    const int grund = schritt & 0xff;
+    if (grund == SQLITE_OK || grund == SQLITE_BUSY || grund == SQLITE_LOCKED) {
+      // Zwischen den Schritten kommen andere Verbindungen zum Zug.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    backup.reset();
+    const int code = sqlite3_extended_errcode(nach->roh());
+    if (code != SQLITE_OK) return fehler(nach->letzter_fehler());
+    return fehler(DatenFehler::sqlite(schritt, sqlite3_errstr(schritt)));
+  }
+  backup.reset();
+  return {};
+}
+
+Ergebnis<void> pruefe_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+  auto verbindung = oeffne_datenbank(pfad, schluessel, neuanlage);
+  if (!verbindung) return fehler(std::move(verbindung.error()));
+
+  {
+    constexpr std::string_view sql = "PRAGMA integrity_check";
+    auto anweisung = verbindung->bereite_vor(sql);
+    if (!anweisung) return fehler(std::move(anweisung.error()));
+    auto zeile = anweisung->schritt();
+    if (!zeile) return fehler(std::move(zeile.error()));
+    if (!*zeile) return fehler(ohne_zeile(sql));
+    auto ergebnis = anweisung->text(0);
+    if (!ergebnis) return fehler(std::move(ergebnis.error()));
+    if (*ergebnis != "ok") return fehler(veranstaltungsfehler(NichtKonsistentText));
+  }
+
+  auto anweisung = verbindung->bereite_vor("SELECT name FROM sqlite_master WHERE type='table'");
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  std::vector<std::string> namen;
+  while (true) {
+    auto zeile = anweisung->schritt();
+    if (!zeile) return fehler(std::move(zeile.error()));
+    if (!*zeile) break;
+    auto name = anweisung->text(0);
+    if (!name) return fehler(std::move(name.error()));
+    namen.push_back(std::move(*name));
+  }
+  for (const std::string_view noetig : {"schueler", "disziplin", "riege", "teilnahme"}) {
+    if (std::find(namen.begin(), namen.end(), noetig) == namen.end()) {
+      return fehler(veranstaltungsfehler(TabellenFehlenText));
+    }
+  }
+  return {};
+}
+
+bool datenbank_gueltig(const fs::path& pfad, std::string_view schluessel) {
+  std::error_code fehlercode;
+  (void)fs::status(pfad, fehlercode);
+  if (fehlercode) return false;
+  return pruefe_datenbank(pfad, schluessel, Neuanlage::Verboten).has_value();
+}
+
+fs::path pfad_mit_anhang(const fs::path& pfad, std::string_view anhang) {
+  fs::path ergebnis = pfad;
+  ergebnis.replace_filename(pfad.filename().string() + std::string(anhang));
+  return ergebnis;
+}
+
+fs::path verbinde_pfad(const fs::path& pfad, std::string_view dateiname) {
+  fs::path ergebnis = pfad;
+  ergebnis.replace_filename(fs::path(std::string(dateiname)));
+  return ergebnis;
+}
+
+std::expected<void, std::error_code> benenne_um(const fs::path& von, const fs::path& nach) {
+  std::error_code fehlercode;
+  fs::rename(von, nach, fehlercode);
+  if (fehlercode) return std::unexpected(fehlercode);
+  return {};
+}
+
+Ergebnis<void> verschiebe_datei(const fs::path& von, const fs::path& nach) {
+  if (benenne_um(von, nach)) return {};
+  std::error_code fehlercode;
+  fs::copy_file(von, nach, fs::copy_options::overwrite_existing, fehlercode);
+  if (fehlercode) return fehler(DatenFehler::datei(fehlercode, von));
+  fs::remove(von, fehlercode);
+  if (fehlercode) return fehler(DatenFehler::datei(fehlercode, von));
+  return {};
+}
+
+}  // namespace kadu_daten

@@ -1,0 +1,252 @@
+#include "kadu-daten/datenbank/schema.hpp"
+
+#include <array>
+#include <initializer_list>
+
+namespace kadu_daten {
+
+namespace {
+
+// Das Layout im Katalog: "CREATE TABLE name (", jedes Element auf eigener Zeile
+// mit Tabulator davor, getrennt durch Komma, Leerzeichen und Zeilenumbruch, am
+// Ende Zeilenumbruch und ")".
+std::string tabelle(std::string_view name, std::initializer_list<std::string_view> elemente) {
+  std::string sql = "CREATE TABLE " + std::string(name) + " (";
+  bool erstes = true;
+  for (const std::string_view element : elemente) {
+    sql += erstes ? "\n\t" : ", \n\t";
+    sql += element;
+    erstes = false;
+  }
+  return sql + "\n)";
+}
+
+struct Tabelle {
+  std::string_view name;
+  std::string create;
+  std::string_view index;  // leer: kein eigener Index
+};
+
+const std::array<Tabelle, 4>& tabellen() {
+  static const std::array<Tabelle, 4> alle{{
+      {"disziplin",
+       tabelle("disziplin",
+               {"id INTEGER NOT NULL", "config_key VARCHAR(120) NOT NULL", "name VARCHAR(120) NOT NULL",
+                "kategorie VARCHAR(8) NOT NULL", "einheit VARCHAR(20) NOT NULL",
+                "wertungsrichtung VARCHAR(19) NOT NULL", "kennwert VARCHAR(30)", "geschlecht VARCHAR(1) NOT NULL",
+                "altersklasse_von INTEGER NOT NULL", "altersklasse_bis INTEGER NOT NULL", "PRIMARY KEY (id)",
+                "CONSTRAINT uq_disziplin_config_key_geschlecht UNIQUE (config_key, geschlecht)"}),
+       "CREATE INDEX ix_disziplin_config_key ON disziplin (config_key)"},
+      {"schueler",
+       tabelle("schueler",
+               {"id INTEGER NOT NULL", "vorname VARCHAR(80) NOT NULL", "nachname VARCHAR(80) NOT NULL",
+                "klasse VARCHAR(20) NOT NULL", "geschlecht VARCHAR(1) NOT NULL", "geburtsjahr INTEGER NOT NULL",
+                "divers BOOLEAN NOT NULL", "behinderungsklasse VARCHAR(2)", "nur_zwei_disziplinen_moeglich BOOLEAN",
+                "nummer INTEGER NOT NULL", "PRIMARY KEY (id)",
+                "CONSTRAINT uq_schueler_identitaet UNIQUE (vorname, nachname, klasse, geburtsjahr)"}),
+       "CREATE INDEX ix_schueler_nummer ON schueler (nummer)"},
+      {"riege",
+       tabelle("riege",
+               {"id INTEGER NOT NULL", "disziplin_id INTEGER NOT NULL", "klasse VARCHAR(20) NOT NULL",
+                "kriterien TEXT", "nummer INTEGER NOT NULL", "abgeschlossen BOOLEAN NOT NULL", "PRIMARY KEY (id)",
+                "CONSTRAINT uq_riege_disziplin_klasse UNIQUE (disziplin_id, klasse)",
+                "FOREIGN KEY(disziplin_id) REFERENCES disziplin (id)"}),
+       "CREATE INDEX ix_riege_nummer ON riege (nummer)"},
+      {"teilnahme",
+       tabelle("teilnahme",
+               {"id INTEGER NOT NULL", "schueler_id INTEGER NOT NULL", "riege_id INTEGER NOT NULL",
+                "leistung FLOAT", "messmethode VARCHAR(12) DEFAULT 'MANUELL' NOT NULL", "ohne_sportprothese BOOLEAN",
+                "punkte INTEGER", "platzpunkte INTEGER", "gesamtpunktzahl INTEGER", "erfasst_am DATETIME",
+                "PRIMARY KEY (id)", "CONSTRAINT uq_teilnahme_schueler_riege UNIQUE (schueler_id, riege_id)",
+                "FOREIGN KEY(schueler_id) REFERENCES schueler (id)",
+                "FOREIGN KEY(riege_id) REFERENCES riege (id)"}),
+       ""},
+  }};
+  return alle;
+}
+
+struct Alterskorrektur {
+  std::string_view config_key;
+  std::int64_t alt;
+  std::int64_t neu;
+};
+
+// Untere Altersgrenzen, die aeltere Programmversionen falsch gespeichert haben;
+// die neuen Werte sind die des eingebauten Regelwerks "wettkampf".
+constexpr std::array<Alterskorrektur, 11> Alterskorrekturen{{
+    {"sprint_50m_w_9_12", 9, 8},
+    {"schlagballwurf_80g_w_9_11", 9, 8},
+    {"weitsprung_w_9_99", 9, 8},
+    {"hochsprung_w_9_99", 9, 8},
+    {"ausdauer_800m_w_9_99", 9, 8},
+    {"sprint_50m_m_9_12", 9, 8},
+    {"schlagballwurf_80g_m_9_10", 9, 8},
+    {"weitsprung_m_9_99", 9, 8},
+    {"hochsprung_m_9_99", 9, 8},
+    {"ausdauer_1000m_m_9_99", 9, 8},
+    {"ballwurf_200g_w_12_99", 12, 14},
+}};
+
+Ergebnis<std::vector<std::string>> namen_aus_pragma(Verbindung& verbindung, const std::string& sql) {
+  auto anweisung = verbindung.bereite_vor(sql);
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  std::vector<std::string> namen;
+  while (true) {
+    auto zeile = anweisung->schritt();
+    if (!zeile) return fehler(std::move(zeile.error()));
+    if (!*zeile) return namen;
+    auto name = anweisung->text(1);
+    if (!name) return fehler(std::move(name.error()));
+    namen.push_back(std::move(*name));
+  }
+}
+
+bool enthaelt(const std::vector<std::string>& namen, std::string_view name) {
+  for (const auto& n : namen) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ohne_fortschritt(std::int64_t) {}
+
+Ergebnis<void> erstelle_schema(Verbindung& verbindung) {
+  for (const Tabelle& t : tabellen()) {
+    auto da = frage_ganzzahl(verbindung, "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)",
+                             {std::string(t.name)});
+    if (!da) return fehler(std::move(da.error()));
+    if (*da != 0) continue;
+    if (auto angelegt = verbindung.fuehre_aus(t.create); !angelegt) return angelegt;
+    if (!t.index.empty()) {
+      if (auto angelegt = verbindung.fuehre_aus(t.index); !angelegt) return angelegt;
+    }
+  }
+  return {};
+}
+
+Ergebnis<void> loesche_alle_daten(Verbindung& verbindung) {
+  return in_transaktion(verbindung, [&]() -> Ergebnis<void> {
+    // Zuerst die Tabellen, die auf andere verweisen.
+    for (const std::string_view name : {"teilnahme", "riege", "schueler", "disziplin", "aenderungsverlauf"}) {
+      if (auto weg = verbindung.fuehre_aus("DROP TABLE IF EXISTS " + std::string(name)); !weg) return weg;
+    }
+    return erstelle_schema(verbindung);
+  });
+}
+
+Ergebnis<std::int64_t> schema_version(Verbindung& verbindung) {
+  return frage_ganzzahl(verbindung, "PRAGMA user_version");
+}
+
+Ergebnis<void> setze_schema_version(Verbindung& verbindung, std::int64_t version) {
+  return verbindung.fuehre_aus("PRAGMA user_version = " + std::to_string(version));
+}
+
+Ergebnis<std::vector<std::string>> spaltenliste(Verbindung& verbindung, std::string_view tabelle) {
+  return namen_aus_pragma(verbindung, "PRAGMA table_info(" + std::string(tabelle) + ")");
+}
+
+Ergebnis<std::vector<std::string>> indexliste(Verbindung& verbindung, std::string_view tabelle) {
+  return namen_aus_pragma(verbindung, "PRAGMA index_list(" + std::string(tabelle) + ")");
+}
+
+Ergebnis<bool> ergaenze_spalte(Verbindung& verbindung, std::string_view tabelle, std::string_view spalte,
+                               std::string_view typ) {
+  auto spalten = spaltenliste(verbindung, tabelle);
+  if (!spalten) return fehler(std::move(spalten.error()));
+  if (enthaelt(*spalten, spalte)) return false;
+  auto ergaenzt = verbindung.fuehre_aus("ALTER TABLE " + std::string(tabelle) + " ADD COLUMN " + std::string(spalte) +
+                                        " " + std::string(typ));
+  if (!ergaenzt) return fehler(std::move(ergaenzt.error()));
+  return true;
+}
+
+Ergebnis<bool> ergaenze_nummer(Verbindung& verbindung) {
+  auto spalten = spaltenliste(verbindung, "schueler");
+  if (!spalten) return fehler(std::move(spalten.error()));
+  if (enthaelt(*spalten, "nummer")) return false;
+  // Nummern nach Klasse, Nachname, Vorname und id in der Bytefolge der Engine.
+  auto lauf = verbindung.fuehre_aus(
+      "BEGIN IMMEDIATE;"
+      "ALTER TABLE schueler ADD COLUMN nummer INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE schueler SET nummer = reihe.nr FROM "
+      "(SELECT id, ROW_NUMBER() OVER (ORDER BY klasse, nachname, vorname, id) AS nr FROM schueler) AS reihe "
+      "WHERE reihe.id = schueler.id;"
+      "COMMIT;");
+  if (!lauf) {
+    rolle_zurueck(verbindung);
+    return fehler(std::move(lauf.error()));
+  }
+  return true;
+}
+
+Ergebnis<bool> korrigiere_altersklassen(Verbindung& verbindung) {
+  auto anweisung =
+      verbindung.bereite_vor("UPDATE disziplin SET altersklasse_von = ?1 WHERE config_key = ?2 AND altersklasse_von = ?3");
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  for (const Alterskorrektur& k : Alterskorrekturen) {
+    anweisung->zuruecksetzen();
+    if (auto lauf = anweisung->binde(1, k.neu).binde(2, k.config_key).binde(3, k.alt).ausfuehren(); !lauf) {
+      return fehler(std::move(lauf.error()));
+    }
+  }
+  return true;
+}
+
+Ergebnis<bool> ergaenze_indizes(Verbindung& verbindung) {
+  auto schueler = indexliste(verbindung, "schueler");
+  if (!schueler) return fehler(std::move(schueler.error()));
+  auto riege = indexliste(verbindung, "riege");
+  if (!riege) return fehler(std::move(riege.error()));
+  if (enthaelt(*schueler, "ix_schueler_nummer") && enthaelt(*riege, "ix_riege_nummer")) return false;
+  auto lauf = verbindung.fuehre_aus(
+      "CREATE INDEX IF NOT EXISTS ix_schueler_nummer ON schueler (nummer);"
+      "CREATE INDEX IF NOT EXISTS ix_riege_nummer ON riege (nummer);");
+  if (!lauf) return fehler(std::move(lauf.error()));
+  return true;
+}
+
+Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMigration& vor_migration) {
+  using Art = MigrationsErgebnis::Art;
+  if (auto angelegt = erstelle_schema(verbindung); !angelegt) return fehler(std::move(angelegt.error()));
+  auto gelesen = schema_version(verbindung);
+  if (!gelesen) return fehler(std::move(gelesen.error()));
+  const std::int64_t frueher = *gelesen;
+  if (frueher > AktuelleSchemaVersion) return MigrationsErgebnis{Art::ZuNeu, frueher};
+  if (frueher == AktuelleSchemaVersion) return MigrationsErgebnis{Art::Aktuell, frueher};
+
+  // Eine Frage, die scheitert, zaehlt wie eine Datenbank ohne Teilnehmer.
+  if (auto mit_teilnehmern = frage_ganzzahl(verbindung, "SELECT EXISTS (SELECT 1 FROM schueler)");
+      mit_teilnehmern && *mit_teilnehmern != 0 && vor_migration) {
+    vor_migration(frueher);
+  }
+
+  using Schritt = std::function<Ergebnis<bool>()>;
+  const std::array<Schritt, 8> schritte{
+      [&] { return ergaenze_spalte(verbindung, "schueler", "behinderungsklasse", "VARCHAR"); },
+      [&] { return ergaenze_spalte(verbindung, "schueler", "nur_zwei_disziplinen_moeglich", "BOOLEAN"); },
+      [&] { return ergaenze_nummer(verbindung); },
+      [&] { return ergaenze_spalte(verbindung, "riege", "kriterien", "TEXT"); },
+      [&] { return ergaenze_spalte(verbindung, "teilnahme", "ohne_sportprothese", "BOOLEAN"); },
+      [&] { return ergaenze_spalte(verbindung, "teilnahme", "messmethode", "VARCHAR NOT NULL DEFAULT 'MANUELL'"); },
+      [&] { return korrigiere_altersklassen(verbindung); },
+      [&] { return ergaenze_indizes(verbindung); },
+  };
+  for (std::int64_t nummer = std::max<std::int64_t>(frueher, 0) + 1; nummer <= AktuelleSchemaVersion; ++nummer) {
+    auto geaendert = schritte[static_cast<std::size_t>(nummer - 1)]();
+    if (!geaendert) return fehler(std::move(geaendert.error()));
+    // Ein Schritt ohne Aenderung schreibt keine Version; die naechste Migration
+    // setzt nach der letzten geschriebenen fort.
+    if (*geaendert) {
+      if (auto gesetzt = setze_schema_version(verbindung, nummer); !gesetzt) return fehler(std::move(gesetzt.error()));
+    }
+  }
+  if (auto gesetzt = setze_schema_version(verbindung, AktuelleSchemaVersion); !gesetzt) {
+    return fehler(std::move(gesetzt.error()));
+  }
+  return MigrationsErgebnis{Art::Migriert, frueher};
+}
+
+}  // namespace kadu_daten

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-kern/modell.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Die Teilnehmer einer Veranstaltung (Tabelle schueler).
+namespace kadu_daten {
+
+struct Schueler {
+  std::int64_t id = 0;
+  std::string vorname;
+  std::string nachname;
+  std::string klasse;  // wie eingegeben
+  kadu_kern::Geschlecht geschlecht{};
+  std::int64_t geburtsjahr = 0;
+  bool divers = false;  // divers gemeldet, startet unter `geschlecht`
+  std::optional<std::uint8_t> behinderungsklasse;  // Index 0 bis 11 ("A1" ... "E")
+  std::optional<bool> nur_zwei_disziplinen_moeglich;
+  std::int64_t nummer = 0;  // 0: noch keine Startnummer
+
+  bool operator==(const Schueler&) const = default;
+};
+
+// Was das Teilnehmerformular liefert: die Felder ohne id und Nummer.
+struct Schuelerdaten {
+  std::string vorname;
+  std::string nachname;
+  std::string klasse;
+  kadu_kern::Geschlecht geschlecht{};
+  std::int64_t geburtsjahr = 0;
+  bool divers = false;
+  std::optional<std::uint8_t> behinderungsklasse;
+  std::optional<bool> nur_zwei_disziplinen_moeglich;
+};
+
+// Alle Teilnehmer nach id, ganz oder gar nicht.
+Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung);
+// Liest die ganze Tabelle: eine unlesbare Zeile laesst jede Suche scheitern.
+Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung& verbindung, std::int64_t id);
+Ergebnis<std::int64_t> zaehle_schueler(Verbindung& verbindung);
+// Gibt es einen anderen Teilnehmer (ausser `ausser`) mit gleichem Vornamen,
+// Nachnamen, gleicher Klasse und gleichem Geburtsjahr (Byte fuer Byte)?
+Ergebnis<bool> zaehle_gleiche_schueler(Verbindung& verbindung, const Schuelerdaten& daten,
+                                       std::optional<std::int64_t> ausser);
+// Loescht den Teilnehmer mit allen Teilnahmen, in einer Transaktion.
+Ergebnis<void> loesche_schueler(Verbindung& verbindung, std::int64_t id);
+// Gibt allen Teilnehmern ohne Nummer die naechsten Nummern nach der hoechsten,
+// nach Klasse (natuerlich), Nachname, Vorname, id; in einer Transaktion. Gibt
+// die Zahl der neu nummerierten Teilnehmer.
+Ergebnis<std::int64_t> vergebe_nummern(Verbindung& verbindung);
+
+}  // namespace kadu_daten

@@ -1,0 +1,172 @@
+#include "kadu-daten/grundlagen/dateien.hpp"
+
+#include "kadu-daten/grundlagen/deskriptor.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <utility>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code letzter_fehler() { return {errno, std::system_category()}; }
+
+std::error_code schreibe_alles(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return letzter_fehler();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code synchronisiere(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return letzter_fehler();
+  }
+  return {};
+}
+
+mode_t modus(Dateirechte rechte) { return rechte == Dateirechte::Privat ? 0600 : 0666; }
+
+// Schreibt alle Bytes in eine neu und exklusiv angelegte Datei und bringt sie auf den Datentraeger.
+std::error_code schreibe_neu(const fs::path& pfad, std::string_view bytes, Dateirechte rechte, Deskriptor& fd) {
+  fd = Deskriptor(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modus(rechte)));
+  if (!fd.offen()) return letzter_fehler();
+  if (auto f = schreibe_alles(fd.get(), bytes)) return f;
+  return synchronisiere(fd.get());
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::error_code> zufallsbytes(std::size_t anzahl) {
+  std::vector<std::uint8_t> bytes(anzahl);
+  std::size_t gefuellt = 0;
+  while (gefuellt < anzahl) {
+    const ssize_t n = ::getrandom(bytes.data() + gefuellt, anzahl - gefuellt, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(letzter_fehler());
+    }
+    gefuellt += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+std::string zufalls_hex8() {
+  auto bytes = zufallsbytes(4);
+  if (!bytes) return "00000000";
+  return als_hex(*bytes);
+}
+
+Ergebnis<void> schreibe_atomar(const fs::path& ziel, std::string_view bytes, Dateirechte rechte) {
+  const std::string name = utf8_ersetzt(ziel.filename().string());
+  return schreibe_ueber_temporaer(ziel, ziel.parent_path() / ("." + name + "." + zufalls_hex8() + ".tmp"), bytes,
+                                  rechte);
+}
+
+Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
+                                        Dateirechte rechte) {
+  Deskriptor fd;
+  std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
+  if (!f && ::rename(temporaer.c_str(), ziel.c_str()) != 0) f = letzter_fehler();
+  if (f) {
+    // Nur eine selbst angelegte temporaere Datei entfernen.
+    if (fd.offen()) {
+      std::error_code ignoriert;
+      fs::remove(temporaer, ignoriert);
+    }
+    return fehler(DatenFehler::datei(f, ziel));
+  }
+  // Die Daten sind synchronisiert und umbenannt; ein Fehler beim Schliessen aendert daran nichts mehr.
+  return {};
+}
+
+Ergebnis<std::string> lies_datei(const fs::path& pfad) {
+  Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), pfad));
+  std::string inhalt;
+  char puffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), puffer, sizeof puffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fehler(DatenFehler::datei(letzter_fehler(), pfad));
+    }
+    if (n == 0) break;
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+  }
+  return inhalt;
+}
+
+std::optional<JsonWert> lies_json(const fs::path& pfad) {
+  auto inhalt = lies_datei(pfad);
+  if (!inhalt) return std::nullopt;
+  return lies_json_text(*inhalt);
+}
+
+Ergebnis<void> schreibe_json(const fs::path& ziel, const JsonWert& wert) {
+  return schreibe_atomar(ziel, json_eingerueckt(wert), Dateirechte::Normal);
+}
+
+std::error_code benenne_um_ohne_ersetzen(const fs::path& von, const fs::path& nach) {
+  if (::renameat2(AT_FDCWD, von.c_str(), AT_FDCWD, nach.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int nummer = errno;
+  if (nummer != EINVAL && nummer != ENOSYS && nummer != ENOTSUP) return {nummer, std::system_category()};
+  // Dateisysteme ohne RENAME_NOREPLACE: ein harter Link ersetzt ebenfalls nie.
+  if (::link(von.c_str(), nach.c_str()) == 0) {
+    ::unlink(von.c_str());
+    return {};
+  }
+  return letzter_fehler();
+}
+
+Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& name, std::string_view bytes,
+                                       Dateirechte rechte) {
+  const fs::path erster = name(0);
+  const fs::path temporaer =
+      erster.parent_path() / ("." + utf8_ersetzt(erster.filename().string()) + "." + zufalls_hex8() + ".tmp");
+  Deskriptor fd;
+  if (std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd)) {
+    if (fd.offen()) {
+      std::error_code ignoriert;
+      fs::remove(temporaer, ignoriert);
+    }
+    return fehler(DatenFehler::datei(f, erster));
+  }
+  std::error_code f;
+  for (unsigned versuch = 0;; ++versuch) {
+    fs::path ziel = versuch == 0 ? erster : name(versuch);
+    f = benenne_um_ohne_ersetzen(temporaer, ziel);
+    if (!f) return ziel;
+    if (f != std::errc::file_exists || versuch >= 10000) {
+      std::error_code ignoriert;
+      fs::remove(temporaer, ignoriert);
+      return fehler(DatenFehler::datei(f, ziel));
+    }
+  }
+}
+
+std::function<fs::path(unsigned)> kopie_mit_zaehler(fs::path basis) {
+  return [basis = std::move(basis)](unsigned versuch) {
+    if (versuch == 0) return basis;
+    fs::path p = basis;
+    p += "_" + std::to_string(versuch);
+    return p;
+  };
+}
+
+}  // namespace kadu_daten

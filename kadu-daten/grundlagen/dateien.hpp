@@ -1,0 +1,60 @@
+#pragma once
+
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// Dateien im Datenordner: atomar schreiben, lesen, Kopien behalten.
+namespace kadu_daten {
+
+enum class Dateirechte {
+  Normal,  // 0666 vor der Dateierstellungsmaske
+  Privat,  // 0600: nur fuer den Besitzer
+};
+
+// Schreibt so, dass Leser nur den alten oder den neuen Inhalt sehen: eine
+// exklusiv angelegte temporaere Datei daneben, fsync, rename. Nach einem Fehler
+// bleibt das Ziel unveraendert und keine temporaere Datei zurueck.
+Ergebnis<void> schreibe_atomar(const std::filesystem::path& ziel, std::string_view bytes,
+                               Dateirechte rechte = Dateirechte::Normal);
+
+// Wie schreibe_atomar, aber mit vorgegebenem Namen der temporaeren Datei
+// (die exklusiv angelegt wird und nach einem Fehler verschwindet).
+Ergebnis<void> schreibe_ueber_temporaer(const std::filesystem::path& ziel, const std::filesystem::path& temporaer,
+                                        std::string_view bytes, Dateirechte rechte);
+
+// Eine ganze Datei als Bytes.
+Ergebnis<std::string> lies_datei(const std::filesystem::path& pfad);
+
+// Eine JSON-Datei; fehlend, unlesbar oder ungueltig ergibt nichts (siehe lies_json_text).
+std::optional<JsonWert> lies_json(const std::filesystem::path& pfad);
+// Schreibt json_eingerueckt des Werts mit schreibe_atomar.
+Ergebnis<void> schreibe_json(const std::filesystem::path& ziel, const JsonWert& wert);
+
+// Zufallsbytes des Betriebssystems (getrandom).
+std::expected<std::vector<std::uint8_t>, std::error_code> zufallsbytes(std::size_t anzahl);
+// Acht Hex-Ziffern aus vier Zufallsbytes; ohne Zufall bleiben sie Nullen.
+std::string zufalls_hex8();
+
+// Legt eine neue Datei an, die nie eine vorhandene ersetzt: der Inhalt geht in
+// eine temporaere Datei (gleich mit den richtigen Rechten, fsync), die dann ohne
+// Ersetzen umbenannt wird, zuerst auf name(0), bei vergebenem Namen auf name(1),
+// name(2) ... Gibt den gewaehlten Pfad zurueck.
+Ergebnis<std::filesystem::path> schreibe_neue_datei(const std::function<std::filesystem::path(unsigned)>& name,
+                                                    std::string_view bytes, Dateirechte rechte);
+// Der Name einer behaltenen Kopie: basis, bei vergebenem Namen basis + "_1", "_2" ...
+std::function<std::filesystem::path(unsigned)> kopie_mit_zaehler(std::filesystem::path basis);
+
+// rename, das ein vorhandenes Ziel nie ersetzt (EEXIST statt dessen).
+std::error_code benenne_um_ohne_ersetzen(const std::filesystem::path& von, const std::filesystem::path& nach);
+
+}  // namespace kadu_daten

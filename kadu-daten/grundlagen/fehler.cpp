@@ -1,0 +1,65 @@
+#include "kadu-daten/grundlagen/fehler.hpp"
+
+#include "kadu-daten/grundlagen/text.hpp"
+
+namespace kadu_daten {
+
+namespace {
+
+template <class... F>
+struct Besucher : F... {
+  using F::operator()...;
+};
+template <class... F>
+Besucher(F...) -> Besucher<F...>;
+
+std::string dateifehler_text(const DateiFehler& f) {
+  std::string text = "Dateifehler: " + utf8_ersetzt(f.code.message());
+  if (!f.pfad.empty()) text += " (" + utf8_ersetzt(f.pfad.string()) + ")";
+  return text;
+}
+
+}  // namespace
+
+std::string DatenFehler::text() const {
+  return std::visit(
+      Besucher{
+          [](const SqliteFehler& f) { return "Datenbankfehler: " + utf8_ersetzt(f.meldung); },
+          [](const DateiFehler& f) { return dateifehler_text(f); },
+          [](const SchluesselFehler& f) { return f.text; },
+          [](const FalscherSchluesselFehler&) {
+            return std::string(
+                "Die Datenbank laesst sich mit diesem Schluessel nicht oeffnen (falscher Schluessel oder "
+                "keine Kadu-Tool-Datenbank).");
+          },
+          [](const VeranstaltungsFehler& f) { return f.text; },
+          [](const WertFehler& f) { return "Unerwarteter Wert " + als_literal(f.wert) + " in " + f.spalte; },
+      },
+      variante_);
+}
+
+std::string DatenFehler::diagnose() const {
+  return std::visit(
+      Besucher{
+          [](const SqliteFehler& f) {
+            return "Sqlite(SqliteFehler { code: " + std::to_string(f.code) +
+                   ", meldung: " + als_literal(f.meldung) + " })";
+          },
+          [](const DateiFehler& f) {
+            std::string s = "Datei(Os { code: " + std::to_string(f.code.value()) +
+                            ", kategorie: " + als_literal(f.code.category().name()) +
+                            ", meldung: " + als_literal(f.code.message());
+            if (!f.pfad.empty()) s += ", pfad: " + als_literal(f.pfad.string());
+            return s + " })";
+          },
+          [](const SchluesselFehler& f) { return "Schluessel(" + als_literal(f.text) + ")"; },
+          [](const FalscherSchluesselFehler&) { return std::string("FalscherSchluessel"); },
+          [](const VeranstaltungsFehler& f) { return "Veranstaltung(" + als_literal(f.text) + ")"; },
+          [](const WertFehler& f) {
+            return "Wert { spalte: " + als_literal(f.spalte) + ", wert: " + als_literal(f.wert) + " }";
+          },
+      },
+      variante_);
+}
+
+}  // namespace kadu_daten

@@ -1,0 +1,175 @@
+#include "kadu-daten/ordner/einstellungen.hpp"
+
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Die acht Schluessel in ihrer Schreibreihenfolge, mit der Vorgabe beim Speichern.
+struct Schluessel {
+  const char* name;
+  std::string VeranstaltungsEinstellungen::*feld;
+  const char* speichervorgabe;
+};
+constexpr std::array<Schluessel, 8> Schluesselliste{{
+    {"veranstaltungsname", &VeranstaltungsEinstellungen::veranstaltungsname, ""},
+    {"veranstalter", &VeranstaltungsEinstellungen::veranstalter, ""},
+    {"datum", &VeranstaltungsEinstellungen::datum, ""},
+    {"veranstaltungstyp", &VeranstaltungsEinstellungen::veranstaltungstyp, ""},
+    {"wertungssystem", &VeranstaltungsEinstellungen::wertungssystem, "wettkampf"},
+    {"vergleichsgruppe", &VeranstaltungsEinstellungen::vergleichsgruppe, "klasse"},
+    {"wettkampfjahr", &VeranstaltungsEinstellungen::wettkampfjahr, ""},
+    {"sprint_messgenauigkeit", &VeranstaltungsEinstellungen::sprint_messgenauigkeit, "zehntel"},
+}};
+
+JsonWert lies_objekt(const fs::path& pfad) {
+  auto wert = lies_json(pfad);
+  if (wert && wert->is_object()) return std::move(*wert);
+  return JsonWert::object();
+}
+
+// Teilt den Text in Zeichen und prueft ein Muster aus Unicode-Dezimalziffern ('d')
+// und festen Zeichen; gibt die Ziffernfolgen der Gruppen zurueck.
+std::optional<std::vector<std::string>> passe(std::string_view text, std::string_view muster) {
+  std::vector<std::string> gruppen;
+  std::string gruppe;
+  std::size_t pos = 0;
+  for (char m : muster) {
+    if (pos >= text.size()) return std::nullopt;
+    const std::size_t anfang = pos;
+    const char32_t z = naechstes_zeichen(text, pos);
+    if (m == 'd') {
+      if (!u_isdigit(static_cast<UChar32>(z))) return std::nullopt;
+      gruppe.append(text.substr(anfang, pos - anfang));
+    } else {
+      if (z != static_cast<char32_t>(m)) return std::nullopt;
+      gruppen.push_back(std::move(gruppe));
+      gruppe.clear();
+    }
+  }
+  if (pos != text.size()) return std::nullopt;
+  gruppen.push_back(std::move(gruppe));
+  return gruppen;
+}
+
+}  // namespace
+
+Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage) {
+  auto id = aktive_veranstaltung(ablage);
+  if (!id) return fehler(id.error());
+  auto pfade = veranstaltungs_pfade(ablage, *id);
+  if (!pfade) return fehler(pfade.error());
+  const JsonWert objekt = lies_objekt(pfade->konfiguration);
+
+  const VeranstaltungsEinstellungen vorgaben{
+      .veranstaltungsname = ablage.veranstaltungsname,
+      .veranstalter = ablage.veranstalter,
+      .datum = ablage.datum,
+      .veranstaltungstyp = ablage.veranstaltungstyp,
+      .wertungssystem = "wettkampf",
+      .vergleichsgruppe = "klasse",
+      .wettkampfjahr = "",
+      .sprint_messgenauigkeit = "zehntel",
+  };
+  VeranstaltungsEinstellungen einstellungen;
+  for (const auto& s : Schluesselliste) {
+    einstellungen.*s.feld = json_text_oder(objekt, s.name, vorgaben.*s.feld);
+  }
+  if (einstellungen.sprint_messgenauigkeit != "zehntel" && einstellungen.sprint_messgenauigkeit != "hundertstel") {
+    einstellungen.sprint_messgenauigkeit = "zehntel";
+  }
+  return einstellungen;
+}
+
+Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte) {
+  auto id = aktive_veranstaltung(ablage);
+  if (!id) return fehler(id.error());
+  auto ordner = veranstaltungsordner(ablage, *id);
+  if (!ordner) return fehler(ordner.error());
+  std::error_code f;
+  if (!fs::is_directory(*ordner, f)) return fehler(veranstaltungsfehler(KeineAktiveText));
+
+  const fs::path datei = *ordner / "veranstaltung.json";
+  const JsonWert alt = lies_objekt(datei);
+  JsonWert neu = JsonWert::object();
+  for (const auto& s : Schluesselliste) {
+    const auto gegeben = std::find_if(werte.begin(), werte.end(), [&](const Formularwert& w) { return w.first == s.name; });
+    if (gegeben != werte.end()) {
+      neu[s.name] = gegeben->second;
+    } else if (const auto it = alt.find(s.name); it != alt.end()) {
+      neu[s.name] = *it;
+    } else {
+      neu[s.name] = s.speichervorgabe;
+    }
+  }
+  return schreibe_json(datei, neu);
+}
+
+JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen) {
+  JsonWert objekt = JsonWert::object();
+  for (const auto& s : Schluesselliste) objekt[s.name] = einstellungen.*s.feld;
+  return objekt;
+}
+
+Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage) {
+  auto einstellungen = lade_einstellungen(ablage);
+  if (!einstellungen) return fehler(einstellungen.error());
+  if (!einstellungen->wettkampfjahr.empty()) {
+    if (const auto jahr = lies_ganzzahl(einstellungen->wettkampfjahr)) return *jahr;
+  }
+  // Ziffern einer Schrift, die lies_ganzzahl nicht kennt, ergeben das laufende Jahr, nicht 0.
+  std::optional<std::string> jahrestext;
+  if (const auto g = passe(einstellungen->datum, "dd.dd.dddd")) {
+    jahrestext = (*g)[2];
+  } else if (const auto g2 = passe(einstellungen->datum, "dddd-dd-dd")) {
+    jahrestext = (*g2)[0];
+  }
+  if (jahrestext) {
+    if (const auto jahr = lies_ganzzahl(*jahrestext)) return *jahr;
+  }
+  return jahr_von(ablage.jetzt());
+}
+
+std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
+  const std::string_view getrimmt = trimme(text);
+  std::string_view jahr, monat, tag;
+  const auto iso = passe(getrimmt, "dddd-dd-dd");
+  const auto deutsch = iso ? std::nullopt : passe(getrimmt, "dd.dd.dddd");
+  if (iso) {
+    jahr = (*iso)[0], monat = (*iso)[1], tag = (*iso)[2];
+  } else if (deutsch) {
+    tag = (*deutsch)[0], monat = (*deutsch)[1], jahr = (*deutsch)[2];
+  } else {
+    return std::nullopt;
+  }
+  const auto j = lies_ganzzahl(jahr), m = lies_ganzzahl(monat), t = lies_ganzzahl(tag);
+  if (!j || !m || !t || *j < 1) return std::nullopt;
+  const std::chrono::year_month_day datum{std::chrono::year(static_cast<int>(*j)),
+                                          std::chrono::month(static_cast<unsigned>(*m)),
+                                          std::chrono::day(static_cast<unsigned>(*t))};
+  if (!datum.ok()) return std::nullopt;
+  return datum;
+}
+
+std::string deutsches_datum_text(std::optional<std::string_view> text) {
+  if (!text) return {};
+  const auto datum = lies_datum(*text);
+  if (!datum) return std::string(*text);
+  const auto zwei = [](unsigned w) { return std::string{static_cast<char>('0' + w / 10), static_cast<char>('0' + w % 10)}; };
+  std::string jahr = std::to_string(static_cast<int>(datum->year()));
+  if (jahr.size() < 4) jahr.insert(0, 4 - jahr.size(), '0');
+  return zwei(static_cast<unsigned>(datum->day())) + "." + zwei(static_cast<unsigned>(datum->month())) + "." + jahr;
+}
+
+}  // namespace kadu_daten

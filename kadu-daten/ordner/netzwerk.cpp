@@ -1,0 +1,121 @@
+#include "kadu-daten/ordner/netzwerk.hpp"
+
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/deskriptor.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ein oeffentlicher DNS-Resolver ausserhalb des Schulnetzes; gesendet wird nichts.
+constexpr const char* Zieladresse = "1.1.1.1";
+
+fs::path zugriff_pfad(const fs::path& ordner) { return ordner / "netzwerk_zugriff.json"; }
+fs::path pin_pfad(const fs::path& ordner) { return ordner / "netzwerk_pin.json"; }
+
+bool json_wahr(const JsonWert& wert) {
+  switch (wert.type()) {
+    case JsonWert::value_t::null: return false;
+    case JsonWert::value_t::boolean: return wert.get<bool>();
+    case JsonWert::value_t::number_integer: return wert.get<std::int64_t>() != 0;
+    case JsonWert::value_t::number_unsigned: return wert.get<std::uint64_t>() != 0;
+    case JsonWert::value_t::number_float: return wert.get<double>() != 0.0;
+    case JsonWert::value_t::string: return !wert.get_ref<const std::string&>().empty();
+    default: return !wert.empty();
+  }
+}
+
+Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path& ziel, std::string_view text,
+                                    Dateirechte rechte) {
+  std::error_code f;
+  fs::create_directories(datenordner, f);
+  if (f) return fehler(DatenFehler::datei(f, datenordner));
+  return schreibe_atomar(ziel, text, rechte);
+}
+
+std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, const char* schluessel) {
+  const auto it = objekt.find(schluessel);
+  if (it == objekt.end() || !it->is_string()) return std::nullopt;
+  return hex_bytes(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) {
+  const auto wert = lies_json(zugriff_pfad(datenordner));
+  if (!wert || !wert->is_object()) return true;
+  const auto it = wert->find("erlaubt");
+  return it == wert->end() || json_wahr(*it);
+}
+
+Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {
+  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner),
+                              erlaubt ? R"({"erlaubt": true})" : R"({"erlaubt": false})", Dateirechte::Normal);
+}
+
+bool netzwerk_pin_gesetzt(const fs::path& datenordner) {
+  struct stat st {};
+  return ::stat(pin_pfad(datenordner).c_str(), &st) == 0;
+}
+
+std::optional<NetzwerkPin> lies_netzwerk_pin(const fs::path& datenordner) {
+  const auto wert = lies_json(pin_pfad(datenordner));
+  if (!wert || !wert->is_object()) return std::nullopt;
+  auto salt = hex_mitglied(*wert, "salt");
+  auto hash = hex_mitglied(*wert, "hash");
+  if (!salt || !hash) return std::nullopt;
+  return NetzwerkPin{std::move(*salt), std::move(*hash)};
+}
+
+Ergebnis<void> schreibe_netzwerk_pin(const fs::path& datenordner, std::span<const std::uint8_t> salt,
+                                     std::span<const std::uint8_t> hash) {
+  const std::string text = R"({"salt": ")" + als_hex(salt) + R"(", "hash": ")" + als_hex(hash) + R"("})";
+  return schreibe_einstellung(datenordner, pin_pfad(datenordner), text, Dateirechte::Privat);
+}
+
+Ergebnis<void> entferne_netzwerk_pin(const fs::path& datenordner) {
+  const fs::path pfad = pin_pfad(datenordner);
+  if (::unlink(pfad.c_str()) != 0 && errno != ENOENT) return fehler(DatenFehler::datei_errno(errno, pfad));
+  return {};
+}
+
+std::optional<std::string> lokale_adresse() {
+  Deskriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (s.get() < 0) return std::nullopt;
+  sockaddr_in lokal{};
+  lokal.sin_family = AF_INET;
+  lokal.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&lokal), sizeof lokal) != 0) return std::nullopt;
+  const timeval frist{.tv_sec = 0, .tv_usec = 500000};
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &frist, sizeof frist) != 0) return std::nullopt;
+
+  sockaddr_in ziel{};
+  ziel.sin_family = AF_INET;
+  ziel.sin_port = htons(80);
+  ::inet_pton(AF_INET, Zieladresse, &ziel.sin_addr);
+  while (::connect(s.get(), reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel) != 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  sockaddr_storage gewaehlt{};
+  socklen_t laenge = sizeof gewaehlt;
+  if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&gewaehlt), &laenge) != 0) return std::nullopt;
+  if (gewaehlt.ss_family != AF_INET) return std::nullopt;
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(gewaehlt);
+  if ((ntohl(v4.sin_addr.s_addr) >> 24) == 127) return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace kadu_daten

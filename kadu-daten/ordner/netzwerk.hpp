@@ -1,0 +1,44 @@
+#pragma once
+
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/grundlagen/text.hpp"  // als_hex, hex_byte, hex_bytes
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Die Dateien des Netzwerkzugriffs im Datenordner und die eigene Adresse im Schulnetz.
+namespace kadu_daten {
+
+inline constexpr std::size_t PinSaltLaenge = 16;
+inline constexpr std::size_t PinHashLaenge = 32;
+
+// "netzwerk_zugriff.json": fehlt die Datei, ist sie kaputt oder ohne "erlaubt",
+// duerfen andere Geraete herein; sonst zaehlt "erlaubt" nach JSON-Wahrheit.
+bool netzwerk_zugriff_erlaubt(const std::filesystem::path& datenordner);
+// Schreibt {"erlaubt": true} oder {"erlaubt": false}.
+Ergebnis<void> schreibe_netzwerk_zugriff(const std::filesystem::path& datenordner, bool erlaubt);
+
+struct NetzwerkPin {
+  std::vector<std::uint8_t> salt;
+  std::vector<std::uint8_t> hash;
+};
+
+// Ob "netzwerk_pin.json" existiert, ohne ihren Inhalt zu lesen.
+bool netzwerk_pin_gesetzt(const std::filesystem::path& datenordner);
+// Salt und Digest aus "netzwerk_pin.json"; nichts, wenn sie fehlt oder kaputt ist.
+std::optional<NetzwerkPin> lies_netzwerk_pin(const std::filesystem::path& datenordner);
+// Schreibt {"salt": "<hex>", "hash": "<hex>"} nur fuer den Besitzer lesbar (0600).
+Ergebnis<void> schreibe_netzwerk_pin(const std::filesystem::path& datenordner, std::span<const std::uint8_t> salt,
+                                     std::span<const std::uint8_t> hash);
+// Schaltet die PIN ab; eine fehlende Datei ist kein Fehler.
+Ergebnis<void> entferne_netzwerk_pin(const std::filesystem::path& datenordner);
+
+// Die IPv4-Adresse, ueber die dieser Rechner ins Netz geht, ohne ein Paket zu senden;
+// nichts ohne Route, bei IPv6 oder Loopback.
+std::optional<std::string> lokale_adresse();
+
+}  // namespace kadu_daten

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// "roter_faden.json" der aktiven Veranstaltung: wann die Meilensteine eines
+// Sportfests zuletzt erreicht wurden, dazu der Schalter "aktiv" des Leitfadens.
+namespace kadu_daten {
+
+// Ortszeit als "%Y-%m-%dT%H:%M:%S", ab einer Mikrosekunde mit ".ffffff" (abgeschnitten).
+std::string iso_zeit_text(LokaleZeit zeit);
+std::string jetzt_iso(const Uhr& jetzt);
+
+// Der Eintrag der aktiven Veranstaltung; fehlend oder kaputt: ein leeres Objekt.
+Ergebnis<JsonWert> lies_roter_faden(const Datenablage& ablage);
+// Liest, aendert und schreibt den Eintrag der aktiven Veranstaltung, die dafuer
+// einmal bestimmt wird: die Aenderung landet nie bei einer anderen Veranstaltung.
+Ergebnis<void> aendere_roter_faden(const Datenablage& ablage, const std::function<void(JsonWert& eintrag)>& aenderung);
+// Setzt das Mitglied auf jetzt_iso.
+Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, std::string_view mitglied);
+// Stempelt "backup_erstellt_am", wenn die Id die der aktiven Veranstaltung ist.
+Ergebnis<void> merke_sicherung_erstellt(const Datenablage& ablage, std::string_view veranstaltungs_id);
+// Stempelt den Urkundentyp unter "urkunden_gedruckt".
+Ergebnis<void> merke_urkunden_gedruckt(const Datenablage& ablage, std::string_view urkundentyp);
+
+}  // namespace kadu_daten

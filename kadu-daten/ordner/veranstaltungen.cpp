@@ -1,0 +1,402 @@
+#include "kadu-daten/ordner/veranstaltungen.hpp"
+
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* ZeitMuster = "%Y-%m-%dT%H:%M:%S";
+
+bool ist_id_zeichen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+Ergebnis<fs::path> veranstaltungen_ordner(const Datenablage& ablage) {
+  fs::path ordner = ablage.datenordner / "veranstaltungen";
+  std::error_code f;
+  fs::create_directories(ordner, f);
+  if (f) return fehler(DatenFehler::datei(f, ordner));
+  return ordner;
+}
+
+bool ist_ordner(const fs::path& pfad) {
+  std::error_code f;
+  return fs::is_directory(pfad, f);
+}
+
+const std::string* text_mitglied(const JsonWert& objekt, const char* schluessel) {
+  if (!objekt.is_object()) return nullptr;
+  const auto it = objekt.find(schluessel);
+  if (it == objekt.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+// Was in einer alten "veranstaltung.json" als gesetzt zaehlt.
+bool ist_gesetzt(const JsonWert& objekt, const char* schluessel) {
+  const auto it = objekt.find(schluessel);
+  if (it == objekt.end()) return false;
+  switch (it->type()) {
+    case JsonWert::value_t::null: return false;
+    case JsonWert::value_t::boolean: return it->get<bool>();
+    case JsonWert::value_t::number_integer: return it->get<std::int64_t>() != 0;
+    case JsonWert::value_t::number_unsigned: return it->get<std::uint64_t>() != 0;
+    case JsonWert::value_t::number_float: return it->get<double>() != 0.0;
+    case JsonWert::value_t::string: return !it->get_ref<const std::string&>().empty();
+    case JsonWert::value_t::array:
+    case JsonWert::value_t::object: return !it->empty();
+    default: return true;
+  }
+}
+
+LokaleZeit aenderungszeit(const fs::path& pfad, const Datenablage& ablage) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) return ablage.jetzt();
+  const auto zeitpunkt = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                       std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return lokale_zeit(zeitpunkt);
+}
+
+Ergebnis<std::vector<JsonWert>> baue_index_neu(const Datenablage& ablage) {
+  auto ordner = veranstaltungen_ordner(ablage);
+  if (!ordner) return fehler(ordner.error());
+  std::vector<fs::path> eintraege;
+  std::error_code f;
+  for (fs::directory_iterator it(*ordner, f), ende; !f && it != ende; it.increment(f)) {
+    eintraege.push_back(it->path());
+  }
+  std::sort(eintraege.begin(), eintraege.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+
+  std::vector<JsonWert> liste;
+  for (const auto& pfad : eintraege) {
+    const std::string name = pfad.filename().string();
+    if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name)) continue;
+    const auto einstellungen = lies_json(pfad / "veranstaltung.json");
+    if (!einstellungen || !einstellungen->is_object()) continue;
+    JsonWert eintrag = JsonWert::object();
+    eintrag["id"] = name;
+    eintrag["name"] = ist_gesetzt(*einstellungen, "veranstaltungsname")
+                          ? json_als_text((*einstellungen)["veranstaltungsname"])
+                          : name;
+    eintrag["datum"] = ist_gesetzt(*einstellungen, "datum") ? json_als_text((*einstellungen)["datum"]) : "";
+    eintrag["erstellt_am"] = zeit_text(aenderungszeit(pfad, ablage), ZeitMuster);
+    liste.push_back(std::move(eintrag));
+  }
+  return liste;
+}
+
+bool ist_brauchbarer_index(const JsonWert& wert) {
+  if (!wert.is_array()) return false;
+  return std::all_of(wert.begin(), wert.end(),
+                     [](const JsonWert& e) { return text_mitglied(e, "id") != nullptr; });
+}
+
+Ergebnis<void> schreibe_index(const Datenablage& ablage, const std::vector<JsonWert>& liste) {
+  auto pfad = index_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  JsonWert array = JsonWert::array();
+  for (const auto& e : liste) array.push_back(e);
+  return schreibe_json(*pfad, array);
+}
+
+void ohne_id(std::vector<JsonWert>& liste, std::string_view id) {
+  std::erase_if(liste, [id](const JsonWert& e) {
+    const std::string* eigene = text_mitglied(e, "id");
+    return eigene != nullptr && *eigene == id;
+  });
+}
+
+std::string basis_id(std::string_view name) {
+  std::string klein;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(klein);
+  const std::string_view getrimmt = trimme(klein);
+  std::string id;
+  bool trenner = false;
+  for (char c : getrimmt) {
+    if (ist_id_zeichen(c)) {
+      if (trenner && !id.empty()) id.push_back('-');
+      trenner = false;
+      id.push_back(c);
+    } else {
+      trenner = true;
+    }
+  }
+  return id.empty() ? std::string("veranstaltung") : id;
+}
+
+const std::string* erster_wert(std::span<const Formularwert> werte, std::string_view schluessel) {
+  for (const auto& [k, v] : werte) {
+    if (k == schluessel) return &v;
+  }
+  return nullptr;
+}
+
+std::vector<Formularwert> vorgaben(const Datenablage& ablage) {
+  return {{"veranstaltungsname", ablage.veranstaltungsname},
+          {"veranstalter", ablage.veranstalter},
+          {"datum", ablage.datum},
+          {"veranstaltungstyp", ablage.veranstaltungstyp}};
+}
+
+}  // namespace
+
+bool ist_veranstaltungs_id(std::string_view id) {
+  if (id.empty() || id.front() == '-' || id.back() == '-') return false;
+  char vorher = '-';
+  for (char c : id) {
+    if (c == '-') {
+      if (vorher == '-') return false;
+    } else if (!ist_id_zeichen(c)) {
+      return false;
+    }
+    vorher = c;
+  }
+  return true;
+}
+
+Ergebnis<fs::path> veranstaltungsordner(const Datenablage& ablage, std::string_view id) {
+  if (!ist_veranstaltungs_id(id)) return fehler(veranstaltungsfehler(NichtGefundenText));
+  auto ordner = veranstaltungen_ordner(ablage);
+  if (!ordner) return ordner;
+  return *ordner / std::string(id);
+}
+
+Ergebnis<VeranstaltungsPfade> veranstaltungs_pfade(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  return VeranstaltungsPfade{
+      .ordner = *ordner,
+      .datenbank = *ordner / "kadu.db",
+      .konfiguration = *ordner / "veranstaltung.json",
+      .urkunden_layout = *ordner / "urkunden_layout.json",
+      .schulstempel = *ordner / "schulstempel.png",
+      .unterschrift = *ordner / "unterschrift.png",
+  };
+}
+
+Ergebnis<fs::path> aktiv_json_pfad(const Datenablage& ablage) {
+  auto ordner = veranstaltungen_ordner(ablage);
+  if (!ordner) return ordner;
+  return *ordner / "aktiv.json";
+}
+
+Ergebnis<fs::path> index_json_pfad(const Datenablage& ablage) {
+  auto ordner = veranstaltungen_ordner(ablage);
+  if (!ordner) return ordner;
+  return *ordner / "index.json";
+}
+
+Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage) {
+  auto pfad = index_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+
+  auto inhalt = lies_datei(*pfad);
+  bool kaputt = false;
+  if (inhalt) {
+    const auto wert = lies_json_text(*inhalt);
+    if (wert && ist_brauchbarer_index(*wert)) {
+      std::vector<JsonWert> liste;
+      for (const auto& eintrag : *wert) {
+        auto ordner = veranstaltungsordner(ablage, *text_mitglied(eintrag, "id"));
+        if (ordner && ist_ordner(*ordner)) liste.push_back(eintrag);
+      }
+      return liste;
+    }
+    kaputt = true;
+  } else {
+    const auto* datei = std::get_if<DateiFehler>(&inhalt.error().variante());
+    kaputt = datei == nullptr || datei->code != std::errc::no_such_file_or_directory;
+  }
+
+  auto liste = baue_index_neu(ablage);
+  if (!liste) return liste;
+  if (kaputt && inhalt) {
+    // Nie eine aeltere Kopie ueberschreiben; ein Fehler hier haelt den Neuaufbau nicht auf.
+    fs::path kopie = *pfad;
+    kopie += ".defekt-" + zeit_text(ablage.jetzt(), "%Y-%m-%d_%H-%M-%S");
+    (void)schreibe_neue_datei(kopie_mit_zaehler(kopie), *inhalt, Dateirechte::Normal);
+  }
+  if (kaputt || !liste->empty()) {
+    if (auto geschrieben = schreibe_index(ablage, *liste); !geschrieben) return fehler(geschrieben.error());
+  }
+  return liste;
+}
+
+Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage) {
+  auto liste = lies_veranstaltungsindex(ablage);
+  if (!liste) return liste;
+  const auto schluessel = [](const JsonWert& e) -> std::string_view {
+    const std::string* t = text_mitglied(e, "erstellt_am");
+    return t != nullptr ? std::string_view(*t) : std::string_view();
+  };
+  std::stable_sort(liste->begin(), liste->end(),
+                   [&](const JsonWert& a, const JsonWert& b) { return schluessel(a) > schluessel(b); });
+  return liste;
+}
+
+Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
+  auto pfad = aktiv_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  if (const auto aktiv = lies_json(*pfad)) {
+    const std::string* id = text_mitglied(*aktiv, "id");
+    if (id != nullptr && !id->empty()) {
+      auto ordner = veranstaltungsordner(ablage, *id);
+      if (ordner && ist_ordner(*ordner)) return *id;
+    }
+  }
+
+  auto liste = liste_veranstaltungen(ablage);
+  if (!liste) return fehler(liste.error());
+  if (liste->empty()) {
+    auto nochmal = lies_veranstaltungsindex(ablage);
+    if (!nochmal) return fehler(nochmal.error());
+    if (nochmal->empty()) {
+      const auto werte = vorgaben(ablage);
+      if (auto neu = lege_veranstaltung_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
+    }
+    liste = liste_veranstaltungen(ablage);
+    if (!liste) return fehler(liste.error());
+  }
+  std::string id;
+  if (!liste->empty()) {
+    if (const std::string* t = text_mitglied(liste->front(), "id")) id = *t;
+  }
+  if (auto aktiviert = aktiviere_veranstaltung(ablage, id); !aktiviert) return fehler(aktiviert.error());
+  return id;
+}
+
+Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
+                                         Aktivierung aktivierung) {
+  const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
+  const std::string name(trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
+  if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
+
+  const std::string basis = basis_id(name);
+  std::string id = basis;
+  fs::path ordner;
+  for (unsigned zaehler = 2;; ++zaehler) {
+    auto kandidat = veranstaltungsordner(ablage, id);
+    if (!kandidat) return fehler(kandidat.error());
+    std::error_code f;
+    if (!fs::exists(fs::symlink_status(*kandidat, f))) {
+      ordner = *kandidat;
+      break;
+    }
+    id = basis + "-" + std::to_string(zaehler);
+  }
+  if (::mkdir(ordner.c_str(), 0777) != 0) return fehler(DatenFehler::datei_errno(errno, ordner));
+
+  struct Feld {
+    const char* schluessel;
+    std::string vorgabe;
+  };
+  const Feld felder[] = {
+      {"veranstaltungsname", name},
+      {"veranstalter", std::string(StandardVeranstalter)},
+      {"datum", ablage.datum},
+      {"veranstaltungstyp", std::string(StandardVeranstaltungstyp)},
+      {"wertungssystem", "wettkampf"},
+      {"vergleichsgruppe", "klasse"},
+  };
+  JsonWert einstellungen = JsonWert::object();
+  for (const auto& feld : felder) {
+    const std::string* gegeben = erster_wert(werte, feld.schluessel);
+    const std::string& wert = gegeben != nullptr && !gegeben->empty() ? *gegeben : feld.vorgabe;
+    einstellungen[feld.schluessel] = std::string(trimme(wert));
+  }
+  if (auto f = schreibe_json(ordner / "veranstaltung.json", einstellungen); !f) return fehler(f.error());
+
+  JsonWert eintrag = JsonWert::object();
+  eintrag["id"] = id;
+  eintrag["name"] = einstellungen["veranstaltungsname"];
+  eintrag["datum"] = einstellungen["datum"];
+  eintrag["erstellt_am"] = zeit_text(ablage.jetzt(), ZeitMuster);
+
+  auto liste = lies_veranstaltungsindex(ablage);
+  if (!liste) return fehler(liste.error());
+  ohne_id(*liste, id);
+  liste->push_back(eintrag);
+  if (auto f = schreibe_index(ablage, *liste); !f) return fehler(f.error());
+
+  if (aktivierung == Aktivierung::Ja) {
+    if (auto f = aktiviere_veranstaltung(ablage, id); !f) return fehler(f.error());
+  }
+  return eintrag;
+}
+
+Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  if (!ist_ordner(*ordner)) return fehler(veranstaltungsfehler(NichtGefundenText));
+  auto pfad = aktiv_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  JsonWert aktiv = JsonWert::object();
+  aktiv["id"] = std::string(id);
+  return schreibe_json(*pfad, aktiv);
+}
+
+Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage, std::string_view id) {
+  auto pfade = veranstaltungs_pfade(ablage, id);
+  if (!pfade) return fehler(pfade.error());
+  JsonWert objekt = lies_json(pfade->konfiguration).value_or(JsonWert::object());
+  if (!objekt.is_object()) objekt = JsonWert::object();
+  return VeranstaltungsKopf{
+      .veranstaltungsname = json_text_oder(objekt, "veranstaltungsname", ablage.veranstaltungsname),
+      .veranstalter = json_text_oder(objekt, "veranstalter", ablage.veranstalter),
+      .datum = json_text_oder(objekt, "datum", ablage.datum),
+      .veranstaltungstyp = json_text_oder(objekt, "veranstaltungstyp", ablage.veranstaltungstyp),
+  };
+}
+
+Ergebnis<void> entferne_veranstaltung(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  if (ist_ordner(*ordner)) {
+    std::error_code f;
+    fs::remove_all(*ordner, f);
+    if (f) return fehler(DatenFehler::datei(f, *ordner));
+  }
+  auto liste = lies_veranstaltungsindex(ablage);
+  if (!liste) return fehler(liste.error());
+  ohne_id(*liste, id);
+  return schreibe_index(ablage, *liste);
+}
+
+Ergebnis<void> loesche_veranstaltung(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  if (!ist_ordner(*ordner)) return fehler(veranstaltungsfehler(NichtGefundenText));
+
+  auto aktiv = aktive_veranstaltung(ablage);
+  if (!aktiv) return fehler(aktiv.error());
+  const bool war_aktiv = *aktiv == id;
+
+  if (auto f = entferne_veranstaltung(ablage, id); !f) return f;
+  if (!war_aktiv) return {};
+
+  auto liste = lies_veranstaltungsindex(ablage);
+  if (!liste) return fehler(liste.error());
+  if (!liste->empty()) {
+    if (const std::string* naechste = text_mitglied(liste->back(), "id")) {
+      return aktiviere_veranstaltung(ablage, *naechste);
+    }
+  }
+  const auto werte = vorgaben(ablage);
+  if (auto neu = lege_veranstaltung_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
+  return {};
+}
+
+}  // namespace kadu_daten
