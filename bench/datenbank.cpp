@@ -13,6 +13,8 @@
 #include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-kern/inklusion.hpp"
 
+#include "bench/bench_hilfen.hpp"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
@@ -30,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace kadu_daten;
 
 const std::string Schluessel = "3f0c9a1be27d4c8596a0b1c2d3e4f5061728394a5b6c7d8e9f00112233445566";
-constexpr int Laeufe = 31;
+int Laeufe = 31;
 
 [[noreturn]] void abbruch(const std::string& text) {
   std::fprintf(stderr, "datenbank-bench: %s\n", text.c_str());
@@ -187,7 +189,8 @@ void zeile(const char* tabelle, std::size_t zeilen, double speicher, double engi
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (bench::lauf_aus(argc, argv).kurz) Laeufe = 1;
   char muster[] = "/tmp/kadu-datenbank-bench-XXXXXX";
   if (::mkdtemp(muster) == nullptr) abbruch("kein temporaerer Ordner");
   const fs::path ordner = muster;
@@ -216,11 +219,13 @@ int main() {
     const double s = median_ms([&] { n = pruefe(lade_schueler(db), "schueler").size(); });
     const double e = median_ms([&] { schlicht(db.roh(), "SELECT * FROM schueler ORDER BY id", schueler_schlicht); });
     zeile("schueler", n, s, e);
+    bench::verhaeltnis_zeile("Datenbank: Teilnehmer laden", s, e, "ms", 1.5);
   }
   {
     const double s = median_ms([&] { n = pruefe(lade_teilnahmen(db), "teilnahme").size(); });
     const double e = median_ms([&] { schlicht(db.roh(), "SELECT * FROM teilnahme ORDER BY id", teilnahme_schlicht); });
     zeile("teilnahme", n, s, e);
+    bench::verhaeltnis_zeile("Datenbank: Teilnahmen laden", s, e, "ms", 1.5);
   }
   {
     const double s = median_ms([&] { n = pruefe(lade_disziplinen(db, DisziplinenNachId), "disziplin").size(); });

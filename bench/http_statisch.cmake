@@ -1,3 +1,2 @@
 # Anfragerate fuer eine statische Datei, gegen nginx verglichen (braucht wrk und nginx).
-add_executable(bench_http_statisch "${CMAKE_CURRENT_LIST_DIR}/http_statisch.cpp")
-target_link_libraries(bench_http_statisch PRIVATE kadu_server)
+kadu_benchmark(http_statisch QUELLEN "${CMAKE_CURRENT_LIST_DIR}/http_statisch.cpp" BIBLIOTHEKEN kadu_server)

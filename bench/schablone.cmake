@@ -1,2 +1,2 @@
-add_executable(schablone_bench "${CMAKE_CURRENT_LIST_DIR}/schablone.cpp")
-target_link_libraries(schablone_bench PRIVATE kadu_schablone)
+# Eine Seite mit 2000 Zeilen durch die Vorlagenmaschine, gegen eine handgeschriebene Schleife.
+kadu_benchmark(schablone QUELLEN "${CMAKE_CURRENT_LIST_DIR}/schablone.cpp" BIBLIOTHEKEN kadu_schablone)

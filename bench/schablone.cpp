@@ -4,6 +4,8 @@
 
 #include "plattform/schablone/schablone.hpp"
 
+#include "bench/bench_hilfen.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -107,7 +109,8 @@ double mikrosekunden(F f, int runden) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Lauf lauf = bench::lauf_aus(argc, argv);
   using schablone::Wert;
   schablone::Umgebung u;
   if (auto r = u.hinzufuegen("basis.html", Basis); !r) {
@@ -142,7 +145,7 @@ int main() {
     return 1;
   }
 
-  constexpr int Runden = 300;
+  const int Runden = lauf.waehle(2, 300);
   std::size_t senke = 0;
   const double maschine = mikrosekunden(
       [&] {
@@ -157,5 +160,6 @@ int main() {
   std::printf("Vorlagenmaschine:       %8.1f µs je Rendern\n", maschine);
   std::printf("Handgeschriebene Schleife: %5.1f µs\n", von_hand_zeit);
   std::printf("Verhältnis:             %8.2f\n", maschine / von_hand_zeit);
+  bench::verhaeltnis_zeile("Vorlagen: Seite mit 2000 Zeilen", maschine, von_hand_zeit, "µs", 3.0);
   return senke == 0 ? 1 : 0;
 }
