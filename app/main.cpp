@@ -6,6 +6,7 @@
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
 #include "kadu-daten/sicherung/sicherungsthread.hpp"
+#include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/zustand.hpp"
 
 #include <pthread.h>
@@ -81,7 +82,7 @@ void starte_serverthread(std::shared_ptr<kadu_server::Zustand> zustand, std::uin
   std::fflush(stdout);
 
   auto ablage = kadu_daten::erstelle_datenablage(*ordner, schluessel->schluessel, kadu_daten::systemuhr());
-  auto zustand = kadu_server::baue_zustand(ablage, *schluessel);
+  auto zustand = kadu_server::baue_zustand(ablage, *schluessel, kadu_server::seiten::routentabelle());
   kadu_daten::installiere_panik_hook(*ordner);
   app::setze_globaler_datenordner(*ordner);
 

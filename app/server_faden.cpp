@@ -48,10 +48,7 @@ bool verbinde(const kadu_daten::Deskriptor& s, std::uint16_t port, std::chrono::
 void schreibe_bericht(const std::string& text, std::uint16_t port, const std::filesystem::path& datenordner) {
   kadu_daten::FehlerberichtKontext kontext;
   kontext.zusatzzeilen = {{"Port", std::to_string(port)}};
-  kadu_daten::haenge_fehlerbericht_an(
-      datenordner, kadu_daten::schreibe_fehlerbericht(kadu_daten::fehlerbericht_kennung(),
-                                                      kadu_daten::FehlerberichtArt::Programmstart, kontext, text,
-                                                      datenordner));
+  kadu_daten::berichte_fehler(datenordner, kadu_daten::FehlerberichtArt::Programmstart, kontext, text);
 }
 
 }  // namespace

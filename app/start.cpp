@@ -59,10 +59,7 @@ Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_serve
 void melde_startfehler(std::string_view meldung) {
   const Startfehlerbericht bericht =
       startfehlerbericht(meldung, kadu_server::DatenordnerUmgebung::aus_prozess(), temporaerer_ordner());
-  const std::string kennung = kadu_daten::fehlerbericht_kennung();
-  kadu_daten::haenge_fehlerbericht_an(
-      bericht.ordner, kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Programmstart, {},
-                                                         bericht.text, bericht.ordner));
+  kadu_daten::berichte_fehler(bericht.ordner, kadu_daten::FehlerberichtArt::Programmstart, {}, bericht.text);
   if (auto f = starte_ohne_warten({"xdg-open", fehlerlog_von(bericht.ordner).string()})) {
     std::fprintf(stderr, "error.log konnte nicht geoeffnet werden: %s\n", f.message().c_str());
   }

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     auto einstellungen = kadu_server::Server::standard_einstellungen();
     if (argc > 3) einstellungen.arbeiter = static_cast<unsigned>(std::atoi(argv[3]));
     if (argc > 4) einstellungen.blockierend = static_cast<unsigned>(std::atoi(argv[4]));
-    auto server = kadu_server::Server::starten(0, {}, {}, einstellungen);
+    auto server = kadu_server::Server::starten(0, {}, einstellungen);
     if (!server) throw std::runtime_error("Server startet nicht: " + server.error().message());
     std::uint16_t kadu_port = (*server)->port();
     auto css = kadu_server::statische_bytes("css/base.css");

@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto ablage = kadu_daten::erstelle_datenablage(datenordner, schluessel->schluessel, uhr);
-  auto zustand = kadu_server::baue_zustand(std::move(ablage), kadu_server::schluessel_angaben(*schluessel, datenordner));
+  auto zustand = kadu_server::baue_zustand(std::move(ablage), kadu_server::schluessel_angaben(*schluessel, datenordner),
+                                           kadu_server::seiten::routentabelle());
 
-  auto server = kadu_server::Server::starten(
-      0, [zustand] { return kadu_server::seiten::seiten_routen(zustand); }, zustand);
+  auto server = kadu_server::Server::starten(0, zustand);
   if (!server) {
     std::cerr << "Der eingebaute Server konnte nicht starten: " << server.error().message() << "\n";
     return 1;

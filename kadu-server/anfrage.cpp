@@ -28,44 +28,6 @@ const std::string* Anfrage::parameter(std::string_view name) const {
   return nullptr;
 }
 
-Antwort Antwort::html(std::string text, unsigned status) {
-  Antwort a;
-  a.status = status;
-  a.kopfzeilen.push_back({"content-type", "text/html; charset=utf-8"});
-  a.koerper = std::move(text);
-  return a;
-}
-
-Antwort Antwort::text(std::string text, unsigned status) {
-  Antwort a;
-  a.status = status;
-  a.kopfzeilen.push_back({"content-type", "text/plain; charset=utf-8"});
-  a.koerper = std::move(text);
-  return a;
-}
-
-Antwort Antwort::leer(unsigned status) {
-  Antwort a;
-  a.status = status;
-  return a;
-}
-
-const std::string* Antwort::kopf(std::string_view name) const {
-  for (const auto& k : kopfzeilen) {
-    if (http_adapter::gleicher_name(k.name, name)) return &k.wert;
-  }
-  return nullptr;
-}
-
-void Antwort::kopf_setzen(std::string_view name, std::string wert) {
-  std::erase_if(kopfzeilen, [&](const Kopfzeile& k) { return http_adapter::gleicher_name(k.name, name); });
-  kopfzeilen.push_back({std::string(name), std::move(wert)});
-}
-
-void Antwort::kopf_hinzufuegen(std::string name, std::string wert) {
-  kopfzeilen.push_back({std::move(name), std::move(wert)});
-}
-
 std::vector<std::string> teile_paare(std::string_view suchtext) {
   std::vector<std::string> namen;
   std::size_t start = 0;

@@ -6,14 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "kadu-server/antwort.hpp"
 #include "kadu-server/erweiterungen.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
-// Anfrage und Antwort, wie Schichten und Handler sie sehen.
+// Die Anfrage, wie Schichten und Handler sie sehen.
 namespace kadu_server {
-
-using Kopfzeile = http_adapter::Kopfzeile;
-using Inhalt = http_adapter::Inhalt;
 
 class Anfrage {
  public:
@@ -53,23 +51,6 @@ class Anfrage {
   std::optional<std::string_view> suchtext_;
   std::vector<std::pair<std::string, std::string>> parameter_;
   Erweiterungen erweiterungen_;
-};
-
-struct Antwort {
-  unsigned status = 200;
-  std::vector<Kopfzeile> kopfzeilen;
-  Inhalt koerper;
-  // Anhaenge fuer die Schichten, etwa der Fehlerbericht.
-  Erweiterungen erweiterungen;
-
-  static Antwort html(std::string text, unsigned status = 200);
-  static Antwort text(std::string text, unsigned status = 200);
-  static Antwort leer(unsigned status);
-
-  const std::string* kopf(std::string_view name) const;
-  // Ersetzt alle Felder dieses Namens durch eines.
-  void kopf_setzen(std::string_view name, std::string wert);
-  void kopf_hinzufuegen(std::string name, std::string wert);
 };
 
 // Die Namen der Parameter eines Suchteils in ihrer Reihenfolge, wie sie dastehen

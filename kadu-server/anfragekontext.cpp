@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kadu-server/endpunkte.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -34,37 +34,6 @@ std::optional<AnfrageKontext> anfrage_kontext(const Anfrage& anfrage) {
   };
 }
 
-Handler anfrage_kontext_extrahieren(KontextHandler handler) {
-  return [handler = std::move(handler)](Anfrage& anfrage) {
-    auto kontext = anfrage_kontext(anfrage);
-    if (!kontext) return Antwort::leer(500);
-    return handler(anfrage, *kontext);
-  };
-}
-
-Antwort interner_fehler(std::string fehlertext) {
-  Antwort antwort = Antwort::text("Interner Fehler", 500);
-  antwort.erweiterungen.setzen(Fehlerbericht{std::move(fehlertext)});
-  return antwort;
-}
-
-Antwort weiterleiten(std::string_view ziel) {
-  Antwort antwort = Antwort::leer(302);
-  const bool gueltig = std::none_of(ziel.begin(), ziel.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-  if (gueltig) antwort.kopf_setzen("location", std::string(ziel));
-  return antwort;
-}
-
-std::optional<Antwort> nur_hauptrechner(const AnfrageKontext& kontext) {
-  if (kontext.ist_hauptrechner) return std::nullopt;
-  kontext.sitzung.flash("error", NurHauptrechnerText);
-  auto url = endpunkte::baue_url("veranstaltungen.veranstaltungen_uebersicht", {});
-  return weiterleiten(url ? *url : "/veranstaltungen");
-}
-
 Aenderungsquelle aenderungsquelle(const kadu_daten::Datenablage& ablage, const AnfrageKontext& kontext) {
   const auto jetzt = ablage.jetzt ? ablage.jetzt() : kadu_daten::systemzeit();
   std::string quelle;
@@ -80,15 +49,13 @@ Aenderungsquelle aenderungsquelle(const kadu_daten::Datenablage& ablage, const A
 
 std::string filter_suchtext(const Filterpaare& paare) {
   auto kodieren = [](std::string& ziel, std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     for (char zeichen : text) {
       auto c = static_cast<unsigned char>(zeichen);
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
         ziel += zeichen;
       } else {
         ziel += '%';
-        ziel += Hex[c >> 4];
-        ziel += Hex[c & 0x0F];
+        kadu_daten::haenge_hex_an(ziel, c, kadu_daten::HexSchreibung::Gross);
       }
     }
   };

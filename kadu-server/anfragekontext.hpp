@@ -9,17 +9,13 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-server/anfrage.hpp"
-#include "kadu-server/router.hpp"
 #include "kadu-server/sitzung.hpp"
 
-// Was jeder Handler von seiner Anfrage liest und womit er antwortet: Kontext,
-// interner Fehler, Weiterleitung, Schutz fuer Aktionen nur am Hauptrechner.
+// Was jeder Handler ueber seine Anfrage weiss: Pfad, Port, Sitzung, Client und ob
+// er am Hauptrechner sitzt; die Quelle einer Aenderung; die gemerkten Filter.
 namespace kadu_server {
 
 class Zustand;
-
-inline constexpr std::string_view NurHauptrechnerText =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 
 struct AnfrageKontext {
   std::string pfad;  // ohne Suchteil, roh; "/" bei leerem Pfad
@@ -34,23 +30,6 @@ struct AnfrageKontext {
 std::optional<AnfrageKontext> anfrage_kontext(const Anfrage& anfrage);
 // Der Port aus einem Host-Wert (nullptr: kein Kopf): die Ziffern hinter dem letzten ":".
 std::string port_aus_host(const std::string* host);
-
-// Handler, die ihren Kontext als Argument bekommen. Ohne Kontext antwortet der
-// Server mit 500 und leerem Koerper, der Handler laeuft nicht.
-using KontextHandler = std::function<Antwort(Anfrage&, const AnfrageKontext&)>;
-Handler anfrage_kontext_extrahieren(KontextHandler handler);
-
-// Der Fehlertext, den die Fehlerseiten-Schicht als Bericht zeigt; haengt an einer Antwort.
-struct Fehlerbericht {
-  std::string text;
-};
-
-// 500, "Interner Fehler", der Text als Fehlerbericht.
-Antwort interner_fehler(std::string fehlertext);
-// 302 mit Location; ein Ziel, das kein gueltiger Kopfwert ist, gibt keine Location.
-Antwort weiterleiten(std::string_view ziel);
-// Nichts am Hauptrechner; sonst Flash und Weiterleitung zur Veranstaltungsliste.
-std::optional<Antwort> nur_hauptrechner(const AnfrageKontext& kontext);
 
 struct Aenderungsquelle {
   std::string zeitpunkt;  // "%Y-%m-%d %H:%M:%S"

@@ -1,6 +1,6 @@
 #include "kadu-server/download.hpp"
 
-#include "kadu-server/endpunkte.hpp"
+#include "kadu-server/url.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -39,7 +39,7 @@ std::string ascii_ersatz(std::string_view name) {
 }
 
 // RFC 5987: alles ausser den unreservierten Zeichen prozentkodiert.
-std::string rfc5987_kodieren(std::string_view name) { return endpunkte::prozent_kodieren(name, {"", false}); }
+std::string rfc5987_kodieren(std::string_view name) { return prozent_kodieren(name, StrengeKodierung); }
 
 }  // namespace
 

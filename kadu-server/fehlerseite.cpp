@@ -8,6 +8,8 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/sicherheit.hpp"
+#include "kadu-server/notseiten.hpp"
+#include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server {
@@ -49,29 +51,45 @@ std::string bericht_fuer_anderes_geraet(std::string_view kennung) {
          "die Fehlernummer notieren und den Vorgang dort erneut versuchen.";
 }
 
-std::string fehlerseite_rueckfall(std::string_view bericht) {
-  std::string html =
-      "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - Kadu-Tool</title></head><body>"
-      "<h1>Es ist ein Fehler aufgetreten</h1><p>Bitte den folgenden Text kopieren, damit sich der Fehler beheben "
-      "lässt.</p><pre>";
-  schablone::html_maskieren(html, bericht);
-  html += "</pre></body></html>";
-  return html;
+kadu_daten::FehlerberichtKontext bericht_kontext(const Anfrage& anfrage, const Zustand& zustand) {
+  kadu_daten::FehlerberichtKontext daten;
+  daten.aufruf = anfrage.methode() + " " + std::string(anfrage.pfad());
+  if (auto suchtext = anfrage.suchtext()) daten.suchparameter = teile_paare(*suchtext);
+  daten.hauptrechner = anfrage.ist_hauptrechner();
+  const auto jetzt = std::chrono::steady_clock::now();
+  daten.laufzeit = jetzt > zustand.gestartet ? static_cast<std::uint64_t>(
+                                                   std::chrono::duration_cast<std::chrono::seconds>(jetzt - zustand.gestartet).count())
+                                             : 0;
+  if (const std::string* kopf = anfrage.kopf("user-agent"); kopf && sicherheit::sichtbarer_kopfwert(*kopf) == *kopf) {
+    daten.browser = *kopf;
+  }
+  if (const AktiveVeranstaltung* v = bestimmte_veranstaltung(anfrage)) {
+    daten.veranstaltungs_id = v->id;
+  } else if (auto aktiv = kadu_daten::aktive_veranstaltung(zustand.datenablage)) {
+    daten.veranstaltungs_id = std::move(*aktiv);
+  }
+  return daten;
+}
+
+kadu_daten::AbgelegterBericht melde_anfragefehler(const Zustand& zustand, kadu_daten::FehlerberichtArt art,
+                                                  const kadu_daten::FehlerberichtKontext& kontext,
+                                                  std::string_view fehlertext) {
+  const auto& ablage = zustand.datenablage;
+  auto bericht = kadu_daten::berichte_fehler(ablage.datenordner, art, kontext, fehlertext, ablage.jetzt);
+  auf_stderr("Unbehandelter Fehler:\n" + bericht.text + "\n");
+  if (zustand.protokoll) {
+    kadu_daten::schreibe_protokollzeile(*zustand.protokoll, "ERROR", "kadu_tool",
+                                        "Unbehandelter Fehler " + bericht.kennung + " (" + kontext.aufruf.value_or("") +
+                                            "), Bericht in error.log");
+  }
+  return bericht;
 }
 
 Schicht fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) -> Antwort {
     // Vorher festhalten: was der Bericht ueber die Anfrage sagt.
-    const auto kontext = anfrage_kontext(anfrage);
-    const bool hauptrechner = kontext && kontext->ist_hauptrechner;
-    const std::string aufruf = anfrage.methode() + " " + std::string(anfrage.pfad());
+    const bool hauptrechner = anfrage.ist_hauptrechner();
     const std::string pfad(anfrage.pfad());
-    std::vector<std::string> suchparameter;
-    if (auto suchtext = anfrage.suchtext()) suchparameter = teile_paare(*suchtext);
-    std::optional<std::string> browser;
-    if (const std::string* kopf = anfrage.kopf("user-agent"); kopf && sicherheit::sichtbarer_kopfwert(*kopf) == *kopf) {
-      browser = *kopf;
-    }
 
     std::optional<Fehlerfall> fall;
     Antwort antwort;
@@ -86,28 +104,9 @@ Schicht fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
       fall = Fehlerfall{kadu_daten::FehlerberichtArt::Seite, bericht->text};
     }
 
-    const auto& ablage = zustand->datenablage;
-    const std::string kennung = kadu_daten::fehlerbericht_kennung(ablage.jetzt);
-    kadu_daten::FehlerberichtKontext daten;
-    daten.aufruf = aufruf;
-    daten.suchparameter = std::move(suchparameter);
-    if (auto aktiv = kadu_daten::aktive_veranstaltung(ablage)) daten.veranstaltungs_id = std::move(*aktiv);
-    daten.hauptrechner = hauptrechner;
-    const auto jetzt = std::chrono::steady_clock::now();
-    daten.laufzeit =
-        jetzt > zustand->gestartet
-            ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(jetzt - zustand->gestartet).count())
-            : 0;
-    daten.browser = std::move(browser);
-
-    const std::string bericht =
-        kadu_daten::schreibe_fehlerbericht(kennung, fall->art, daten, fall->text, ablage.datenordner, ablage.jetzt);
-    auf_stderr("Unbehandelter Fehler:\n" + bericht + "\n");
-    kadu_daten::haenge_fehlerbericht_an(ablage.datenordner, bericht);
-    if (zustand->protokoll) {
-      kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "ERROR", "kadu_tool",
-                                          "Unbehandelter Fehler " + kennung + " (" + aufruf + "), Bericht in error.log");
-    }
+    const auto abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text);
+    const std::string& bericht = abgelegt.text;
+    const std::string& kennung = abgelegt.kennung;
 
     const std::string gezeigt = hauptrechner ? bericht : bericht_fuer_anderes_geraet(kennung);
     Abbildung werte{

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-server/schichten.hpp"
 
 // Schicht 10: macht aus einer Ausnahme der Seite oder einer Antwort mit
@@ -14,9 +15,16 @@ class Zustand;
 
 // Was ein anderes Geraet statt des Berichts sieht (vier Zeilen, ohne Umbruch am Ende).
 std::string bericht_fuer_anderes_geraet(std::string_view kennung);
-// Die Seite, wenn sich "fehlerseite.html" nicht rendern laesst; der Bericht wird maskiert.
-std::string fehlerseite_rueckfall(std::string_view bericht);
 
 Schicht fehlerseite_abfangen(std::shared_ptr<Zustand> zustand);
+
+// Was der Bericht ueber die Anfrage sagt: Aufruf, Namen der Suchparameter, Geraet,
+// Laufzeit, Browser und die Veranstaltung der Anfrage (schon bestimmt, sonst die aktive).
+kadu_daten::FehlerberichtKontext bericht_kontext(const Anfrage& anfrage, const Zustand& zustand);
+// Legt den Bericht ab, schreibt ihn auf die Fehlerausgabe und eine ERROR-Zeile ins
+// Programmprotokoll: fuer die Fehlerseite und fuer Ausnahmen vor ihr.
+kadu_daten::AbgelegterBericht melde_anfragefehler(const Zustand& zustand, kadu_daten::FehlerberichtArt art,
+                                                  const kadu_daten::FehlerberichtKontext& kontext,
+                                                  std::string_view fehlertext);
 
 }  // namespace kadu_server

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kadu-daten/grundlagen/text.hpp"
-#include "kadu-server/router.hpp"
+#include "kadu-server/url.hpp"
 
 namespace kadu_server {
 
@@ -75,23 +75,24 @@ struct Teil {
   std::string_view inhalt;
 };
 
-// Geht die Teile eines multipart-Koerpers durch, bis zum Ende oder zum ersten Fehler.
+// Geht die Teile eines multipart-Koerpers durch, bis zum Ende oder zum ersten Fehler;
+// wahr nur, wenn der Schluss-Trenner erreicht wurde.
 template <class Rueckruf>
-void teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckruf&& rueckruf) {
+bool teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckruf&& rueckruf) {
   const std::string trenner = "--" + std::string(grenze);
   std::size_t pos;
   if (koerper.starts_with(trenner)) {
     pos = trenner.size();
   } else {
     std::size_t erster = koerper.find("\r\n" + trenner);
-    if (erster == std::string_view::npos) return;
+    if (erster == std::string_view::npos) return false;
     pos = erster + 2 + trenner.size();
   }
   const std::string zwischen = "\r\n" + trenner;
   for (;;) {
-    if (koerper.substr(pos, 2) == "--") return;  // der Schluss-Trenner
+    if (koerper.substr(pos, 2) == "--") return true;  // der Schluss-Trenner
     while (pos < koerper.size() && (koerper[pos] == ' ' || koerper[pos] == '\t')) ++pos;
-    if (koerper.substr(pos, 2) != "\r\n") return;
+    if (koerper.substr(pos, 2) != "\r\n") return false;
     pos += 2;
     std::size_t kopfende = koerper.find("\r\n\r\n", pos);
     std::size_t inhalt_start;
@@ -99,13 +100,13 @@ void teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckru
     if (koerper.substr(pos, 2) == "\r\n") {  // Teil ohne Kopfzeilen
       inhalt_start = pos + 2;
     } else if (kopfende == std::string_view::npos) {
-      return;
+      return false;
     } else {
       kopf = koerper.substr(pos, kopfende - pos);
       inhalt_start = kopfende + 4;
     }
     std::size_t inhalt_ende = koerper.find(zwischen, inhalt_start);
-    if (inhalt_ende == std::string_view::npos) return;  // abgeschnitten: der Teil geht verloren
+    if (inhalt_ende == std::string_view::npos) return false;  // abgeschnitten: der Teil geht verloren
 
     Teil teil;
     teil.inhalt = koerper.substr(inhalt_start, inhalt_ende - inhalt_start);
@@ -140,16 +141,21 @@ void teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckru
 std::optional<std::string> multipart_grenze(const Anfrage& anfrage) {
   const std::string* typ = anfrage.kopf("content-type");
   if (typ == nullptr || !sichtbar(*typ) || !ascii_klein(*typ).starts_with("multipart/form-data")) return std::nullopt;
-  const auto* grenze = parameter_von(kopfparameter(*typ), "boundary");
+  // Die Parameter leben bis hier: der Zeiger darf nicht in einen Temporaerwert zeigen.
+  const auto parameter = kopfparameter(*typ);
+  const auto* grenze = parameter_von(parameter, "boundary");
   return grenze != nullptr ? *grenze : std::string();
 }
 
-Formularpaare url_formular(const Anfrage& anfrage) {
-  auto gelesen = formular_lesen(anfrage);
-  return gelesen ? std::move(*gelesen) : Formularpaare{};
-}
 
 }  // namespace
+
+const std::string* erster_wert(const Formularpaare& paare, std::string_view name) {
+  for (const auto& [n, w] : paare) {
+    if (n == name) return &w;
+  }
+  return nullptr;
+}
 
 Formularpaare paare_lesen(std::string_view text) {
   Formularpaare paare;
@@ -196,31 +202,39 @@ std::expected<Formularpaare, Antwort> formular_lesen(const Anfrage& anfrage) {
 
 Formulardaten multipart_lesen(const Anfrage& anfrage) {
   auto grenze = multipart_grenze(anfrage);
-  if (!grenze) return {url_formular(anfrage), {}};
+  if (!grenze) {
+    auto gelesen = formular_lesen(anfrage);
+    return {gelesen ? std::move(*gelesen) : Formularpaare{}, {}, gelesen.has_value()};
+  }
   Formulardaten daten;
   if (grenze->empty()) return daten;
-  teile_durchgehen(anfrage.koerper(), *grenze, [&](Teil teil) {
+  const bool bis_zum_schluss = teile_durchgehen(anfrage.koerper(), *grenze, [&](Teil teil) {
     if (teil.dateiname) {
       daten.dateien.push_back({teil.name.value_or(""), std::move(*teil.dateiname), std::string(teil.inhalt)});
     } else {
       daten.felder.emplace_back(teil.name.value_or(""), kadu_daten::utf8_ersetzt(teil.inhalt));
     }
   });
+  daten.vollstaendig = bis_zum_schluss && !anfrage.koerper_zu_gross();
   return daten;
 }
 
 MultipartFormular multipart_formular(const Anfrage& anfrage, std::string_view dateifeld) {
   auto grenze = multipart_grenze(anfrage);
-  if (!grenze) return {url_formular(anfrage), std::nullopt};
+  if (!grenze) {
+    auto gelesen = formular_lesen(anfrage);
+    return {gelesen ? std::move(*gelesen) : Formularpaare{}, std::nullopt, gelesen.has_value()};
+  }
   MultipartFormular formular;
   if (grenze->empty()) return formular;
-  teile_durchgehen(anfrage.koerper(), *grenze, [&](Teil teil) {
+  const bool bis_zum_schluss = teile_durchgehen(anfrage.koerper(), *grenze, [&](Teil teil) {
     if (!teil.dateiname) {
       formular.felder.emplace_back(teil.name.value_or(""), kadu_daten::utf8_ersetzt(teil.inhalt));
     } else if (!formular.datei && teil.name.value_or("") == dateifeld) {
       formular.datei = Formulardatei{std::string(dateifeld), std::move(*teil.dateiname), std::string(teil.inhalt)};
     }
   });
+  formular.vollstaendig = bis_zum_schluss && !anfrage.koerper_zu_gross();
   return formular;
 }
 

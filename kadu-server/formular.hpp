@@ -21,15 +21,22 @@ struct Formulardatei {
   std::string inhalt;
 };
 
+// `vollstaendig`: der ganze Koerper wurde bis zum Schluss-Trenner gelesen. Sonst
+// (zu gross, abgeschnitten, kein lesbares Formular) fehlt, was danach kam.
 struct Formulardaten {
   Formularpaare felder;
   std::vector<Formulardatei> dateien;
+  bool vollstaendig = false;
 };
 
 struct MultipartFormular {
   Formularpaare felder;
   std::optional<Formulardatei> datei;
+  bool vollstaendig = false;
 };
+
+// Der erste Wert dieses Namens, oder nullptr.
+const std::string* erster_wert(const Formularpaare& paare, std::string_view name);
 
 // application/x-www-form-urlencoded: Paare an "&", Name und Wert an "=", "+" als
 // Leerzeichen, prozentdekodiert; ungueltiges UTF-8 wird durch U+FFFD ersetzt.

@@ -6,7 +6,6 @@
 
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
-#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seitendaten.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -102,22 +101,15 @@ schablone::Wert flash_funktion(FlashQuelle quelle) {
   });
 }
 
-std::expected<std::string, std::string> Zustand::rendere(const AnfrageKontext& kontext, std::string_view vorlage,
-                                                         const schablone::Wert& seitenwerte) const {
-  auto einstellungen = kadu_daten::lade_einstellungen(datenablage);
-  if (!einstellungen) return std::unexpected(datenfehler_text(einstellungen.error()));
-  auto aktiv = kadu_daten::aktive_veranstaltung(datenablage);
-  if (!aktiv) return std::unexpected(datenfehler_text(aktiv.error()));
-
-  bool testdaten_markiert = false;
-  if (auto marke = testdaten_markierung_pfad(datenablage)) {
-    std::error_code ignoriert;
-    testdaten_markiert = std::filesystem::exists(*marke, ignoriert);
-  }
+schablone::Ergebnis<std::string> Zustand::rendere(const AnfrageKontext& kontext,
+                                                 const AktiveVeranstaltung& veranstaltung, std::string_view vorlage,
+                                                 const schablone::Wert& seitenwerte) const {
+  std::error_code ignoriert;
+  const bool testdaten_markiert = std::filesystem::exists(testdaten_markierung_pfad(veranstaltung.pfade), ignoriert);
 
   Abbildung werte;
-  werte.setze("veranstaltung", json_als_wert(kadu_daten::einstellungen_als_json(*einstellungen)));
-  werte.setze("aktive_veranstaltungs_id", Wert(std::move(*aktiv)));
+  werte.setze("veranstaltung", json_als_wert(kadu_daten::einstellungen_als_json(veranstaltung.einstellungen)));
+  werte.setze("aktive_veranstaltungs_id", Wert(veranstaltung.id));
   werte.setze("version", Wert(programmversion()));
   werte.setze("netzwerk_ip", optional_text(netzwerk_ip.kopie()));
   werte.setze("netzwerkzugriff_erlaubt", Wert(netzwerkzugriff_erlaubt.load()));
@@ -139,17 +131,10 @@ std::expected<std::string, std::string> Zustand::rendere(const AnfrageKontext& k
     }
   }
 
-  if (!vorlagen_umgebung) return std::unexpected("Keine Vorlagen-Umgebung geladen.");
-  auto html = vorlagen_umgebung->rendere(vorlage, Wert(std::move(werte)));
-  if (!html) return std::unexpected(html.error().text());
-  return std::move(*html);
-}
-
-std::expected<Antwort, std::string> Zustand::rendere_antwort(const AnfrageKontext& kontext, std::string_view vorlage,
-                                                             const schablone::Wert& seitenwerte) const {
-  auto html = rendere(kontext, vorlage, seitenwerte);
-  if (!html) return std::unexpected(std::move(html.error()));
-  return Antwort::html(std::move(*html));
+  if (!vorlagen_umgebung) {
+    return std::unexpected(schablone::Fehler(schablone::FehlerArt::UngueltigeOperation, "Keine Vorlagen-Umgebung geladen."));
+  }
+  return vorlagen_umgebung->rendere(vorlage, Wert(std::move(werte)));
 }
 
 }  // namespace kadu_server

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "kadu-server/anfrage.hpp"
-#include "kadu-server/router.hpp"
 
 // Die zehn Schichten um jede Route, die statischen Dateien und den Rueckfall.
 // Eine Schicht ist eine Funktion von (Anfrage, Rest der Kette); sie kann selbst
@@ -15,17 +14,20 @@ namespace kadu_server {
 class Schichtstapel;
 
 // Der Rest der Kette hinter einer Schicht.
+// Der innerste Teil der Kette (Router und Handler).
+using Innen = std::function<Antwort(Anfrage&)>;
+
 class Weiter {
  public:
   Antwort operator()(Anfrage& anfrage) const;
 
  private:
   friend class Schichtstapel;
-  Weiter(const Schichtstapel& stapel, std::size_t naechste, const Handler& innen)
+  Weiter(const Schichtstapel& stapel, std::size_t naechste, const Innen& innen)
       : stapel_(&stapel), naechste_(naechste), innen_(&innen) {}
   const Schichtstapel* stapel_;
   std::size_t naechste_;
-  const Handler* innen_;
+  const Innen* innen_;
 };
 
 using Schicht = std::function<Antwort(Anfrage&, const Weiter&)>;
@@ -52,7 +54,7 @@ class Schichtstapel {
   bool belegt(Schichtplatz platz) const { return static_cast<bool>(schichten_[static_cast<std::size_t>(platz)]); }
 
   // Laesst die Anfrage von aussen nach innen durch alle belegten Plaetze bis `innen`.
-  Antwort bearbeiten(Anfrage& anfrage, const Handler& innen) const { return Weiter(*this, 0, innen)(anfrage); }
+  Antwort bearbeiten(Anfrage& anfrage, const Innen& innen) const { return Weiter(*this, 0, innen)(anfrage); }
 
  private:
   friend class Weiter;

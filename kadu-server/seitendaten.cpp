@@ -7,7 +7,6 @@
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-kern/sortierung.hpp"
-#include "kadu-server/zustand.hpp"
 
 namespace kadu_server {
 
@@ -19,19 +18,13 @@ constexpr std::string_view Testdatenmarke = "testdaten_erzeugt.txt";
 
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler) { return fehler.diagnose() + "\n" + fehler.text(); }
 
-std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const kadu_daten::Datenablage& ablage,
-                                                                           kadu_daten::Neuanlage neuanlage) {
+kadu_daten::Ergebnis<kadu_daten::Verbindung> oeffne_aktive_datenbank(const kadu_daten::Datenablage& ablage,
+                                                                     kadu_daten::Neuanlage neuanlage) {
   auto id = kadu_daten::aktive_veranstaltung(ablage);
-  if (!id) return std::unexpected(datenfehler_text(id.error()));
+  if (!id) return std::unexpected(id.error());
   auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
-  if (!pfade) return std::unexpected(datenfehler_text(pfade.error()));
-  auto verbindung = kadu_daten::oeffne_datenbank(pfade->datenbank, ablage.schluessel, neuanlage);
-  if (!verbindung) return std::unexpected(datenfehler_text(verbindung.error()));
-  return std::move(*verbindung);
-}
-
-std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const Zustand& zustand) {
-  return oeffne_aktive_datenbank(zustand.datenablage, zustand.neuanlage());
+  if (!pfade) return std::unexpected(pfade.error());
+  return kadu_daten::oeffne_datenbank(pfade->datenbank, ablage.schluessel, neuanlage);
 }
 
 std::optional<std::int64_t> id_aus_text(std::string_view text) {
@@ -47,25 +40,31 @@ std::optional<std::int64_t> id_aus_text(std::string_view text) {
   return static_cast<std::int64_t>(wert);
 }
 
-std::expected<Wertungsmodus, std::string> wertungsmodus(const kadu_daten::Datenablage& ablage) {
-  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
-  if (!einstellungen) return std::unexpected(datenfehler_text(einstellungen.error()));
-  const auto& w = einstellungen->wertungssystem;
-  const auto& v = einstellungen->vergleichsgruppe;
+Wertungsmodus wertungsmodus(const kadu_daten::VeranstaltungsEinstellungen& einstellungen) {
+  const auto& w = einstellungen.wertungssystem;
+  const auto& v = einstellungen.vergleichsgruppe;
   return Wertungsmodus{
-      .sprint_messgenauigkeit = einstellungen->sprint_messgenauigkeit,
+      .sprint_messgenauigkeit = einstellungen.sprint_messgenauigkeit,
       .ist_wettbewerb = w == "wettbewerb" || w == "WETTBEWERB",
       .nach_jahrgang = v == "jahrgang" || v == "JAHRGANG",
   };
 }
 
-std::expected<std::pair<std::string, std::int64_t>, std::string> einstellung_und_wettkampfjahr(
+kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus(const kadu_daten::Datenablage& ablage) {
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
+  if (!einstellungen) return std::unexpected(einstellungen.error());
+  return wertungsmodus(*einstellungen);
+}
+
+kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettkampfjahr(
     const kadu_daten::Datenablage& ablage) {
   auto einstellungen = kadu_daten::lade_einstellungen(ablage);
-  if (!einstellungen) return std::unexpected(datenfehler_text(einstellungen.error()));
-  auto jahr = kadu_daten::ermittle_wettkampfjahr(ablage);
-  if (!jahr) return std::unexpected(datenfehler_text(jahr.error()));
-  return std::pair{einstellungen->wertungssystem, *jahr};
+  if (!einstellungen) return std::unexpected(einstellungen.error());
+  return std::pair{einstellungen->wertungssystem, kadu_daten::wettkampfjahr(*einstellungen, ablage)};
+}
+
+std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade) {
+  return pfade.ordner / Testdatenmarke;
 }
 
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten::Datenablage& ablage) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,14 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
-#include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 
 // Was die Seiten aller Familien zwischen Anfrage und Datenablage teilen. Nichts
-// hier haelt Zustand; jeder Aufruf liest frisch.
+// hier haelt Zustand; Fehler bleiben `DatenFehler`, bis die Seite antwortet.
 namespace kadu_server {
 
 // Wie Erfassung, Auswertung und Urkunden die aktive Veranstaltung werten.
@@ -29,26 +30,24 @@ struct Wertungsmodus {
 // Diagnoseform, Zeilenumbruch, Anzeigetext.
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler);
 
-class Zustand;
-
-// Die Datenbank der aktiven Veranstaltung fuer eine Anfrage, oder der Fehlertext.
-std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(
+// Die Datenbank der aktiven Veranstaltung (Seiten nehmen Seite::datenbank).
+kadu_daten::Ergebnis<kadu_daten::Verbindung> oeffne_aktive_datenbank(
     const kadu_daten::Datenablage& ablage, kadu_daten::Neuanlage neuanlage = kadu_daten::Neuanlage::Erlaubt);
-// Dasselbe mit der Ablage des Zustands; gilt der Schluessel nur fuer diesen Lauf,
-// wird keine fehlende Datei angelegt.
-std::expected<kadu_daten::Verbindung, std::string> oeffne_aktive_datenbank(const Zustand& zustand);
 
 // Nur ASCII-Ziffern (fuehrende Nullen erlaubt), hoechstens 9223372036854775807.
 std::optional<std::int64_t> id_aus_text(std::string_view text);
 
-std::expected<Wertungsmodus, std::string> wertungsmodus(const kadu_daten::Datenablage& ablage);
+// "wettbewerb"/"WETTBEWERB" und "jahrgang"/"JAHRGANG", sonst nicht.
+Wertungsmodus wertungsmodus(const kadu_daten::VeranstaltungsEinstellungen& einstellungen);
+kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus(const kadu_daten::Datenablage& ablage);
 
 // Das gespeicherte Wertungssystem und das Wettkampfjahr der aktiven Veranstaltung.
-std::expected<std::pair<std::string, std::int64_t>, std::string> einstellung_und_wettkampfjahr(
+kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettkampfjahr(
     const kadu_daten::Datenablage& ablage);
 
-// "testdaten_erzeugt.txt" im Ordner der aktiven Veranstaltung; nichts, wenn sie
-// sich nicht bestimmen laesst.
+// "testdaten_erzeugt.txt" im Ordner der Veranstaltung.
+std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade);
+// Dasselbe fuer die aktive Veranstaltung; nichts, wenn sie sich nicht bestimmen laesst.
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten::Datenablage& ablage);
 
 // Sortiert nach Klasse (natuerlich), Nachname, Vorname (je gefaltet, dann genau),

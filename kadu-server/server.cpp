@@ -1,14 +1,16 @@
 #include "kadu-server/server.hpp"
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
 
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
-#include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/fehlerseite.hpp"
+#include "kadu-server/notseiten.hpp"
+#include "kadu-server/routen.hpp"
+#include "kadu-server/seite.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "kadu-server/statisch.hpp"
 #include "kadu-server/zugang.hpp"
@@ -20,11 +22,6 @@ namespace {
 
 http_adapter::Antwort fuer_adapter(Antwort antwort) {
   return {antwort.status, std::move(antwort.kopfzeilen), std::move(antwort.koerper)};
-}
-
-void auf_stderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -50,11 +47,62 @@ http_adapter::Einstellungen Server::standard_einstellungen() {
   return e;
 }
 
-Server::Server(Router router, std::shared_ptr<Zustand> zustand)
-    : router_(std::move(router)),
-      zustand_(std::move(zustand)),
+namespace {
+
+bool hat_methode(const Route& route, std::string_view methode) {
+  return std::find(route.methoden.begin(), route.methoden.end(), methode) != route.methoden.end();
+}
+
+// Die Abweisung eines Geraets, das die Route nicht benutzen darf; der Handler laeuft nicht.
+Antwort abweisung(const Zustand& zustand, const Route& route, const Anfrage& anfrage) {
+  if (route.zugang.abweisung == Abweisung::json) return json_fehler(403, NurHauptrechnerText);
+  if (auto kontext = anfrage_kontext(anfrage)) kontext->sitzung.flash("error", NurHauptrechnerText);
+  auto ziel = zustand.routen->url_for("veranstaltungen.veranstaltungen_uebersicht", {});
+  return weiterleiten(ziel ? *ziel : "/veranstaltungen");
+}
+
+}  // namespace
+
+Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
+  auto treffer = zustand.routen->finden(anfrage.pfad());
+  if (treffer.route == nullptr) return nicht_gefunden();
+  const Route& route = *treffer.route;
+
+  const std::string& methode = anfrage.methode();
+  if (!hat_methode(route, methode) && !(methode == "HEAD" && hat_methode(route, "GET"))) {
+    std::string erlaubt;
+    for (const auto& m : route.methoden) {
+      if (!erlaubt.empty()) erlaubt += ", ";
+      erlaubt += m;
+      if (m == "GET") erlaubt += ", HEAD";
+    }
+    Antwort antwort = Antwort::leer(405);
+    antwort.kopf_setzen("allow", std::move(erlaubt));
+    return antwort;
+  }
+
+  std::vector<std::pair<std::string, std::string>> parameter;
+  for (auto& [name, roh] : treffer.parameter) {
+    std::string wert = prozent_dekodieren(roh);
+    if (!kadu_daten::ist_utf8(wert)) {
+      return Antwort::text("Invalid URL: Der Pfadparameter " + name + " ist kein gültiges UTF-8.", 400);
+    }
+    parameter.emplace_back(name, std::move(wert));
+  }
+  anfrage.parameter_setzen(std::move(parameter));
+
+  if (!zugang_erlaubt(route.zugang, methode, anfrage.ist_hauptrechner())) return abweisung(zustand, route, anfrage);
+
+  auto kontext = anfrage_kontext(anfrage);
+  if (!kontext) return Antwort::leer(500);  // ohne Sitzungsschicht
+  Seite seite(anfrage, zustand, std::move(*kontext));
+  return route.handler(seite);
+}
+
+Server::Server(std::shared_ptr<Zustand> zustand)
+    : zustand_(std::move(zustand)),
       schichten_(schichten_anlegen(zustand_)),
-      innen_([this](Anfrage& anfrage) { return router_.bearbeiten(anfrage); }) {}
+      innen_([this](Anfrage& anfrage) { return verteilen(*zustand_, anfrage); }) {}
 
 Server::~Server() {
   // Erst den HTTP-Teil anhalten: seine Threads rufen in Router und Schichten.
@@ -62,21 +110,15 @@ Server::~Server() {
 }
 
 std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uint16_t port,
-                                                                       const std::function<Router()>& seiten_routen,
                                                                        std::shared_ptr<Zustand> zustand,
                                                                        http_adapter::Einstellungen einstellungen) {
   auto lauscher = http_adapter::Lauscher::binden(port);
   if (!lauscher) return std::unexpected(lauscher.error());
 
-  Router router = seiten_routen ? seiten_routen() : Router();
-  router.route("/static/{*filename}", "GET", "static",
-               [](Anfrage& anfrage) { return statische_datei(*anfrage.parameter("filename")); });
-  router.rueckfall([](Anfrage&) { return nicht_gefunden(); });
-
-  std::unique_ptr<Server> server(new Server(std::move(router), std::move(zustand)));
+  std::unique_ptr<Server> server(new Server(std::move(zustand)));
   const Server* s = server.get();
   http_adapter::Anwendung anwendung{
-      .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->router_.koerpergrenze(Anfrage(roh).pfad()); },
+      .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->zustand_->routen->koerpergrenze(Anfrage(roh).pfad()); },
       .bearbeiten = [s](const http_adapter::Anfrage& roh) { return fuer_adapter(s->beantworten(roh)); },
       .ausnahme = [s](const http_adapter::Anfrage& roh, std::exception_ptr e) { return s->ausnahme_beantworten(roh, e); },
   };
@@ -94,40 +136,15 @@ Antwort Server::beantworten(const http_adapter::Anfrage& roh) const {
 // geschieht, meldet diese selbst.)
 http_adapter::Antwort Server::ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const {
   Anfrage anfrage(roh);
-  kadu_daten::FehlerberichtKontext kontext;
-  kontext.aufruf = anfrage.methode() + " " + std::string(anfrage.pfad());
-  if (auto text = anfrage.suchtext()) kontext.suchparameter = teile_paare(*text);
-  kontext.hauptrechner = anfrage.ist_hauptrechner();
-  auto jetzt = std::chrono::steady_clock::now();
-  kontext.laufzeit = jetzt > zustand_->gestartet
-                         ? std::chrono::duration_cast<std::chrono::seconds>(jetzt - zustand_->gestartet).count()
-                         : 0;
-  if (const std::string* browser = anfrage.kopf("user-agent")) {
-    if (sicherheit::sichtbarer_kopfwert(*browser) == *browser) kontext.browser = *browser;
-  }
-  const auto& ablage = zustand_->datenablage;
-  const std::filesystem::path& datenordner = ablage.datenordner;
-  if (auto aktiv = kadu_daten::aktive_veranstaltung(ablage)) kontext.veranstaltungs_id = *aktiv;
-  std::string kennung = kadu_daten::fehlerbericht_kennung(ablage.jetzt);
-  std::string fehlertext = kadu_daten::panik_text(kadu_daten::panik_info(ausnahme));
-  std::string bericht =
-      kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Panik, kontext, fehlertext, datenordner,
-                                         ablage.jetzt);
-  auf_stderr("Unbehandelter Fehler:\n" + bericht + "\n");
-  kadu_daten::haenge_fehlerbericht_an(datenordner, bericht);
-  if (zustand_->protokoll) {
-    kadu_daten::schreibe_protokollzeile(*zustand_->protokoll, "ERROR", "kadu_tool",
-                                        "Unbehandelter Fehler " + kennung + " (" + *kontext.aufruf +
-                                            "), Bericht in error.log");
-  }
+  melde_anfragefehler(*zustand_, kadu_daten::FehlerberichtArt::Panik, bericht_kontext(anfrage, *zustand_),
+                      kadu_daten::panik_text(kadu_daten::panik_info(ausnahme)));
   Antwort antwort = Antwort::text("Interner Fehler", 500);
   sicherheit::sicherheits_header_anwenden(antwort);
   return fuer_adapter(std::move(antwort));
 }
 
-std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port,
-                              const std::function<Router()>& seiten_routen) {
-  auto server = Server::starten(port, seiten_routen, std::move(zustand));
+std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port) {
+  auto server = Server::starten(port, std::move(zustand));
   if (!server) return server.error();
   (*server)->warten();
   return {};

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <system_error>
 
-#include "kadu-server/router.hpp"
+#include "kadu-server/anfrage.hpp"
 #include "kadu-server/schichten.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
@@ -18,14 +16,18 @@ class Zustand;
 // Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
 Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
+// Der Kern innerhalb der Schichten: Route aus der Tabelle des Zustands, Methode
+// (HEAD ueber GET, sonst 405 mit Allow), Pfadparameter (kein UTF-8: 400), die
+// Geraeteregel der Route, dann der Handler mit seiner Seite; ohne Route die Seite
+// "Seite nicht gefunden".
+Antwort verteilen(Zustand& zustand, Anfrage& anfrage);
+
 class Server {
  public:
   // Bindet zuerst den Socket (dessen Fehler kommt unveraendert zurueck), baut erst
-  // danach Routen und Schichten und bedient dann. `seiten_routen` liefert die
-  // Seitenrouten; die Route der statischen Dateien und den Rueckfall fuegt der
-  // Server selbst hinzu.
+  // danach die Schichten und bedient dann; die Routen kommen aus dem Zustand.
   static std::expected<std::unique_ptr<Server>, std::error_code> starten(
-      std::uint16_t port, const std::function<Router()>& seiten_routen, std::shared_ptr<Zustand> zustand,
+      std::uint16_t port, std::shared_ptr<Zustand> zustand,
       http_adapter::Einstellungen einstellungen = standard_einstellungen());
 
   static http_adapter::Einstellungen standard_einstellungen();
@@ -42,19 +44,17 @@ class Server {
   Antwort beantworten(const http_adapter::Anfrage& roh) const;
 
  private:
-  Server(Router router, std::shared_ptr<Zustand> zustand);
+  explicit Server(std::shared_ptr<Zustand> zustand);
   http_adapter::Antwort ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const;
 
-  Router router_;
   std::shared_ptr<Zustand> zustand_;
   Schichtstapel schichten_;
-  Handler innen_;
+  std::function<Antwort(Anfrage&)> innen_;
   std::unique_ptr<http_adapter::Server> http_;
 };
 
 // Startet den Server und bedient fuer immer; kehrt nur mit dem Fehler des
 // Betriebssystems zurueck, wenn der Socket nicht lauschen kann.
-std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port,
-                              const std::function<Router()>& seiten_routen);
+std::error_code starte_server(std::shared_ptr<Zustand> zustand, std::uint16_t port);
 
 }  // namespace kadu_server

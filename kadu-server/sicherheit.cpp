@@ -1,5 +1,7 @@
 #include "kadu-server/sicherheit.hpp"
 
+#include "kadu-server/notseiten.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -155,17 +157,5 @@ Antwort herkunft_pruefen(Anfrage& anfrage, const Weiter& weiter) {
                          "Sicherheitsgründen abgelehnt. Bitte die Seite neu laden und es noch einmal versuchen.");
 }
 
-Antwort ablehnungsseite(std::string_view titel, std::string_view text) {
-  std::string html;
-  html += "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n";
-  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  html += "<title>" + std::string(titel) + "</title>\n";
-  html +=
-      "<style>body{font-family:system-ui,sans-serif;max-width:36rem;margin:3rem auto;padding:0 1rem;"
-      "line-height:1.5;font-size:1.1rem}</style>\n";
-  html += "<h1>" + std::string(titel) + "</h1>\n";
-  html += "<p>" + std::string(text) + "</p>\n";
-  return Antwort::html(std::move(html), 403);
-}
 
 }  // namespace kadu_server::sicherheit

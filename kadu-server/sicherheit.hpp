@@ -29,7 +29,5 @@ bool herkunft_erlaubt(std::string_view methode, const std::string* host, const s
                       const std::string* referer);
 Antwort herkunft_pruefen(Anfrage& anfrage, const Weiter& weiter);
 
-// Status 403 mit kleiner HTML-Seite; Titel und Text werden nicht maskiert (nur feste Texte).
-Antwort ablehnungsseite(std::string_view titel, std::string_view text);
 
 }  // namespace kadu_server::sicherheit

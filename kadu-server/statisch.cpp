@@ -11,14 +11,6 @@ std::span<const einbettung::Datei> dateien();
 
 namespace {
 
-constexpr std::string_view NichtGefunden =
-    "<!doctype html>\n"
-    "<html lang=\"de\">\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>Seite nicht gefunden</title>\n"
-    "<h1>Seite nicht gefunden</h1>\n"
-    "<p>Diese Adresse gibt es nicht. Bitte die Adresse prüfen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
-
 struct Typ {
   std::string_view endung;
   std::string_view inhaltstyp;
@@ -96,8 +88,5 @@ Antwort statische_datei(std::string_view dateiname) {
   return antwort;
 }
 
-Antwort nicht_gefunden() { return Antwort::html(std::string(NichtGefunden), 404); }
-
-Antwort seite_nicht_gefunden() { return nicht_gefunden(); }
 
 }  // namespace kadu_server

@@ -20,9 +20,5 @@ std::optional<std::string_view> statische_bytes(std::string_view dateiname);
 // Handler von "/static/{*filename}"; `dateiname` ist schon prozentdekodiert.
 Antwort statische_datei(std::string_view dateiname);
 
-// Der Rueckfall des Routers fuer jede Methode.
-Antwort nicht_gefunden();
-// Dieselbe Seite fuer Handler, die zu einer Id im Pfad nichts finden.
-Antwort seite_nicht_gefunden();
 
 }  // namespace kadu_server

@@ -6,7 +6,8 @@
 
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-kern/modell.hpp"
-#include "kadu-server/endpunkte.hpp"
+#include "kadu-server/routen.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::vorlagen {
 
@@ -28,58 +29,10 @@ std::unexpected<Fehler> weiter(Ergebnis<T>& e) {
   return std::unexpected(std::move(e.error()));
 }
 
-// Ein Codepunkt ab `pos`; bei einem ungueltigen Byte nichts, und `pos` rueckt um
-// dieses eine Byte vor.
-std::optional<char32_t> dekodiere(std::string_view s, std::size_t& pos) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t laenge = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    laenge = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    laenge = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    laenge = 4;
-    cp = b0 & 0x07;
-  }
-  if (laenge == 0 || pos + laenge > s.size()) {
-    ++pos;
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < laenge; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Ueberlange Formen, Ersatzzeichen und Werte ueber U+10FFFF sind kein UTF-8.
-  const bool ueberlang = (laenge == 3 && cp < 0x800) || (laenge == 4 && cp < 0x10000);
-  if (ueberlang || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    ++pos;
-    return std::nullopt;
-  }
-  pos += laenge;
-  return cp;
-}
+using textregeln::ist_utf8;
 
 char32_t naechster_codepunkt(std::string_view s, std::size_t& pos) noexcept {
-  return dekodiere(s, pos).value_or(U'\uFFFD');
-}
-
-bool ist_utf8(std::string_view s) noexcept {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (!dekodiere(s, pos)) return false;
-  }
-  return true;
+  return textregeln::naechstes_zeichen(s, pos);
 }
 
 bool ist_trennraum(char32_t cp) noexcept {
@@ -208,7 +161,7 @@ Ergebnis<Wert> einheit_name(const Wert& wert, const Argumente& argumente) {
   return Wert(std::move(text));
 }
 
-Ergebnis<Wert> url_for(const Argumente& argumente) {
+Ergebnis<Wert> url_for(const Routentabelle& routen, const Argumente& argumente) {
   const auto positionelle = argumente.positionelle();
   if (positionelle.empty()) {
     return std::unexpected(Fehler(FehlerArt::FehlendesArgument, "url_for braucht einen Endpunktnamen"));
@@ -217,7 +170,7 @@ Ergebnis<Wert> url_for(const Argumente& argumente) {
     return std::unexpected(Fehler(FehlerArt::ZuVieleArgumente, "url_for nimmt nur den Endpunktnamen positionell, " +
                                                                    std::to_string(positionelle.size()) + " gegeben"));
   }
-  endpunkte::UrlParameter parameter;
+  UrlParameter parameter;
   parameter.reserve(argumente.benannte().size());
   for (const auto& b : argumente.benannte()) {
     // keins und undefiniert gelten als nicht angegeben.
@@ -225,7 +178,7 @@ Ergebnis<Wert> url_for(const Argumente& argumente) {
     if (!b.wert.ist_keins()) text = vorlagenwert_als_text(b.wert);
     parameter.emplace_back(std::string(b.name), std::move(text));
   }
-  auto url = endpunkte::url_for(text_form(positionelle.front()), std::move(parameter));
+  auto url = routen.url_for(text_form(positionelle.front()), std::move(parameter));
   if (!url) return std::unexpected(ungueltig(url.error().text()));
   return Wert(std::move(*url));
 }
@@ -238,7 +191,8 @@ Ergebnis<Wert> klassenangabe(const Argumente& argumente) {
   return spanne(argumente, [](std::int64_t von, std::int64_t bis) { return kadu_kern::klassenangabe(von, bis); });
 }
 
-std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien) {
+std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien,
+                                                std::shared_ptr<const Routentabelle> routen) {
   Umgebung u;
   schablone::standard_methoden(u);
   u.setze_formatierer(formatierer);
@@ -247,7 +201,8 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   u.registriere_filter("deutsches_datum", deutsches_datum);
   u.registriere_filter("komma", komma);
   u.registriere_filter("einheit_name", einheit_name);
-  u.registriere_funktion("url_for", url_for);
+  if (!routen) return std::unexpected("Keine Routentabelle fuer url_for");
+  u.registriere_funktion("url_for", [routen](const Argumente& a) { return url_for(*routen, a); });
   u.registriere_funktion("altersangabe", altersangabe);
   u.registriere_funktion("klassenangabe", klassenangabe);
 
@@ -278,6 +233,8 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
 
 std::span<const einbettung::Datei> eingebaute_vorlagen() { return eingebettet::dateien(); }
 
-std::expected<Umgebung, std::string> umgebung() { return umgebung_aus(eingebettet::dateien()); }
+std::expected<Umgebung, std::string> umgebung(std::shared_ptr<const Routentabelle> routen) {
+  return umgebung_aus(eingebettet::dateien(), std::move(routen));
+}
 
 }  // namespace kadu_server::vorlagen

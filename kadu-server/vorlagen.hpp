@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <memory>
 
 #include "plattform/einbettung/einbettung.hpp"
 #include "plattform/schablone/schablone.hpp"
@@ -17,9 +18,13 @@
 // Vorlagen verlassen. Nach dem Bau wird sie nur noch gelesen; viele Threads rendern
 // zugleich ohne Sperre daraus.
 //
-//   auto u = kadu_server::vorlagen::umgebung();   // einmal beim Start
+//   auto u = kadu_server::vorlagen::umgebung(routen);   // einmal beim Start
 //   if (!u) ... u.error()                          // "Template x.html fehlerhaft: ..."
 //   auto html = u->rendere("veranstaltung.html", kontext);
+namespace kadu_server {
+class Routentabelle;
+}
+
 namespace kadu_server::vorlagen {
 
 using Umgebung = schablone::Umgebung;
@@ -28,9 +33,11 @@ using Umgebung = schablone::Umgebung;
 // Namensteil, etwa "zusatz/selbsttest.html"). Ein Fehler ist ein Baufehler des
 // Programms: "Template {} ist kein UTF-8" oder "Template {} fehlerhaft: {}" mit dem
 // vollen Fehlertext der Maschine (Art, Einzelheit, Vorlage und Zeile).
-std::expected<Umgebung, std::string> umgebung();
+// url_for baut mit der gegebenen Routentabelle.
+std::expected<Umgebung, std::string> umgebung(std::shared_ptr<const Routentabelle> routen);
 // Dasselbe aus gegebenen Dateien; fuer Tests und fuer umgebung() selbst.
-std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien);
+std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien,
+                                                std::shared_ptr<const Routentabelle> routen);
 // Die eingebauten Vorlagendateien, nach Namen sortiert.
 std::span<const einbettung::Datei> eingebaute_vorlagen();
 
@@ -49,7 +56,7 @@ schablone::Ergebnis<schablone::Wert> kuerze_vornamen(const schablone::Wert& wert
 schablone::Ergebnis<schablone::Wert> deutsches_datum(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> komma(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> einheit_name(const schablone::Wert& wert, const schablone::Argumente& argumente);
-schablone::Ergebnis<schablone::Wert> url_for(const schablone::Argumente& argumente);
+schablone::Ergebnis<schablone::Wert> url_for(const Routentabelle& routen, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> altersangabe(const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> klassenangabe(const schablone::Argumente& argumente);
 

@@ -17,12 +17,6 @@ inline constexpr std::string_view GesperrtText =
     "Der Zugriff von anderen Geräten ist auf dem Hauptrechner gerade ausgeschaltet. Bitte dort unter "
     "„Veranstaltung“ → „Erweitert“ → „Netzwerkzugriff“ einschalten und diese Seite danach neu laden.";
 
-// Die Problemseiten, ohne Zeilenumbruch.
-std::string problemseite_anderes_geraet();
-// Startmeldung und Bericht werden maskiert, der Hinweis ist schon HTML.
-std::string problemseite_hauptrechner(std::string_view startmeldung, std::string_view datenbank_hinweis,
-                                      std::string_view bericht);
-
 Schicht datenbank_problem_seite(std::shared_ptr<Zustand> zustand);
 Schicht startmeldung_zeigen(std::shared_ptr<Zustand> zustand);
 Schicht netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand);

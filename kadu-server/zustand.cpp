@@ -301,9 +301,11 @@ std::optional<std::string> cloud_sync_pruefen(const fs::path& datenordner) {
   return text;
 }
 
-std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel) {
+std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel,
+                                      std::shared_ptr<const Routentabelle> routen) {
   const auto t0 = Uhrzeit::now();
   auto zustand = std::make_shared<Zustand>();
+  zustand->routen = routen ? std::move(routen) : std::make_shared<const Routentabelle>(std::vector<Route>{});
   zustand->datenablage = std::move(datenablage);
   zustand->schluessel_nur_fuer_diesen_lauf = schluessel.fehlende_schluesseldatei.has_value();
   const auto& ablage = zustand->datenablage;
@@ -348,16 +350,14 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   if (startmeldung) {
     kadu_daten::FehlerberichtKontext kontext;
     if (auto aktiv = kadu_daten::aktive_veranstaltung(ablage)) kontext.veranstaltungs_id = std::move(*aktiv);
-    const std::string kennung = kadu_daten::fehlerbericht_kennung(ablage.jetzt);
-    kadu_daten::haenge_fehlerbericht_an(
-        ablage.datenordner, kadu_daten::schreibe_fehlerbericht(kennung, kadu_daten::FehlerberichtArt::Programmstart,
-                                                               kontext, *startmeldung, ablage.datenordner, ablage.jetzt));
+    kadu_daten::berichte_fehler(ablage.datenordner, kadu_daten::FehlerberichtArt::Programmstart, kontext,
+                                *startmeldung, ablage.jetzt);
   }
 
   zustand->netzwerk_ip.setzen(kadu_daten::lokale_adresse());
 
   zustand->gestartet = Uhrzeit::now();
-  auto umgebung = vorlagen::umgebung();
+  auto umgebung = vorlagen::umgebung(zustand->routen);
   // Eine kaputte eingebaute Vorlage ist ein Baufehler: das Programm startet nicht.
   if (!umgebung) kadu_daten::panik(umgebung.error());
   zustand->vorlagen_umgebung = std::make_shared<const schablone::Umgebung>(std::move(*umgebung));

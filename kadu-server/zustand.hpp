@@ -21,6 +21,8 @@
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
+#include "kadu-server/routen.hpp"
+#include "kadu-server/seite.hpp"
 #include "kadu-server/schluesselangaben.hpp"
 #include "kadu-server/selbsttest.hpp"
 #include "kadu-server/sitzung.hpp"
@@ -107,6 +109,8 @@ class Zustand {
 
   // Nach dem Bau unveraendert.
   kadu_daten::Datenablage datenablage;
+  // Alle Routen; Router, url_for und die Koerpergrenzen lesen nur hier.
+  std::shared_ptr<const Routentabelle> routen;
   std::vector<SelbsttestZeile> selbsttest_beim_start;
   std::string datenbank_hinweis;  // HTML
   std::optional<std::string> cloud_sync_hinweis;
@@ -132,13 +136,11 @@ class Zustand {
     return schluessel_nur_fuer_diesen_lauf ? kadu_daten::Neuanlage::Verboten : kadu_daten::Neuanlage::Erlaubt;
   }
 
-  // Rendert eine Vorlage mit dem gemeinsamen Kontext, den Anfragewerten und den
-  // Seitenwerten (die spaeteren gewinnen). Fehler als Text fuer interner_fehler.
-  std::expected<std::string, std::string> rendere(const AnfrageKontext& kontext, std::string_view vorlage,
-                                                  const schablone::Wert& seitenwerte) const;
-  // Status 200 mit dem HTML, oder der Fehlertext von rendere.
-  std::expected<Antwort, std::string> rendere_antwort(const AnfrageKontext& kontext, std::string_view vorlage,
-                                                      const schablone::Wert& seitenwerte) const;
+  // Rendert eine Vorlage mit dem gemeinsamen Kontext der Veranstaltung, den
+  // Anfragewerten und den Seitenwerten (die spaeteren gewinnen). Seiten nehmen
+  // Seite::rendere.
+  schablone::Ergebnis<std::string> rendere(const AnfrageKontext& kontext, const AktiveVeranstaltung& veranstaltung,
+                                           std::string_view vorlage, const schablone::Wert& seitenwerte) const;
 };
 
 // Eine einmalige Quelle von Flash-Meldungen fuer get_flashed_messages.
@@ -148,8 +150,10 @@ using FlashQuelle = std::function<std::vector<sitzung::Flash>()>;
 schablone::Wert flash_funktion(FlashQuelle quelle);
 
 // Baut den Zustand; scheitert nie (Probleme werden Startmeldung, Datenbankproblem
-// oder Hinweis). Nur ein Baufehler der Vorlagen wirft.
-std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel);
+// oder Hinweis). Nur ein Baufehler der Vorlagen wirft. Ohne Routentabelle gibt es
+// nur die der statischen Dateien.
+std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel,
+                                      std::shared_ptr<const Routentabelle> routen = {});
 
 // Oeffnet die Datenbank einer Veranstaltung, bringt das Schema auf den Stand (mit
 // Sicherung davor, wenn noetig) und schliesst sie wieder.

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kadu_daten {
 
@@ -41,13 +43,19 @@ bool zu_tief(std::string_view text) {
   return false;
 }
 
-void schreibe_text(std::string& aus, std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  const std::string gueltig = utf8_ersetzt(text);
+void u_escape(std::string& aus, std::uint32_t einheit) {
+  aus += "\\u";
+  haenge_hex_an(aus, static_cast<std::uint8_t>(einheit >> 8));
+  haenge_hex_an(aus, static_cast<std::uint8_t>(einheit & 0xFF));
+}
+
+void schreibe_text(std::string& aus, std::string_view text, const JsonForm& form) {
   aus.push_back('"');
-  for (char c : gueltig) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t anfang = pos;
+    const char32_t z = naechstes_zeichen(text, pos);
+    switch (z) {
       case '"': aus += "\\\""; continue;
       case '\\': aus += "\\\\"; continue;
       case '\b': aus += "\\b"; continue;
@@ -57,30 +65,41 @@ void schreibe_text(std::string& aus, std::string_view text) {
       case '\r': aus += "\\r"; continue;
       default: break;
     }
-    if (b < 0x20) {
-      aus += "\\u00";
-      aus.push_back(Hex[b >> 4]);
-      aus.push_back(Hex[b & 0xF]);
+    if (z < 0x20 || (form.nur_ascii && z > 0x7E)) {
+      if (z > 0xFFFF) {
+        const std::uint32_t rest = static_cast<std::uint32_t>(z) - 0x10000;
+        u_escape(aus, 0xD800 + (rest >> 10));
+        u_escape(aus, 0xDC00 + (rest & 0x3FF));
+      } else {
+        u_escape(aus, static_cast<std::uint32_t>(z));
+      }
+    } else if (z == textregeln::Ersatzzeichen) {
+      haenge_utf8_an(aus, z);  // ungueltige Folgen werden U+FFFD
     } else {
-      aus.push_back(c);
+      aus.append(text.substr(anfang, pos - anfang));
     }
   }
   aus.push_back('"');
 }
 
-void einruecken(std::string& aus, int ebene) { aus.append(static_cast<std::size_t>(ebene) * 2, ' '); }
+void zeilenanfang(std::string& aus, int ebene) {
+  aus.push_back('\n');
+  aus.append(static_cast<std::size_t>(ebene) * 2, ' ');
+}
 
-void schreibe_wert(std::string& aus, const JsonWert& wert, bool eingerueckt, int ebene) {
+template <class Json>
+void schreibe_wert(std::string& aus, const Json& wert, const JsonForm& form, int ebene) {
+  using T = typename Json::value_t;
   switch (wert.type()) {
-    case JsonWert::value_t::null:
-    case JsonWert::value_t::discarded: aus += "null"; return;
-    case JsonWert::value_t::boolean: aus += wert.get<bool>() ? "true" : "false"; return;
-    case JsonWert::value_t::number_integer: aus += std::to_string(wert.get<std::int64_t>()); return;
-    case JsonWert::value_t::number_unsigned: aus += std::to_string(wert.get<std::uint64_t>()); return;
-    case JsonWert::value_t::number_float: aus += gleitkomma_text(wert.get<double>()); return;
-    case JsonWert::value_t::string: schreibe_text(aus, wert.get_ref<const std::string&>()); return;
-    case JsonWert::value_t::binary: aus += "null"; return;
-    case JsonWert::value_t::array: {
+    case T::null:
+    case T::discarded:
+    case T::binary: aus += "null"; return;
+    case T::boolean: aus += wert.template get<bool>() ? "true" : "false"; return;
+    case T::number_integer: aus += std::to_string(wert.template get<std::int64_t>()); return;
+    case T::number_unsigned: aus += std::to_string(wert.template get<std::uint64_t>()); return;
+    case T::number_float: aus += gleitkomma_text(wert.template get<double>(), form.exponent_mit_plus); return;
+    case T::string: schreibe_text(aus, wert.template get_ref<const std::string&>(), form); return;
+    case T::array: {
       if (wert.empty()) {
         aus += "[]";
         return;
@@ -90,41 +109,36 @@ void schreibe_wert(std::string& aus, const JsonWert& wert, bool eingerueckt, int
       for (const auto& element : wert) {
         if (!erstes) aus.push_back(',');
         erstes = false;
-        if (eingerueckt) {
-          aus.push_back('\n');
-          einruecken(aus, ebene + 1);
-        }
-        schreibe_wert(aus, element, eingerueckt, ebene + 1);
+        if (form.eingerueckt) zeilenanfang(aus, ebene + 1);
+        schreibe_wert(aus, element, form, ebene + 1);
       }
-      if (eingerueckt) {
-        aus.push_back('\n');
-        einruecken(aus, ebene);
-      }
+      if (form.eingerueckt) zeilenanfang(aus, ebene);
       aus.push_back(']');
       return;
     }
-    case JsonWert::value_t::object: {
+    case T::object: {
       if (wert.empty()) {
         aus += "{}";
         return;
       }
+      // Sortiert ueber Verweise; der Wert selbst bleibt unveraendert.
+      std::vector<std::pair<const std::string*, const Json*>> glieder;
+      glieder.reserve(wert.size());
+      for (auto it = wert.begin(); it != wert.end(); ++it) glieder.emplace_back(&it.key(), &it.value());
+      if (form.sortiert) {
+        std::sort(glieder.begin(), glieder.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      }
       aus.push_back('{');
       bool erstes = true;
-      for (const auto& [schluessel, element] : wert.items()) {
+      for (const auto& [schluessel, glied] : glieder) {
         if (!erstes) aus.push_back(',');
         erstes = false;
-        if (eingerueckt) {
-          aus.push_back('\n');
-          einruecken(aus, ebene + 1);
-        }
-        schreibe_text(aus, schluessel);
-        aus += eingerueckt ? ": " : ":";
-        schreibe_wert(aus, element, eingerueckt, ebene + 1);
+        if (form.eingerueckt) zeilenanfang(aus, ebene + 1);
+        schreibe_text(aus, *schluessel, form);
+        aus += form.eingerueckt ? ": " : ":";
+        schreibe_wert(aus, *glied, form, ebene + 1);
       }
-      if (eingerueckt) {
-        aus.push_back('\n');
-        einruecken(aus, ebene);
-      }
+      if (form.eingerueckt) zeilenanfang(aus, ebene);
       aus.push_back('}');
       return;
     }
@@ -141,7 +155,7 @@ std::optional<JsonWert> lies_json_text(std::string_view text) {
   return wert;
 }
 
-std::string gleitkomma_text(double zahl) {
+std::string gleitkomma_text(double zahl, bool exponent_mit_plus) {
   if (!std::isfinite(zahl)) return "null";
   if (zahl == 0) return std::signbit(zahl) ? "-0.0" : "0.0";
   // Kuerzeste Ziffernfolge, die dieselbe Zahl ergibt, in wissenschaftlicher Form.
@@ -169,7 +183,9 @@ std::string gleitkomma_text(double zahl) {
       aus.push_back('.');
       aus.append(ziffern, 1);
     }
-    aus += "e" + std::to_string(exponent);
+    aus += "e";
+    if (exponent_mit_plus && exponent > 0) aus += "+";
+    aus += std::to_string(exponent);
     return aus;
   }
   if (exponent < 0) {
@@ -191,17 +207,23 @@ std::string gleitkomma_text(double zahl) {
   return aus;
 }
 
-std::string json_eingerueckt(const JsonWert& wert) {
+std::string json_text(const JsonWert& wert, const JsonForm& form) {
   std::string aus;
-  schreibe_wert(aus, wert, true, 0);
+  schreibe_wert(aus, wert, form, 0);
+  if (form.zeilenende) aus.push_back('\n');
   return aus;
 }
 
-std::string json_kompakt(const JsonWert& wert) {
+std::string json_text(const nlohmann::json& wert, const JsonForm& form) {
   std::string aus;
-  schreibe_wert(aus, wert, false, 0);
+  schreibe_wert(aus, wert, form, 0);
+  if (form.zeilenende) aus.push_back('\n');
   return aus;
 }
+
+std::string json_eingerueckt(const JsonWert& wert) { return json_text(wert, {}); }
+
+std::string json_kompakt(const JsonWert& wert) { return json_text(wert, {.eingerueckt = false}); }
 
 std::string json_als_text(const JsonWert& wert) {
   switch (wert.type()) {

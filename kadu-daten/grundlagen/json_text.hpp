@@ -20,13 +20,28 @@ inline constexpr int JsonMaxTiefe = 128;
 // behalten ihren ersten Platz und den letzten Wert.
 std::optional<JsonWert> lies_json_text(std::string_view text);
 
+// Wie ein JSON-Text geschrieben wird. Die Vorgabe ist das Layout der Dateien im
+// Datenordner; die Antworten des Servers sortieren, schreiben nur ASCII, den
+// Exponenten mit "+" und ein Zeilenende.
+struct JsonForm {
+  bool eingerueckt = true;         // zwei Leerzeichen je Ebene und ": ", sonst ohne Leerraum
+  bool sortiert = false;           // Schluessel nach Bytes statt in ihrer Reihenfolge
+  bool nur_ascii = false;          // alles ausser U+0020 bis U+007E als \uXXXX
+  bool exponent_mit_plus = false;  // 1e+16 statt 1e16
+  bool zeilenende = false;
+};
+std::string json_text(const JsonWert& wert, const JsonForm& form);
+std::string json_text(const nlohmann::json& wert, const JsonForm& form);
+
 // Das Layout der JSON-Dateien im Datenordner: zwei Leerzeichen Einrueckung,
 // Mitglieder in ihrer Reihenfolge, Nicht-ASCII als UTF-8, kein Zeilenumbruch am Ende.
 std::string json_eingerueckt(const JsonWert& wert);
 // Dieselben Regeln ohne jeden Leerraum.
 std::string json_kompakt(const JsonWert& wert);
-// Eine Gleitkommazahl so, wie die JSON-Dateien sie schreiben (2.0, 0.1, 1e16, 1.5e-6).
-std::string gleitkomma_text(double zahl);
+// Eine Gleitkommazahl so, wie die JSON-Dateien sie schreiben (2.0, 0.1, 1e16, 1.5e-6):
+// die kuerzesten Ziffern, ohne Exponent von 1e-5 bis unter 1e16; NaN und
+// Unendlich als null.
+std::string gleitkomma_text(double zahl, bool exponent_mit_plus = false);
 
 // Text eines Werts: null, true, false als "None", "True", "False"; Zahlen als
 // Ziffern; Texte ohne Anfuehrungszeichen; Arrays und Objekte kompakt.

@@ -12,9 +12,7 @@ constexpr std::array<char32_t, 22> ZiffernBloecke{
     0x0030, 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66,
     0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0xFF10};
 
-constexpr char32_t Ersatzzeichen = 0xFFFD;
-
-bool ist_fortsetzung(unsigned char b) { return (b & 0xC0) == 0x80; }
+using textregeln::Ersatzzeichen;
 
 }  // namespace
 
@@ -23,110 +21,6 @@ std::optional<int> ziffernwert(char32_t zeichen) {
     if (zeichen >= start && zeichen < start + 10) return static_cast<int>(zeichen - start);
   }
   return std::nullopt;
-}
-
-bool ist_leerraum(char32_t z) {
-  return (z >= 0x09 && z <= 0x0D) || z == 0x20 || z == 0x85 || z == 0xA0 || z == 0x1680 ||
-         (z >= 0x2000 && z <= 0x200A) || z == 0x2028 || z == 0x2029 || z == 0x202F || z == 0x205F ||
-         z == 0x3000;
-}
-
-char32_t naechstes_zeichen(std::string_view text, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t laenge = 0;
-  char32_t wert = 0;
-  unsigned char min2 = 0x80, max2 = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    laenge = 2;
-    wert = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    laenge = 3;
-    wert = b0 & 0x0F;
-    if (b0 == 0xE0) min2 = 0xA0;
-    if (b0 == 0xED) max2 = 0x9F;  // keine Ersatzhaelften
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    laenge = 4;
-    wert = b0 & 0x07;
-    if (b0 == 0xF0) min2 = 0x90;
-    if (b0 == 0xF4) max2 = 0x8F;
-  } else {
-    ++pos;
-    return Ersatzzeichen;
-  }
-  std::size_t i = pos + 1;
-  for (std::size_t k = 1; k < laenge; ++k, ++i) {
-    if (i >= text.size()) {
-      pos = i;
-      return Ersatzzeichen;
-    }
-    const auto b = static_cast<unsigned char>(text[i]);
-    const bool gueltig = k == 1 ? (b >= min2 && b <= max2) : ist_fortsetzung(b);
-    if (!gueltig) {
-      pos = i;
-      return Ersatzzeichen;
-    }
-    wert = (wert << 6) | (b & 0x3F);
-  }
-  pos = i;
-  return wert;
-}
-
-bool ist_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t vorher = pos;
-    if (naechstes_zeichen(bytes, pos) == Ersatzzeichen &&
-        bytes.substr(vorher, pos - vorher) != "\xEF\xBF\xBD") {
-      return false;
-    }
-  }
-  return true;
-}
-
-void haenge_utf8_an(std::string& ziel, char32_t z) {
-  if (z < 0x80) {
-    ziel.push_back(static_cast<char>(z));
-  } else if (z < 0x800) {
-    ziel.push_back(static_cast<char>(0xC0 | (z >> 6)));
-    ziel.push_back(static_cast<char>(0x80 | (z & 0x3F)));
-  } else if (z < 0x10000) {
-    ziel.push_back(static_cast<char>(0xE0 | (z >> 12)));
-    ziel.push_back(static_cast<char>(0x80 | ((z >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (z & 0x3F)));
-  } else {
-    ziel.push_back(static_cast<char>(0xF0 | (z >> 18)));
-    ziel.push_back(static_cast<char>(0x80 | ((z >> 12) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | ((z >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (z & 0x3F)));
-  }
-}
-
-std::string utf8_ersetzt(std::string_view bytes) {
-  if (ist_utf8(bytes)) return std::string(bytes);
-  std::string aus;
-  aus.reserve(bytes.size() + 8);
-  std::size_t pos = 0;
-  while (pos < bytes.size()) haenge_utf8_an(aus, naechstes_zeichen(bytes, pos));
-  return aus;
-}
-
-std::string_view trimme(std::string_view text) {
-  std::size_t anfang = 0;
-  while (anfang < text.size()) {
-    std::size_t pos = anfang;
-    if (!ist_leerraum(naechstes_zeichen(text, pos))) break;
-    anfang = pos;
-  }
-  std::size_t ende = anfang;
-  std::size_t pos = anfang;
-  while (pos < text.size()) {
-    if (!ist_leerraum(naechstes_zeichen(text, pos))) ende = pos;
-  }
-  return text.substr(anfang, ende - anfang);
 }
 
 std::optional<std::int64_t> lies_ganzzahl(std::string_view text) {
@@ -212,31 +106,10 @@ std::string als_literal(std::string_view text) {
 }
 
 std::string als_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char Hex[] = "0123456789abcdef";
   std::string aus;
   aus.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    aus.push_back(Hex[b >> 4]);
-    aus.push_back(Hex[b & 0xF]);
-  }
+  for (std::uint8_t b : bytes) haenge_hex_an(aus, b);
   return aus;
-}
-
-namespace {
-std::optional<std::uint8_t> hex_ziffer(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
-}  // namespace
-
-std::optional<std::uint8_t> hex_byte(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || text.size() - pos < 2) return std::nullopt;
-  const auto hoch = hex_ziffer(text[pos]);
-  const auto tief = hex_ziffer(text[pos + 1]);
-  if (!hoch || !tief) return std::nullopt;
-  return static_cast<std::uint8_t>(*hoch * 16 + *tief);
 }
 
 std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view text) {

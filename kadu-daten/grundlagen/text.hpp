@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plattform/text/text.hpp"
+
 // Text- und Zahlenregeln, nach denen auch aeltere gespeicherte Daten gelesen werden.
 namespace kadu_daten {
 
@@ -19,18 +21,17 @@ std::optional<int> ziffernwert(char32_t zeichen);
 // Vorzeichen, einzelnen Unterstrichen zwischen Ziffern, 64 Bit.
 std::optional<std::int64_t> lies_ganzzahl(std::string_view text);
 
-// Unicode White_Space.
-bool ist_leerraum(char32_t zeichen);
-// Entfernt Unicode-Leerraum an beiden Enden.
-std::string_view trimme(std::string_view text);
-
-// Liest das naechste Zeichen ab pos und setzt pos dahinter. Eine ungueltige
-// Folge ergibt U+FFFD und verbraucht ihren laengsten gueltigen Anfang (mindestens ein Byte).
-char32_t naechstes_zeichen(std::string_view text, std::size_t& pos);
-bool ist_utf8(std::string_view bytes);
-// Bytes als UTF-8, ungueltige Folgen durch U+FFFD ersetzt.
-std::string utf8_ersetzt(std::string_view bytes);
-void haenge_utf8_an(std::string& ziel, char32_t zeichen);
+// UTF-8, Hex-Ziffern und Leerraum kommen aus der gemeinsamen Textschicht.
+using textregeln::anzahl_zeichen;
+using textregeln::haenge_hex_an;
+using textregeln::haenge_utf8_an;
+using textregeln::hex_byte;
+using textregeln::HexSchreibung;
+using textregeln::ist_leerraum;
+using textregeln::ist_utf8;
+using textregeln::naechstes_zeichen;
+using textregeln::trimme;
+using textregeln::utf8_ersetzt;
 
 // Nur A bis Z werden klein; alle anderen Bytes bleiben (fuer Schemata, Kopfnamen, Spaltennamen).
 std::string ascii_klein(std::string_view text);
@@ -42,8 +43,6 @@ std::string als_literal(std::string_view text);
 
 // Je Byte zwei Hex-Ziffern in Kleinbuchstaben.
 std::string als_hex(std::span<const std::uint8_t> bytes);
-// Das Byte aus den zwei Hex-Ziffern (beide Schreibweisen) an pos, sonst nichts.
-std::optional<std::uint8_t> hex_byte(std::string_view text, std::size_t pos);
 // Ein ganzer Hex-Text als Bytes; nichts, sobald ein Paar fehlt oder ungueltig ist.
 std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view text);
 

@@ -68,7 +68,11 @@ std::optional<std::vector<std::string>> passe(std::string_view text, std::string
 Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage) {
   auto id = aktive_veranstaltung(ablage);
   if (!id) return fehler(id.error());
-  auto pfade = veranstaltungs_pfade(ablage, *id);
+  return lade_einstellungen(ablage, *id);
+}
+
+Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id) {
+  auto pfade = veranstaltungs_pfade(ablage, id);
   if (!pfade) return fehler(pfade.error());
   const JsonWert objekt = lies_objekt(pfade->konfiguration);
 
@@ -125,14 +129,18 @@ JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen
 Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage) {
   auto einstellungen = lade_einstellungen(ablage);
   if (!einstellungen) return fehler(einstellungen.error());
-  if (!einstellungen->wettkampfjahr.empty()) {
-    if (const auto jahr = lies_ganzzahl(einstellungen->wettkampfjahr)) return *jahr;
+  return wettkampfjahr(*einstellungen, ablage);
+}
+
+std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage) {
+  if (!einstellungen.wettkampfjahr.empty()) {
+    if (const auto jahr = lies_ganzzahl(einstellungen.wettkampfjahr)) return *jahr;
   }
   // Ziffern einer Schrift, die lies_ganzzahl nicht kennt, ergeben das laufende Jahr, nicht 0.
   std::optional<std::string> jahrestext;
-  if (const auto g = passe(einstellungen->datum, "dd.dd.dddd")) {
+  if (const auto g = passe(einstellungen.datum, "dd.dd.dddd")) {
     jahrestext = (*g)[2];
-  } else if (const auto g2 = passe(einstellungen->datum, "dddd-dd-dd")) {
+  } else if (const auto g2 = passe(einstellungen.datum, "dddd-dd-dd")) {
     jahrestext = (*g2)[0];
   }
   if (jahrestext) {

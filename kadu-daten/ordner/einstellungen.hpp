@@ -30,11 +30,15 @@ struct VeranstaltungsEinstellungen {
 
 // Die Einstellungen der aktiven Veranstaltung; Fehlendes nimmt die Vorgaben.
 Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage);
+// Dasselbe fuer eine bestimmte Veranstaltung.
+Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id);
 // Schreibt genau die acht Schluessel: gegebener Text, sonst der alte Wert, sonst die Vorgabe.
 Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte);
 JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen);
 // Das eingestellte Wettkampfjahr, sonst das Jahr des Datums, sonst das laufende Jahr.
 Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage);
+// Das Wettkampfjahr aus schon geladenen Einstellungen (sonst das laufende Jahr der Uhr).
+std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage);
 
 // "2025-07-03" oder "03.07.2025" (Ziffern jeder bekannten Schrift), getrimmt; sonst nichts.
 std::optional<std::chrono::year_month_day> lies_datum(std::string_view text);

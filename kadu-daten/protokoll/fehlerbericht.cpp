@@ -141,6 +141,15 @@ void haenge_fehlerbericht_an(const fs::path& datenordner, std::string_view beric
   (void)schreibe_atomar(pfad, std::string_view(*text).substr(anfang), Dateirechte::Normal);
 }
 
+AbgelegterBericht berichte_fehler(const fs::path& datenordner, FehlerberichtArt art, const FehlerberichtKontext& kontext,
+                                  std::string_view fehlertext, const Uhr& jetzt) {
+  AbgelegterBericht bericht;
+  bericht.kennung = fehlerbericht_kennung(jetzt);
+  bericht.text = schreibe_fehlerbericht(bericht.kennung, art, kontext, fehlertext, datenordner, jetzt);
+  haenge_fehlerbericht_an(datenordner, bericht.text);
+  return bericht;
+}
+
 std::string lies_fehlerlog(const fs::path& datenordner) {
   auto text = lies_datei(fehlerlog_pfad(datenordner));
   return text ? utf8_ersetzt(*text) : std::string();

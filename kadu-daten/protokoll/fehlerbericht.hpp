@@ -57,6 +57,15 @@ std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt ar
 // Fehler werden nicht gemeldet.
 void haenge_fehlerbericht_an(const std::filesystem::path& datenordner, std::string_view bericht);
 
+// Der eine Weg, einen Bericht abzulegen: neue Kennung, Text, angehaengt.
+struct AbgelegterBericht {
+  std::string kennung;
+  std::string text;
+};
+AbgelegterBericht berichte_fehler(const std::filesystem::path& datenordner, FehlerberichtArt art,
+                                  const FehlerberichtKontext& kontext, std::string_view fehlertext,
+                                  const Uhr& jetzt = {});
+
 // Der ganze Text von "error.log" (UTF-8 mit Ersatzzeichen), leer ohne lesbare Datei.
 std::string lies_fehlerlog(const std::filesystem::path& datenordner);
 // Ab dem letzten Berichtskopf bis zum Ende, mit angehaengtem Zeilenumbruch.

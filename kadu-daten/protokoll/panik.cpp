@@ -161,9 +161,7 @@ PanikHook panik_hook(std::filesystem::path datenordner, PanikHook vorheriger, st
     const std::string text = panik_text(info);
     setze_letzte_panik(text);
     if (praefix.empty() || !info.thread.starts_with(praefix)) {
-      const std::string kennung = fehlerbericht_kennung();
-      haenge_fehlerbericht_an(datenordner, schreibe_fehlerbericht(kennung, FehlerberichtArt::Panik, {}, text,
-                                                                  datenordner));
+      berichte_fehler(datenordner, FehlerberichtArt::Panik, {}, text);
     }
     if (vorheriger) vorheriger(info);
   };

@@ -71,19 +71,6 @@ AnfrageKontext kontext_von(std::optional<std::string> client, bool hauptrechner,
           .methode = "POST", .ist_hauptrechner = hauptrechner};
 }
 
-TEST(Anfragekontext, NurHauptrechnerLeitetAndereGeraeteMitMeldungUm) {
-  auto speicher = std::make_shared<kadu_server::sitzung::Sitzungsspeicher>();
-  EXPECT_EQ(kadu_server::nur_hauptrechner(kontext_von("127.0.0.1", true, speicher)), std::nullopt);
-  EXPECT_FALSE(speicher->vorhanden("s"));
-
-  auto antwort = kadu_server::nur_hauptrechner(kontext_von("127.0.0.2", false, speicher));
-  ASSERT_TRUE(antwort);
-  EXPECT_EQ(antwort->status, 302u);
-  EXPECT_EQ(*antwort->kopf("location"), "/veranstaltungen");
-  EXPECT_EQ(speicher->flash_nehmen("s"),
-            (std::vector<kadu_server::sitzung::Flash>{{"error", std::string(kadu_server::NurHauptrechnerText)}}));
-}
-
 TEST(Anfragekontext, AntwortenFuerFehlerUndWeiterleitung) {
   auto fehler = kadu_server::interner_fehler("Datei fehlt");
   EXPECT_EQ(fehler.status, 500u);

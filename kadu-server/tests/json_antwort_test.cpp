@@ -1,4 +1,4 @@
-#include "kadu-server/json_antwort.hpp"
+#include "kadu-server/antwort.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,10 +9,11 @@
 
 namespace {
 
+// Der Koerper ohne sein Zeilenende.
 std::string text(const nlohmann::json& wert) {
-  std::string puffer;
-  kadu_server::json_schreiben(wert, 0, puffer);
-  return puffer;
+  std::string koerper(kadu_server::json_antwort(200, wert).koerper.daten());
+  koerper.pop_back();
+  return koerper;
 }
 
 TEST(JsonAntwort, SchreibtDieFesteByteform) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +19,8 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
-#include "kadu-server/router.hpp"
+#include "kadu-server/routen.hpp"
+#include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/zustand.hpp"
 #include "testhilfen/datenbank.hpp"
@@ -43,6 +45,19 @@ inline kadu_daten::Uhr laufende_uhr(int jahr = 2026) {
   auto sekunden = std::make_shared<std::atomic<int>>(0);
   const kadu_daten::LokaleZeit start(local_days{year(jahr) / June / 18} + hours(10));
   return [sekunden, start] { return start + seconds(sekunden->fetch_add(1)); };
+}
+
+// Die Routen des Programms; eigene Zeilen ersetzen die gleichnamigen und kommen dazu.
+inline std::shared_ptr<const kadu_server::Routentabelle> programm_routen(std::vector<kadu_server::Route> eigene = {}) {
+  std::vector<kadu_server::Route> alle;
+  const auto programm = kadu_server::seiten::routentabelle();
+  for (const auto& r : programm->routen()) {
+    if (r.endpunkt == "static") continue;  // haengt die Tabelle selbst an
+    const bool ersetzt = std::any_of(eigene.begin(), eigene.end(), [&](const auto& e) { return e.endpunkt == r.endpunkt; });
+    if (!ersetzt) alle.push_back(r);
+  }
+  for (auto& e : eigene) alle.push_back(std::move(e));
+  return std::make_shared<const kadu_server::Routentabelle>(std::move(alle));
 }
 
 class Datenordner : public testhilfen::TempOrdner {
@@ -77,8 +92,10 @@ class Datenordner : public testhilfen::TempOrdner {
             .aus_umgebung = false};
   }
 
-  std::shared_ptr<kadu_server::Zustand> bauen(const std::string& schluessel = SchluesselA, int jahr = 2026) const {
-    return kadu_server::baue_zustand(ablage(schluessel, jahr), angaben(schluessel));
+  std::shared_ptr<kadu_server::Zustand> bauen(const std::string& schluessel = SchluesselA, int jahr = 2026,
+                                              std::shared_ptr<const kadu_server::Routentabelle> routen = {}) const {
+    return kadu_server::baue_zustand(ablage(schluessel, jahr), angaben(schluessel),
+                                     routen ? std::move(routen) : programm_routen());
   }
 
   std::string fehlerlog() const { return lies(ordner() / "protokoll" / "error.log"); }
@@ -98,9 +115,8 @@ class Datenordner : public testhilfen::TempOrdner {
 // Ein Server auf einem freien Port; `holen` spricht ihn ueber echtes HTTP an.
 class Testserver {
  public:
-  Testserver(std::shared_ptr<kadu_server::Zustand> zustand, std::function<kadu_server::Router()> routen)
-      : zustand_(std::move(zustand)) {
-    auto server = kadu_server::Server::starten(0, routen, zustand_);
+  explicit Testserver(std::shared_ptr<kadu_server::Zustand> zustand) : zustand_(std::move(zustand)) {
+    auto server = kadu_server::Server::starten(0, zustand_);
     if (!server) throw std::runtime_error("Testserver: " + server.error().message());
     server_ = std::move(*server);
   }

@@ -10,6 +10,9 @@
 
 #include "kadu-daten/protokoll/panik.hpp"
 #include "kadu-server/anfragekontext.hpp"
+#include "kadu-server/notseiten.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/server.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {
@@ -22,47 +25,45 @@ using rahmen_test::Testserver;
 
 constexpr const char* Tablet = "127.0.0.2";
 
-// Eine echte Seite mit der Basisvorlage, die die Flash-Meldungen zeigt.
-Antwort seite(const kadu_server::Zustand& zustand, const AnfrageKontext& kontext) {
-  auto antwort = zustand.rendere_antwort(kontext, "zusatz/selbsttest.html", schablone::Abbildung{});
-  if (!antwort) return kadu_server::interner_fehler(antwort.error());
-  return std::move(*antwort);
-}
-
-std::function<kadu_server::Router()> routen(std::shared_ptr<kadu_server::Zustand> zustand) {
-  return [zustand] {
-    using kadu_server::anfrage_kontext_extrahieren;
-    kadu_server::Router r;
-    r.route("/t/seite", "GET", "", anfrage_kontext_extrahieren([zustand](Anfrage&, const AnfrageKontext& k) {
-              return seite(*zustand, k);
-            }));
-    r.route("/t/flash", "POST", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
-              k.sitzung.flash("success", "Gespeichert <b>&</b>");
-              return kadu_server::weiterleiten("/t/seite");
-            }));
-    r.route("/t/nichts", "GET", "", [](Anfrage&) { return Antwort::text("nichts"); });
-    r.route("/t/wirft", "GET", "", [](Anfrage&) -> Antwort { kadu_daten::panik("Teilnehmerliste kaputt"); });
-    r.route("/t/wirft-ohne-text", "GET", "", [](Anfrage&) -> Antwort { throw 42; });
-    r.route("/t/fehler", "POST", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
-              k.sitzung.flash("error", "bleibt liegen");
-              return kadu_server::interner_fehler("Datei <weg> & fort");
-            }));
-    r.route("/t/404", "GET", "", [](Anfrage&) { return Antwort::text("fehlt", 404); });
-    // Die PIN-Seite selbst gehoert zu den Wartungsseiten; hier setzt sie nur die Bestaetigung.
-    r.route("/netzwerk-pin", "GET", "", anfrage_kontext_extrahieren([](Anfrage&, const AnfrageKontext& k) {
-              k.sitzung.setzen(kadu_server::sitzung::PinBestaetigt, "1");
-              return Antwort::text("PIN bestaetigt");
-            }));
-    return r;
+std::shared_ptr<const kadu_server::Routentabelle> routen() {
+  using kadu_server::Route;
+  using kadu_server::Seite;
+  auto zeile = [](std::string name, std::string regel, std::string methode, kadu_server::SeitenHandler h) {
+    return Route{.endpunkt = std::move(name), .regeln = {std::move(regel)}, .methoden = {std::move(methode)},
+                 .handler = std::move(h)};
   };
+  return rahmen_test::programm_routen({
+      // Eine echte Seite mit der Basisvorlage, die die Flash-Meldungen zeigt.
+      zeile("t.seite", "/t/seite", "GET", [](Seite& s) { return s.rendere("zusatz/selbsttest.html"); }),
+      zeile("t.flash", "/t/flash", "POST",
+            [](Seite& s) {
+              s.flash("success", "Gespeichert <b>&</b>");
+              return kadu_server::weiterleiten("/t/seite");
+            }),
+      zeile("t.nichts", "/t/nichts", "GET", [](Seite&) { return Antwort::text("nichts"); }),
+      zeile("t.wirft", "/t/wirft", "GET", [](Seite&) -> Antwort { kadu_daten::panik("Teilnehmerliste kaputt"); }),
+      zeile("t.wirft_ohne_text", "/t/wirft-ohne-text", "GET", [](Seite&) -> Antwort { throw 42; }),
+      zeile("t.fehler", "/t/fehler", "POST",
+            [](Seite& s) {
+              s.flash("error", "bleibt liegen");
+              return kadu_server::interner_fehler("Datei <weg> & fort");
+            }),
+      zeile("t.404", "/t/404", "GET", [](Seite&) { return Antwort::text("fehlt", 404); }),
+      // Die PIN-Seite selbst gehoert zu den Wartungsseiten; hier setzt sie nur die Bestaetigung.
+      zeile("netzwerk_pin.pin_eingeben", "/netzwerk-pin", "GET",
+            [](Seite& s) {
+              s.sitzung().setzen(kadu_server::sitzung::PinBestaetigt, "1");
+              return Antwort::text("PIN bestaetigt");
+            }),
+  });
 }
 
 class Rahmen : public rahmen_test::Datenordner {
  protected:
   std::unique_ptr<Testserver> starten(std::shared_ptr<kadu_server::Zustand> zustand) {
-    return std::make_unique<Testserver>(zustand, routen(zustand));
+    return std::make_unique<Testserver>(zustand);
   }
-  std::unique_ptr<Testserver> starten() { return starten(bauen()); }
+  std::unique_ptr<Testserver> starten() { return starten(bauen(rahmen_test::SchluesselA, 2026, routen())); }
 };
 
 TEST_F(Rahmen, ErsteFlashMeldungSetztGenauEinCookieUndErscheintEinmal) {
@@ -91,7 +92,7 @@ TEST_F(Rahmen, ErsteFlashMeldungSetztGenauEinCookieUndErscheintEinmal) {
 TEST_F(Rahmen, DatenbankproblemZeigtHauptrechnerDieUrsacheUndAnderenNurEinenHinweis) {
   // Der Datenordner traegt Zeichen, die im Hinweis maskiert erscheinen muessen.
   veranstaltung("Sportfest", rahmen_test::SchluesselB);
-  auto zustand = bauen(rahmen_test::SchluesselA);
+  auto zustand = bauen(rahmen_test::SchluesselA, 2026, routen());
   ASSERT_TRUE(zustand->datenbank_problem);
   zustand->datenbank_hinweis = kadu_server::datenbank_hinweis_fuer(
       {.schluessel = "", .schluesseldatei = "/daten/a&b<c/.db_schluessel", .fehlende_schluesseldatei = {},
@@ -266,15 +267,17 @@ TEST_F(Rahmen, StartmeldungGehtEinmalAnDenHauptrechner) {
 
 // Ohne Sitzung (die Schicht lief nicht) gibt es keinen Kontext: 500 ohne Koerper.
 TEST(Kontext, HandlerOhneSitzungLaeuftNicht) {
+  bool gelaufen = false;
+  auto zustand = std::make_shared<kadu_server::Zustand>();
+  zustand->routen = std::make_shared<const kadu_server::Routentabelle>(std::vector<kadu_server::Route>{
+      {.endpunkt = "x", .regeln = {"/"}, .methoden = {"GET"}, .handler = [&](kadu_server::Seite&) {
+         gelaufen = true;
+         return Antwort::text("x");
+       }}});
   http_adapter::Anfrage roh{.methode = "GET", .ziel = "/", .version = 11, .kopfzeilen = {}, .gegenstelle = {},
                             .koerper = {}, .koerper_zu_gross = false};
   Anfrage anfrage(roh);
-  bool gelaufen = false;
-  auto handler = kadu_server::anfrage_kontext_extrahieren([&](Anfrage&, const AnfrageKontext&) {
-    gelaufen = true;
-    return Antwort::text("x");
-  });
-  auto antwort = handler(anfrage);
+  auto antwort = kadu_server::verteilen(*zustand, anfrage);
   EXPECT_EQ(antwort.status, 500);
   EXPECT_EQ(antwort.koerper.daten(), "");
   EXPECT_FALSE(gelaufen);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kadu-server/seite.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {
@@ -47,8 +48,10 @@ class Rendern : public rahmen_test::Datenordner {
   }
   std::string rendere(std::string_view vorlage, Abbildung seite = {}, std::optional<AnfrageKontext> k = {}) const {
     if (!k) k = kontext();
-    auto html = zustand_->rendere(*k, vorlage, Wert(std::move(seite)));
-    if (!html) return "FEHLER: " + html.error();
+    auto veranstaltung = kadu_server::bestimme_aktive_veranstaltung(zustand_->datenablage);
+    if (!veranstaltung) return "FEHLER: " + kadu_server::datenfehler_text(veranstaltung.error());
+    auto html = zustand_->rendere(*k, *veranstaltung, vorlage, Wert(std::move(seite)));
+    if (!html) return "FEHLER: " + html.error().text();
     return *html;
   }
 
@@ -103,11 +106,7 @@ TEST_F(Rendern, OhneLesbareEinstellungenScheitertJedesRendern) {
 
 TEST_F(Rendern, FehlendeVorlageIstEinFehler) {
   EXPECT_TRUE(rendere("gibt_es_nicht.txt").starts_with("FEHLER: ")) << rendere("gibt_es_nicht.txt");
-  auto antwort = zustand_->rendere_antwort(kontext(), "ohne.txt", Wert(Abbildung{}));
-  ASSERT_TRUE(antwort);
-  EXPECT_EQ(antwort->status, 200u);
-  EXPECT_EQ(*antwort->kopf("content-type"), "text/html; charset=utf-8");
-  EXPECT_EQ(antwort->koerper.daten(), "keine Meldungen");
+  EXPECT_EQ(rendere("ohne.txt"), "keine Meldungen");
 }
 
 }  // namespace

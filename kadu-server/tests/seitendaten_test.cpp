@@ -100,10 +100,10 @@ TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
   // Mit einem Schluessel nur fuer diesen Lauf entsteht keine neue Datei.
   std::filesystem::remove(datenbank("almsportfest-2026"));
   zustand->schluessel_nur_fuer_diesen_lauf = true;
-  EXPECT_FALSE(kadu_server::oeffne_aktive_datenbank(*zustand));
+  EXPECT_FALSE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
   EXPECT_FALSE(std::filesystem::exists(datenbank("almsportfest-2026")));
   zustand->schluessel_nur_fuer_diesen_lauf = false;
-  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(*zustand));
+  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
   EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()),
             ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");
 
@@ -112,8 +112,9 @@ TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
   rahmen_test::schreibe(ordner() / "veranstaltungen", "");
   auto fehler = kadu_server::oeffne_aktive_datenbank(ablage());
   ASSERT_FALSE(fehler);
-  EXPECT_TRUE(fehler.error().starts_with("Datei(")) << fehler.error();
-  EXPECT_NE(fehler.error().find('\n'), std::string::npos);
+  const std::string text = kadu_server::datenfehler_text(fehler.error());
+  EXPECT_TRUE(text.starts_with("Datei(")) << text;
+  EXPECT_NE(text.find('\n'), std::string::npos);
   EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()), std::nullopt);
   EXPECT_FALSE(kadu_server::wertungsmodus(ablage()));
 }

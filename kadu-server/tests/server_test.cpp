@@ -14,6 +14,8 @@
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-server/formular.hpp"
+#include "kadu-server/routen.hpp"
+#include "kadu-server/seite.hpp"
 #include "kadu-server/statisch.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 #include "testhilfen/testclient.hpp"
@@ -36,29 +38,56 @@ std::string datei_lesen(const std::string& pfad) {
 }
 
 // Ein Upload-Handler: meldet die Groesse der Datei im Feld "datei" oder "fehlt".
-Antwort upload(Anfrage& anfrage) {
-  auto formular = kadu_server::multipart_formular(anfrage, "datei");
+Antwort upload(kadu_server::Seite& seite) {
+  auto formular = seite.multipart("datei");
   return Antwort::text(formular.datei ? std::to_string(formular.datei->inhalt.size()) : "fehlt");
 }
 
-kadu_server::Router testrouten() {
-  kadu_server::Router r;
-  r.route("/dashboard", "GET", "dashboard.dashboard_uebersicht", [](Anfrage&) { return Antwort::html("<p>D</p>"); });
-  r.route("/veranstaltung/speichern", "POST", "veranstaltungen.veranstaltung_speichern", [](Anfrage& a) {
-    auto formular = kadu_server::formular_lesen(a);
-    if (!formular) return formular.error();
-    Antwort antwort = Antwort::leer(302);
-    antwort.kopf_setzen("location", "/veranstaltung");
-    return antwort;
+std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
+  using kadu_server::Route;
+  using kadu_server::Seite;
+  return rahmen_test::programm_routen({
+      {.endpunkt = "dashboard.dashboard_uebersicht",
+       .regeln = {"/dashboard"},
+       .methoden = {"GET"},
+       .handler = [](Seite&) { return Antwort::html("<p>D</p>"); }},
+      {.endpunkt = "veranstaltungen.veranstaltung_speichern",
+       .regeln = {"/veranstaltung/speichern"},
+       .methoden = {"POST"},
+       .zugang = kadu_server::NurHauptrechner,
+       .handler =
+           [](Seite& seite) {
+             auto formular = seite.formular();
+             if (!formular) return formular.error();
+             return kadu_server::weiterleiten("/veranstaltung");
+           }},
+      {.endpunkt = "veranstaltungen.veranstaltung_import",
+       .regeln = {"/veranstaltungen/import"},
+       .methoden = {"POST"},
+       .koerpergrenze = kadu_server::UploadKoerpergrenze,
+       .handler = upload},
+      {.endpunkt = "urkunden.urkunden_layout_vorlage",
+       .regeln = {"/urkunden/layout/vorlage/<typ>"},
+       .methoden = {"POST"},
+       .koerpergrenze = kadu_server::VorlagenKoerpergrenze,
+       .handler = upload},
+      {.endpunkt = "schueler.schueler_bearbeiten",
+       .regeln = {"/schueler/<int:schueler_id>/bearbeiten"},
+       .methoden = {"GET"},
+       .handler = [](Seite& seite) { return Antwort::text("id=" + seite.parameter("schueler_id")); }},
+      {.endpunkt = "test.parameter",
+       .regeln = {"/t/<x>"},
+       .methoden = {"GET"},
+       .handler = [](Seite& seite) { return Antwort::text("parameter " + seite.parameter("x")); }},
+      {.endpunkt = "test.fest",
+       .regeln = {"/t/fest"},
+       .methoden = {"GET"},
+       .handler = [](Seite&) { return Antwort::text("fest"); }},
+      {.endpunkt = "test.wirft",
+       .regeln = {"/test/wirft"},
+       .methoden = {"GET"},
+       .handler = [](Seite&) -> Antwort { throw std::runtime_error("kaputt"); }},
   });
-  r.route("/veranstaltungen/import", "POST", "veranstaltungen.veranstaltung_import", upload);
-  r.route("/urkunden/layout/vorlage/{typ}", "POST", "urkunden.urkunden_layout_vorlage", upload);
-  r.route("/schueler/{schueler_id}/bearbeiten", "GET", "schueler.schueler_bearbeiten",
-          [](Anfrage& a) { return Antwort::text("id=" + *a.parameter("schueler_id")); });
-  r.route("/t/{x}", "GET", "", [](Anfrage& a) { return Antwort::text("parameter " + *a.parameter("x")); });
-  r.route("/t/fest", "GET", "", [](Anfrage&) { return Antwort::text("fest"); });
-  r.route("/test/wirft", "GET", "", [](Anfrage&) -> Antwort { throw std::runtime_error("kaputt"); });
-  return r;
 }
 
 namespace fs = std::filesystem;
@@ -68,7 +97,7 @@ class ServerTest : public rahmen_test::Datenordner {
   void SetUp() override {
     rahmen_test::Datenordner::SetUp();
     ordner_ = ordner();
-    auto server = kadu_server::Server::starten(0, testrouten, bauen());
+    auto server = kadu_server::Server::starten(0, bauen(rahmen_test::SchluesselA, 2026, testrouten()));
     ASSERT_TRUE(server.has_value()) << server.error().message();
     server_ = std::move(*server);
   }
@@ -274,15 +303,10 @@ TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
 }
 
 TEST_F(ServerTest, ZweiterServerAufDemselbenPortScheitertMitAddressInUse) {
-  bool gebaut = false;
-  auto zweiter = kadu_server::Server::starten(port(), [&] {
-    gebaut = true;
-    return kadu_server::Router();
-  }, nullptr);
+  auto zweiter = kadu_server::Server::starten(port(), nullptr);  // vor dem Binden wird nichts gebaut
   ASSERT_FALSE(zweiter.has_value());
   EXPECT_EQ(zweiter.error(), std::errc::address_in_use);
-  EXPECT_FALSE(gebaut);  // vor dem Binden wird nichts gebaut
-  EXPECT_EQ(kadu_server::starte_server(nullptr, port(), {}), std::errc::address_in_use);
+  EXPECT_EQ(kadu_server::starte_server(nullptr, port()), std::errc::address_in_use);
 }
 
 std::string ausfuehren(const std::string& befehl) {
@@ -327,22 +351,34 @@ TEST_F(ServerTest, CurlHoltBaseCssUndBekommt413FuerZuGrosseFormulare) {
   ::unlink(pfad);
 }
 
-TEST(Router, PrueftRoutenGegenDieEndpunktTabelle) {
-  kadu_server::Router r;
-  auto nichts = [](Anfrage&) { return Antwort::leer(204); };
-  EXPECT_NO_THROW(r.route("/erfassung/{nummer}", "GET", "erfassung.erfassung_riege", nichts));
-  EXPECT_NO_THROW(r.route("/erfassung/{nummer}", "POST", "erfassung.erfassung_riege", nichts));
-  EXPECT_THROW(r.route("/erfassung/{nummer}", "POST", "erfassung.erfassung_riege", nichts), std::logic_error);
-  EXPECT_THROW(r.route("/erfassung/{n}", "GET", "erfassung.erfassung_riege", nichts), std::logic_error);
-  EXPECT_THROW(r.route("/dashboard", "POST", "dashboard.dashboard_uebersicht", nichts), std::logic_error);
-  EXPECT_THROW(r.route("/dashboard", "GET", "dashboard.gibt_es_nicht", nichts), std::logic_error);
-  EXPECT_NO_THROW(r.route("/static/{*filename}", "GET", "static", nichts));
-  EXPECT_NO_THROW(r.route("/", "GET", "veranstaltungen.veranstaltung_verwalten", nichts));
-  EXPECT_NO_THROW(r.route("/veranstaltung", "GET", "veranstaltungen.veranstaltung_verwalten", nichts));
-  EXPECT_EQ(r.koerpergrenze("/veranstaltungen/abc/backup-wiederherstellen"), 2u * 1024 * 1024);
-  r.route("/veranstaltungen/{veranstaltungs_id}/backup-wiederherstellen", "POST",
-          "veranstaltungen.veranstaltung_backup_wiederherstellen", nichts);
-  EXPECT_EQ(r.koerpergrenze("/veranstaltungen/abc/backup-wiederherstellen"), 256u * 1024 * 1024);
+TEST(Routentabelle, PrueftIhreZeilen) {
+  using kadu_server::Route;
+  auto nichts = [](kadu_server::Seite&) { return Antwort::leer(204); };
+  auto bauen = [](std::vector<Route> routen) { return kadu_server::Routentabelle(std::move(routen)); };
+  EXPECT_THROW(bauen({{.endpunkt = "a", .regeln = {"/a"}, .methoden = {"GET"}},
+                      {.endpunkt = "a", .regeln = {"/b"}, .methoden = {"GET"}}}),
+               std::logic_error);
+  EXPECT_THROW(bauen({{.endpunkt = "a", .regeln = {"/a"}, .methoden = {"PUT"}}}), std::logic_error);
+  EXPECT_THROW(bauen({{.endpunkt = "a", .regeln = {"/a/x<n>"}, .methoden = {"GET"}}}), std::logic_error);
+  EXPECT_THROW(bauen({{.endpunkt = "a", .regeln = {"/a/<path:p>/b"}, .methoden = {"GET"}}}), std::logic_error);
+  EXPECT_THROW(bauen({{.endpunkt = "a", .regeln = {"/a/<x"}, .methoden = {"GET"}}}), std::logic_error);
+  EXPECT_THROW(bauen({{.endpunkt = "static", .regeln = {"/s"}, .methoden = {"GET"}}}), std::logic_error);
+
+  const auto tabelle = bauen({
+      {.endpunkt = "a", .regeln = {"/a/<int:n>"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "b", .regeln = {"/b/<x>"}, .methoden = {"POST"}, .koerpergrenze = 7},
+      {.endpunkt = "v", .regeln = {"/veranstaltung", "/"}, .methoden = {"GET"}, .handler = nichts},
+  });
+  // Ohne Handler kennt url_for die Route, der Router nicht.
+  EXPECT_EQ(tabelle.url_for("b", {{"x", "1"}}), "/b/1");
+  EXPECT_EQ(tabelle.finden("/b/1").route, nullptr);
+  EXPECT_EQ(tabelle.koerpergrenze("/b/1"), kadu_server::StandardKoerpergrenze);
+  ASSERT_NE(tabelle.finden("/").route, nullptr);
+  EXPECT_EQ(tabelle.finden("/").route->endpunkt, "v");
+  EXPECT_EQ(tabelle.url_for("v", {}), "/veranstaltung");
+  EXPECT_EQ(tabelle.url_for("static", {{"filename", "css/base.css"}}), "/static/css/base.css");
+  ASSERT_NE(tabelle.finden("/static/css/x.css").route, nullptr);
+  EXPECT_EQ(tabelle.finden("/static/css/x.css").parameter.front().second, "css/x.css");
 }
 
 TEST(Statisch, InhaltstypNachEndung) {

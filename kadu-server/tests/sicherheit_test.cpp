@@ -1,4 +1,5 @@
 #include "kadu-server/sicherheit.hpp"
+#include "kadu-server/notseiten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(Sicherheit, KoepfeErgaenzenOhneVorhandeneZuUeberschreiben) {
 }
 
 TEST(Sicherheit, Ablehnungsseite) {
-  auto antwort = ablehnungsseite("T<", "Text & mehr");
+  auto antwort = kadu_server::ablehnungsseite("T<", "Text & mehr");
   EXPECT_EQ(antwort.status, 403u);
   ASSERT_EQ(antwort.kopfzeilen.size(), 1u);
   EXPECT_EQ(*antwort.kopf("content-type"), "text/html; charset=utf-8");

@@ -112,7 +112,7 @@ struct Schichtlauf {
                               .koerper = {}, .koerper_zu_gross = false};
     for (auto& c : cookies) roh.kopfzeilen.push_back({"Cookie", std::move(c)});
     kadu_server::Anfrage anfrage(roh);
-    kadu_server::Handler handler = [this](kadu_server::Anfrage& a) {
+    kadu_server::Innen handler = [this](kadu_server::Anfrage& a) {
       const auto* s = a.erweiterungen().finden<Sitzung>();
       gesehene_id = s ? s->id() : "";
       if (s) innen(*s);

@@ -1,6 +1,7 @@
 #include "kadu-server/vorlagen.hpp"
 
 #include "kadu-server/statisch.hpp"
+#include "kadu-server/tests/rahmen_hilfen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class Vorlagen : public ::testing::Test {
  protected:
   std::string rendere(const std::string& quelle, const std::string& name = "t.html", Wert k = kontext()) {
     const einbettung::Datei d{name, quelle};
-    auto u = kadu_server::vorlagen::umgebung_aus({&d, 1});
+    auto u = kadu_server::vorlagen::umgebung_aus({&d, 1}, rahmen_test::programm_routen());
     if (!u) return "BAU: " + u.error();
     auto s = u->rendere(name, k);
     if (!s) return "FEHLER: " + s.error().text();
@@ -210,17 +211,17 @@ TEST(Umgebung, BaufehlerNennenVorlageUndZeile) {
   const einbettung::Datei kein_utf8{"b.html", "\xC3("};
 
   std::vector<einbettung::Datei> dateien{gut, kaputt};
-  auto u = kadu_server::vorlagen::umgebung_aus(dateien);
+  auto u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().starts_with("Template zusatz/kaputt.html fehlerhaft: Syntaxfehler: ")) << u.error();
   EXPECT_TRUE(u.error().ends_with("(zusatz/kaputt.html, Zeile 2)")) << u.error();
 
-  u = kadu_server::vorlagen::umgebung_aus({&filter, 1});
+  u = kadu_server::vorlagen::umgebung_aus({&filter, 1}, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error(), "Template f.html fehlerhaft: unbekannter Filter: Filter 'gibtsnicht' gibt es nicht (f.html, Zeile 1)");
 
   dateien = {gut, kein_utf8};
-  u = kadu_server::vorlagen::umgebung_aus(dateien);
+  u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error(), "Template b.html ist kein UTF-8");
 }
@@ -250,7 +251,7 @@ std::string datei_lesen(const std::string& pfad) {
 }
 
 TEST(Umgebung, EingebauteBasisvorlage) {
-  auto eingebaut = kadu_server::vorlagen::umgebung();
+  auto eingebaut = kadu_server::vorlagen::umgebung(rahmen_test::programm_routen());
   ASSERT_TRUE(eingebaut) << eingebaut.error();
   ASSERT_TRUE(eingebaut->hat("base.html"));
 
@@ -260,7 +261,7 @@ TEST(Umgebung, EingebauteBasisvorlage) {
       {"base.html", basis},
       {"seite.html", "{% extends 'base.html' %}{% block title %}Teilnehmer –{% endblock %}"
                      "{% block content %}<p>Inhalt</p>{% endblock %}"}};
-  auto u = kadu_server::vorlagen::umgebung_aus(dateien);
+  auto u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
   ASSERT_TRUE(u) << u.error();
   auto rendere = [&](std::string pfad, Liste nachrichten = {}, bool testdaten = false) {
     auto html = u->rendere("seite.html", seitenkontext(std::move(pfad), std::move(nachrichten), testdaten));

@@ -12,8 +12,7 @@ using rahmen_test::enthaelt;
 class Selbsttestseite : public rahmen_test::Datenordner {
  protected:
   std::unique_ptr<rahmen_test::Testserver> starten(std::shared_ptr<kadu_server::Zustand> zustand) {
-    return std::make_unique<rahmen_test::Testserver>(
-        zustand, [zustand] { return kadu_server::seiten::seiten_routen(zustand); });
+    return std::make_unique<rahmen_test::Testserver>(zustand);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "kadu-server/endpunkte.hpp"
+#include "kadu-server/seiten/mod.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,28 @@
 
 namespace {
 
-using namespace kadu_server::endpunkte;
+using namespace kadu_server;
 
-TEST(Endpunkte, TabelleHat72EintraegeInIhrerReihenfolge) {
-  const auto& tabelle = lade_endpunkte();
-  ASSERT_EQ(tabelle.size(), 72u);
-  EXPECT_EQ(tabelle.front().endpunkt, "static");
-  EXPECT_EQ(tabelle[61].endpunkt, "verlauf.verlauf_uebersicht");
-  EXPECT_EQ(tabelle[61].methoden, (std::vector<std::string>{"GET", "HEAD"}));
-  EXPECT_EQ(tabelle.back().endpunkt, "selbsttest.selbsttest_seite");
-  EXPECT_EQ(&tabelle, &lade_endpunkte());
+const Routentabelle& tabelle() {
+  static const auto t = seiten::routentabelle();
+  return *t;
+}
+std::expected<std::string, UrlFehler> baue_url(std::string_view e, const UrlParameter& p) {
+  return tabelle().baue_url(e, p);
+}
+std::expected<std::string, UrlFehler> url_for(std::string_view e, UrlParameter p) {
+  return tabelle().url_for(e, std::move(p));
+}
+
+TEST(Endpunkte, TabelleHatJedenEndpunktEinmal) {
+  const auto& routen = tabelle().routen();
+  ASSERT_EQ(routen.size(), 71u);
+  EXPECT_EQ(routen.front().endpunkt, "veranstaltungen.veranstaltungen_uebersicht");
+  EXPECT_EQ(routen.back().endpunkt, "static");
+  ASSERT_NE(tabelle().route("verlauf.verlauf_uebersicht"), nullptr);
+  EXPECT_EQ(tabelle().route("verlauf.verlauf_uebersicht")->methoden, (std::vector<std::string>{"GET"}));
+  EXPECT_EQ(tabelle().route("veranstaltungen.veranstaltung_verwalten")->regeln,
+            (std::vector<std::string>{"/veranstaltung", "/"}));
 }
 
 TEST(Endpunkte, BautUrls) {
@@ -80,8 +92,8 @@ TEST(Endpunkte, MeldetFehlerMitIhrenTexten) {
     EXPECT_EQ(url.error().art, f.art);
     EXPECT_EQ(url.error().text(), f.text);
   }
-  EXPECT_EQ(url_fuer("x", {}), std::unexpected(std::string("url_for: unbekannter Endpunkt x")));
-  EXPECT_EQ(url_fuer("static", {{"filename", "js/a b.js"}}), "/static/js/a%20b.js");
+  EXPECT_EQ(url_fehler_text(baue_url("x", {}).error()), "url_for: unbekannter Endpunkt x");
+  EXPECT_EQ(baue_url("static", {{"filename", "js/a b.js"}}), "/static/js/a%20b.js");
 }
 
 TEST(Endpunkte, UrlForMachtAusAnchorDasFragment) {
@@ -112,21 +124,12 @@ TEST(Endpunkte, ZerlegtRegelnUndWeistKaputteAb) {
             std::unexpected(std::string("Konverter float in /a/<float:x> nicht umgesetzt")));
 }
 
-TEST(Endpunkte, GespeicherteTabelleBrauchtGenauDieDreiSchluessel) {
-  EXPECT_EQ(endpunkte_aus_json(R"([{"endpunkt": "a", "regel": "/a/<int:n>", "methoden": ["GET"]}])").size(), 1u);
-  const char* kaputt[] = {
-      R"([{"endpunkt": "a", "regel": "/a"}])",
-      R"([{"endpunkt": "a", "regel": "/a", "methoden": ["GET"], "extra": 1}])",
-      R"([{"endpunkt": "a", "regel": "/a", "methoden": ["GET"], "endpunkt": "b"}])",
-      R"([{"endpunkt": "a", "regel": "/a", "methoden": "GET"}])",
-      R"([{"endpunkt": "a", "regel": "/a/<x", "methoden": []}])",
-      R"({"endpunkt": "a"})",
-      "[",
-  };
-  for (const char* json : kaputt) {
-    SCOPED_TRACE(json);
-    EXPECT_THROW(endpunkte_aus_json(json), std::logic_error);
-  }
+TEST(Endpunkte, KoerpergrenzenJeRoute) {
+  EXPECT_EQ(tabelle().route("veranstaltungen.veranstaltung_import")->koerpergrenze, 256u * 1024 * 1024);
+  EXPECT_EQ(tabelle().route("veranstaltungen.veranstaltung_backup_wiederherstellen")->koerpergrenze, 256u * 1024 * 1024);
+  EXPECT_EQ(tabelle().route("veranstaltungen.schueler_import_analyse")->koerpergrenze, 256u * 1024 * 1024);
+  EXPECT_EQ(tabelle().route("urkunden.urkunden_layout_vorlage")->koerpergrenze, 20u * 1024 * 1024);
+  EXPECT_EQ(tabelle().route("veranstaltungen.veranstaltung_speichern")->koerpergrenze, 2u * 1024 * 1024);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kadu-server/erweiterungen.hpp"
+#include "plattform/http-adapter/http_adapter.hpp"
+
+// Die Antwort, wie Schichten und Handler sie bauen, und alle ihre Konstruktoren an
+// einer Stelle: HTML, Text, JSON, Download, Weiterleitung, die Seite fuer nicht
+// Gefundenes und der interne Fehler.
+namespace kadu_server {
+
+using Kopfzeile = http_adapter::Kopfzeile;
+using Inhalt = http_adapter::Inhalt;
+
+struct Antwort {
+  unsigned status = 200;
+  std::vector<Kopfzeile> kopfzeilen;
+  Inhalt koerper;
+  // Anhaenge fuer die Schichten, etwa der Fehlerbericht.
+  Erweiterungen erweiterungen;
+
+  // "text/html; charset=utf-8"
+  static Antwort html(std::string text, unsigned status = 200);
+  // "text/plain; charset=utf-8"
+  static Antwort text(std::string text, unsigned status = 200);
+  // Ohne Koerper und ohne Content-Type.
+  static Antwort leer(unsigned status);
+
+  const std::string* kopf(std::string_view name) const;
+  // Ersetzt alle Felder dieses Namens durch eines.
+  void kopf_setzen(std::string_view name, std::string wert);
+  void kopf_hinzufuegen(std::string name, std::string wert);
+};
+
+// Der Fehlertext, den die Fehlerseiten-Schicht als Bericht zeigt; haengt an einer Antwort.
+struct Fehlerbericht {
+  std::string text;
+};
+
+// 500, "Interner Fehler", der Text als Fehlerbericht.
+Antwort interner_fehler(std::string fehlertext);
+
+// 302 mit Location; ein Ziel, das kein gueltiger Kopfwert ist, gibt keine Location.
+Antwort weiterleiten(std::string_view ziel);
+
+// Status und "content-type: application/json"; der Text mit sortierten Schluesseln,
+// zwei Leerzeichen je Ebene, nur ASCII (alles andere als \uXXXX) und einem Zeilenende.
+Antwort json_antwort(unsigned status, const nlohmann::json& wert);
+// {"fehler": text, "ok": false} mit dem Status.
+Antwort json_fehler(unsigned status, std::string_view text);
+
+// Status 200 mit Content-Type, "Cache-Control: no-cache" und Content-Disposition;
+// ein Name mit Nicht-ASCII bekommt eine ASCII-Ersatzform und filename*=UTF-8''.
+// Wuerde der Kopfwert Steuerzeichen enthalten, fehlt Content-Disposition.
+Antwort download_antwort(std::string bytes, std::string_view inhaltstyp, std::string_view dateiname);
+
+// Die Seite "Seite nicht gefunden" (404): der Rueckfall des Routers fuer jede
+// Methode, und fuer Handler, die zu einer Id im Pfad nichts finden (die Bytes in
+// kadu-server/notseiten.cpp).
+Antwort nicht_gefunden();
+Antwort seite_nicht_gefunden();
+
+}  // namespace kadu_server

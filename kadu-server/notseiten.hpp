@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kadu-server/antwort.hpp"
+
+// Die handgeschriebenen Seiten ohne Vorlage, an einer Stelle: wenn die Vorlagen
+// nicht helfen koennen (Fehlerseite, Datenbankproblem) oder nicht gebraucht werden
+// (nicht gefunden, Ablehnungen der Schichten).
+namespace kadu_server {
+
+// Die Seite "Seite nicht gefunden" (227 Bytes).
+std::string_view nicht_gefunden_html();
+
+// Status 403 mit Titel und Text, beide so, wie sie dastehen.
+Antwort ablehnungsseite(std::string_view titel, std::string_view text);
+
+// Die Problemseiten, ohne Zeilenumbruch.
+std::string problemseite_anderes_geraet();
+// Startmeldung und Bericht werden maskiert, der Hinweis ist schon HTML.
+std::string problemseite_hauptrechner(std::string_view startmeldung, std::string_view datenbank_hinweis,
+                                      std::string_view bericht);
+
+// Die Seite, wenn sich "fehlerseite.html" nicht rendern laesst; der Bericht wird maskiert.
+std::string fehlerseite_rueckfall(std::string_view bericht);
+
+}  // namespace kadu_server

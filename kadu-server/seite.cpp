@@ -1,0 +1,117 @@
+#include "kadu-server/seite.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "kadu-server/zustand.hpp"
+
+namespace kadu_server {
+
+namespace {
+
+// Haengt an der Anfrage: das Ergebnis der einen Bestimmung, auch ein Fehler.
+struct BestimmteVeranstaltung {
+  kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> ergebnis;
+};
+
+kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> bestimmen(const Zustand& zustand) {
+  auto v = bestimme_aktive_veranstaltung(zustand.datenablage);
+  if (!v) return std::unexpected(v.error());
+  return std::make_shared<const AktiveVeranstaltung>(std::move(*v));
+}
+
+}  // namespace
+
+kadu_daten::Ergebnis<AktiveVeranstaltung> bestimme_aktive_veranstaltung(const kadu_daten::Datenablage& ablage) {
+  auto id = kadu_daten::aktive_veranstaltung(ablage);
+  if (!id) return std::unexpected(id.error());
+  auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
+  if (!pfade) return std::unexpected(pfade.error());
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage, *id);
+  if (!einstellungen) return std::unexpected(einstellungen.error());
+  return AktiveVeranstaltung{std::move(*id), std::move(*pfade), std::move(*einstellungen)};
+}
+
+kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_der_anfrage(Anfrage& anfrage,
+                                                                                           const Zustand& zustand) {
+  if (const auto* bestimmt = anfrage.erweiterungen().finden<BestimmteVeranstaltung>()) return bestimmt->ergebnis;
+  auto ergebnis = bestimmen(zustand);
+  anfrage.erweiterungen().setzen(BestimmteVeranstaltung{ergebnis});
+  return ergebnis;
+}
+
+const AktiveVeranstaltung* bestimmte_veranstaltung(const Anfrage& anfrage) {
+  const auto* bestimmt = anfrage.erweiterungen().finden<BestimmteVeranstaltung>();
+  return bestimmt != nullptr && bestimmt->ergebnis ? bestimmt->ergebnis->get() : nullptr;
+}
+
+Seite::Seite(Anfrage& anfrage, Zustand& zustand, AnfrageKontext kontext)
+    : anfrage_(anfrage), zustand_(zustand), kontext_(std::move(kontext)) {}
+
+const std::string& Seite::parameter(std::string_view name) const {
+  static const std::string leer;
+  const std::string* wert = anfrage_.parameter(name);
+  return wert != nullptr ? *wert : leer;
+}
+
+std::optional<std::int64_t> Seite::id(std::string_view name) const { return id_aus_text(parameter(name)); }
+
+std::optional<nlohmann::json> Seite::json() const {
+  const std::string& text = anfrage_.koerper();
+  auto wert = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (wert.is_discarded()) return std::nullopt;
+  return wert;
+}
+
+kadu_daten::Ergebnis<const AktiveVeranstaltung*> Seite::veranstaltung() {
+  auto v = veranstaltung_der_anfrage(anfrage_, zustand_);
+  if (!v) return std::unexpected(v.error());
+  return v->get();
+}
+
+kadu_daten::Ergebnis<kadu_daten::Verbindung*> Seite::datenbank() {
+  if (datenbank_) return &*datenbank_;
+  auto v = veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  auto db = kadu_daten::oeffne_datenbank((*v)->pfade.datenbank, zustand_.datenablage.schluessel, zustand_.neuanlage());
+  if (!db) return std::unexpected(db.error());
+  datenbank_.emplace(std::move(*db));
+  return &*datenbank_;
+}
+
+kadu_daten::Ergebnis<Wertungsmodus> Seite::wertungsmodus() {
+  auto v = veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  return kadu_server::wertungsmodus((*v)->einstellungen);
+}
+
+kadu_daten::Ergebnis<std::int64_t> Seite::wettkampfjahr() {
+  auto v = veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  return kadu_daten::wettkampfjahr((*v)->einstellungen, zustand_.datenablage);
+}
+
+Antwort Seite::rendere(std::string_view vorlage, schablone::Abbildung werte, unsigned status) {
+  auto v = veranstaltung();
+  if (!v) return fehler(v.error());
+  auto html = zustand_.rendere(kontext_, **v, vorlage, schablone::Wert(std::move(werte)));
+  if (!html) return interner_fehler(html.error().text());
+  return Antwort::html(std::move(*html), status);
+}
+
+Antwort Seite::fehler(const kadu_daten::DatenFehler& fehler) const { return interner_fehler(datenfehler_text(fehler)); }
+
+std::expected<std::string, UrlFehler> Seite::url(std::string_view endpunkt, UrlParameter parameter) const {
+  return zustand_.routen->url_for(endpunkt, std::move(parameter));
+}
+
+Antwort Seite::weiterleiten_zu(std::string_view endpunkt, UrlParameter parameter) const {
+  auto ziel = url(endpunkt, std::move(parameter));
+  if (!ziel) return interner_fehler(url_fehler_text(ziel.error()));
+  return weiterleiten(*ziel);
+}
+
+Aenderungsquelle Seite::aenderungsquelle() const {
+  return kadu_server::aenderungsquelle(zustand_.datenablage, kontext_);
+}
+
+}  // namespace kadu_server
