@@ -103,11 +103,11 @@ class Seitenclient {
     return a;
   }
 
-  // Folgt der Location einer Weiterleitung mit GET.
+  // Folgt der Location einer Weiterleitung mit GET (ohne Fragment, wie ein Browser).
   Antwort folgen(const Antwort& weiterleitung) {
     auto ziel = weiterleitung.feld("location");
     if (!ziel) throw std::runtime_error("keine Weiterleitung");
-    return get(*ziel);
+    return get(ziel->substr(0, ziel->find('#')));
   }
 
   const std::string& cookie() const { return cookie_; }

@@ -103,6 +103,9 @@ TEST(Formular, MultipartScheitertNieUndBehaeltWasVorDemFehlerKam) {
   auto formular = kadu_server::multipart_formular(kadu_server::Anfrage(abgeschnitten), "zip_datei");
   EXPECT_EQ(formular.felder, (Formularpaare{{"bestaetigung", "ja"}}));
   EXPECT_FALSE(formular.datei.has_value());
+  EXPECT_FALSE(formular.vollstaendig);
+  auto ganz = roh("POST", "/x", "multipart/form-data; boundary=XyZ", voll);
+  EXPECT_TRUE(kadu_server::multipart_formular(kadu_server::Anfrage(ganz), "zip_datei").vollstaendig);
 
   auto ohne_grenze = roh("POST", "/x", "multipart/form-data", voll);
   auto json = roh("POST", "/x", "application/json", "{\"a\": 1}");
@@ -114,6 +117,21 @@ TEST(Formular, MultipartScheitertNieUndBehaeltWasVorDemFehlerKam) {
   auto url_formular = kadu_server::multipart_formular(kadu_server::Anfrage(url), "");
   EXPECT_EQ(url_formular.felder, (Formularpaare{{"bestaetigung", "ja"}, {"sicherung", "a.zip"}}));
   EXPECT_FALSE(url_formular.datei.has_value());
+}
+
+// Die Grenze eines Browsers ist lang (hier 40 Bytes): sie muss unversehrt ankommen.
+TEST(Formular, MultipartMitLangerGrenzeWieVomBrowser) {
+  const std::string grenze = "----WebKitFormBoundary7MA4YWxkTrZu0gWabc";
+  ASSERT_EQ(grenze.size(), 40u);
+  const std::string koerper = "--" + grenze + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\neins\r\n--" + grenze +
+                              "\r\nContent-Disposition: form-data; name=\"datei\"; filename=\"x.csv\"\r\n\r\n1;2\r\n--" +
+                              grenze + "--\r\n";
+  auto anfrage = roh("POST", "/x", "multipart/form-data; boundary=" + grenze, koerper);
+  auto formular = kadu_server::multipart_formular(kadu_server::Anfrage(anfrage), "datei");
+  EXPECT_EQ(formular.felder, (Formularpaare{{"a", "eins"}}));
+  ASSERT_TRUE(formular.datei.has_value());
+  EXPECT_EQ(formular.datei->inhalt, "1;2");
+  EXPECT_TRUE(formular.vollstaendig);
 }
 
 }  // namespace
