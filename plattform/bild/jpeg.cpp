@@ -1,0 +1,240 @@
+// JPEG ueber libjpeg-turbo. Wie bei PNG: Fehler springen mit longjmp zum setjmp
+// der jeweiligen Stufe, dazwischen nur Rahmen ohne Destruktoren; Speicher und
+// Aufraeumen gehoeren dem Aufrufer der Stufen.
+#include "plattform/bild/bild.hpp"
+
+#include "plattform/bild/intern/fehler.hpp"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace bild {
+
+namespace {
+
+// Die Fehlerverwaltung von libjpeg mit Sprungziel und letzter Meldung.
+struct JpegFehler {
+  jpeg_error_mgr basis;  // muss vorne stehen: libjpeg kennt nur diesen Teil
+  std::jmp_buf sprung;
+  char meldung[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_abbrechen(j_common_ptr info) {
+  auto* fehler = reinterpret_cast<JpegFehler*>(info->err);
+  (*info->err->format_message)(info, fehler->meldung);
+  std::longjmp(fehler->sprung, 1);
+}
+
+// Warnungen nie auf stderr. Abgeschnittene Daten (bis zur fehlenden Endmarke)
+// fuellt libjpeg sonst grau auf; so ein Bild gilt hier als nicht lesbar.
+void jpeg_meldung(j_common_ptr info, int stufe) {
+  if (stufe >= 0) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF) jpeg_abbrechen(info);
+  ++info->err->num_warnings;
+}
+
+void jpeg_fehlerverwaltung(JpegFehler& fehler, jpeg_error_mgr*& ziel) {
+  ziel = jpeg_std_error(&fehler.basis);
+  fehler.basis.error_exit = jpeg_abbrechen;
+  fehler.basis.emit_message = jpeg_meldung;
+  fehler.basis.output_message = [](j_common_ptr) {};
+}
+
+struct JpegLeser {
+  jpeg_decompress_struct info;  // mem == nullptr: nie angelegt
+  JpegFehler fehler;
+};
+
+struct JpegKopf {
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+  int kanaele = 0;
+  bool cmyk = false;
+  bool adobe = false;
+};
+
+// Stufe 1: Kopf lesen, Ausgabefarben waehlen, Groesse berechnen.
+bool lies_kopf(JpegLeser& leser, std::span<const std::uint8_t> bytes, std::uint64_t grenze, JpegKopf& kopf) {
+  if (setjmp(leser.fehler.sprung)) return false;
+  jpeg_create_decompress(&leser.info);
+  jpeg_mem_src(&leser.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&leser.info, TRUE);
+  switch (leser.info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      leser.info.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      leser.info.out_color_space = JCS_CMYK;
+      break;
+    default:
+      leser.info.out_color_space = JCS_RGB;
+      break;
+  }
+  // Auch die Puffer fuer mehrteilige (progressive) Bilder bleiben unter der Grenze.
+  leser.info.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(grenze, LONG_MAX));
+  jpeg_calc_output_dimensions(&leser.info);
+  kopf.breite = leser.info.output_width;
+  kopf.hoehe = leser.info.output_height;
+  kopf.kanaele = leser.info.out_color_components;
+  kopf.cmyk = leser.info.out_color_space == JCS_CMYK;
+  kopf.adobe = leser.info.saw_Adobe_marker != 0;
+  return true;
+}
+
+// Stufe 2: alle Zeilen in den vorbereiteten Speicher.
+bool lies_zeilen(JpegLeser& leser, std::uint8_t* ziel, std::size_t zeilenbytes) {
+  if (setjmp(leser.fehler.sprung)) return false;
+  jpeg_start_decompress(&leser.info);
+  if (static_cast<std::size_t>(leser.info.output_width) * static_cast<std::size_t>(leser.info.output_components) !=
+      zeilenbytes) {
+    ERREXIT(&leser.info, JERR_BAD_LENGTH);
+  }
+  JSAMPROW zeilen[16];
+  while (leser.info.output_scanline < leser.info.output_height) {
+    const JDIMENSION rest = leser.info.output_height - leser.info.output_scanline;
+    const JDIMENSION anzahl = std::min<JDIMENSION>(rest, 16);
+    for (JDIMENSION i = 0; i < anzahl; ++i) {
+      zeilen[i] = ziel + std::size_t{leser.info.output_scanline + i} * zeilenbytes;
+    }
+    jpeg_read_scanlines(&leser.info, zeilen, anzahl);
+  }
+  jpeg_finish_decompress(&leser.info);
+  return true;
+}
+
+class LeseGriff {
+ public:
+  explicit LeseGriff(JpegLeser& leser) : leser_(leser) {}
+  LeseGriff(const LeseGriff&) = delete;
+  LeseGriff& operator=(const LeseGriff&) = delete;
+  ~LeseGriff() { jpeg_destroy_decompress(&leser_.info); }
+
+ private:
+  JpegLeser& leser_;
+};
+
+std::uint8_t mal(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// CMYK auf RGB ohne Farbprofil. Mit Adobe-Marke stehen die Werte invertiert in
+// der Datei (so schreiben es die ueblichen Programme), sonst gerade.
+Bild cmyk_zu_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t breite, std::uint32_t hoehe, bool invertiert) {
+  Bild rgb = neues_bild(breite, hoehe, Farben::Rgb);
+  auto& aus = std::get<0>(rgb.werte);
+  const std::size_t punkte = std::size_t{breite} * hoehe;
+  for (std::size_t p = 0; p < punkte; ++p) {
+    unsigned c = cmyk[p * 4], m = cmyk[p * 4 + 1], y = cmyk[p * 4 + 2], k = cmyk[p * 4 + 3];
+    if (!invertiert) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    aus[p * 3] = mal(c, k);
+    aus[p * 3 + 1] = mal(m, k);
+    aus[p * 3 + 2] = mal(y, k);
+  }
+  return rgb;
+}
+
+struct JpegSchreiber {
+  jpeg_compress_struct info;
+  JpegFehler fehler;
+  unsigned char* puffer = nullptr;  // von libjpeg mit malloc angelegt
+  unsigned long groesse = 0;
+};
+
+bool schreibe_bild(JpegSchreiber& s, const Bild& bild, int qualitaet) {
+  if (setjmp(s.fehler.sprung)) return false;
+  jpeg_create_compress(&s.info);
+  jpeg_mem_dest(&s.info, &s.puffer, &s.groesse);
+  s.info.image_width = bild.breite;
+  s.info.image_height = bild.hoehe;
+  s.info.input_components = static_cast<int>(bild.kanaele());
+  s.info.in_color_space = bild.farben == Farben::Grau ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&s.info);
+  jpeg_set_quality(&s.info, qualitaet, TRUE);
+  for (int i = 0; i < s.info.num_components; ++i) {
+    s.info.comp_info[i].h_samp_factor = 1;
+    s.info.comp_info[i].v_samp_factor = 1;
+  }
+  s.info.optimize_coding = FALSE;
+  s.info.write_JFIF_header = TRUE;
+  s.info.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&s.info, TRUE);
+  const std::size_t zeilenbytes = std::size_t{bild.breite} * bild.kanaele();
+  auto* basis = const_cast<std::uint8_t*>(bild.werte8().data());
+  JSAMPROW zeilen[16];
+  while (s.info.next_scanline < s.info.image_height) {
+    const JDIMENSION anzahl = std::min<JDIMENSION>(s.info.image_height - s.info.next_scanline, 16);
+    for (JDIMENSION i = 0; i < anzahl; ++i) zeilen[i] = basis + std::size_t{s.info.next_scanline + i} * zeilenbytes;
+    jpeg_write_scanlines(&s.info, zeilen, anzahl);
+  }
+  jpeg_finish_compress(&s.info);
+  return true;
+}
+
+class SchreibGriff {
+ public:
+  explicit SchreibGriff(JpegSchreiber& s) : s_(s) {}
+  SchreibGriff(const SchreibGriff&) = delete;
+  SchreibGriff& operator=(const SchreibGriff&) = delete;
+  ~SchreibGriff() {
+    jpeg_destroy_compress(&s_.info);
+    std::free(s_.puffer);
+  }
+
+ private:
+  JpegSchreiber& s_;
+};
+
+}  // namespace
+
+Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
+  JpegLeser leser{};
+  jpeg_fehlerverwaltung(leser.fehler, leser.info.err);
+  LeseGriff griff(leser);
+  JpegKopf kopf;
+  if (!lies_kopf(leser, bytes, grenzen.speicher, kopf)) {
+    return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
+  }
+  const std::uint64_t bedarf = intern::bildbytes(kopf.breite, kopf.hoehe, static_cast<std::uint64_t>(kopf.kanaele));
+  if (bedarf > grenzen.speicher) return std::unexpected(intern::speicherfehler(bedarf, grenzen.speicher));
+  if (kopf.kanaele != 1 && kopf.kanaele != 3 && kopf.kanaele != 4) {
+    return std::unexpected(intern::dekodierfehler("unerwartete Zahl von Farbkomponenten"));
+  }
+
+  std::vector<std::uint8_t> werte(bedarf);
+  const std::size_t zeilenbytes = std::size_t{kopf.breite} * static_cast<std::size_t>(kopf.kanaele);
+  if (!lies_zeilen(leser, werte.data(), zeilenbytes)) {
+    return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
+  }
+  if (kopf.cmyk) return cmyk_zu_rgb(werte, kopf.breite, kopf.hoehe, kopf.adobe);
+  return Bild{.breite = kopf.breite,
+              .hoehe = kopf.hoehe,
+              .farben = kopf.kanaele == 1 ? Farben::Grau : Farben::Rgb,
+              .werte = std::move(werte)};
+}
+
+Ergebnis<Bytes> kodiere_jpeg(const Bild& bild, JpegEinstellungen einstellungen) {
+  if ((bild.farben != Farben::Grau && bild.farben != Farben::Rgb) || bild.bits() != 8) {
+    throw std::invalid_argument("kodiere_jpeg: nur Grau oder RGB mit 8 Bit");
+  }
+  if (bild.breite == 0 || bild.hoehe == 0 || bild.werte8().size() != bild.anzahl_werte()) {
+    throw std::invalid_argument("kodiere_jpeg: Groesse und Werte passen nicht zusammen");
+  }
+  JpegSchreiber s{};
+  jpeg_fehlerverwaltung(s.fehler, s.info.err);
+  SchreibGriff griff(s);
+  if (!schreibe_bild(s, bild, einstellungen.qualitaet)) return std::unexpected(intern::kodierfehler(s.fehler.meldung));
+  return Bytes(s.puffer, s.puffer + s.groesse);
+}
+
+}  // namespace bild

@@ -1,0 +1,159 @@
+#include "plattform/bild/bild.hpp"
+
+#include "testhilfen/jpeg_marken.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using bild::Bild;
+using bild::Farben;
+using bild::FehlerArt;
+
+// Ein gleichmaessiges Bild einer Farbe.
+Bild flaeche(std::uint32_t b, std::uint32_t h, std::vector<std::uint8_t> punkt) {
+  const auto farben = static_cast<Farben>(punkt.size());
+  Bild bild = bild::neues_bild(b, h, farben);
+  auto& w = std::get<0>(bild.werte);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = punkt[i % punkt.size()];
+  return bild;
+}
+
+// CMYK-JPEG direkt mit libjpeg, mit oder ohne Adobe-Marke; die Werte gehen so in
+// die Datei, wie sie hier stehen.
+std::vector<std::uint8_t> cmyk_jpeg(std::uint32_t b, std::uint32_t h, std::vector<std::uint8_t> punkt, bool adobe) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr fehler{};
+  info.err = jpeg_std_error(&fehler);
+  jpeg_create_compress(&info);
+  unsigned char* puffer = nullptr;
+  unsigned long groesse = 0;
+  jpeg_mem_dest(&info, &puffer, &groesse);
+  info.image_width = b;
+  info.image_height = h;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  info.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> zeile;
+  for (std::uint32_t x = 0; x < b; ++x) zeile.insert(zeile.end(), punkt.begin(), punkt.end());
+  while (info.next_scanline < h) {
+    JSAMPROW z = zeile.data();
+    jpeg_write_scanlines(&info, &z, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> aus(puffer, puffer + groesse);
+  std::free(puffer);
+  return aus;
+}
+
+void erwarte_nahe(const Bild& b, const std::vector<std::uint8_t>& punkt, int abweichung) {
+  ASSERT_EQ(b.kanaele(), punkt.size());
+  for (std::size_t i = 0; i < b.anzahl_werte(); ++i) {
+    ASSERT_NEAR(b.werte8()[i], punkt[i % punkt.size()], abweichung) << "Wert " << i;
+  }
+}
+
+TEST(Jpeg, GrauRgbUndCmykLesen) {
+  struct Fall {
+    std::string_view name;
+    std::vector<std::uint8_t> datei;
+    Farben farben;
+    std::vector<std::uint8_t> punkt;
+  };
+  const Fall faelle[] = {
+      {"Grau", bild::kodiere_jpeg(flaeche(16, 8, {77})).value(), Farben::Grau, {77}},
+      {"RGB", bild::kodiere_jpeg(flaeche(16, 8, {200, 30, 90})).value(), Farben::Rgb, {200, 30, 90}},
+      // Mit Adobe-Marke invertiert: 255, 0, 0, 255 ist reines Rot (C = 0, M = Y = 1, K = 0).
+      {"CMYK Adobe", cmyk_jpeg(16, 8, {255, 0, 0, 255}, true), Farben::Rgb, {255, 0, 0}},
+      {"CMYK Adobe halb", cmyk_jpeg(16, 8, {255, 255, 128, 128}, true), Farben::Rgb, {128, 128, 64}},
+      {"CMYK gerade", cmyk_jpeg(16, 8, {0, 255, 0, 0}, false), Farben::Rgb, {255, 0, 255}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto b = bild::dekodiere(f.datei);
+    ASSERT_TRUE(b) << b.error().detail;
+    EXPECT_EQ(b->breite, 16u);
+    EXPECT_EQ(b->hoehe, 8u);
+    EXPECT_EQ(b->farben, f.farben);
+    erwarte_nahe(*b, f.punkt, 3);
+  }
+}
+
+TEST(Jpeg, KodiererSchreibtBaselineMitJfifVollerAufloesungUndTabellenDesAnhangs) {
+  const auto rgb = bild::kodiere_jpeg(flaeche(33, 17, {10, 20, 30}));
+  ASSERT_TRUE(rgb) << rgb.error().detail;
+  testhilfen::erwarte_baseline_jpeg(*rgb, 85, 33, 17, 3);
+  const auto grau = bild::kodiere_jpeg(flaeche(5, 3, {9}), {.qualitaet = 50});
+  ASSERT_TRUE(grau);
+  testhilfen::erwarte_baseline_jpeg(*grau, 50, 5, 3, 1);
+}
+
+// Setzt Hoehe und Breite im SOF0.
+std::vector<std::uint8_t> mit_groesse(std::vector<std::uint8_t> jpeg, std::uint16_t breite, std::uint16_t hoehe) {
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(hoehe >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(hoehe);
+      jpeg[i + 7] = static_cast<std::uint8_t>(breite >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(breite);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "kein SOF0";
+  return jpeg;
+}
+
+TEST(Jpeg, SpeichergrenzeAusDemKopfVorDemAnlegen) {
+  const auto jpeg = bild::kodiere_jpeg(flaeche(7, 5, {1, 2, 3})).value();
+  EXPECT_TRUE(bild::dekodiere(jpeg, {.speicher = 105}));
+  auto knapp = bild::dekodiere(jpeg, {.speicher = 104});
+  ASSERT_FALSE(knapp);
+  EXPECT_EQ(knapp.error().art, FehlerArt::Speichergrenze);
+
+  // 60000 x 60000 x 3 sind gut 10 GB; die Daten dahinter reichen fuer 7 x 5.
+  auto riesig = bild::dekodiere(mit_groesse(jpeg, 60000, 60000));
+  ASSERT_FALSE(riesig);
+  EXPECT_EQ(riesig.error().art, FehlerArt::Speichergrenze);
+}
+
+TEST(Jpeg, AbgeschnittenIstEinFehlerBisZurEndmarke) {
+  // Ein Bild mit Inhalt, damit die Bilddaten nicht in wenige Bytes passen.
+  Bild muster = bild::neues_bild(64, 64, Farben::Rgb);
+  auto& w = std::get<0>(muster.werte);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 5));
+  const auto jpeg = bild::kodiere_jpeg(muster).value();
+  struct Fall {
+    std::string_view name;
+    std::vector<std::uint8_t> daten;
+  };
+  const Fall faelle[] = {
+      {"nur SOI", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 3)},
+      {"im Kopf abgeschnitten", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 100)},
+      {"in den Bilddaten abgeschnitten", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
+      {"ohne EOI", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 2)},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto b = bild::dekodiere(f.daten);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().art, FehlerArt::Dekodierung);
+    EXPECT_FALSE(b.error().detail.empty());
+  }
+  auto angehaengt = jpeg;
+  angehaengt.resize(jpeg.size() + 100, 0);
+  EXPECT_TRUE(bild::dekodiere(angehaengt));
+}
+
+}  // namespace
