@@ -1,0 +1,201 @@
+#include "kadu-daten/urkunden/bilder.hpp"
+
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "plattform/fernet/fernet.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <span>
+
+namespace kadu_daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::span<const std::uint8_t> als_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string als_text(const bild::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string_view artname(BildFehlerArt art) {
+  switch (art) {
+    case BildFehlerArt::ZuGross:
+      return "ZuGross";
+    case BildFehlerArt::FremdesFormat:
+      return "FremdesFormat";
+    case BildFehlerArt::KeinBild:
+      return "KeinBild";
+    case BildFehlerArt::Verarbeitung:
+      return "Verarbeitung";
+    case BildFehlerArt::Speichern:
+      return "Speichern";
+    case BildFehlerArt::Entfernen:
+      return "Entfernen";
+  }
+  return "?";
+}
+
+BildErgebnis<void> schreibe_bilddatei(const fs::path& ziel, const BildErgebnis<std::string>& bytes) {
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto geschrieben = schreibe_atomar(ziel, *bytes, Dateirechte::Normal); !geschrieben) {
+    return std::unexpected(BildFehler::speichern(geschrieben.error()));
+  }
+  return {};
+}
+
+Ergebnis<VeranstaltungsPfade> aktive_pfade(const Datenablage& ablage) {
+  auto id = aktive_veranstaltung(ablage);
+  if (!id) return fehler(std::move(id.error()));
+  return veranstaltungs_pfade(ablage, *id);
+}
+
+}  // namespace
+
+std::optional<Bildfeld> bildfeld_aus_name(std::string_view name) {
+  if (name == "schulstempel") return Bildfeld::Schulstempel;
+  if (name == "unterschrift") return Bildfeld::Unterschrift;
+  return std::nullopt;
+}
+
+std::string_view bildfeld_name(Bildfeld feld) {
+  return feld == Bildfeld::Schulstempel ? "schulstempel" : "unterschrift";
+}
+
+BildFehler BildFehler::zu_gross(std::size_t hoechstbytes) {
+  return {BildFehlerArt::ZuGross,
+          "Datei zu groß (maximal " + std::to_string(hoechstbytes / (1024 * 1024)) + " MB erlaubt).", {}};
+}
+
+BildFehler BildFehler::fremdes_format() {
+  return {BildFehlerArt::FremdesFormat, "Nur JPEG- oder PNG-Dateien sind erlaubt.", {}};
+}
+
+BildFehler BildFehler::kein_bild(std::string detail) {
+  return {BildFehlerArt::KeinBild, "Datei ist kein gültiges JPEG oder PNG.", std::move(detail)};
+}
+
+BildFehler BildFehler::verarbeitung(std::string detail) {
+  return {BildFehlerArt::Verarbeitung, "Bild konnte nicht verarbeitet werden.", std::move(detail)};
+}
+
+BildFehler BildFehler::speichern(const DatenFehler& fehler) {
+  return {BildFehlerArt::Speichern, "Bild konnte nicht gespeichert werden: " + fehler.text(), fehler.diagnose()};
+}
+
+BildFehler BildFehler::entfernen(const DatenFehler& fehler) {
+  return {BildFehlerArt::Entfernen, "Datei konnte nicht entfernt werden: " + fehler.text(), fehler.diagnose()};
+}
+
+std::string BildFehler::diagnose() const {
+  std::string s(artname(art_));
+  if (!detail_.empty()) s += "(" + als_literal(detail_) + ")";
+  return s;
+}
+
+Ergebnis<fs::path> bildfeld_pfad(const Datenablage& ablage, Bildfeld feld) {
+  auto pfade = aktive_pfade(ablage);
+  if (!pfade) return fehler(std::move(pfade.error()));
+  return feld == Bildfeld::Schulstempel ? pfade->schulstempel : pfade->unterschrift;
+}
+
+Ergebnis<fs::path> vorlage_pfad(const Datenablage& ablage, kadu_kern::Urkundentyp typ) {
+  auto pfade = aktive_pfade(ablage);
+  if (!pfade) return fehler(std::move(pfade.error()));
+  return pfade->urkunden_layout.parent_path() / ("urkunden_vorlage_" + std::string(kadu_kern::id(typ)) + ".jpg");
+}
+
+std::optional<std::string> lies_bilddatei(const fs::path& pfad) {
+  auto bytes = lies_datei(pfad);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Ergebnis<std::optional<std::string>> bild_laden(const Datenablage& ablage, Bildfeld feld) {
+  auto pfad = bildfeld_pfad(ablage, feld);
+  if (!pfad) return fehler(std::move(pfad.error()));
+  return lies_bilddatei(*pfad);
+}
+
+std::string vorschau_text(std::string_view bytes) {
+  return std::string(VorschauPraefix) + fernet::base64_kodiere(als_bytes(bytes), fernet::Alphabet::Standard);
+}
+
+Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& ablage, Bildfeld feld) {
+  auto bytes = bild_laden(ablage, feld);
+  if (!bytes) return fehler(std::move(bytes.error()));
+  if (!*bytes) return std::optional<std::string>();
+  return vorschau_text(**bytes);
+}
+
+BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes) {
+  switch (bild::erkenne_format(als_bytes(bytes))) {
+    case bild::Dateiformat::Gif:
+    case bild::Dateiformat::Bmp:
+    case bild::Dateiformat::Tiff:
+    case bild::Dateiformat::Webp:
+      return std::unexpected(BildFehler::fremdes_format());
+    case bild::Dateiformat::Png:
+    case bild::Dateiformat::Jpeg:
+      break;
+    case bild::Dateiformat::Unbekannt:
+      return std::unexpected(BildFehler::kein_bild("weder PNG- noch JPEG-Signatur"));
+  }
+  auto dekodiert = bild::dekodiere(als_bytes(bytes));
+  if (!dekodiert) return std::unexpected(BildFehler::kein_bild(dekodiert.error().text + " " + dekodiert.error().detail));
+  return std::move(*dekodiert);
+}
+
+BildErgebnis<std::string> normalisiertes_png(std::string_view bytes) {
+  if (bytes.size() > BildHoechstbytes) return std::unexpected(BildFehler::zu_gross(BildHoechstbytes));
+  auto dekodiert = bild_dekodieren(bytes);
+  if (!dekodiert) return std::unexpected(dekodiert.error());
+  const auto png = bild::kodiere_png(bild::als_rgba8(std::move(*dekodiert)));
+  if (!png) return std::unexpected(BildFehler::kein_bild(png.error().text + " " + png.error().detail));
+  return als_text(*png);
+}
+
+BildErgebnis<void> bild_normalisieren(const fs::path& ziel, std::string_view bytes) {
+  return schreibe_bilddatei(ziel, normalisiertes_png(bytes));
+}
+
+std::pair<std::uint32_t, std::uint32_t> vorlagen_groesse(std::uint32_t breite, std::uint32_t hoehe) {
+  if (std::max(breite, hoehe) <= VorlageHoechstseite) return {breite, hoehe};
+  const double r = std::min(static_cast<double>(VorlageHoechstseite) / breite,
+                            static_cast<double>(VorlageHoechstseite) / hoehe);
+  // std::round rundet Haelften von null weg; r <= 1, also kein Ueberlauf.
+  auto seite = [r](std::uint32_t s) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(s * r))); };
+  return {seite(breite), seite(hoehe)};
+}
+
+BildErgebnis<std::string> vorlagen_jpeg(std::string_view bytes) {
+  if (bytes.size() > VorlageHoechstbytes) return std::unexpected(BildFehler::zu_gross(VorlageHoechstbytes));
+  auto dekodiert = bild_dekodieren(bytes);
+  if (!dekodiert) return std::unexpected(dekodiert.error());
+  bild::Bild bild = std::move(*dekodiert);
+  const auto [breite, hoehe] = vorlagen_groesse(bild.breite, bild.hoehe);
+  if (breite != bild.breite || hoehe != bild.hoehe) bild = bild::skaliere_dreieck(bild, breite, hoehe);
+  const auto jpeg = bild::kodiere_jpeg(bild::als_rgb8(std::move(bild)), {.qualitaet = VorlageJpegQualitaet});
+  if (!jpeg) return std::unexpected(BildFehler::verarbeitung(jpeg.error().detail));
+  return als_text(*jpeg);
+}
+
+BildErgebnis<void> bild_verarbeiten(const fs::path& ziel, std::string_view bytes) {
+  return schreibe_bilddatei(ziel, vorlagen_jpeg(bytes));
+}
+
+BildErgebnis<void> bilddatei_entfernen(const fs::path& pfad) {
+  // unlink statt remove: ein Ordner an der Stelle der Datei wird nie geloescht.
+  if (::unlink(pfad.c_str()) == 0) return {};
+  const int nummer = errno;
+  if (nummer == ENOENT) return {};
+  return std::unexpected(BildFehler::entfernen(DatenFehler::datei_errno(nummer, pfad)));
+}
+
+}  // namespace kadu_daten

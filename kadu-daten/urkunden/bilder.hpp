@@ -1,0 +1,113 @@
+#pragma once
+
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-kern/modell.hpp"
+#include "plattform/bild/bild.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Die Bilder der Urkunden einer Veranstaltung: Schulstempel und Unterschrift als
+// PNG, eigene Hintergrundvorlagen je Urkundentyp als JPEG. Hochgeladene Bytes
+// werden nur nach ihren ersten Bytes erkannt, nie nach Name oder Inhaltstyp, und
+// jede Art wird in genau einer Form gespeichert.
+namespace kadu_daten {
+
+inline constexpr std::string_view KeineDateiText = "Keine Datei ausgewählt.";
+
+// Stempel und Unterschrift: hoechstens so gross, gespeichert als PNG (8 Bit RGBA).
+inline constexpr std::size_t BildHoechstbytes = std::size_t{5} * 1024 * 1024;
+// Hintergrundvorlagen: hoechstens so gross, gespeichert als JPEG mit hoechstens
+// VorlageHoechstseite Punkten auf der laengeren Seite.
+inline constexpr std::size_t VorlageHoechstbytes = std::size_t{15} * 1024 * 1024;
+inline constexpr std::uint32_t VorlageHoechstseite = 1800;
+inline constexpr int VorlageJpegQualitaet = 85;
+
+// Der Anfang der Vorschau eines gespeicherten Bilds; er nennt PNG, was immer die Datei ist.
+inline constexpr std::string_view VorschauPraefix = "data:image/png;base64,";
+
+enum class Bildfeld { Schulstempel, Unterschrift };
+
+// "schulstempel" oder "unterschrift", sonst nichts.
+std::optional<Bildfeld> bildfeld_aus_name(std::string_view name);
+std::string_view bildfeld_name(Bildfeld feld);
+
+enum class BildFehlerArt {
+  ZuGross,       // mehr Bytes als erlaubt
+  FremdesFormat, // GIF, BMP, TIFF oder WebP
+  KeinBild,      // weder PNG noch JPEG, nicht lesbar oder ueber der Speichergrenze
+  Verarbeitung,  // das JPEG liess sich nicht schreiben
+  Speichern,     // die Datei liess sich nicht schreiben
+  Entfernen,     // die Datei liess sich nicht loeschen (fehlend zaehlt nicht)
+};
+
+// Eine Ablehnung mit dem Text fuer den Benutzer.
+class [[nodiscard]] BildFehler {
+ public:
+  static BildFehler zu_gross(std::size_t hoechstbytes);
+  static BildFehler fremdes_format();
+  static BildFehler kein_bild(std::string detail);
+  static BildFehler verarbeitung(std::string detail);
+  static BildFehler speichern(const DatenFehler& fehler);
+  static BildFehler entfernen(const DatenFehler& fehler);
+
+  BildFehlerArt art() const { return art_; }
+  // Der deutsche Anzeigetext, etwa "Datei zu groß (maximal 5 MB erlaubt)."
+  const std::string& text() const { return text_; }
+  // Art und Ursache (Meldung der Bildschicht oder Diagnose des Speicherfehlers).
+  std::string diagnose() const;
+
+ private:
+  BildFehler(BildFehlerArt art, std::string text, std::string detail)
+      : art_(art), text_(std::move(text)), detail_(std::move(detail)) {}
+  BildFehlerArt art_;
+  std::string text_;
+  std::string detail_;
+};
+
+template <class T>
+using BildErgebnis = std::expected<T, BildFehler>;
+
+// Pfade in der aktiven Veranstaltung, jedes Mal neu bestimmt.
+Ergebnis<std::filesystem::path> bildfeld_pfad(const Datenablage& ablage, Bildfeld feld);
+// "urkunden_vorlage_<typ>.jpg" neben "urkunden_layout.json".
+Ergebnis<std::filesystem::path> vorlage_pfad(const Datenablage& ablage, kadu_kern::Urkundentyp typ);
+
+// Die Bytes der Datei, ungeprueft; nichts, wenn sie sich nicht lesen laesst (auch fehlend).
+std::optional<std::string> lies_bilddatei(const std::filesystem::path& pfad);
+Ergebnis<std::optional<std::string>> bild_laden(const Datenablage& ablage, Bildfeld feld);
+// VorschauPraefix und die Bytes in Base64 (Standardalphabet, mit '=' aufgefuellt).
+std::string vorschau_text(std::string_view bytes);
+Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& ablage, Bildfeld feld);
+
+// Fremde Formate nach den ersten Bytes, dann PNG oder JPEG ganz dekodiert
+// (hoechstens bild::StandardSpeichergrenze entpackt).
+BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes);
+
+// Stempel und Unterschrift: Groesse pruefen, dekodieren, 8 Bit RGBA in
+// Originalgroesse, als PNG kodieren.
+BildErgebnis<std::string> normalisiertes_png(std::string_view bytes);
+// Dasselbe, atomar (nicht privat) an den Zielpfad geschrieben.
+BildErgebnis<void> bild_normalisieren(const std::filesystem::path& ziel, std::string_view bytes);
+
+// Die Groesse einer Vorlage: ist die laengere Seite ueber VorlageHoechstseite, mal
+// r = min(1800 / b, 1800 / h), kaufmaennisch gerundet und mindestens 1; sonst unveraendert.
+std::pair<std::uint32_t, std::uint32_t> vorlagen_groesse(std::uint32_t breite, std::uint32_t hoehe);
+// Hintergrundvorlagen: Groesse pruefen, dekodieren, wenn noetig verkleinern,
+// ohne Alpha auf 8 Bit RGB, Baseline-JPEG mit Qualitaet 85.
+BildErgebnis<std::string> vorlagen_jpeg(std::string_view bytes);
+// Dasselbe, atomar (nicht privat) an den Zielpfad geschrieben.
+BildErgebnis<void> bild_verarbeiten(const std::filesystem::path& ziel, std::string_view bytes);
+
+// Loescht eine Bild- oder Vorlagendatei; eine fehlende ist kein Fehler, jede
+// andere Ursache (etwa ein Ordner an ihrer Stelle) schon.
+BildErgebnis<void> bilddatei_entfernen(const std::filesystem::path& pfad);
+
+}  // namespace kadu_daten
