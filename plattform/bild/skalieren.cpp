@@ -78,11 +78,13 @@ std::vector<T> skaliere(const std::vector<T>& quelle, std::uint32_t breite, std:
     for (std::uint32_t x = 0; x < neue_breite; ++x) {
       const float* wx = waagrecht.werte.data() + waagrecht.beginn[x];
       const float* punkt = zwischen.data() + std::size_t{waagrecht.erster[x]} * kanaele;
+      float summe[4] = {};
+      for (std::uint32_t n = 0; n < waagrecht.anzahl[x]; ++n) {
+        for (std::size_t k = 0; k < kanaele; ++k) summe[k] += wx[n] * punkt[n * kanaele + k];
+      }
+      // Auf den naechsten Wert gerundet (Haelften aufwaerts) und in den Wertebereich begrenzt.
       for (std::size_t k = 0; k < kanaele; ++k) {
-        float summe = 0.0f;
-        for (std::uint32_t n = 0; n < waagrecht.anzahl[x]; ++n) summe += wx[n] * punkt[n * kanaele + k];
-        // Auf den naechsten Wert gerundet (Haelften aufwaerts) und in den Wertebereich begrenzt.
-        aus[std::size_t{x} * kanaele + k] = static_cast<T>(std::clamp(summe, 0.0f, Hoechstwert) + 0.5f);
+        aus[std::size_t{x} * kanaele + k] = static_cast<T>(std::clamp(summe[k], 0.0f, Hoechstwert) + 0.5f);
       }
     }
   }
