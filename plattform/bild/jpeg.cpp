@@ -3,6 +3,7 @@
 // Aufraeumen gehoeren dem Aufrufer der Stufen.
 #include "plattform/bild/bild.hpp"
 
+#include "plattform/bild/intern/aufraeumen.hpp"
 #include "plattform/bild/intern/fehler.hpp"
 
 #include <cstdio>
@@ -110,17 +111,6 @@ bool lies_zeilen(JpegLeser& leser, std::uint8_t* ziel, std::size_t zeilenbytes) 
   return true;
 }
 
-class LeseGriff {
- public:
-  explicit LeseGriff(JpegLeser& leser) : leser_(leser) {}
-  LeseGriff(const LeseGriff&) = delete;
-  LeseGriff& operator=(const LeseGriff&) = delete;
-  ~LeseGriff() { jpeg_destroy_decompress(&leser_.info); }
-
- private:
-  JpegLeser& leser_;
-};
-
 std::uint8_t mal(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
 // CMYK auf RGB ohne Farbprofil. Mit Adobe-Marke stehen die Werte invertiert in
@@ -181,26 +171,12 @@ bool schreibe_bild(JpegSchreiber& s, const Bild& bild, int qualitaet) {
   return true;
 }
 
-class SchreibGriff {
- public:
-  explicit SchreibGriff(JpegSchreiber& s) : s_(s) {}
-  SchreibGriff(const SchreibGriff&) = delete;
-  SchreibGriff& operator=(const SchreibGriff&) = delete;
-  ~SchreibGriff() {
-    jpeg_destroy_compress(&s_.info);
-    std::free(s_.puffer);
-  }
-
- private:
-  JpegSchreiber& s_;
-};
-
 }  // namespace
 
 Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
   JpegLeser leser{};
   jpeg_fehlerverwaltung(leser.fehler, leser.info.err);
-  LeseGriff griff(leser);
+  intern::Aufraeumen aufraeumen([&leser] { jpeg_destroy_decompress(&leser.info); });
   JpegKopf kopf;
   if (!lies_kopf(leser, bytes, grenzen.speicher, kopf)) {
     return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
@@ -232,7 +208,10 @@ Ergebnis<Bytes> kodiere_jpeg(const Bild& bild, JpegEinstellungen einstellungen) 
   }
   JpegSchreiber s{};
   jpeg_fehlerverwaltung(s.fehler, s.info.err);
-  SchreibGriff griff(s);
+  intern::Aufraeumen aufraeumen([&s] {
+    jpeg_destroy_compress(&s.info);
+    std::free(s.puffer);
+  });
   if (!schreibe_bild(s, bild, einstellungen.qualitaet)) return std::unexpected(intern::kodierfehler(s.fehler.meldung));
   return Bytes(s.puffer, s.puffer + s.groesse);
 }

@@ -4,6 +4,7 @@
 // Aufraeumen gehoeren dem Aufrufer der Stufen.
 #include "plattform/bild/bild.hpp"
 
+#include "plattform/bild/intern/aufraeumen.hpp"
 #include "plattform/bild/intern/fehler.hpp"
 
 #include <png.h>
@@ -119,28 +120,6 @@ bool schreibe_bild(PngLauf& lauf, const Bild& bild, png_bytepp zeilen) {
   return true;
 }
 
-class LeseGriff {
- public:
-  explicit LeseGriff(PngLauf& lauf) : lauf_(lauf) {}
-  LeseGriff(const LeseGriff&) = delete;
-  LeseGriff& operator=(const LeseGriff&) = delete;
-  ~LeseGriff() { png_destroy_read_struct(&lauf_.png, &lauf_.info, nullptr); }
-
- private:
-  PngLauf& lauf_;
-};
-
-class SchreibGriff {
- public:
-  explicit SchreibGriff(PngLauf& lauf) : lauf_(lauf) {}
-  SchreibGriff(const SchreibGriff&) = delete;
-  SchreibGriff& operator=(const SchreibGriff&) = delete;
-  ~SchreibGriff() { png_destroy_write_struct(&lauf_.png, &lauf_.info); }
-
- private:
-  PngLauf& lauf_;
-};
-
 template <class T>
 std::vector<png_bytep> zeilenzeiger(T* werte, std::uint32_t hoehe, std::size_t zeilenbytes) {
   std::vector<png_bytep> zeilen(hoehe);
@@ -155,7 +134,7 @@ Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenze
   PngLauf lauf;
   lauf.daten = bytes.data();
   lauf.groesse = bytes.size();
-  LeseGriff griff(lauf);
+  intern::Aufraeumen aufraeumen([&lauf] { png_destroy_read_struct(&lauf.png, &lauf.info, nullptr); });
   lauf.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &lauf, png_fehler, png_warnung);
   if (lauf.png == nullptr) return std::unexpected(intern::dekodierfehler("png_create_read_struct"));
   lauf.info = png_create_info_struct(lauf.png);
@@ -187,7 +166,7 @@ Ergebnis<Bytes> kodiere_png(const Bild& bild) {
   Bytes ausgabe;
   PngLauf lauf;
   lauf.ausgabe = &ausgabe;
-  SchreibGriff griff(lauf);
+  intern::Aufraeumen aufraeumen([&lauf] { png_destroy_write_struct(&lauf.png, &lauf.info); });
   lauf.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &lauf, png_fehler, png_warnung);
   if (lauf.png == nullptr) return std::unexpected(intern::kodierfehler("png_create_write_struct"));
   lauf.info = png_create_info_struct(lauf.png);

@@ -1,4 +1,5 @@
 #include "plattform/bild/bild.hpp"
+#include "plattform/bild/tests/dekodierfaelle.hpp"
 
 #include "testhilfen/jpeg_marken.hpp"
 
@@ -116,16 +117,9 @@ std::vector<std::uint8_t> mit_groesse(std::vector<std::uint8_t> jpeg, std::uint1
 }
 
 TEST(Jpeg, SpeichergrenzeAusDemKopfVorDemAnlegen) {
+  // 7 x 5 RGB: 105 Bytes; 60000 x 60000 x 3 sind gut 10 GB.
   const auto jpeg = bild::kodiere_jpeg(flaeche(7, 5, {1, 2, 3})).value();
-  EXPECT_TRUE(bild::dekodiere(jpeg, {.speicher = 105}));
-  auto knapp = bild::dekodiere(jpeg, {.speicher = 104});
-  ASSERT_FALSE(knapp);
-  EXPECT_EQ(knapp.error().art, FehlerArt::Speichergrenze);
-
-  // 60000 x 60000 x 3 sind gut 10 GB; die Daten dahinter reichen fuer 7 x 5.
-  auto riesig = bild::dekodiere(mit_groesse(jpeg, 60000, 60000));
-  ASSERT_FALSE(riesig);
-  EXPECT_EQ(riesig.error().art, FehlerArt::Speichergrenze);
+  bild_test::erwarte_speichergrenze(jpeg, 105, mit_groesse(jpeg, 60000, 60000));
 }
 
 TEST(Jpeg, AbgeschnittenIstEinFehlerBisZurEndmarke) {
@@ -134,26 +128,13 @@ TEST(Jpeg, AbgeschnittenIstEinFehlerBisZurEndmarke) {
   auto& w = std::get<0>(muster.werte);
   for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 5));
   const auto jpeg = bild::kodiere_jpeg(muster).value();
-  struct Fall {
-    std::string_view name;
-    std::vector<std::uint8_t> daten;
-  };
-  const Fall faelle[] = {
+  const bild_test::KaputtFall faelle[] = {
       {"nur SOI", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 3)},
       {"im Kopf abgeschnitten", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 100)},
       {"in den Bilddaten abgeschnitten", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
       {"ohne EOI", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 2)},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    auto b = bild::dekodiere(f.daten);
-    ASSERT_FALSE(b);
-    EXPECT_EQ(b.error().art, FehlerArt::Dekodierung);
-    EXPECT_FALSE(b.error().detail.empty());
-  }
-  auto angehaengt = jpeg;
-  angehaengt.resize(jpeg.size() + 100, 0);
-  EXPECT_TRUE(bild::dekodiere(angehaengt));
+  bild_test::erwarte_dekodierfehler(faelle, jpeg);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "plattform/bild/bild.hpp"
+#include "plattform/bild/tests/dekodierfaelle.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -154,46 +155,23 @@ std::vector<std::uint8_t> mit_groesse(std::vector<std::uint8_t> png, std::uint32
 }
 
 TEST(Png, SpeichergrenzeAusDemKopfVorDemAnlegen) {
-  // 7 x 5 RGBA mit 16 Bit: 280 Bytes.
-  const Bild b = bild::neues_bild(7, 5, Farben::Rgba, 16);
-  const auto png = bild::kodiere_png(b).value();
-  EXPECT_TRUE(bild::dekodiere(png, {.speicher = 280}));
-  auto knapp = bild::dekodiere(png, {.speicher = 279});
-  ASSERT_FALSE(knapp);
-  EXPECT_EQ(knapp.error().art, FehlerArt::Speichergrenze);
-
-  // Ein Kopf, der 30000 x 30000 RGBA verspricht (3,6 GB), mit winzigen Daten dahinter.
-  auto riesig = bild::dekodiere(mit_groesse(png, 30000, 30000));
-  ASSERT_FALSE(riesig);
-  EXPECT_EQ(riesig.error().art, FehlerArt::Speichergrenze);
+  // 7 x 5 RGBA mit 16 Bit: 280 Bytes; 30000 x 30000 RGBA sind 3,6 GB.
+  const auto png = bild::kodiere_png(bild::neues_bild(7, 5, Farben::Rgba, 16)).value();
+  bild_test::erwarte_speichergrenze(png, 280, mit_groesse(png, 30000, 30000));
 }
 
 TEST(Png, KaputteDatenSindDekodierfehler) {
   const auto png = bild::kodiere_png(bild::neues_bild(40, 30, Farben::Rgb)).value();
   auto crc_falsch = png;
   crc_falsch[29] ^= 0xFF;
-  struct Fall {
-    std::string_view name;
-    std::vector<std::uint8_t> daten;
-  };
-  const Fall faelle[] = {
+  const bild_test::KaputtFall faelle[] = {
       {"nur die Signatur", std::vector<std::uint8_t>(png.begin(), png.begin() + 8)},
       {"mitten im Bild abgeschnitten", std::vector<std::uint8_t>(png.begin(), png.end() - 20)},
       {"ohne IEND", std::vector<std::uint8_t>(png.begin(), png.end() - 12)},
       {"CRC des Kopfs falsch", crc_falsch},
       {"Breite null", mit_groesse(png, 0, 30)},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    auto b = bild::dekodiere(f.daten);
-    ASSERT_FALSE(b);
-    EXPECT_EQ(b.error().art, FehlerArt::Dekodierung);
-    EXPECT_FALSE(b.error().detail.empty());
-  }
-  // Was nach IEND kommt, zaehlt nicht.
-  auto angehaengt = png;
-  angehaengt.resize(png.size() + 100, 0);
-  EXPECT_TRUE(bild::dekodiere(angehaengt));
+  bild_test::erwarte_dekodierfehler(faelle, png);
 }
 
 }  // namespace
