@@ -9,12 +9,43 @@
 namespace kadu_kern {
 
 std::string kuerzester_dezimaltext(double wert) {
-  // Der laengste Festkommatext einer double (die kleinste Subnormale) hat gut 750 Zeichen.
-  std::array<char, 800> puffer{};
+  // Die kuerzesten Ziffern liefert die wissenschaftliche Form ("1e+23"); die
+  // Festkommaform schriebe ab 2^53 den genauen Binaerwert ("99999999999999991611392").
+  std::array<char, 64> puffer{};
   const auto [ende, fehler] =
-      std::to_chars(puffer.data(), puffer.data() + puffer.size(), wert, std::chars_format::fixed);
+      std::to_chars(puffer.data(), puffer.data() + puffer.size(), wert, std::chars_format::scientific);
   if (fehler != std::errc{}) return {};
-  return std::string(puffer.data(), ende);
+  const std::string_view text(puffer.data(), static_cast<std::size_t>(ende - puffer.data()));
+  const auto e = text.find('e');
+  if (e == std::string_view::npos) return std::string(text);  // "inf", "nan"
+
+  const bool negativ = text.front() == '-';
+  std::string ziffern;
+  for (const char c : text.substr(negativ ? 1 : 0, e - (negativ ? 1 : 0))) {
+    if (c != '.') ziffern.push_back(c);
+  }
+  std::string_view exponent_text = text.substr(e + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  // So viele Ziffern stehen vor dem Komma; null oder weniger: "0." und Nullen davor.
+  const long vor_komma = static_cast<long>(exponent) + 1;
+  const auto anzahl = static_cast<long>(ziffern.size());
+  std::string ergebnis = negativ ? "-" : "";
+  if (vor_komma <= 0) {
+    ergebnis += "0.";
+    ergebnis.append(static_cast<std::size_t>(-vor_komma), '0');
+    ergebnis += ziffern;
+  } else if (vor_komma >= anzahl) {
+    ergebnis += ziffern;
+    ergebnis.append(static_cast<std::size_t>(vor_komma - anzahl), '0');
+  } else {
+    ergebnis.append(ziffern, 0, static_cast<std::size_t>(vor_komma));
+    ergebnis.push_back('.');
+    ergebnis.append(ziffern, static_cast<std::size_t>(vor_komma), std::string::npos);
+  }
+  return ergebnis;
 }
 
 double runde_dezimal(std::uint32_t nachkommastellen, double wert) {

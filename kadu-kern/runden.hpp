@@ -7,6 +7,8 @@ namespace kadu_kern {
 
 // Kuerzester Dezimaltext, der zur selben Zahl zurueckgelesen wird, immer ohne
 // Exponent: 1e21 hat 22 Ziffern, 1e-7 ist "0.0000001", negative Null ist "-0".
+// Auch grosse Zahlen behalten ihre kuerzesten Ziffern und werden mit Nullen
+// aufgefuellt: 1e23 ist "100000000000000000000000", nicht der genaue Binaerwert.
 std::string kuerzester_dezimaltext(double wert);
 
 // Rundet kaufmaennisch (die Haelfte von Null weg) auf dem kuerzesten Dezimaltext,

@@ -18,6 +18,33 @@ TEST(Runden, KuerzesterDezimaltextOhneExponent) {
   EXPECT_EQ(kuerzester_dezimaltext(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5");
 }
 
+TEST(Runden, GrosseZahlenMitKuerzestenZiffernStattBinaerwert) {
+  struct Fall {
+    double wert;
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {1e23, "100000000000000000000000"},
+      {1.0000000000000003e17, "100000000000000030"},
+      {-1.0000000000000003e17, "-100000000000000030"},
+      {9007199254740992.0, "9007199254740992"},  // 2^53
+      {9007199254740994.0, "9007199254740994"},
+      {1.5e300, "15" + std::string(299, '0')},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(kuerzester_dezimaltext(f.wert), f.text);
+    // Der Text liest sich zur selben Zahl zurueck.
+    if (std::isfinite(f.wert)) {
+      EXPECT_EQ(std::stod(f.text), f.wert);
+    }
+  }
+  // Die gerundete Zahl bleibt, wenn es nichts zu runden gibt.
+  EXPECT_EQ(runde_dezimal(2, 1e23), 1e23);
+}
+
 TEST(Runden, HalbVonNullWegAufDemKuerzestenText) {
   struct Fall {
     std::uint32_t stellen;

@@ -156,6 +156,8 @@ TEST(Urkunden, AnzahlAufgerundet) {
   const Fall faelle[] = {
       {10, 0.2, 2}, {3, 0.5, 2},  {0, 0.2, 0},  {7, 0.2, 2},  {10, 0.7, 7},  {3, 0.1 + 0.2, 1},
       {5, 1.0, 5},  {4, 0.0, 0},  {3, -0.5, -1}, {2, -0.0, 0}, {1, 1e21, std::numeric_limits<std::int64_t>::max()}, {1, 1e18, 1000000000000000000},
+      // Die kuerzesten Ziffern des Anteils zaehlen, nicht sein genauer Binaerwert ...032.
+      {1, 1.0000000000000003e17, 100000000000000030},
       {std::numeric_limits<std::uint64_t>::max(), 0.5, std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& f : faelle) {
