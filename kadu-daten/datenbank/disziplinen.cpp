@@ -39,8 +39,9 @@ struct DisziplinZeile {
 
 }  // namespace
 
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, std::string_view select) {
-  auto zeilen = intern::lies_alle<DisziplinZeile>(verbindung, select);
+Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, std::string_view select,
+                                                  std::span<const SqlWert> parameter) {
+  auto zeilen = intern::lies_alle<DisziplinZeile>(verbindung, select, parameter);
   if (!zeilen) return fehler(std::move(zeilen.error()));
   // Erst wenn alle Zeilen gelesen sind, die Texte der Aufzaehlungen.
   for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {

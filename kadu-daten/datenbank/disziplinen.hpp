@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ inline constexpr std::string_view DisziplinenNachId = "SELECT * FROM disziplin O
 inline constexpr std::string_view DisziplinenFuerVerwaltung =
     "SELECT * FROM disziplin ORDER BY kategorie, name, geschlecht, altersklasse_von";
 
-// Alle Zeilen der Abfrage (sie liefert alle Spalten von disziplin und nimmt
-// keine Parameter) in ihrer Reihenfolge, ganz oder gar nicht.
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, std::string_view select);
+// Alle Zeilen der Abfrage (sie liefert alle Spalten von disziplin) mit ihren
+// Parametern in ihrer Reihenfolge, ganz oder gar nicht.
+Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, std::string_view select,
+                                                  std::span<const SqlWert> parameter = {});
 
 }  // namespace kadu_daten

@@ -30,7 +30,12 @@ struct RiegeZeile {
 }  // namespace
 
 Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung) {
-  auto zeilen = intern::lies_alle<RiegeZeile>(verbindung, "SELECT * FROM riege ORDER BY id");
+  return lade_riegen(verbindung, "SELECT * FROM riege ORDER BY id", {});
+}
+
+Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung, std::string_view select,
+                                         std::span<const SqlWert> parameter) {
+  auto zeilen = intern::lies_alle<RiegeZeile>(verbindung, select, parameter);
   if (!zeilen) return fehler(std::move(zeilen.error()));
   return std::move(zeilen->saetze);
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Die Riegen einer Veranstaltung (Tabelle riege): die Teilnehmer einer
@@ -25,5 +27,8 @@ struct Riege {
 
 // "SELECT * FROM riege ORDER BY id", ganz oder gar nicht.
 Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung);
+// Die Zeilen einer engeren Abfrage ("SELECT * FROM riege WHERE ...") mit ihren Parametern.
+Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung, std::string_view select,
+                                         std::span<const SqlWert> parameter);
 
 }  // namespace kadu_daten

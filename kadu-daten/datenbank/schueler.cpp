@@ -52,7 +52,12 @@ struct Nummernfolge {
 }  // namespace
 
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung) {
-  auto zeilen = intern::lies_alle<SchuelerZeile>(verbindung, "SELECT * FROM schueler ORDER BY id");
+  return lade_schueler(verbindung, "SELECT * FROM schueler ORDER BY id", {});
+}
+
+Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung, std::string_view select,
+                                              std::span<const SqlWert> parameter) {
+  auto zeilen = intern::lies_alle<SchuelerZeile>(verbindung, select, parameter);
   if (!zeilen) return fehler(std::move(zeilen.error()));
   // Erst wenn alle Zeilen gelesen sind, die Texte, Zeile fuer Zeile.
   for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {

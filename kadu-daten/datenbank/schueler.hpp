@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Die Teilnehmer einer Veranstaltung (Tabelle schueler).
@@ -41,6 +43,9 @@ struct Schuelerdaten {
 
 // Alle Teilnehmer nach id, ganz oder gar nicht.
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung);
+// Die Zeilen einer engeren Abfrage ("SELECT * FROM schueler WHERE ...") mit ihren Parametern.
+Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung, std::string_view select,
+                                              std::span<const SqlWert> parameter);
 // Liest die ganze Tabelle: eine unlesbare Zeile laesst jede Suche scheitern.
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung& verbindung, std::int64_t id);
 Ergebnis<std::int64_t> zaehle_schueler(Verbindung& verbindung);

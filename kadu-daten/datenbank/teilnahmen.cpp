@@ -47,7 +47,12 @@ const T* finde_id(const std::vector<T>& zeilen, std::int64_t id) {
 }  // namespace
 
 Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung) {
-  auto zeilen = intern::lies_alle<TeilnahmeZeile>(verbindung, "SELECT * FROM teilnahme ORDER BY id");
+  return lade_teilnahmen(verbindung, "SELECT * FROM teilnahme ORDER BY id", {});
+}
+
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung, std::string_view select,
+                                                 std::span<const SqlWert> parameter) {
+  auto zeilen = intern::lies_alle<TeilnahmeZeile>(verbindung, select, parameter);
   if (!zeilen) return fehler(std::move(zeilen.error()));
   for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {
     const std::string& text = zeilen->texte[i].messmethode;

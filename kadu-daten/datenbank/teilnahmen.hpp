@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct TeilnahmeMitRiege {
 
 // "SELECT * FROM teilnahme ORDER BY id", ganz oder gar nicht.
 Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung);
+// Die Zeilen einer engeren Abfrage ("SELECT * FROM teilnahme WHERE ...") mit ihren Parametern.
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung, std::string_view select,
+                                                 std::span<const SqlWert> parameter);
 
 // Die Teilnahmen eines Teilnehmers, deren Riege und Disziplin es noch gibt,
 // nach Name der Disziplin, dann Gruppe der Riege (Bytefolge, stabil).

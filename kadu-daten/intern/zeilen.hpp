@@ -6,6 +6,7 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,16 +50,16 @@ struct Rohzeilen {
   std::vector<Texte> texte;
 };
 
-// Liest alle Zeilen einer Abfrage ohne Parameter. Zeile beschreibt die Tabelle:
+// Liest alle Zeilen einer Abfrage mit ihren Parametern. Zeile beschreibt die Tabelle:
 // `Zeile::Spalten Zeile::finde(Feldleser&)` sucht die Spalten beim Namen (einmal,
 // bei der ersten Zeile), `void Zeile::lies(Feldleser&, const Spalten&, Satz&, Texte&)`
 // liest eine Zeile. Die erste unlesbare Zeile beendet das Lesen mit ihrem Fehler.
 template <typename Zeile>
-Ergebnis<Rohzeilen<typename Zeile::Satz, typename Zeile::Texte>> lies_alle(Verbindung& verbindung,
-                                                                            std::string_view sql) {
+Ergebnis<Rohzeilen<typename Zeile::Satz, typename Zeile::Texte>> lies_alle(
+    Verbindung& verbindung, std::string_view sql, std::span<const SqlWert> parameter = {}) {
   auto anweisung = verbindung.bereite_vor(sql);
   if (!anweisung) return fehler(std::move(anweisung.error()));
-  anweisung->binde_alle({});
+  anweisung->binde_alle(parameter);
   Rohzeilen<typename Zeile::Satz, typename Zeile::Texte> zeilen;
   std::optional<typename Zeile::Spalten> spalten;
   while (true) {
