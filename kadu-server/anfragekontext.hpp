@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kadu-daten/erfassung/speichern.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/sitzung.hpp"
@@ -31,10 +32,7 @@ std::optional<AnfrageKontext> anfrage_kontext(const Anfrage& anfrage);
 // Der Port aus einem Host-Wert (nullptr: kein Kopf): die Ziffern hinter dem letzten ":".
 std::string port_aus_host(const std::string* host);
 
-struct Aenderungsquelle {
-  std::string zeitpunkt;  // "%Y-%m-%d %H:%M:%S"
-  std::string quelle;     // "Hauptrechner", "Gerät <adresse>" oder "Gerät im Netzwerk"
-};
+using Aenderungsquelle = kadu_daten::Aenderungsquelle;
 Aenderungsquelle aenderungsquelle(const kadu_daten::Datenablage& ablage, const AnfrageKontext& kontext);
 
 using Filterpaare = std::vector<std::pair<std::string, std::string>>;

@@ -15,17 +15,14 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-kern/eingabeformat.hpp"
 
 // Was die Seiten aller Familien zwischen Anfrage und Datenablage teilen. Nichts
 // hier haelt Zustand; Fehler bleiben `DatenFehler`, bis die Seite antwortet.
 namespace kadu_server {
 
 // Wie Erfassung, Auswertung und Urkunden die aktive Veranstaltung werten.
-struct Wertungsmodus {
-  std::string sprint_messgenauigkeit;  // wie gespeichert
-  bool ist_wettbewerb = false;
-  bool nach_jahrgang = false;
-};
+using Wertungsmodus = kadu_kern::Wertungsmodus;
 
 // Diagnoseform, Zeilenumbruch, Anzeigetext.
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler);

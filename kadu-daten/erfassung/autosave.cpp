@@ -1,0 +1,294 @@
+#include "kadu-daten/erfassung/autosave.hpp"
+
+#include "kadu-daten/erfassung/abfragen.hpp"
+#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-daten/erfassung/leistung_lesen.hpp"
+#include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-kern/leistung.hpp"
+#include "kadu-kern/sortierung.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace kadu_daten {
+
+namespace {
+
+using Abgelehnt = std::unexpected<ErfassungsFehler>;
+
+Abgelehnt nicht_gefunden() { return Abgelehnt(ErfassungsFehler::nicht_gefunden(TeilnahmeNichtGefundenText)); }
+Abgelehnt interner_fehler(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::intern(fehler.vollstaendig())); }
+Abgelehnt speichern(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::speichern(fehler)); }
+
+const JsonWert* mitglied(const JsonWert& objekt, std::string_view name) {
+  if (!objekt.is_object()) return nullptr;
+  const auto wert = objekt.find(name);
+  return wert == objekt.end() ? nullptr : &*wert;
+}
+
+// Text oder nicht gegeben (fehlend, null); jede andere Art macht die Anfrage ungueltig.
+std::optional<std::string> text_oder_nichts(const JsonWert& objekt, std::string_view name, bool& lesbar) {
+  const JsonWert* wert = mitglied(objekt, name);
+  if (wert == nullptr || wert->is_null()) return std::nullopt;
+  if (wert->is_string()) return wert->get<std::string>();
+  lesbar = false;
+  return std::nullopt;
+}
+
+// Die Teilnahme, die gespeichert wird, mit ihrer Riege und Disziplin.
+struct Ziel {
+  Teilnahme teilnahme;
+  Riege riege;
+  Disziplin disziplin;
+};
+
+std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const VonTeilnehmerseite& seite,
+                                                 std::int64_t teilnahme_id) {
+  const std::array<SqlWert, 2> ids{SqlWert{teilnahme_id}, SqlWert{seite.schueler_id}};
+  auto teilnahmen = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND schueler_id = ?2", ids);
+  if (!teilnahmen) return interner_fehler(teilnahmen.error());
+  if (teilnahmen->empty()) return nicht_gefunden();
+  const Teilnahme& teilnahme = teilnahmen->front();
+  // Riege und Disziplin, die sich nicht lesen lassen, zaehlen wie fehlende.
+  const std::array riege_id{teilnahme.riege_id};
+  auto riegen = riegen_mit_ids(verbindung, riege_id);
+  if (!riegen || riegen->empty()) return nicht_gefunden();
+  const std::array disziplin_id{riegen->front().disziplin_id};
+  auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_id);
+  if (!disziplinen || disziplinen->empty()) return nicht_gefunden();
+  return Ziel{teilnahme, riegen->front(), disziplinen->front()};
+}
+
+std::expected<Ziel, ErfassungsFehler> finde_ziel(const VonRiegenseite& seite, std::int64_t teilnahme_id) {
+  const auto& eintraege = seite.riege.eintraege;
+  const auto eintrag = std::find_if(eintraege.begin(), eintraege.end(),
+                                    [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == teilnahme_id; });
+  if (eintrag == eintraege.end()) return nicht_gefunden();
+  return Ziel{eintrag->teilnahme, seite.riege.riege, seite.riege.disziplin};
+}
+
+// Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege.
+Ergebnis<std::vector<std::int64_t>> riege_der_teilnahme(Verbindung& verbindung, const Ziel& ziel,
+                                                        const AutosaveAuftrag& auftrag) {
+  std::vector<std::int64_t> ids;
+  if (const auto* riegenseite = std::get_if<VonRiegenseite>(&auftrag.seite)) {
+    for (const auto& eintrag : riegenseite->riege.eintraege) ids.push_back(eintrag.teilnahme.id);
+    return ids;
+  }
+  const std::array riege_id{ziel.riege.id};
+  auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  for (const Teilnahme& t : *teilnahmen) ids.push_back(t.id);
+  return ids;
+}
+
+// Die gespeicherte Teilnahme fuer die Antwort; von der Riegenseite nur, solange
+// sie noch in der Riege steht und ihren Teilnehmer hat.
+Ergebnis<std::optional<Teilnahme>> wieder_laden(Verbindung& verbindung, const Ziel& ziel,
+                                                const AutosaveAuftrag& auftrag) {
+  Ergebnis<std::vector<Teilnahme>> zeilen = std::vector<Teilnahme>{};
+  if (std::holds_alternative<VonRiegenseite>(auftrag.seite)) {
+    const std::array<SqlWert, 2> ids{SqlWert{ziel.teilnahme.id}, SqlWert{ziel.riege.id}};
+    zeilen = lade_teilnahmen(verbindung,
+                             "SELECT t.* FROM teilnahme t WHERE t.id = ?1 AND t.riege_id = ?2 "
+                             "AND EXISTS (SELECT 1 FROM schueler s WHERE s.id = t.schueler_id)",
+                             ids);
+  } else {
+    const std::array id{ziel.teilnahme.id};
+    zeilen = teilnahmen_mit_ids(verbindung, id);
+  }
+  if (!zeilen) return fehler(std::move(zeilen.error()));
+  if (zeilen->empty()) return std::optional<Teilnahme>();
+  return std::optional<Teilnahme>(std::move(zeilen->front()));
+}
+
+}  // namespace
+
+std::string ErfassungsFehler::diagnose() const {
+  static constexpr std::array<std::string_view, 4> Namen{"Ungueltig", "NichtGefunden", "Speichern", "Intern"};
+  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + als_literal(text_) + ")";
+}
+
+std::optional<std::int64_t> json_als_ganzzahl(const JsonWert* wert) {
+  if (wert == nullptr) return std::nullopt;
+  constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
+  constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
+  switch (wert->type()) {
+    case JsonWert::value_t::string: return lies_ganzzahl(wert->get_ref<const std::string&>());
+    case JsonWert::value_t::number_integer: return wert->get<std::int64_t>();
+    case JsonWert::value_t::number_unsigned: {
+      const auto zahl = wert->get<std::uint64_t>();
+      return zahl > static_cast<std::uint64_t>(Groesste) ? Groesste : static_cast<std::int64_t>(zahl);
+    }
+    case JsonWert::value_t::number_float: {
+      // Ausserhalb von int64 waere die Umwandlung undefiniert: gekappt.
+      const double zahl = wert->get<double>();
+      if (std::isnan(zahl)) return 0;
+      if (zahl >= 0x1p63) return Groesste;
+      if (zahl <= -0x1p63) return Kleinste;
+      return static_cast<std::int64_t>(zahl);
+    }
+    case JsonWert::value_t::boolean: return wert->get<bool>() ? 1 : 0;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> teilnahme_id_aus_json(const JsonWert& objekt) {
+  return json_als_ganzzahl(mitglied(objekt, "teilnahme_id"));
+}
+
+std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view text) {
+  if (text == "manuell") return kadu_kern::Messmethode::manuell;
+  if (text == "elektronisch") return kadu_kern::Messmethode::elektronisch;
+  return std::nullopt;
+}
+
+AutosaveEingabe lies_autosave_eingabe(const JsonWert& objekt) {
+  AutosaveEingabe eingabe;
+  eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
+  if (const JsonWert* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
+    eingabe.veranstaltungs_id = id->is_string() ? id->get<std::string>() : json_kompakt(*id);
+  }
+  eingabe.wert = text_oder_nichts(objekt, "wert", eingabe.werte_lesbar);
+  eingabe.messmethode = text_oder_nichts(objekt, "messmethode", eingabe.werte_lesbar);
+  return eingabe;
+}
+
+Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
+  const std::array<SqlWert, 1> nummer_wert{SqlWert{nummer}};
+  auto riegen = lade_riegen(verbindung, "SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1", nummer_wert);
+  if (!riegen) return fehler(std::move(riegen.error()));
+  if (riegen->empty()) return std::optional<Riegendaten>();
+  Riege& riege = riegen->front();
+  const std::array disziplin_id{riege.disziplin_id};
+  auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_id);
+  if (!disziplinen) return fehler(std::move(disziplinen.error()));
+  if (disziplinen->empty()) return std::optional<Riegendaten>();
+
+  const std::array riege_id{riege.id};
+  auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  std::vector<std::int64_t> schueler_ids;
+  for (const Teilnahme& t : *teilnahmen) schueler_ids.push_back(t.schueler_id);
+  auto schueler = schueler_mit_ids(verbindung, schueler_ids);
+  if (!schueler) return fehler(std::move(schueler.error()));
+
+  using Schluessel = std::tuple<kadu_kern::Vergleichstext, kadu_kern::Vergleichstext, std::int64_t>;
+  std::vector<std::pair<Schluessel, TeilnahmeMitSchueler>> sortiert;
+  for (Teilnahme& t : *teilnahmen) {
+    const auto teilnehmer = std::find_if(schueler->begin(), schueler->end(),
+                                         [&](const Schueler& s) { return s.id == t.schueler_id; });
+    if (teilnehmer == schueler->end()) continue;
+    sortiert.emplace_back(Schluessel{kadu_kern::vergleichstext(teilnehmer->nachname),
+                                     kadu_kern::vergleichstext(teilnehmer->vorname), teilnehmer->id},
+                          TeilnahmeMitSchueler{std::move(t), *teilnehmer});
+  }
+  std::stable_sort(sortiert.begin(), sortiert.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  Riegendaten daten{std::move(riege), std::move(disziplinen->front()), {}};
+  daten.eintraege.reserve(sortiert.size());
+  for (auto& [schluessel, eintrag] : sortiert) daten.eintraege.push_back(std::move(eintrag));
+  return std::optional<Riegendaten>(std::move(daten));
+}
+
+Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::int64_t schueler_id) {
+  const std::array id{schueler_id};
+  auto schueler = schueler_mit_ids(verbindung, id);
+  if (!schueler) return fehler(std::move(schueler.error()));
+  if (schueler->empty()) return std::optional<Schueler>();
+  return std::optional<Schueler>(std::move(schueler->front()));
+}
+
+std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
+                                                                    const AutosaveAuftrag& auftrag) {
+  const AutosaveEingabe& eingabe = auftrag.eingabe;
+  if (!eingabe.werte_lesbar) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeAnfrageText));
+  if (!eingabe.teilnahme_id) return nicht_gefunden();
+
+  const auto* teilnehmerseite = std::get_if<VonTeilnehmerseite>(&auftrag.seite);
+  auto ziel = teilnehmerseite != nullptr
+                  ? finde_ziel(verbindung, *teilnehmerseite, *eingabe.teilnahme_id)
+                  : finde_ziel(std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
+  if (!ziel) return Abgelehnt(std::move(ziel.error()));
+  if (!auftrag.modus) return Abgelehnt(ErfassungsFehler::intern(auftrag.modus.error()));
+  const kadu_kern::Wertungsmodus& modus = *auftrag.modus;
+
+  // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
+  Teilnahme arbeit = ziel->teilnahme;
+  // Im Wettbewerb zaehlt die Zeitnahme nicht und wird nicht einmal geprueft.
+  if (eingabe.messmethode && !modus.ist_wettbewerb) {
+    const auto methode = messmethode_aus_anfrage(*eingabe.messmethode);
+    if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
+    arbeit.messmethode = *methode;
+  }
+
+  bool geleert = false;
+  if (eingabe.wert) {
+    // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
+    const std::string_view getrimmt = trimme_eingabe(*eingabe.wert);
+    if (teilnehmerseite != nullptr && getrimmt.empty()) {
+      geleert = true;
+      arbeit.leistung.reset();
+      arbeit.erfasst_am.reset();
+    } else {
+      auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
+      if (!konfiguration) return interner_fehler(konfiguration.error());
+      auto wert = lies_leistung(getrimmt, **konfiguration);
+      if (!wert) return Abgelehnt(ErfassungsFehler::ungueltig(wert.error()));
+      arbeit.leistung = *wert;
+      arbeit.erfasst_am = erfasst_am_jetzt(*wert, ablage);
+    }
+  }
+  // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
+  auto zu_speichern = leistung_fuer_speicherung(arbeit.leistung, modus, ziel->disziplin, arbeit.messmethode);
+  if (!zu_speichern) return interner_fehler(zu_speichern.error());
+  arbeit.leistung = *zu_speichern;
+
+  auto gespeichert = leistung_speichern(verbindung, arbeit, auftrag.quelle);
+  if (!gespeichert) return speichern(gespeichert.error());
+  // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
+  if (!*gespeichert) return nicht_gefunden();
+  if (geleert) {
+    auto zurueck = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
+                                  {SqlWert{arbeit.id}});
+    if (!zurueck) return speichern(zurueck.error());
+  }
+  auto ids = riege_der_teilnahme(verbindung, *ziel, auftrag);
+  if (!ids) return speichern(ids.error());
+  if (auto berechnet = berechne_wertungen(verbindung, modus, *ids); !berechnet) return speichern(berechnet.error());
+
+  auto neu = wieder_laden(verbindung, *ziel, auftrag);
+  if (!neu) return interner_fehler(neu.error());
+  if (!*neu) return nicht_gefunden();
+  auto wirksam = wirksame_konfiguration(modus, ziel->disziplin, (*neu)->messmethode);
+  if (!wirksam) return interner_fehler(wirksam.error());
+  return AutosaveAntwort{
+      .formatiert = kadu_kern::formatiere_leistung((*neu)->leistung, *wirksam),
+      .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
+      .eingabemaske = kadu_kern::eingabemaske_kopieren(*wirksam),
+  };
+}
+
+nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort) {
+  nlohmann::json wert = nlohmann::json::object();
+  wert["ok"] = true;
+  wert["formatiert"] = antwort.formatiert;
+  wert["punkte"] = antwort.punkte ? nlohmann::json(*antwort.punkte) : nlohmann::json(nullptr);
+  wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},
+                          {"format", antwort.eingabemaske.format},
+                          {"trennzeichen", antwort.eingabemaske.trennzeichen}};
+  return wert;
+}
+
+nlohmann::json autosave_fehler_json(const ErfassungsFehler& fehler) {
+  return nlohmann::json{{"fehler", fehler.text()}, {"ok", false}};
+}
+
+}  // namespace kadu_daten

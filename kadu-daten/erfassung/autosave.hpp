@@ -1,0 +1,166 @@
+#pragma once
+
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/erfassung/speichern.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-kern/eingabeformat.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-kern/regelwerke/regelwerk.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// Das automatische Speichern eines Felds der Riegen- oder Teilnehmerseite: ab der
+// Suche der Teilnahme alles bis zur Antwort, in einem Aufruf. Pfad, Datenbank,
+// Teilnehmer oder Riege, Inhaltstyp, JSON-Text und Veranstaltung prueft der Endpunkt
+// davor; er gibt die Ablehnungen hier mit ihrem Status weiter.
+namespace kadu_daten {
+
+inline constexpr std::string_view UngueltigeAnfrageText = "Ungültige Anfrage.";
+inline constexpr std::string_view TeilnehmerNichtGefundenText = "Teilnehmer nicht gefunden.";
+inline constexpr std::string_view RiegeNichtGefundenText = "Riege nicht gefunden.";
+inline constexpr std::string_view TeilnahmeNichtGefundenText = "Teilnahme nicht gefunden.";
+inline constexpr std::string_view UngueltigeMessmethodeText = "Ungültige Messmethode.";
+inline constexpr std::string_view AndereVeranstaltungText =
+    "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen.";
+inline constexpr std::string_view AndereVeranstaltungRiegeText =
+    "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
+inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlgeschlagen: ";
+
+enum class ErfassungsFehlerArt {
+  Ungueltig,      // 400, JSON
+  NichtGefunden,  // 404, JSON
+  Speichern,      // 500, JSON mit "Speichern fehlgeschlagen: " vorn
+  Intern,         // 500, die Fehlerseite mit Fehlerbericht
+};
+
+class [[nodiscard]] ErfassungsFehler {
+ public:
+  ErfassungsFehler(ErfassungsFehlerArt art, std::string text) : art_(art), text_(std::move(text)) {}
+
+  static ErfassungsFehler ungueltig(std::string_view text) { return {ErfassungsFehlerArt::Ungueltig, std::string(text)}; }
+  static ErfassungsFehler nicht_gefunden(std::string_view text) {
+    return {ErfassungsFehlerArt::NichtGefunden, std::string(text)};
+  }
+  // Der Speicherfehler mit Diagnoseform und Anzeigetext.
+  static ErfassungsFehler speichern(const DatenFehler& fehler) {
+    return {ErfassungsFehlerArt::Speichern, std::string(SpeichernFehlgeschlagenText) + fehler.vollstaendig()};
+  }
+  static ErfassungsFehler intern(std::string text) { return {ErfassungsFehlerArt::Intern, std::move(text)}; }
+
+  ErfassungsFehlerArt art() const { return art_; }
+  // Der Text fuer "fehler", bei Intern der Text des Fehlerberichts.
+  const std::string& text() const { return text_; }
+  std::string diagnose() const;
+  unsigned status() const { return art_ == ErfassungsFehlerArt::Ungueltig ? 400 : art_ == ErfassungsFehlerArt::NichtGefunden ? 404 : 500; }
+  // Alle ausser Intern antworten mit {"fehler": text, "ok": false}.
+  bool als_json() const { return art_ != ErfassungsFehlerArt::Intern; }
+
+  bool operator==(const ErfassungsFehler&) const = default;
+
+ private:
+  ErfassungsFehlerArt art_;
+  std::string text_;
+};
+
+// ---- Lesen der Anfrage ----
+
+// Eine id aus einem JSON-Wert: Ganzzahl (unsigned ueber int64 wird dessen Maximum),
+// Text nach lies_ganzzahl, Gleitkomma zur Null hin abgeschnitten (NaN 0, sonst an
+// den Grenzen gekappt), true 1, false 0; null, Array, Objekt und Fehlendes nichts.
+std::optional<std::int64_t> json_als_ganzzahl(const JsonWert* wert);
+std::optional<std::int64_t> teilnahme_id_aus_json(const JsonWert& objekt);
+// Nur genau "manuell" und "elektronisch"; die gespeicherten Grossnamen nicht.
+std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view text);
+
+struct AutosaveEingabe {
+  std::optional<std::int64_t> teilnahme_id;
+  // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
+  std::optional<std::string> veranstaltungs_id;
+  std::optional<std::string> wert;         // nicht gegeben: nichts (auch null)
+  std::optional<std::string> messmethode;  // nicht gegeben: nichts (auch null)
+  // "wert" und "messmethode" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
+  bool werte_lesbar = true;
+};
+
+// Liest die Schluessel des Anfrageobjekts; andere Schluessel zaehlen nicht.
+AutosaveEingabe lies_autosave_eingabe(const JsonWert& objekt);
+
+// ---- Die Riege einer Erfassungsseite ----
+
+struct TeilnahmeMitSchueler {
+  Teilnahme teilnahme;
+  Schueler schueler;
+};
+
+struct Riegendaten {
+  Riege riege;
+  Disziplin disziplin;
+  // Die Teilnahmen der Riege, deren Teilnehmer es gibt, nach Nachname, Vorname
+  // (je gefaltet, dann genau) und id des Teilnehmers.
+  std::vector<TeilnahmeMitSchueler> eintraege;
+};
+
+// Die Riege mit der Nummer (bei mehreren die mit der kleinsten id) samt Disziplin
+// und Eintraegen; nichts, wenn es keine gibt oder ihre Disziplin fehlt.
+Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer);
+
+// Der Teilnehmer mit der id, oder nichts.
+Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::int64_t schueler_id);
+
+// ---- Speichern ----
+
+// Von der Teilnehmerseite: die Teilnahme muss diesem Teilnehmer gehoeren; ein
+// geleerter Wert leert auch Punkte und Platz der Teilnahme.
+struct VonTeilnehmerseite {
+  std::int64_t schueler_id = 0;
+};
+// Von der Riegenseite: die Teilnahme muss ein Eintrag der geladenen Riege sein.
+struct VonRiegenseite {
+  Riegendaten riege;
+};
+
+struct AutosaveAuftrag {
+  std::variant<VonTeilnehmerseite, VonRiegenseite> seite;
+  AutosaveEingabe eingabe;
+  // Der Wertungsmodus oder der Fehlertext seines Lesens; ein Fehler zaehlt erst
+  // nach der Suche der Teilnahme, wie es die Reihenfolge der Pruefungen verlangt.
+  std::expected<kadu_kern::Wertungsmodus, std::string> modus;
+  // Vor dem ersten Schreiben genommen.
+  Aenderungsquelle quelle;
+};
+
+struct AutosaveAntwort {
+  std::string formatiert;              // leer ohne Wert
+  std::optional<std::int64_t> punkte;  // punkte, sonst platzpunkte, sonst nichts
+  kadu_kern::Eingabemaske eingabemaske;
+
+  bool operator==(const AutosaveAntwort&) const = default;
+};
+
+// Prueft, speichert mit Verlaufseintrag, rechnet die ganze Riege nach (im Wettbewerb
+// die ganzen Gruppen) und liest die Teilnahme fuer die Antwort wieder. Die Uhr der
+// Ablage gibt erfasst_am. Eine Teilnahme, die beim Speichern oder danach fehlt,
+// ist nicht gefunden: es wurde nichts gespeichert, was die Seite zeigen koennte.
+std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
+                                                                    const AutosaveAuftrag& auftrag);
+
+// {"eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
+nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort);
+// {"fehler": text, "ok": false}.
+nlohmann::json autosave_fehler_json(const ErfassungsFehler& fehler);
+
+}  // namespace kadu_daten

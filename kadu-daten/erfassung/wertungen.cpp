@@ -1,0 +1,215 @@
+#include "kadu-daten/erfassung/wertungen.hpp"
+
+#include "kadu-daten/erfassung/abfragen.hpp"
+#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-kern/inklusion.hpp"
+#include "kadu-kern/regelwerke/wettbewerb/platzpunkte.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace kadu_daten {
+
+namespace {
+
+template <typename T>
+std::map<std::int64_t, T> nach_id(std::vector<T> zeilen) {
+  std::map<std::int64_t, T> abbildung;
+  for (T& zeile : zeilen) abbildung.try_emplace(zeile.id, std::move(zeile));
+  return abbildung;
+}
+
+template <typename T, typename Feld>
+std::vector<std::int64_t> ids_von(const T& zeilen, Feld feld) {
+  std::set<std::int64_t> ids;
+  for (const auto& zeile : zeilen) ids.insert(feld(zeile));
+  return {ids.begin(), ids.end()};
+}
+
+template <typename T>
+const T* finde(const std::map<std::int64_t, T>& abbildung, std::int64_t id) {
+  const auto treffer = abbildung.find(id);
+  return treffer == abbildung.end() ? nullptr : &treffer->second;
+}
+
+bool genannt(std::span<const std::int64_t> ids, std::int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+Ergebnis<void> schreibe_wenn_anders(Verbindung& verbindung, std::string_view sql, const Teilnahme& teilnahme,
+                                    const std::optional<std::int64_t>& alt, const std::optional<std::int64_t>& neu) {
+  if (alt == neu) return {};
+  auto lauf = fuehre_sql_aus(verbindung, sql, {neu ? SqlWert{*neu} : SqlWert{SqlNull{}}, SqlWert{teilnahme.id}});
+  if (!lauf) return fehler(std::move(lauf.error()));
+  return {};
+}
+
+// Wettbewerb: die ganzen Gruppen der genannten Teilnahmen, auch in anderen Riegen
+// derselben Disziplin; andere Disziplinen koennen keine gemeinsame Gruppe haben.
+Ergebnis<void> plaetze_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
+                           std::span<const std::int64_t> teilnahme_ids) {
+  auto genannte = teilnahmen_mit_ids(verbindung, teilnahme_ids);
+  if (!genannte) return fehler(std::move(genannte.error()));
+  auto ihre_riegen = riegen_mit_ids(verbindung, ids_von(*genannte, [](const Teilnahme& t) { return t.riege_id; }));
+  if (!ihre_riegen) return fehler(std::move(ihre_riegen.error()));
+  const auto disziplin_ids = ids_von(*ihre_riegen, [](const Riege& r) { return r.disziplin_id; });
+
+  auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_ids);
+  if (!disziplinen) return fehler(std::move(disziplinen.error()));
+  auto riegen = riegen_der_disziplinen(verbindung, disziplin_ids);
+  if (!riegen) return fehler(std::move(riegen.error()));
+  auto teilnahmen = teilnahmen_der_riegen(verbindung, ids_von(*riegen, [](const Riege& r) { return r.id; }));
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  auto schueler = schueler_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.schueler_id; }));
+  if (!schueler) return fehler(std::move(schueler.error()));
+
+  const auto schueler_nach_id = nach_id(std::move(*schueler));
+  const auto riegen_nach_id = nach_id(std::move(*riegen));
+  const auto disziplinen_nach_id = nach_id(std::move(*disziplinen));
+  const auto gruppen =
+      wertungsgruppen_bilden(*teilnahmen, teilnahme_ids, schueler_nach_id, riegen_nach_id, modus.nach_jahrgang);
+  for (const GruppeMitMitgliedern& gruppe : gruppen) {
+    const Disziplin* disziplin = finde(disziplinen_nach_id, gruppe.gruppe.disziplin_id);
+    if (disziplin == nullptr) continue;
+    const auto leistungen = leistungen_der_gruppe(gruppe);
+    const auto plaetze = kadu_kern::platzierungen(
+        leistungen, disziplin->wertungsrichtung == kadu_kern::Wertungsrichtung::kleiner_ist_besser);
+    for (std::size_t i = 0; i < gruppe.mitglieder.size(); ++i) {
+      const Teilnahme& mitglied = *gruppe.mitglieder[i];
+      const auto platz = plaetze[i] ? std::optional<std::int64_t>(static_cast<std::int64_t>(*plaetze[i])) : std::nullopt;
+      if (auto lauf = schreibe_wenn_anders(verbindung, "UPDATE teilnahme SET platzpunkte = ?1 WHERE id = ?2", mitglied,
+                                           mitglied.platzpunkte, platz);
+          !lauf) {
+        return lauf;
+      }
+    }
+  }
+  return {};
+}
+
+// Wettkampf: nur die genannten Teilnahmen, jede nach der Formel ihrer Disziplin.
+Ergebnis<void> punkte_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
+                          std::span<const std::int64_t> teilnahme_ids) {
+  auto teilnahmen = teilnahmen_mit_ids(verbindung, teilnahme_ids);
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  auto schueler = schueler_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.schueler_id; }));
+  if (!schueler) return fehler(std::move(schueler.error()));
+  auto riegen = riegen_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.riege_id; }));
+  if (!riegen) return fehler(std::move(riegen.error()));
+  auto disziplinen = disziplinen_mit_ids(verbindung, ids_von(*riegen, [](const Riege& r) { return r.disziplin_id; }));
+  if (!disziplinen) return fehler(std::move(disziplinen.error()));
+
+  const auto schueler_nach_id = nach_id(std::move(*schueler));
+  const auto riegen_nach_id = nach_id(std::move(*riegen));
+  const auto disziplinen_nach_id = nach_id(std::move(*disziplinen));
+  kadu_kern::Wertungsmodus wettkampf = modus;
+  wettkampf.ist_wettbewerb = false;
+
+  for (const Teilnahme& teilnahme : *teilnahmen) {
+    const Schueler* teilnehmer = finde(schueler_nach_id, teilnahme.schueler_id);
+    const Riege* riege = finde(riegen_nach_id, teilnahme.riege_id);
+    const Disziplin* disziplin = riege == nullptr ? nullptr : finde(disziplinen_nach_id, riege->disziplin_id);
+    if (teilnehmer == nullptr || disziplin == nullptr) continue;
+
+    // Die Stellen braucht nur die Rundung nach dem Faktor einer Behinderungsklasse.
+    std::uint32_t stellen = 0;
+    if (teilnehmer->behinderungsklasse) {
+      auto wirksam = wirksame_konfiguration(wettkampf, *disziplin, teilnahme.messmethode);
+      if (!wirksam) return fehler(std::move(wirksam.error()));
+      stellen = wirksam->nachkommastellen;
+    }
+    const kadu_kern::Wertungsteilnahme wertung{
+        .leistung = teilnahme.leistung,
+        .disziplin =
+            {
+                .kennwert = disziplin->kennwert ? std::optional<std::string_view>(*disziplin->kennwert) : std::nullopt,
+                .name = disziplin->name,
+                .kategorie = disziplin->kategorie,
+                .maennlich = disziplin->geschlecht == kadu_kern::Geschlecht::maennlich,
+            },
+        .nachkommastellen = stellen,
+        .elektronisch = teilnahme.messmethode == kadu_kern::Messmethode::elektronisch,
+        .maennlich = teilnehmer->geschlecht == kadu_kern::Geschlecht::maennlich,
+        .ohne_sportprothese = teilnahme.ohne_sportprothese.value_or(false),
+        .behinderungsklasse = teilnehmer->behinderungsklasse,
+    };
+    if (auto lauf = schreibe_wenn_anders(verbindung, "UPDATE teilnahme SET punkte = ?1 WHERE id = ?2", teilnahme,
+                                         teilnahme.punkte, kadu_kern::punkte_mit_inklusion(wertung));
+        !lauf) {
+      return lauf;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<Wertungsgruppe> wertungsgruppe_der_teilnahme(const Teilnahme& teilnahme,
+                                                           const std::map<std::int64_t, Schueler>& schueler,
+                                                           const std::map<std::int64_t, Riege>& riegen,
+                                                           bool nach_jahrgang) {
+  const Schueler* teilnehmer = finde(schueler, teilnahme.schueler_id);
+  const Riege* riege = finde(riegen, teilnahme.riege_id);
+  if (teilnehmer == nullptr || riege == nullptr) return std::nullopt;
+  return Wertungsgruppe{
+      .disziplin_id = riege->disziplin_id,
+      .geschlecht = teilnehmer->geschlecht,
+      .vergleichsschluessel =
+          kadu_kern::vergleichsgruppe_schluessel(teilnehmer->klasse, nach_jahrgang).value_or("unbekannt"),
+  };
+}
+
+std::vector<GruppeMitMitgliedern> wertungsgruppen_bilden(std::span<const Teilnahme> teilnahmen,
+                                                         std::span<const std::int64_t> teilnahme_ids,
+                                                         const std::map<std::int64_t, Schueler>& schueler,
+                                                         const std::map<std::int64_t, Riege>& riegen,
+                                                         bool nach_jahrgang) {
+  std::vector<Wertungsgruppe> gesucht;
+  for (const Teilnahme& t : teilnahmen) {
+    if (!genannt(teilnahme_ids, t.id)) continue;
+    if (auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, nach_jahrgang)) {
+      gesucht.push_back(std::move(*gruppe));
+    }
+  }
+  // Wenige Gruppen je Aufruf: lineare Suche genuegt.
+  std::vector<GruppeMitMitgliedern> gruppen;
+  for (const Teilnahme& t : teilnahmen) {
+    auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, nach_jahrgang);
+    if (!gruppe || std::find(gesucht.begin(), gesucht.end(), *gruppe) == gesucht.end()) continue;
+    auto vorhanden = std::find_if(gruppen.begin(), gruppen.end(),
+                                  [&](const GruppeMitMitgliedern& g) { return g.gruppe == *gruppe; });
+    if (vorhanden == gruppen.end()) {
+      gruppen.push_back({std::move(*gruppe), {&t}});
+    } else {
+      vorhanden->mitglieder.push_back(&t);
+    }
+  }
+  return gruppen;
+}
+
+std::vector<std::optional<double>> leistungen_der_gruppe(const GruppeMitMitgliedern& gruppe) {
+  std::vector<std::optional<double>> leistungen;
+  leistungen.reserve(gruppe.mitglieder.size());
+  for (const Teilnahme* mitglied : gruppe.mitglieder) leistungen.push_back(mitglied->leistung);
+  return leistungen;
+}
+
+Ergebnis<void> berechne_wertungen(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
+                                  std::span<const std::int64_t> teilnahme_ids) {
+  if (teilnahme_ids.empty()) return {};
+  // "BEGIN IMMEDIATE" nimmt die Schreibsperre vor dem Lesen: zwei Nachrechnungen
+  // derselben Gruppe laufen nacheinander, die zweite sieht, was die erste schrieb.
+  std::optional<Transaktion> eigene;
+  if (!verbindung.in_transaktion()) {
+    auto begonnen = Transaktion::beginne(verbindung);
+    if (!begonnen) return fehler(std::move(begonnen.error()));
+    eigene.emplace(std::move(*begonnen));
+  }
+  auto gerechnet = modus.ist_wettbewerb ? plaetze_neu(verbindung, modus, teilnahme_ids)
+                                        : punkte_neu(verbindung, modus, teilnahme_ids);
+  if (!gerechnet || !eigene) return gerechnet;
+  return eigene->commit();
+}
+
+}  // namespace kadu_daten
