@@ -1,0 +1,268 @@
+#include "kadu-daten/erfassung/autosave.hpp"
+
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/erfassung/wertungen.hpp"
+
+#include "erfassung_hilfen.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kadu_test {
+namespace {
+
+using kadu_daten::AutosaveAuftrag;
+using kadu_daten::ErfassungsFehler;
+using kadu_daten::ErfassungsFehlerArt;
+using kadu_kern::Wertungssystem;
+
+const kadu_kern::Wertungsmodus Zehntel{.sprint_messgenauigkeit = "zehntel"};
+const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
+
+kadu_daten::AutosaveEingabe eingabe(std::string_view json) {
+  return kadu_daten::lies_autosave_eingabe(kadu_daten::JsonWert::parse(json));
+}
+
+std::string als_text(const std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler>& antwort) {
+  return antwort ? kadu_daten::autosave_antwort_json(*antwort).dump() : kadu_daten::autosave_fehler_json(antwort.error()).dump();
+}
+
+class Autosave : public MitErfassung {
+ protected:
+  void SetUp() override {
+    MitErfassung::SetUp();
+    const auto sprint = disziplin(Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+    riege_ = riege(sprint, "5a", 4);
+    anna_ = schueler("Müller", "Anna", "5a", "W");
+    teilnahme_ = teilnahme(anna_, riege_);
+    nachbarin_ = teilnahme(schueler("Abel", "Berta", "5a", "W"), riege_, 9.0);
+  }
+
+  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> teilnehmerseite(
+      std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel, std::int64_t schueler_id = 0) {
+    return kadu_daten::autosave_speichern(
+        db(), ablage(),
+        AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{schueler_id == 0 ? anna_ : schueler_id}, eingabe(json), modus,
+                        AmHauptrechner});
+  }
+  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> riegenseite(
+      std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel, std::int64_t nummer = 4,
+      const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
+    auto daten = kadu_daten::riegendaten_laden(db(), nummer);
+    EXPECT_TRUE(daten && *daten);
+    return kadu_daten::autosave_speichern(
+        db(), ablage(), AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle});
+  }
+  std::string json(std::string_view rest) {
+    return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + "\"" + std::string(rest) + "}";
+  }
+
+  std::int64_t riege_ = 0, anna_ = 0, teilnahme_ = 0, nachbarin_ = 0;
+};
+
+TEST_F(Autosave, ZwoelfKommaDreiVierBeiHandzeitnahme) {
+  ASSERT_TRUE(kadu_daten::erstelle_aenderungsverlauf(db()));
+  for (const bool von_der_riege : {false, true}) {
+    SCOPED_TRACE(von_der_riege ? "Riegenseite" : "Teilnehmerseite");
+    sql("DELETE FROM aenderungsverlauf");
+    sql("UPDATE teilnahme SET punkte = NULL");
+    sql("UPDATE teilnahme SET leistung = NULL WHERE id = " + std::to_string(teilnahme_));
+    const auto anfrage = json(R"(, "wert": "12,34")");
+    const auto antwort = von_der_riege ? riegenseite(anfrage) : teilnehmerseite(anfrage);
+    ASSERT_TRUE(antwort) << antwort.error().diagnose();
+    EXPECT_EQ(antwort->formatiert, "12,3");
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+    EXPECT_EQ(antwort->punkte, zeile(teilnahme_).punkte);
+    EXPECT_NE(antwort->punkte, std::nullopt);
+    // Die ganze Riege ist nachgerechnet.
+    EXPECT_NE(zeile(nachbarin_).punkte, std::nullopt);
+    ASSERT_EQ(verlauf().size(), 1u);
+    EXPECT_EQ(verlauf()[0].beschreibung, "Müller, Anna (5a), Sprint: leer → 12,3\u202Fs");
+
+    // Derselbe Wert noch einmal: kein zweiter Eintrag.
+    ASSERT_TRUE(von_der_riege ? riegenseite(anfrage) : teilnehmerseite(anfrage));
+    EXPECT_EQ(verlauf().size(), 1u);
+  }
+  EXPECT_EQ(als_text(teilnehmerseite(json(R"(, "wert": "12,34")"))),
+            R"({"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"12,3","ok":true,)"
+            R"("punkte":)" + std::to_string(*zeile(teilnahme_).punkte) + "}");
+}
+
+TEST_F(Autosave, AblehnungenMitStatusUndText) {
+  struct Fall {
+    std::string anfrage;
+    unsigned status;
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {json(R"(, "wert": "0,5")"), 400,
+       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91)."},
+      {json(R"(, "wert": "abc")"), 400, "Bitte eine gültige Zahl eingeben."},
+      {json(R"(, "wert": 12.5)"), 400, "Ungültige Anfrage."},
+      {json(R"(, "messmethode": "MANUELL")"), 400, "Ungültige Messmethode."},
+      {R"({"teilnahme_id": "abc", "wert": "12,3"})", 404, "Teilnahme nicht gefunden."},
+      {R"({"wert": "12,3"})", 404, "Teilnahme nicht gefunden."},
+      {R"({"teilnahme_id": 999, "wert": "12,3"})", 404, "Teilnahme nicht gefunden."},
+  };
+  for (const bool von_der_riege : {false, true}) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(f.anfrage + (von_der_riege ? " (Riege)" : " (Teilnehmer)"));
+      const auto antwort = von_der_riege ? riegenseite(f.anfrage) : teilnehmerseite(f.anfrage);
+      ASSERT_FALSE(antwort);
+      EXPECT_EQ(antwort.error().status(), f.status);
+      EXPECT_EQ(antwort.error().text(), f.text);
+      EXPECT_TRUE(antwort.error().als_json());
+    }
+  }
+  // Die Teilnahme eines anderen Teilnehmers, einer anderen Riege.
+  const auto fremd = teilnahme(schueler("Zorn", "Zoe", "5b", "W"), riege(1, "5b", 5));
+  const auto fremde = R"({"teilnahme_id": )" + std::to_string(fremd) + R"(, "wert": "12,3"})";
+  EXPECT_EQ(als_text(teilnehmerseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
+  EXPECT_EQ(als_text(riegenseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
+  // Ein unlesbarer Wertungsmodus zaehlt erst nach der Teilnahme, als interner Fehler.
+  const auto ohne_modus = kadu_daten::autosave_speichern(
+      db(), ablage(),
+      AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_}, eingabe(json("")), std::unexpected("kaputt"),
+                      AmHauptrechner});
+  ASSERT_FALSE(ohne_modus);
+  EXPECT_EQ(ohne_modus.error(), ErfassungsFehler(ErfassungsFehlerArt::Intern, "kaputt"));
+  EXPECT_FALSE(ohne_modus.error().als_json());
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+  EXPECT_EQ(verlauf().size(), 0u);
+}
+
+TEST_F(Autosave, LeerenUndMessmethode) {
+  ASSERT_TRUE(teilnehmerseite(json(R"(, "wert": "12,34", "messmethode": "elektronisch")")));
+  EXPECT_EQ(zeile(teilnahme_).leistung, 12.34);
+
+  // Nur die Messmethode: der gespeicherte Wert folgt den Stellen der neuen Zeitnahme.
+  const auto manuell = riegenseite(json(R"(, "messmethode": "manuell")"));
+  ASSERT_TRUE(manuell);
+  EXPECT_EQ(manuell->formatiert, "12,3");
+  EXPECT_EQ(manuell->eingabemaske.format, "0,0");
+  EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+  EXPECT_EQ(zeile(teilnahme_).erfasst_am, "2026-06-27 09:05:03.000000");
+
+  // Drei Leerzeichen auf der Teilnehmerseite leeren Wert, Zeit, Punkte und Platz.
+  sql("UPDATE teilnahme SET platzpunkte = 3 WHERE id = " + std::to_string(teilnahme_));
+  const auto leer = teilnehmerseite(json(R"(, "wert": "   ")"));
+  ASSERT_TRUE(leer);
+  EXPECT_EQ(als_text(leer),
+            R"({"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"","ok":true,)"
+            R"("punkte":null})");
+  EXPECT_EQ(zeile(teilnahme_).erfasst_am, std::nullopt);
+  EXPECT_EQ(zeile(teilnahme_).platzpunkte, std::nullopt);
+  EXPECT_EQ(verlauf()[0].beschreibung, "Müller, Anna (5a), Sprint: 12,3\u202Fs → leer");
+}
+
+TEST_F(Autosave, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
+  const auto sprint = disziplin(Wertungssystem::wettbewerb, "sprint_50m_klasse_5_6", "W");
+  const auto riege_a = riege(sprint, "A", 7);
+  const auto riege_b = riege(sprint, "B", 8);
+  const auto in_a = teilnahme(schueler("Adam", "Ada", "5a", "W"), riege_a, 9.0, "ELEKTRONISCH");
+  const auto in_b = teilnahme(schueler("Bauer", "Bea", "5a", "W"), riege_b, 8.5);
+  ASSERT_TRUE(kadu_daten::berechne_wertungen(db(), Wettbewerb, std::vector<std::int64_t>{in_a}));
+  EXPECT_EQ(zeile(in_b).platzpunkte, 1);
+
+  const auto antwort = riegenseite(R"({"teilnahme_id": )" + std::to_string(in_a) +
+                                       R"(, "wert": "8,0", "messmethode": "unsinn"})",
+                                   Wettbewerb, 7, {"2026-06-27 09:05:03", "Gerät 127.0.0.2"});
+  ASSERT_TRUE(antwort) << antwort.error().diagnose();
+  EXPECT_EQ(antwort->punkte, 1);  // der Platz, da keine Punkte gespeichert sind
+  EXPECT_EQ(zeile(in_b).platzpunkte, 2);
+  // Im Wettbewerb zaehlt eine mitgeschickte Messmethode nicht; die gespeicherte bleibt.
+  EXPECT_EQ(zeile(in_a).messmethode, kadu_kern::Messmethode::elektronisch);
+  EXPECT_EQ(verlauf()[0].quelle, "Gerät 127.0.0.2");
+}
+
+TEST_F(Autosave, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
+  // Die Seite hat die Riege geladen, dann wurde die Zuordnung entfernt.
+  auto daten = kadu_daten::riegendaten_laden(db(), 4);
+  ASSERT_TRUE(daten && *daten);
+  sql("DELETE FROM teilnahme WHERE id = " + std::to_string(teilnahme_));
+  zaehle_wertungsschreibungen();
+  const auto antwort = kadu_daten::autosave_speichern(
+      db(), ablage(),
+      AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json(R"(, "wert": "12,3")")), Zehntel,
+                      AmHauptrechner});
+  ASSERT_FALSE(antwort);
+  EXPECT_EQ(als_text(antwort), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
+  EXPECT_EQ(antwort.error().status(), 404u);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung = 12.3"), 0);
+  EXPECT_EQ(wertungsschreibungen(), 0);
+  EXPECT_EQ(verlauf().size(), 0u);
+}
+
+TEST_F(Autosave, RiegendatenNachNummerSortiert) {
+  // Eine zweite Riege mit derselben Nummer: die mit der kleineren id gilt.
+  riege(1, "5b", 4);
+  teilnahme(schueler("Ärger", "Zoe", "5a", "W"), riege_);
+  teilnahme(schueler("abel", "Berta", "5a", "W"), riege_);
+  auto daten = kadu_daten::riegendaten_laden(db(), 4);
+  ASSERT_TRUE(daten && *daten);
+  EXPECT_EQ((*daten)->riege.id, riege_);
+  EXPECT_EQ((*daten)->disziplin.config_key, "sprint_50m_w_9_12");
+  std::vector<std::string> namen;
+  for (const auto& e : (*daten)->eintraege) namen.push_back(e.schueler.nachname + " " + e.schueler.vorname);
+  // Gefaltet "abel" vor "aerger", bei gleicher Faltung genau: "Abel" vor "abel".
+  EXPECT_EQ(namen, (std::vector<std::string>{"Abel Berta", "abel Berta", "Ärger Zoe", "Müller Anna"}));
+  EXPECT_EQ(kadu_daten::riegendaten_laden(db(), 99).value(), std::nullopt);
+}
+
+// Zwanzig Geraete speichern zugleich in eine Gruppe ueber vier Riegen, jedes mit eigener Verbindung.
+TEST_F(Autosave, ParalleleSpeicherungenLassenStimmigePlaetze) {
+  const auto sprint = disziplin(Wertungssystem::wettbewerb, "sprint_50m_klasse_5_6", "W");
+  std::vector<std::int64_t> riegen;
+  for (int r = 0; r < 4; ++r) riegen.push_back(riege(sprint, "R" + std::to_string(r), 10 + r));
+  std::vector<std::int64_t> teilnahmen;
+  for (int i = 0; i < 20; ++i) {
+    teilnahmen.push_back(teilnahme(schueler("Kind", "K" + std::to_string(i), "5a", "W"), riegen[i % 4]));
+  }
+
+  // Jedes Geraet oeffnet seine Verbindung und laedt seine Riege; dann speichern alle zugleich.
+  std::atomic<int> fehlgeschlagen{0};
+  std::latch start(20);
+  std::vector<std::thread> geraete;
+  for (int i = 0; i < 20; ++i) {
+    geraete.emplace_back([&, i] {
+      auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+      auto daten = verbindung ? kadu_daten::riegendaten_laden(*verbindung, 10 + i % 4)
+                              : kadu_daten::Ergebnis<std::optional<kadu_daten::Riegendaten>>(std::nullopt);
+      start.arrive_and_wait();
+      if (!daten || !*daten) {
+        ++fehlgeschlagen;
+        return;
+      }
+      // Gleiche Zeiten fuer je zwei Kinder, damit auch geteilte Plaetze entstehen.
+      const std::string anfrage = R"({"teilnahme_id": )" + std::to_string(teilnahmen[static_cast<std::size_t>(i)]) +
+                                  R"(, "wert": ")" + std::to_string(8 + i / 2) + ",0\"}";
+      auto antwort = kadu_daten::autosave_speichern(
+          *verbindung, ablage(),
+          AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(anfrage), Wettbewerb,
+                          AmHauptrechner});
+      if (!antwort) ++fehlgeschlagen;
+    });
+  }
+  for (auto& g : geraete) g.join();
+  ASSERT_EQ(fehlgeschlagen.load(), 0);
+
+  std::vector<std::optional<std::int64_t>> vorher;
+  for (const auto id : teilnahmen) vorher.push_back(zeile(id).platzpunkte);
+  zaehle_wertungsschreibungen();
+  ASSERT_TRUE(kadu_daten::berechne_wertungen(db(), Wettbewerb, teilnahmen));
+  EXPECT_EQ(wertungsschreibungen(), 0);
+  for (std::size_t i = 0; i < teilnahmen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vorher[i], static_cast<std::int64_t>(i / 2 * 2 + 1));
+  }
+  EXPECT_EQ(verlauf().size(), 20u);
+}
+
+}  // namespace
+}  // namespace kadu_test
