@@ -12,8 +12,6 @@ namespace kadu_daten {
 
 namespace {
 
-bool ist_randzeichen(char32_t zeichen) { return ist_leerraum(zeichen) || (zeichen >= 0x1C && zeichen <= 0x1F); }
-
 bool nur_ascii_ziffern(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -85,17 +83,15 @@ std::expected<double, std::string> lies_dezimal(std::string_view eingabe, bool g
 }  // namespace
 
 std::string_view trimme_eingabe(std::string_view text) {
-  std::size_t anfang = 0;
-  while (anfang < text.size()) {
-    std::size_t pos = anfang;
-    if (!ist_randzeichen(naechstes_zeichen(text, pos))) break;
-    anfang = pos;
+  // U+001C bis U+001F sind einzelne ASCII-Bytes, nie Teil einer laengeren UTF-8-Folge.
+  const auto ist_trenner = [](char c) { return c >= '\x1C' && c <= '\x1F'; };
+  while (true) {
+    const std::size_t vorher = text.size();
+    text = trimme(text);
+    while (!text.empty() && ist_trenner(text.front())) text.remove_prefix(1);
+    while (!text.empty() && ist_trenner(text.back())) text.remove_suffix(1);
+    if (text.size() == vorher) return text;
   }
-  std::size_t ende = anfang;
-  for (std::size_t pos = anfang; pos < text.size();) {
-    if (!ist_randzeichen(naechstes_zeichen(text, pos))) ende = pos;
-  }
-  return text.substr(anfang, ende - anfang);
 }
 
 std::expected<std::optional<double>, std::string> lies_leistung(std::optional<std::string_view> text,
