@@ -4,6 +4,7 @@
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/erfassung/leistung_lesen.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/sortierung.hpp"
@@ -23,18 +24,18 @@ namespace {
 using Abgelehnt = std::unexpected<ErfassungsFehler>;
 
 Abgelehnt nicht_gefunden() { return Abgelehnt(ErfassungsFehler::nicht_gefunden(TeilnahmeNichtGefundenText)); }
-Abgelehnt interner_fehler(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::intern(fehler.vollstaendig())); }
+Abgelehnt interner_fehler(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::intern(fehler)); }
 Abgelehnt speichern(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::speichern(fehler)); }
 
-const JsonWert* mitglied(const JsonWert& objekt, std::string_view name) {
+const nlohmann::json* mitglied(const nlohmann::json& objekt, std::string_view name) {
   if (!objekt.is_object()) return nullptr;
   const auto wert = objekt.find(name);
   return wert == objekt.end() ? nullptr : &*wert;
 }
 
 // Text oder nicht gegeben (fehlend, null); jede andere Art macht die Anfrage ungueltig.
-std::optional<std::string> text_oder_nichts(const JsonWert& objekt, std::string_view name, bool& lesbar) {
-  const JsonWert* wert = mitglied(objekt, name);
+std::optional<std::string> text_oder_nichts(const nlohmann::json& objekt, std::string_view name, bool& lesbar) {
+  const nlohmann::json* wert = mitglied(objekt, name);
   if (wert == nullptr || wert->is_null()) return std::nullopt;
   if (wert->is_string()) return wert->get<std::string>();
   lesbar = false;
@@ -115,18 +116,18 @@ std::string ErfassungsFehler::diagnose() const {
   return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + als_literal(text_) + ")";
 }
 
-std::optional<std::int64_t> json_als_ganzzahl(const JsonWert* wert) {
+std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
   if (wert == nullptr) return std::nullopt;
   constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
   constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
   switch (wert->type()) {
-    case JsonWert::value_t::string: return lies_ganzzahl(wert->get_ref<const std::string&>());
-    case JsonWert::value_t::number_integer: return wert->get<std::int64_t>();
-    case JsonWert::value_t::number_unsigned: {
+    case nlohmann::json::value_t::string: return lies_ganzzahl(wert->get_ref<const std::string&>());
+    case nlohmann::json::value_t::number_integer: return wert->get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: {
       const auto zahl = wert->get<std::uint64_t>();
       return zahl > static_cast<std::uint64_t>(Groesste) ? Groesste : static_cast<std::int64_t>(zahl);
     }
-    case JsonWert::value_t::number_float: {
+    case nlohmann::json::value_t::number_float: {
       // Ausserhalb von int64 waere die Umwandlung undefiniert: gekappt.
       const double zahl = wert->get<double>();
       if (std::isnan(zahl)) return 0;
@@ -134,12 +135,12 @@ std::optional<std::int64_t> json_als_ganzzahl(const JsonWert* wert) {
       if (zahl <= -0x1p63) return Kleinste;
       return static_cast<std::int64_t>(zahl);
     }
-    case JsonWert::value_t::boolean: return wert->get<bool>() ? 1 : 0;
+    case nlohmann::json::value_t::boolean: return wert->get<bool>() ? 1 : 0;
     default: return std::nullopt;
   }
 }
 
-std::optional<std::int64_t> teilnahme_id_aus_json(const JsonWert& objekt) {
+std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt) {
   return json_als_ganzzahl(mitglied(objekt, "teilnahme_id"));
 }
 
@@ -149,11 +150,11 @@ std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view t
   return std::nullopt;
 }
 
-AutosaveEingabe lies_autosave_eingabe(const JsonWert& objekt) {
+AutosaveEingabe lies_autosave_eingabe(const nlohmann::json& objekt) {
   AutosaveEingabe eingabe;
   eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
-  if (const JsonWert* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
-    eingabe.veranstaltungs_id = id->is_string() ? id->get<std::string>() : json_kompakt(*id);
+  if (const nlohmann::json* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
+    eingabe.veranstaltungs_id = id->is_string() ? id->get<std::string>() : json_text(*id, JsonForm{.eingerueckt = false});
   }
   eingabe.wert = text_oder_nichts(objekt, "wert", eingabe.werte_lesbar);
   eingabe.messmethode = text_oder_nichts(objekt, "messmethode", eingabe.werte_lesbar);
@@ -217,7 +218,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
                   ? finde_ziel(verbindung, *teilnehmerseite, *eingabe.teilnahme_id)
                   : finde_ziel(std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
   if (!ziel) return Abgelehnt(std::move(ziel.error()));
-  if (!auftrag.modus) return Abgelehnt(ErfassungsFehler::intern(auftrag.modus.error()));
+  if (!auftrag.modus) return interner_fehler(auftrag.modus.error());
   const kadu_kern::Wertungsmodus& modus = *auftrag.modus;
 
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
@@ -285,10 +286,6 @@ nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort) {
                           {"format", antwort.eingabemaske.format},
                           {"trennzeichen", antwort.eingabemaske.trennzeichen}};
   return wert;
-}
-
-nlohmann::json autosave_fehler_json(const ErfassungsFehler& fehler) {
-  return nlohmann::json{{"fehler", fehler.text()}, {"ok", false}};
 }
 
 }  // namespace kadu_daten

@@ -8,7 +8,6 @@
 #include "kadu-daten/erfassung/speichern.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
-#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-kern/eingabeformat.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/regelwerke/regelwerk.hpp"
@@ -49,31 +48,41 @@ enum class ErfassungsFehlerArt {
 
 class [[nodiscard]] ErfassungsFehler {
  public:
-  ErfassungsFehler(ErfassungsFehlerArt art, std::string text) : art_(art), text_(std::move(text)) {}
-
   static ErfassungsFehler ungueltig(std::string_view text) { return {ErfassungsFehlerArt::Ungueltig, std::string(text)}; }
   static ErfassungsFehler nicht_gefunden(std::string_view text) {
     return {ErfassungsFehlerArt::NichtGefunden, std::string(text)};
   }
-  // Der Speicherfehler mit Diagnoseform und Anzeigetext.
-  static ErfassungsFehler speichern(const DatenFehler& fehler) {
-    return {ErfassungsFehlerArt::Speichern, std::string(SpeichernFehlgeschlagenText) + fehler.vollstaendig()};
+  // "Speichern fehlgeschlagen: ", Diagnoseform, Zeilenumbruch, Anzeigetext.
+  static ErfassungsFehler speichern(DatenFehler fehler) {
+    std::string text = std::string(SpeichernFehlgeschlagenText) + fehler.vollstaendig();
+    return {ErfassungsFehlerArt::Speichern, std::move(text), std::move(fehler)};
   }
-  static ErfassungsFehler intern(std::string text) { return {ErfassungsFehlerArt::Intern, std::move(text)}; }
+  static ErfassungsFehler intern(DatenFehler fehler) {
+    std::string text = fehler.vollstaendig();
+    return {ErfassungsFehlerArt::Intern, std::move(text), std::move(fehler)};
+  }
 
   ErfassungsFehlerArt art() const { return art_; }
-  // Der Text fuer "fehler", bei Intern der Text des Fehlerberichts.
+  // Der Text fuer "fehler"; bei Intern der des Fehlerberichts.
   const std::string& text() const { return text_; }
+  // Der Fehler des Speichers hinter Speichern und Intern.
+  const std::optional<DatenFehler>& ursache() const { return ursache_; }
   std::string diagnose() const;
-  unsigned status() const { return art_ == ErfassungsFehlerArt::Ungueltig ? 400 : art_ == ErfassungsFehlerArt::NichtGefunden ? 404 : 500; }
-  // Alle ausser Intern antworten mit {"fehler": text, "ok": false}.
+  unsigned status() const {
+    if (art_ == ErfassungsFehlerArt::Ungueltig) return 400;
+    return art_ == ErfassungsFehlerArt::NichtGefunden ? 404 : 500;
+  }
+  // Alle ausser Intern antworten mit {"fehler": text, "ok": false}; Intern ist die
+  // Fehlerseite mit Bericht ueber die Ursache.
   bool als_json() const { return art_ != ErfassungsFehlerArt::Intern; }
 
-  bool operator==(const ErfassungsFehler&) const = default;
-
  private:
+  ErfassungsFehler(ErfassungsFehlerArt art, std::string text, std::optional<DatenFehler> ursache = std::nullopt)
+      : art_(art), text_(std::move(text)), ursache_(std::move(ursache)) {}
+
   ErfassungsFehlerArt art_;
   std::string text_;
+  std::optional<DatenFehler> ursache_;
 };
 
 // ---- Lesen der Anfrage ----
@@ -81,8 +90,8 @@ class [[nodiscard]] ErfassungsFehler {
 // Eine id aus einem JSON-Wert: Ganzzahl (unsigned ueber int64 wird dessen Maximum),
 // Text nach lies_ganzzahl, Gleitkomma zur Null hin abgeschnitten (NaN 0, sonst an
 // den Grenzen gekappt), true 1, false 0; null, Array, Objekt und Fehlendes nichts.
-std::optional<std::int64_t> json_als_ganzzahl(const JsonWert* wert);
-std::optional<std::int64_t> teilnahme_id_aus_json(const JsonWert& objekt);
+std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert);
+std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
 // Nur genau "manuell" und "elektronisch"; die gespeicherten Grossnamen nicht.
 std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view text);
 
@@ -97,7 +106,7 @@ struct AutosaveEingabe {
 };
 
 // Liest die Schluessel des Anfrageobjekts; andere Schluessel zaehlen nicht.
-AutosaveEingabe lies_autosave_eingabe(const JsonWert& objekt);
+AutosaveEingabe lies_autosave_eingabe(const nlohmann::json& objekt);
 
 // ---- Die Riege einer Erfassungsseite ----
 
@@ -136,9 +145,9 @@ struct VonRiegenseite {
 struct AutosaveAuftrag {
   std::variant<VonTeilnehmerseite, VonRiegenseite> seite;
   AutosaveEingabe eingabe;
-  // Der Wertungsmodus oder der Fehlertext seines Lesens; ein Fehler zaehlt erst
-  // nach der Suche der Teilnahme, wie es die Reihenfolge der Pruefungen verlangt.
-  std::expected<kadu_kern::Wertungsmodus, std::string> modus;
+  // Der Wertungsmodus oder der Fehler seines Lesens; ein Fehler zaehlt erst nach
+  // der Suche der Teilnahme, wie es die Reihenfolge der Pruefungen verlangt.
+  Ergebnis<kadu_kern::Wertungsmodus> modus;
   // Vor dem ersten Schreiben genommen.
   Aenderungsquelle quelle;
 };
@@ -160,7 +169,5 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
 
 // {"eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
 nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort);
-// {"fehler": text, "ok": false}.
-nlohmann::json autosave_fehler_json(const ErfassungsFehler& fehler);
 
 }  // namespace kadu_daten

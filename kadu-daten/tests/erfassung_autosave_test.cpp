@@ -26,11 +26,13 @@ const kadu_kern::Wertungsmodus Zehntel{.sprint_messgenauigkeit = "zehntel"};
 const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
 
 kadu_daten::AutosaveEingabe eingabe(std::string_view json) {
-  return kadu_daten::lies_autosave_eingabe(kadu_daten::JsonWert::parse(json));
+  return kadu_daten::lies_autosave_eingabe(nlohmann::json::parse(json));
 }
 
+// Die Antwort, wie der Endpunkt sie schreibt; eine Ablehnung als {"fehler", "ok"}.
 std::string als_text(const std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler>& antwort) {
-  return antwort ? kadu_daten::autosave_antwort_json(*antwort).dump() : kadu_daten::autosave_fehler_json(antwort.error()).dump();
+  if (antwort) return kadu_daten::autosave_antwort_json(*antwort).dump();
+  return nlohmann::json{{"fehler", antwort.error().text()}, {"ok", false}}.dump();
 }
 
 class Autosave : public MitErfassung {
@@ -128,10 +130,13 @@ TEST_F(Autosave, AblehnungenMitStatusUndText) {
   // Ein unlesbarer Wertungsmodus zaehlt erst nach der Teilnahme, als interner Fehler.
   const auto ohne_modus = kadu_daten::autosave_speichern(
       db(), ablage(),
-      AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_}, eingabe(json("")), std::unexpected("kaputt"),
-                      AmHauptrechner});
+      AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_}, eingabe(json("")),
+                      std::unexpected(kadu_daten::DatenFehler::veranstaltung("kaputt")), AmHauptrechner});
   ASSERT_FALSE(ohne_modus);
-  EXPECT_EQ(ohne_modus.error(), ErfassungsFehler(ErfassungsFehlerArt::Intern, "kaputt"));
+  EXPECT_EQ(ohne_modus.error().art(), ErfassungsFehlerArt::Intern);
+  EXPECT_EQ(ohne_modus.error().text(), "Veranstaltung(\"kaputt\")\nkaputt");
+  ASSERT_TRUE(ohne_modus.error().ursache());
+  EXPECT_EQ(ohne_modus.error().ursache()->text(), "kaputt");
   EXPECT_FALSE(ohne_modus.error().als_json());
   EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
   EXPECT_EQ(verlauf().size(), 0u);

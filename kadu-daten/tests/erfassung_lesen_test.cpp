@@ -166,21 +166,21 @@ TEST(AutosaveAnfrage, IdsUndWerteAusDemJson) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.json);
-    EXPECT_EQ(lies_autosave_eingabe(JsonWert::parse(f.json)).teilnahme_id, f.id);
+    EXPECT_EQ(lies_autosave_eingabe(nlohmann::json::parse(f.json)).teilnahme_id, f.id);
   }
 
   const auto voll = lies_autosave_eingabe(
-      JsonWert::parse(R"({"wert": "12,34", "messmethode": "manuell", "veranstaltungs_id": 12, "x": 1})"));
+      nlohmann::json::parse(R"({"wert": "12,34", "messmethode": "manuell", "veranstaltungs_id": 12, "x": 1})"));
   EXPECT_EQ(voll.wert, "12,34");
   EXPECT_EQ(voll.messmethode, "manuell");
   EXPECT_EQ(voll.veranstaltungs_id, "12");
   EXPECT_TRUE(voll.werte_lesbar);
-  const auto nichts = lies_autosave_eingabe(JsonWert::parse(R"({"wert": null, "veranstaltungs_id": null})"));
+  const auto nichts = lies_autosave_eingabe(nlohmann::json::parse(R"({"wert": null, "veranstaltungs_id": null})"));
   EXPECT_EQ(nichts.wert, std::nullopt);
   EXPECT_EQ(nichts.veranstaltungs_id, std::nullopt);
   EXPECT_TRUE(nichts.werte_lesbar);
-  EXPECT_FALSE(lies_autosave_eingabe(JsonWert::parse(R"({"wert": 12.5})")).werte_lesbar);
-  EXPECT_FALSE(lies_autosave_eingabe(JsonWert::parse(R"({"messmethode": true})")).werte_lesbar);
+  EXPECT_FALSE(lies_autosave_eingabe(nlohmann::json::parse(R"({"wert": 12.5})")).werte_lesbar);
+  EXPECT_FALSE(lies_autosave_eingabe(nlohmann::json::parse(R"({"messmethode": true})")).werte_lesbar);
 
   EXPECT_EQ(messmethode_aus_anfrage("elektronisch"), kadu_kern::Messmethode::elektronisch);
   EXPECT_EQ(messmethode_aus_anfrage("MANUELL"), std::nullopt);
