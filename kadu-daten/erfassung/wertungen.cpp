@@ -45,32 +45,43 @@ Ergebnis<void> schreibe_wenn_anders(Verbindung& verbindung, std::string_view sql
   return {};
 }
 
+// Teilnahmen mit ihren Teilnehmern, Riegen und deren Disziplinen, nach id.
+struct Umfeld {
+  std::vector<Teilnahme> teilnahmen;
+  std::map<std::int64_t, Schueler> schueler;
+  std::map<std::int64_t, Riege> riegen;
+  std::map<std::int64_t, Disziplin> disziplinen;
+};
+
+Ergebnis<Umfeld> lade_umfeld(Verbindung& verbindung, Ergebnis<std::vector<Teilnahme>> teilnahmen) {
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  auto schueler = schueler_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.schueler_id; }));
+  if (!schueler) return fehler(std::move(schueler.error()));
+  auto riegen = riegen_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.riege_id; }));
+  if (!riegen) return fehler(std::move(riegen.error()));
+  auto disziplinen = disziplinen_mit_ids(verbindung, ids_von(*riegen, [](const Riege& r) { return r.disziplin_id; }));
+  if (!disziplinen) return fehler(std::move(disziplinen.error()));
+  return Umfeld{std::move(*teilnahmen), nach_id(std::move(*schueler)), nach_id(std::move(*riegen)),
+                nach_id(std::move(*disziplinen))};
+}
+
 // Wettbewerb: die ganzen Gruppen der genannten Teilnahmen, auch in anderen Riegen
 // derselben Disziplin; andere Disziplinen koennen keine gemeinsame Gruppe haben.
 Ergebnis<void> plaetze_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
                            std::span<const std::int64_t> teilnahme_ids) {
-  auto genannte = teilnahmen_mit_ids(verbindung, teilnahme_ids);
+  auto genannte = lade_umfeld(verbindung, teilnahmen_mit_ids(verbindung, teilnahme_ids));
   if (!genannte) return fehler(std::move(genannte.error()));
-  auto ihre_riegen = riegen_mit_ids(verbindung, ids_von(*genannte, [](const Teilnahme& t) { return t.riege_id; }));
-  if (!ihre_riegen) return fehler(std::move(ihre_riegen.error()));
-  const auto disziplin_ids = ids_von(*ihre_riegen, [](const Riege& r) { return r.disziplin_id; });
-
-  auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_ids);
-  if (!disziplinen) return fehler(std::move(disziplinen.error()));
-  auto riegen = riegen_der_disziplinen(verbindung, disziplin_ids);
+  auto riegen = riegen_der_disziplinen(
+      verbindung, ids_von(genannte->riegen, [](const auto& eintrag) { return eintrag.second.disziplin_id; }));
   if (!riegen) return fehler(std::move(riegen.error()));
-  auto teilnahmen = teilnahmen_der_riegen(verbindung, ids_von(*riegen, [](const Riege& r) { return r.id; }));
-  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
-  auto schueler = schueler_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.schueler_id; }));
-  if (!schueler) return fehler(std::move(schueler.error()));
+  auto umfeld = lade_umfeld(verbindung,
+                            teilnahmen_der_riegen(verbindung, ids_von(*riegen, [](const Riege& r) { return r.id; })));
+  if (!umfeld) return fehler(std::move(umfeld.error()));
 
-  const auto schueler_nach_id = nach_id(std::move(*schueler));
-  const auto riegen_nach_id = nach_id(std::move(*riegen));
-  const auto disziplinen_nach_id = nach_id(std::move(*disziplinen));
   const auto gruppen =
-      wertungsgruppen_bilden(*teilnahmen, teilnahme_ids, schueler_nach_id, riegen_nach_id, modus.nach_jahrgang);
+      wertungsgruppen_bilden(umfeld->teilnahmen, teilnahme_ids, umfeld->schueler, umfeld->riegen, modus.nach_jahrgang);
   for (const GruppeMitMitgliedern& gruppe : gruppen) {
-    const Disziplin* disziplin = finde(disziplinen_nach_id, gruppe.gruppe.disziplin_id);
+    const Disziplin* disziplin = finde(umfeld->disziplinen, gruppe.gruppe.disziplin_id);
     if (disziplin == nullptr) continue;
     const auto leistungen = leistungen_der_gruppe(gruppe);
     const auto plaetze = kadu_kern::platzierungen(
@@ -91,25 +102,15 @@ Ergebnis<void> plaetze_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodu
 // Wettkampf: nur die genannten Teilnahmen, jede nach der Formel ihrer Disziplin.
 Ergebnis<void> punkte_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
                           std::span<const std::int64_t> teilnahme_ids) {
-  auto teilnahmen = teilnahmen_mit_ids(verbindung, teilnahme_ids);
-  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
-  auto schueler = schueler_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.schueler_id; }));
-  if (!schueler) return fehler(std::move(schueler.error()));
-  auto riegen = riegen_mit_ids(verbindung, ids_von(*teilnahmen, [](const Teilnahme& t) { return t.riege_id; }));
-  if (!riegen) return fehler(std::move(riegen.error()));
-  auto disziplinen = disziplinen_mit_ids(verbindung, ids_von(*riegen, [](const Riege& r) { return r.disziplin_id; }));
-  if (!disziplinen) return fehler(std::move(disziplinen.error()));
-
-  const auto schueler_nach_id = nach_id(std::move(*schueler));
-  const auto riegen_nach_id = nach_id(std::move(*riegen));
-  const auto disziplinen_nach_id = nach_id(std::move(*disziplinen));
+  auto umfeld = lade_umfeld(verbindung, teilnahmen_mit_ids(verbindung, teilnahme_ids));
+  if (!umfeld) return fehler(std::move(umfeld.error()));
   kadu_kern::Wertungsmodus wettkampf = modus;
   wettkampf.ist_wettbewerb = false;
 
-  for (const Teilnahme& teilnahme : *teilnahmen) {
-    const Schueler* teilnehmer = finde(schueler_nach_id, teilnahme.schueler_id);
-    const Riege* riege = finde(riegen_nach_id, teilnahme.riege_id);
-    const Disziplin* disziplin = riege == nullptr ? nullptr : finde(disziplinen_nach_id, riege->disziplin_id);
+  for (const Teilnahme& teilnahme : umfeld->teilnahmen) {
+    const Schueler* teilnehmer = finde(umfeld->schueler, teilnahme.schueler_id);
+    const Riege* riege = finde(umfeld->riegen, teilnahme.riege_id);
+    const Disziplin* disziplin = riege == nullptr ? nullptr : finde(umfeld->disziplinen, riege->disziplin_id);
     if (teilnehmer == nullptr || disziplin == nullptr) continue;
 
     // Die Stellen braucht nur die Rundung nach dem Faktor einer Behinderungsklasse.
