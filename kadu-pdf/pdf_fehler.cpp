@@ -1,0 +1,34 @@
+#include "kadu-pdf/pdf_fehler.hpp"
+
+#include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+
+namespace kadu_pdf {
+
+PdfFehler PdfFehler::schriftart(std::string schnitt, int code) {
+  std::string diagnose =
+      "Schriftart { schnitt: " + kadu_daten::als_literal(schnitt) + ", freetype: " + std::to_string(code) + " }";
+  return PdfFehler(PdfFehlerArt::Schriftart, std::move(schnitt), std::move(diagnose));
+}
+
+PdfFehler PdfFehler::papierformat(double breite_mm, double hoehe_mm) {
+  return PdfFehler(PdfFehlerArt::Papierformat, {},
+                   "Papierformat { breite_mm: " + kadu_daten::gleitkomma_text(breite_mm) +
+                       ", hoehe_mm: " + kadu_daten::gleitkomma_text(hoehe_mm) + " }");
+}
+
+PdfFehler PdfFehler::erzeugung(std::string beschreibung) {
+  std::string diagnose = "Erzeugung(" + kadu_daten::als_literal(beschreibung) + ")";
+  return PdfFehler(PdfFehlerArt::Erzeugung, std::move(beschreibung), std::move(diagnose));
+}
+
+std::string PdfFehler::text() const {
+  switch (art_) {
+    case PdfFehlerArt::Schriftart: return "Schriftart konnte nicht geladen werden";
+    case PdfFehlerArt::Papierformat: return "ungueltiges Papierformat";
+    case PdfFehlerArt::Erzeugung: return "PDF konnte nicht erzeugt werden: " + detail_;
+  }
+  return {};
+}
+
+}  // namespace kadu_pdf

@@ -1,0 +1,80 @@
+#include "kadu-pdf/urkunden_pdf.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "kadu-pdf/intern/dokument.hpp"
+#include "kadu-pdf/intern/layoutwerte.hpp"
+#include "kadu-pdf/intern/schriftsatz.hpp"
+#include "kadu-pdf/intern/urkunde.hpp"
+#include "kadu-pdf/schriftarten.hpp"
+
+namespace kadu_pdf {
+
+using namespace intern;
+
+namespace {
+
+// Stempel und Unterschrift liegen ueber dem Text, in den Proportionen des Bildes.
+void zeichne_bilder(Zeichenflaeche& flaeche, const JsonWert* typobjekt, const std::optional<UrkundenBild>& stempel,
+                    const std::optional<UrkundenBild>& unterschrift) {
+  const std::pair<const char*, const std::optional<UrkundenBild>*> bilder[] = {
+      {"schulstempel", &stempel}, {"unterschrift", &unterschrift}};
+  for (const auto& [name, bild] : bilder) {
+    const JsonWert* el = element(typobjekt, name);
+    if (el == nullptr || !flag(el, "aktiv") || !*bild || !ist_zahl(el, "breite_mm")) continue;
+    const double breite = zahl(el, "breite_mm");
+    if (!(breite > 0)) continue;
+    zeichne_bild(flaeche, **bild, el, breite, breite * ((*bild)->hoehe_px / (*bild)->breite_px));
+  }
+}
+
+}  // namespace
+
+bool schriftart_gueltig(std::string_view id) {
+  for (const auto& s : SCHRIFTARTEN) {
+    if (s.id == id) return true;
+  }
+  return false;
+}
+
+std::string schriftart_aus_layout(const kadu_daten::JsonWert& layout) {
+  if (layout.is_object()) {
+    const auto it = layout.find("schriftart");
+    if (it != layout.end() && it->is_string() && schriftart_gueltig(it->get_ref<const std::string&>())) {
+      return it->get<std::string>();
+    }
+  }
+  return std::string(SCHRIFTARTEN[0].id);
+}
+
+PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
+                                          std::span<const UrkundenDatensatz> datensaetze) {
+  if (datensaetze.empty()) return std::string();
+  static const JsonWert Leer;
+  const JsonWert& layout = eingabe.layout ? *eingabe.layout : Leer;
+
+  auto schriften = Schriftsatz::laden(schriftart_aus_layout(layout));
+  if (!schriften) return std::unexpected(std::move(schriften.error()));
+  const auto stempel = bild_einbetten(eingabe.schulstempel);
+  const auto unterschrift = bild_einbetten(eingabe.unterschrift);
+  const std::string veranstalter_datum = eingabe.veranstalter + ", " + eingabe.datum;
+
+  auto dokument = Dokument::anlegen();
+  if (!dokument) return std::unexpected(std::move(dokument.error()));
+  for (const auto& urkunde : datensaetze) {
+    const JsonWert* typ = typobjekt(&layout, urkunde.typ);
+    const Seitengroesse groesse = seitengroesse(typ);
+    auto flaeche = dokument->seite_anlegen(groesse.breite_mm, groesse.hoehe_mm);
+    if (!flaeche) return std::unexpected(std::move(flaeche.error()));
+    zeichne_urkunde(*flaeche, *schriften, typ, urkunde, veranstalter_datum, eingabe.jahr);
+    zeichne_bilder(*flaeche, typ, stempel, unterschrift);
+    if (auto fertig = dokument->seite_abschliessen(); !fertig) return std::unexpected(std::move(fertig.error()));
+  }
+  return dokument->abschliessen();
+}
+
+PdfErgebnis<std::string> rendere_eine_urkunde(const UrkundenPdfEingabe& eingabe, const UrkundenDatensatz& datensatz) {
+  return rendere_urkunden(eingabe, std::span(&datensatz, 1));
+}
+
+}  // namespace kadu_pdf
