@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,13 +54,15 @@ inline bool enthaelt(std::string_view text, std::string_view teil) { return text
 
 // Ein Bild der Seite als RGB-Pixel (PPM von pdftoppm).
 struct Seitenbild {
+  int dpi = 72;
+  int x0 = 0, y0 = 0;  // linke obere Ecke des Ausschnitts in Pixeln der Seite
   int breite = 0;
   int hoehe = 0;
   std::string rgb;
   // Die Farbe an einer Stelle in PDF-Punkt (oben links, y nach unten).
-  std::array<int, 3> farbe(double x_pt, double y_pt, int dpi) const {
-    const int x = static_cast<int>(x_pt * dpi / 72.0);
-    const int y = static_cast<int>(y_pt * dpi / 72.0);
+  std::array<int, 3> farbe(double x_pt, double y_pt) const {
+    const int x = static_cast<int>(x_pt * dpi / 72.0) - x0;
+    const int y = static_cast<int>(y_pt * dpi / 72.0) - y0;
     if (x < 0 || y < 0 || x >= breite || y >= hoehe) return {-1, -1, -1};
     const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(breite) + static_cast<std::size_t>(x)) * 3;
     return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
@@ -89,6 +92,14 @@ inline std::vector<Wort> woerter_aus(std::string_view html) {
   return liste;
 }
 
+// Farben nach dem Rastern: Farbumrechnung und Kantenglaettung verschieben sie um wenige Stufen.
+inline bool nahe(const std::array<int, 3>& ist, const std::array<int, 3>& soll, int spiel = 4) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(ist[i] - soll[i]) > spiel) return false;
+  }
+  return true;
+}
+
 class PdfTest : public testhilfen::TempOrdner {
  protected:
   fs::path speichern(const std::string& pdf, const std::string& name = "urkunden.pdf") {
@@ -109,13 +120,22 @@ class PdfTest : public testhilfen::TempOrdner {
     ausgabe("pdftotext -bbox '" + pfad.string() + "' '" + (ordner() / "rahmen.html").string() + "'");
     return woerter_aus(normalisiert(testhilfen::lies(ordner() / "rahmen.html")));
   }
-  Seitenbild bild(const std::string& pdf, int dpi, int seite = 1) {
+  // Die erste Seite gerastert; auf Wunsch nur ein Ausschnitt (x, y, Breite, Hoehe in Punkt).
+  Seitenbild bild(const std::string& pdf, int dpi, std::array<double, 4> ausschnitt = {}) {
     const fs::path pfad = speichern(pdf);
     const fs::path ziel = ordner() / "seite";
-    ausgabe("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(seite) + " -l " + std::to_string(seite) +
-            " -singlefile '" + pfad.string() + "' '" + ziel.string() + "'");
-    const std::string ppm = testhilfen::lies(ziel.string() + ".ppm");
     Seitenbild b;
+    b.dpi = dpi;
+    std::string befehl = "pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile";
+    if (ausschnitt[2] > 0) {
+      const auto px = [&](double p) { return static_cast<int>(p * dpi / 72.0); };
+      b.x0 = px(ausschnitt[0]);
+      b.y0 = px(ausschnitt[1]);
+      befehl += " -x " + std::to_string(b.x0) + " -y " + std::to_string(b.y0) + " -W " +
+                std::to_string(px(ausschnitt[2])) + " -H " + std::to_string(px(ausschnitt[3]));
+    }
+    ausgabe(befehl + " '" + pfad.string() + "' '" + ziel.string() + "'");
+    const std::string ppm = testhilfen::lies(ziel.string() + ".ppm");
     int maximal = 0;
     int gelesen = 0;
     std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &b.breite, &b.hoehe, &maximal, &gelesen);

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "kadu-pdf/tests/pdf_hilfen.hpp"
@@ -223,6 +225,158 @@ TEST_F(UrkundenPdf, RiesigeNamensgroesseEndetBeiEinerPassendenGroesse) {
   ASSERT_TRUE(ole && nach);
   EXPECT_LE(nach->x_max - ole->x_min, pt(88.5) + 0.1);
   EXPECT_GT(nach->x_max - ole->x_min, pt(88.5) - 20);
+}
+
+TEST_F(UrkundenPdf, PunkteUndKlasse) {
+  struct Fall {
+    std::int64_t punkte;
+    std::string klasse;
+    std::string_view aktiv;  // JSON-Wert, leer: fehlt
+    std::string_view erwartete_klasse;  // leer: keine Klasse
+  };
+  const Fall faelle[] = {
+      {-5, " 7b ", "true", "7b"}, {0, "7b", R"("ja")", "7b"},  {1170, "   ", "true", ""},
+      {812, "7b", "0", ""},       {812, "7b", "[]", ""},       {812, "7b", "", ""},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::to_string(f.punkte) + " '" + f.klasse + "' " + std::string(f.aktiv));
+    const std::string aktiv = f.aktiv.empty() ? "" : "\"aktiv\": " + std::string(f.aktiv) + ", ";
+    const std::string layout = R"({"teilnahme": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+        "punkte": {"x": 82, "y": 107, "groesse": 12, "rechtsbuendig": true},
+        "klasse": {)" + aktiv + R"("x": 135.25, "y": 200, "groesse": 9, "rechtsbuendig": false, "zentriert": true}}})";
+    UrkundenDatensatz u = urkunde("teilnahme", "", "");
+    u.punkte = f.punkte;
+    u.klasse = f.klasse;
+    const auto liste = woerter(rendern(layout, {u}));
+    const Wort* punkte = finde(liste, std::to_string(f.punkte));
+    ASSERT_TRUE(punkte);
+    EXPECT_NEAR(punkte->x_max, pt(82), 0.1);
+    const Wort* klasse = finde(liste, "7b");
+    ASSERT_EQ(klasse != nullptr, !f.erwartete_klasse.empty());
+    // Die Klasse endet immer bei x, was die Flags auch sagen.
+    if (klasse) {
+      EXPECT_NEAR(klasse->x_max, pt(135.25), 0.1);
+    }
+  }
+}
+
+TEST_F(UrkundenPdf, LeistungenInSpaltenVonUntenNachOben) {
+  const std::string layout = R"({"ehren": {"seite": {"breite_mm": 298.25, "hoehe_mm": 210},
+      "leistungen": {"aktiv": true, "x": 30, "y": 180, "groesse": 12, "alle": ALLE}}})";
+  UrkundenDatensatz u = urkunde("ehren", "", "");
+  u.leistungen = {"Schwimmen ohne Doppelpunkt und sehr lang", "Weitsprung: 3,95\u202Fm", "Lauf 800\u202Fm: 3:42\u202Fmin"};
+  u.alle_leistungen = {"Sprint 50\u202Fm: 8,1\u202Fs"};
+  const auto liste = woerter(rendern(std::regex_replace(std::string(layout), std::regex("ALLE"), "false"), {u}));
+  const Wort* titel = finde(liste, "Leistungen:");
+  const Wort* ganz = finde(liste, "Schwimmen");
+  const Wort* weit = finde(liste, "Weitsprung:");
+  const Wort* wert1 = finde(liste, "3,95");
+  const Wort* lauf = finde(liste, "Lauf");
+  const Wort* wert2 = finde(liste, "3:42");
+  const Wort* einheit1 = finde(liste, "m");
+  const Wort* einheit2 = finde(liste, "min");
+  ASSERT_TRUE(titel && ganz && weit && wert1 && lauf && wert2 && einheit1 && einheit2);
+  // Zeilenabstand 1,25 * 12 pt; die letzte Zeile steht auf y, der Titel drei Zeilen darueber.
+  EXPECT_NEAR(lauf->y_min - weit->y_min, 15, 0.01);
+  EXPECT_NEAR(weit->y_min - ganz->y_min, 15, 0.01);
+  EXPECT_NEAR(lauf->y_min - titel->y_min, 45, 0.01);
+  for (const Wort* w : {titel, ganz, weit, lauf}) EXPECT_NEAR(w->x_min, pt(30), 0.01);
+  // Werte rechtsbuendig untereinander, 3 mm hinter der breitesten geteilten
+  // Beschriftung; die ungeteilte Zeile zaehlt nicht mit.
+  EXPECT_NEAR(wert1->x_max, wert2->x_max, 0.05);
+  EXPECT_LT(wert1->x_max, finde(liste, "lang")->x_max);
+  const double breiteste = std::max(weit->x_max, finde(liste, "m:")->x_max);
+  EXPECT_GT(std::min(wert1->x_min, wert2->x_min), breiteste + pt(3) - 0.01);
+  EXPECT_NEAR(einheit1->x_min, wert1->x_max + 2, 0.01);
+  EXPECT_NEAR(einheit2->x_min, einheit1->x_min, 0.01);
+
+  const std::string alle = text(rendern(std::regex_replace(std::string(layout), std::regex("ALLE"), "true"), {u}));
+  EXPECT_TRUE(enthaelt(alle, "Sprint 50 m: 8,1 s")) << alle;
+  EXPECT_FALSE(enthaelt(alle, "Weitsprung")) << alle;
+  u.leistungen.clear();
+  EXPECT_FALSE(enthaelt(text(rendern(std::regex_replace(std::string(layout), std::regex("ALLE"), "false"), {u})),
+                        "Leistungen:"));
+}
+
+TEST_F(UrkundenPdf, StreichlinienSchwarzAnIhrerStelle) {
+  const std::string pdf = rendern(Layout, {urkunde("teilnahme", "Ole", "Sommerfeld")});
+  const Seitenbild seite = bild(pdf, 288);
+  const std::array<int, 3> schwarz{0, 0, 0};
+  const std::array<int, 3> weiss{255, 255, 255};
+  for (const double y : {81.5, 92.0}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(nahe(seite.farbe(pt(84.5), pt(y)), schwarz));
+    EXPECT_TRUE(nahe(seite.farbe(pt(84.5), pt(y) - 1.0), weiss));  // 1,1 pt breit
+    EXPECT_TRUE(nahe(seite.farbe(pt(72), pt(y)), weiss));          // beginnt bei 73 mm
+    EXPECT_TRUE(nahe(seite.farbe(pt(97), pt(y)), weiss));          // endet bei 96 mm
+  }
+}
+
+// Ein einfarbiges PNG in dieser Groesse.
+std::string png(int breite, int hoehe) {
+  cairo_surface_t* flaeche = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, breite, hoehe);
+  cairo_t* cr = cairo_create(flaeche);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(
+      flaeche,
+      [](void* ziel, const unsigned char* daten, unsigned int laenge) {
+        static_cast<std::string*>(ziel)->append(reinterpret_cast<const char*>(daten), laenge);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes);
+  cairo_surface_destroy(flaeche);
+  return bytes;
+}
+
+TEST_F(UrkundenPdf, StempelInSeinenProportionenLinksUntenVerankert) {
+  struct Fall {
+    std::string_view name, stempel;
+    std::optional<std::string> bytes;
+    bool gezeichnet;
+  };
+  const Fall faelle[] = {
+      {"400 x 200 Pixel", R"("aktiv": true, "breite_mm": 40)", png(400, 200), true},
+      {"ohne Bild", R"("aktiv": true, "breite_mm": 40)", std::nullopt, false},
+      {"kein PNG", R"("aktiv": true, "breite_mm": 40)", "GIF89a", false},
+      {"Breite 0", R"("aktiv": true, "breite_mm": 0)", png(400, 200), false},
+      {"nicht aktiv", R"("aktiv": false, "breite_mm": 40)", png(400, 200), false},
+  };
+  const std::array<int, 3> blau{0, 0, 255};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::string(f.name));
+    auto e = eingabe(R"({"teilnahme": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+        "schulstempel": {"x": 54.5, "y": 205, )" + std::string(f.stempel) + "}}}");
+    e.schulstempel = f.bytes;
+    const auto pdf = kadu_pdf::rendere_eine_urkunde(e, urkunde("teilnahme", "Ole", "Sommerfeld"));
+    ASSERT_TRUE(pdf) << pdf.error().diagnose();
+    const Seitenbild seite = bild(*pdf, 72);
+    // 40 mm breit und 20 mm hoch, die linke untere Ecke bei (54,5 | 205).
+    EXPECT_EQ(nahe(seite.farbe(pt(55.5), pt(204)), blau), f.gezeichnet);
+    EXPECT_EQ(nahe(seite.farbe(pt(93.5), pt(186)), blau), f.gezeichnet);
+    EXPECT_FALSE(nahe(seite.farbe(pt(55.5), pt(184)), blau));
+    EXPECT_FALSE(nahe(seite.farbe(pt(95.5), pt(195)), blau));
+  }
+}
+
+TEST_F(UrkundenPdf, GleichzeitigeZeichnungenMitEigenenSchriften) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> ergebnisse(4);
+  for (std::size_t i = 0; i < ergebnisse.size(); ++i) {
+    threads.emplace_back([&, i] {
+      std::vector<UrkundenDatensatz> liste;
+      for (int n = 0; n < 20; ++n) liste.push_back(urkunde(n % 2 ? "ehren" : "teilnahme", "Ani", "Հովհաննիսյան"));
+      auto pdf = kadu_pdf::rendere_urkunden(eingabe(Layout), liste);
+      ergebnisse[i] = pdf ? *pdf : pdf.error().text();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& pdf : ergebnisse) {
+    ASSERT_TRUE(pdf.starts_with("%PDF")) << pdf;
+    EXPECT_TRUE(enthaelt(info(pdf), "Pages:           20\n"));
+  }
 }
 
 }  // namespace
