@@ -1,0 +1,277 @@
+#include "kadu-server/urkunden_layout.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+#include "kadu-daten/grundlagen/dateien.hpp"
+
+namespace kadu_server {
+
+using kadu_daten::JsonWert;
+
+const std::string_view Standardlayout = R"({
+  "teilnahme": {
+    "seite": {
+      "breite_mm": 145.25,
+      "hoehe_mm": 210
+    },
+    "jahr": {
+      "x": 112,
+      "y": 62.5,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "streichung_geraetturnen": {
+      "x1": 73,
+      "x2": 96,
+      "y": 81.5
+    },
+    "streichung_schwimmen": {
+      "x1": 73,
+      "x2": 96,
+      "y": 92
+    },
+    "punkte": {
+      "x": 82,
+      "y": 107,
+      "groesse": 12,
+      "rechtsbuendig": true
+    },
+    "name": {
+      "x": 96,
+      "y": 127,
+      "breite_mm": 92,
+      "groesse": 14,
+      "zentriert": true
+    },
+    "veranstalter_datum": {
+      "x": 54.5,
+      "y": 184,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "schulstempel": {
+      "aktiv": false,
+      "x": 54.5,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "unterschrift": {
+      "aktiv": false,
+      "x": 95,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "klasse": {
+      "aktiv": false,
+      "x": 135.25,
+      "y": 200,
+      "groesse": 9,
+      "rechtsbuendig": true
+    }
+  },
+  "sieger": {
+    "seite": {
+      "breite_mm": 145.25,
+      "hoehe_mm": 210
+    },
+    "jahr": {
+      "x": 112,
+      "y": 62.5,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "streichung_geraetturnen": {
+      "x1": 71,
+      "x2": 96,
+      "y": 81.5
+    },
+    "streichung_schwimmen": {
+      "x1": 71,
+      "x2": 96,
+      "y": 92
+    },
+    "punkte": {
+      "x": 82,
+      "y": 107,
+      "groesse": 12,
+      "rechtsbuendig": true
+    },
+    "name": {
+      "x": 96,
+      "y": 127,
+      "breite_mm": 92,
+      "groesse": 14,
+      "zentriert": true
+    },
+    "veranstalter_datum": {
+      "x": 54.5,
+      "y": 184,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "schulstempel": {
+      "aktiv": false,
+      "x": 54.5,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "unterschrift": {
+      "aktiv": false,
+      "x": 95,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "klasse": {
+      "aktiv": false,
+      "x": 135.25,
+      "y": 200,
+      "groesse": 9,
+      "rechtsbuendig": true
+    }
+  },
+  "ehren": {
+    "seite": {
+      "breite_mm": 298.25,
+      "hoehe_mm": 210
+    },
+    "jahr": {
+      "x": 265.5,
+      "y": 64.5,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "streichung_geraetturnen": {
+      "x1": 224,
+      "x2": 249,
+      "y": 83.5
+    },
+    "streichung_schwimmen": {
+      "x1": 224,
+      "x2": 249,
+      "y": 93.5
+    },
+    "punkte": {
+      "x": 239,
+      "y": 109,
+      "groesse": 12,
+      "rechtsbuendig": true
+    },
+    "name": {
+      "x": 248,
+      "y": 131.5,
+      "breite_mm": 125,
+      "groesse": 14,
+      "zentriert": true
+    },
+    "veranstalter_datum": {
+      "x": 210,
+      "y": 184,
+      "groesse": 12,
+      "zentriert": false
+    },
+    "schulstempel": {
+      "aktiv": false,
+      "x": 210,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "unterschrift": {
+      "aktiv": false,
+      "x": 250,
+      "y": 205,
+      "breite_mm": 40
+    },
+    "klasse": {
+      "aktiv": false,
+      "x": 288.25,
+      "y": 200,
+      "groesse": 9,
+      "rechtsbuendig": true
+    },
+    "leistungen": {
+      "aktiv": false,
+      "x": 30,
+      "y": 180,
+      "groesse": 12,
+      "alle": false
+    }
+  }
+})"
+"\n";
+
+namespace {
+
+// Ergaenzt, was dem gespeicherten Objekt fehlt; `ebenen` zaehlt mit dieser.
+void ergaenzen(JsonWert& gespeichert, const JsonWert& vorgabe, int ebenen) {
+  for (const auto& [name, wert] : vorgabe.items()) {
+    const auto vorhanden = gespeichert.find(name);
+    if (vorhanden == gespeichert.end()) {
+      gespeichert[name] = wert;
+    } else if (ebenen > 1 && vorhanden->is_object() && wert.is_object()) {
+      ergaenzen(*vorhanden, wert, ebenen - 1);
+    }
+  }
+}
+
+// Vergleich auf dem Zahlenwert; long double haelt jede 64-Bit-Ganzzahl und jedes double genau.
+long double zahlwert(const JsonWert& zahl) {
+  if (zahl.is_number_integer() && !zahl.is_number_unsigned()) return static_cast<long double>(zahl.get<std::int64_t>());
+  if (zahl.is_number_unsigned()) return static_cast<long double>(zahl.get<std::uint64_t>());
+  return zahl.get<double>();
+}
+
+// Mass minus 10, wenn das mindestens 10 ist, sonst die Ganzzahl 10; in der Zahlform des Masses.
+JsonWert obergrenze(const JsonWert& mass) {
+  if (mass.is_number_float()) {
+    const double grenze = mass.get<double>() - 10;
+    return grenze >= 10 ? JsonWert(grenze) : JsonWert(10);
+  }
+  if (mass.is_number_unsigned()) {
+    const std::uint64_t wert = mass.get<std::uint64_t>();
+    return wert >= 20 ? JsonWert(wert - 10) : JsonWert(10);
+  }
+  const std::int64_t wert = mass.get<std::int64_t>();
+  return wert >= 20 ? JsonWert(wert - 10) : JsonWert(10);
+}
+
+void begrenzen(JsonWert& zeile, const char* koordinate, const JsonWert& seite, const char* mass_name) {
+  const auto mass = seite.find(mass_name);
+  const auto wert = zeile.find(koordinate);
+  if (mass == seite.end() || !mass->is_number() || wert == zeile.end() || !wert->is_number()) return;
+  const JsonWert grenze = obergrenze(*mass);
+  if (zahlwert(*wert) < 10) *wert = 10;
+  if (zahlwert(*wert) > zahlwert(grenze)) *wert = grenze;
+}
+
+}  // namespace
+
+void veranstalter_datum_begrenzen(JsonWert& layout) {
+  if (!layout.is_object()) return;
+  for (auto& [name, typ] : layout.items()) {
+    if (!typ.is_object()) continue;
+    const auto seite = typ.find("seite");
+    const auto zeile = typ.find("veranstalter_datum");
+    if (seite == typ.end() || zeile == typ.end() || !seite->is_object() || !zeile->is_object()) continue;
+    begrenzen(*zeile, "x", *seite, "breite_mm");
+    begrenzen(*zeile, "y", *seite, "hoehe_mm");
+  }
+}
+
+JsonWert lade_urkunden_layout(const std::filesystem::path& pfad) {
+  // Das eingebaute Layout ist gueltig; es wird bei jedem Aufruf neu gelesen.
+  JsonWert vorgabe = *kadu_daten::lies_json_text(Standardlayout);
+  std::optional<JsonWert> gespeichert = kadu_daten::lies_json(pfad);
+  JsonWert layout;
+  if (gespeichert && gespeichert->is_object()) {
+    layout = std::move(*gespeichert);
+    ergaenzen(layout, vorgabe, 3);
+  } else {
+    layout = std::move(vorgabe);
+  }
+  veranstalter_datum_begrenzen(layout);
+  return layout;
+}
+
+}  // namespace kadu_server
