@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
@@ -15,6 +18,9 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/punkte.hpp"
+#include "kadu-pdf/probedruck.hpp"
+#include "kadu-pdf/schriftarten.hpp"
+#include "kadu-server/urkunden_layout.hpp"
 
 namespace kadu_server {
 
@@ -151,13 +157,52 @@ SelbsttestZeile uhr_pruefen(const kadu_daten::Datenablage& ablage) {
                            " - bitte Datum und Uhrzeit prüfen.");
 }
 
+SelbsttestZeile pdf_pruefen(const kadu_daten::Datenablage& ablage, bool voll) {
+  constexpr std::string_view Name = "PDF-Erzeugung";
+  auto pfade = aktive_pfade(ablage);
+  if (!pfade) return problem(Name, pfade.error().text());
+  const kadu_daten::JsonWert layout = lade_urkunden_layout(pfade->urkunden_layout);
+  auto groesse = probedruck_pruefen(layout, ablage.jetzt);
+  if (!groesse) return problem(Name, std::move(groesse.error()));
+  if (!voll) return gut(Name, "Probedruck mit dem eigenen Layout (" + std::to_string(*groesse) + " Byte).");
+
+  std::string namen;
+  for (const auto& schrift : kadu_pdf::SCHRIFTARTEN) {
+    kadu_daten::JsonWert mit_schrift = layout;
+    mit_schrift["schriftart"] = std::string(schrift.id);
+    if (auto geprueft = probedruck_pruefen(mit_schrift, ablage.jetzt); !geprueft) {
+      return problem(Name, "Schrift " + std::string(schrift.anzeigename) + ": " + geprueft.error());
+    }
+    if (!namen.empty()) namen += ", ";
+    namen += schrift.anzeigename;
+  }
+  return gut(Name, "Probedruck mit allen " + std::to_string(kadu_pdf::SCHRIFTARTEN.size()) + " Schriften: " + namen +
+                       ".");
+}
+
 }  // namespace
 
-std::vector<SelbsttestZeile> selbsttest(const kadu_daten::Datenablage& ablage, [[maybe_unused]] bool voll) {
-  // Die Zeile "PDF-Erzeugung" kommt mit dem Urkunden-Renderer dazu.
+std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::JsonWert& layout,
+                                                           const kadu_daten::Uhr& uhr) {
+  const kadu_daten::LokaleZeit jetzt = uhr ? uhr() : kadu_daten::systemzeit();
+  const kadu_pdf::UrkundenPdfEingabe eingabe{
+      .layout = std::make_shared<const kadu_daten::JsonWert>(layout),
+      .veranstalter = "Selbsttest",
+      .datum = kadu_daten::zeit_text(jetzt, "%d.%m.%Y"),
+      .jahr = "00",
+      .schulstempel = std::nullopt,
+      .unterschrift = std::nullopt,
+  };
+  auto pdf = kadu_pdf::rendere_vorschau("teilnahme", eingabe, true, 0);
+  if (!pdf) return std::unexpected(pdf.error().text());
+  if (pdf->size() < 1000 || !pdf->starts_with("%PDF")) return std::unexpected("Das erzeugte PDF ist unbrauchbar.");
+  return pdf->size();
+}
+
+std::vector<SelbsttestZeile> selbsttest(const kadu_daten::Datenablage& ablage, bool voll) {
   return {
       datenordner_pruefen(ablage), datenbank_pruefen(ablage), verlauf_pruefen(ablage),
-      punkte_pruefen(),            uhr_pruefen(ablage),
+      punkte_pruefen(),            uhr_pruefen(ablage),         pdf_pruefen(ablage, voll),
   };
 }
 

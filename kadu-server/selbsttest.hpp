@@ -1,9 +1,14 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
 
 // Der Selbsttest: ob das Programm auf diesem Rechner seine Arbeit tun kann, ohne
 // Daten einer Veranstaltung zu aendern. Beim Start still, auf der Seite "Selbsttest"
@@ -16,8 +21,13 @@ struct SelbsttestZeile {
   std::string text;
 };
 
-// Die Pruefungen der Reihe nach; jeder Fehler landet in seiner eigenen Zeile.
-// `voll` fuegt spaeter die Probedrucke mit jeder Schrift hinzu.
+// Die sechs Pruefungen der Reihe nach; jeder Fehler landet in seiner eigenen Zeile.
+// `voll` fuegt die Probedrucke mit jeder waehlbaren Schrift hinzu.
 std::vector<SelbsttestZeile> selbsttest(const kadu_daten::Datenablage& ablage, bool voll);
+
+// Ein Probedruck der Teilnahmeurkunde mit dem ersten Beispieldatensatz: die Groesse
+// des PDF, wenn es mindestens 1000 Bytes hat und mit "%PDF" beginnt, sonst der Fehlertext.
+std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::JsonWert& layout,
+                                                           const kadu_daten::Uhr& uhr);
 
 }  // namespace kadu_server

@@ -26,6 +26,11 @@ TEST_F(Selbsttestseite, ZeigtDieZeilenVomStartUndPrueftAufWunschNeu) {
   EXPECT_TRUE(enthaelt(start.koerper, "<td>Punkteberechnung</td>\n      <td>in Ordnung</td>\n      "
                                       "<td>Beispielrechnungen stimmen.</td>"));
   EXPECT_TRUE(enthaelt(start.koerper, "href=\"/static/css/verlauf.css\""));
+  // Die sechste Zeile, nach der Systemuhr.
+  const auto uhr = start.koerper.find("<td>Systemuhr</td>");
+  const auto pdf = start.koerper.find("<td>PDF-Erzeugung</td>\n      <td>in Ordnung</td>\n      "
+                                      "<td>Probedruck mit dem eigenen Layout (");
+  EXPECT_TRUE(uhr != std::string::npos && pdf != std::string::npos && uhr < pdf) << start.koerper;
 
   // Ein Problem zeigt sich erst beim neuen Lauf.
   std::filesystem::create_directories(ordner() / ".selbsttest.tmp");
@@ -35,6 +40,10 @@ TEST_F(Selbsttestseite, ZeigtDieZeilenVomStartUndPrueftAufWunschNeu) {
   EXPECT_TRUE(enthaelt(voll.koerper, "<p class=\"fehler\">Es wurden Probleme gefunden.</p>"));
   EXPECT_TRUE(enthaelt(voll.koerper, "<td>Datenordner beschreibbar</td>\n      <td><strong class=\"fehler\">Problem"
                                      "</strong></td>\n      <td>Schreiben nicht möglich ("));
+  EXPECT_TRUE(enthaelt(voll.koerper, "<td>PDF-Erzeugung</td>\n      <td>in Ordnung</td>\n      <td>Probedruck mit "
+                                     "allen 6 Schriften: Liberation Sans, Noto Sans, Open Sans, Roboto, IBM Plex Sans, "
+                                     "DejaVu Sans.</td>"))
+      << voll.koerper;
 }
 
 TEST_F(Selbsttestseite, OhneTestBeimStart) {
