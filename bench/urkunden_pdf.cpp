@@ -1,0 +1,231 @@
+// 2000 Urkunden gemischter Typen und Namen als ein PDF: einmal ueber
+// rendere_urkunden (Layout lesen, Schriften laden, Glyphen mit Ersatzschrift
+// suchen, Namen einpassen, Leistungsspalten messen), einmal als schlichte
+// cairo-Schleife, die dieselben Glyphenlaeufe, Linien und Seitengroessen mit
+// denselben Schriften zeichnet; deren Glyphen sind vor der Messung berechnet.
+// Das Verhaeltnis ist der Aufschlag des Renderers ueber cairo.
+
+#include <sys/resource.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_hilfen.hpp"
+#include "kadu-pdf/intern/layoutwerte.hpp"
+#include "kadu-pdf/intern/schriftsatz.hpp"
+#include "kadu-pdf/intern/urkunde.hpp"
+#include "kadu-pdf/urkunden_pdf.hpp"
+#include "kadu-server/urkunden_layout.hpp"
+
+namespace {
+
+using kadu_daten::JsonWert;
+using kadu_pdf::UrkundenDatensatz;
+namespace intern = kadu_pdf::intern;
+
+[[noreturn]] void abbruch(const std::string& text) {
+  std::fprintf(stderr, "urkunden-pdf-bench: %s\n", text.c_str());
+  std::exit(1);
+}
+
+// Das eingebaute Layout, auf der Ehrenurkunde mit Klasse und Leistungen.
+JsonWert layout() {
+  JsonWert l = *kadu_daten::lies_json_text(kadu_server::Standardlayout);
+  l["ehren"]["klasse"]["aktiv"] = true;
+  l["ehren"]["leistungen"]["aktiv"] = true;
+  return l;
+}
+
+std::vector<UrkundenDatensatz> datensaetze(std::size_t anzahl) {
+  const char* vornamen[] = {"Ole", "Jonas Valentin", "Clara Luise Johanna", "Konrad Sebastian Johannes",
+                            "Marie-Luise Henriette Katharina", "Ani", "Émile", "Gül"};
+  const char* nachnamen[] = {"Sommerfeld", "Kessler", "Nowicki", "Bäcker-Lindqvist", "van den Bosch",
+                             "Հովհաննիսյան", "Öztürk", "Oberhuber-Schwarzenberger-Lindqvist"};
+  const char* typen[] = {"teilnahme", "sieger", "ehren"};
+  std::vector<UrkundenDatensatz> liste;
+  for (std::size_t i = 0; i < anzahl; ++i) {
+    liste.push_back({.typ = typen[i % 3],
+                     .vorname = vornamen[i % 8],
+                     .nachname = nachnamen[(i / 8) % 8],
+                     .klasse = std::to_string(5 + i % 6) + "b",
+                     .leistungen = {"Sprint 50\u202Fm: 8,1\u202Fs", "Weitsprung: 3,95\u202Fm",
+                                    "Ballwurf 80\u202Fg: 38,5\u202Fm"},
+                     .alle_leistungen = {},
+                     .punkte = static_cast<std::int64_t>(700 + i % 600)});
+  }
+  return liste;
+}
+
+// ---- Die Referenz: dieselben Laeufe, vorher berechnet ----
+
+struct Lauf {
+  cairo_font_face_t* schrift;
+  double groesse;
+  std::string text;
+  std::vector<cairo_glyph_t> glyphen;
+  std::vector<cairo_text_cluster_t> gruppen;
+};
+
+struct Seite {
+  double breite_pt, hoehe_pt;
+  std::vector<Lauf> laeufe;
+  std::vector<std::array<double, 4>> linien;
+};
+
+void laeufe_anhaengen(Seite& seite, const intern::Schriftsatz& schriften, std::string_view text, bool fett,
+                      double x_pt, double y_mm, double groesse) {
+  double em = 0;
+  for (const auto& lauf : schriften.glyphenlauf(text, fett)) {
+    Lauf l{schriften.cairo_schrift(fett, lauf.ersatz), groesse, lauf.text, {}, {}};
+    for (const auto& g : lauf.glyphen) {
+      l.glyphen.push_back({g.id, x_pt + groesse * em, intern::pt(y_mm)});
+      l.gruppen.push_back({static_cast<int>(g.byte_laenge), 1});
+      em += g.vorschub_em;
+    }
+    seite.laeufe.push_back(std::move(l));
+  }
+}
+
+// Dieselben Texte wie der Renderer: der gedruckte Name in seiner Endgroesse.
+std::vector<Seite> vorbereiten(const JsonWert& layout, const std::vector<UrkundenDatensatz>& liste,
+                               const intern::Schriftsatz& schriften) {
+  std::vector<Seite> seiten;
+  for (const auto& u : liste) {
+    const JsonWert* typ = intern::typobjekt(&layout, u.typ);
+    const auto groesse = intern::seitengroesse(typ);
+    Seite s{intern::pt(groesse.breite_mm), intern::pt(groesse.hoehe_mm), {}, {}};
+    const auto feld = [&](const char* name, std::string_view text, bool fett) {
+      const JsonWert* el = intern::element(typ, name);
+      laeufe_anhaengen(s, schriften, text, fett, intern::pt(intern::zahl(el, "x")), intern::zahl(el, "y"),
+                       intern::zahl(el, "groesse"));
+    };
+    feld("jahr", "26", false);
+    feld("punkte", std::to_string(u.punkte), true);
+    const JsonWert* name = intern::element(typ, "name");
+    const double x = intern::zahl(name, "x");
+    const double grenze = intern::pt(std::min(intern::zahl(name, "breite_mm"),
+                                              2 * std::min(x - 5, groesse.breite_mm - 5 - x)));
+    std::string voll = u.vorname + " " + u.nachname;
+    double g = intern::zahl(name, "groesse");
+    if (schriften.textbreite(voll, true, g) > grenze) {
+      voll = intern::gekuerzter_name(u.vorname, u.nachname);
+      const double em = schriften.textbreite(voll, true, 1);
+      if (g * em > grenze) g = intern::namensgroesse(g, em, grenze);
+    }
+    laeufe_anhaengen(s, schriften, voll, true, intern::pt(intern::zahl(name, "x")), intern::zahl(name, "y"), g);
+    feld("veranstalter_datum", "Velmar für Sport, 18.06.2026", false);
+    if (u.typ == "ehren") {
+      feld("klasse", u.klasse, false);
+      // Beschriftung, Wert und Einheit einzeln wie im Renderer.
+      const JsonWert* el = intern::element(typ, "leistungen");
+      const double x0 = intern::pt(intern::zahl(el, "x"));
+      for (std::size_t i = 0; i < u.leistungen.size(); ++i) {
+        const std::string_view zeile = u.leistungen[i];
+        const std::size_t trenner = zeile.find(": ");
+        const std::string_view rest = zeile.substr(trenner + 2);
+        const std::size_t schmal = rest.find("\u202F");
+        const double y = intern::zahl(el, "y") - 5.3 * static_cast<double>(i);
+        laeufe_anhaengen(s, schriften, std::string(zeile.substr(0, trenner)) + ":", false, x0, y, 12);
+        laeufe_anhaengen(s, schriften, rest.substr(0, schmal), false, x0 + 100, y, 12);
+        laeufe_anhaengen(s, schriften, rest.substr(schmal + 3), false, x0 + 130, y, 12);
+      }
+      laeufe_anhaengen(s, schriften, "Leistungen:", false, x0, 160, 12);
+    }
+    for (const char* linie : {"streichung_geraetturnen", "streichung_schwimmen"}) {
+      const JsonWert* el = intern::element(typ, linie);
+      const double y = intern::pt(intern::zahl(el, "y"));
+      s.linien.push_back({intern::pt(intern::zahl(el, "x1")), y, intern::pt(intern::zahl(el, "x2")), y});
+    }
+    seiten.push_back(std::move(s));
+  }
+  return seiten;
+}
+
+cairo_status_t anhaengen(void* ziel, const unsigned char* daten, unsigned int laenge) {
+  static_cast<std::string*>(ziel)->append(reinterpret_cast<const char*>(daten), laenge);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string referenz(const std::vector<Seite>& seiten) {
+  std::string bytes;
+  cairo_surface_t* flaeche = cairo_pdf_surface_create_for_stream(anhaengen, &bytes, 1, 1);
+  cairo_t* cr = cairo_create(flaeche);
+  for (const auto& s : seiten) {
+    cairo_pdf_surface_set_size(flaeche, s.breite_pt, s.hoehe_pt);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 1.1);
+    for (const auto& l : s.linien) {
+      cairo_move_to(cr, l[0], l[1]);
+      cairo_line_to(cr, l[2], l[3]);
+      cairo_stroke(cr);
+    }
+    for (const auto& lauf : s.laeufe) {
+      cairo_set_font_face(cr, lauf.schrift);
+      cairo_set_font_size(cr, lauf.groesse);
+      cairo_show_text_glyphs(cr, lauf.text.data(), static_cast<int>(lauf.text.size()), lauf.glyphen.data(),
+                             static_cast<int>(lauf.glyphen.size()), lauf.gruppen.data(),
+                             static_cast<int>(lauf.gruppen.size()), cairo_text_cluster_flags_t{});
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(flaeche);
+  if (cairo_surface_status(flaeche) != CAIRO_STATUS_SUCCESS) abbruch("Referenz: cairo-Fehler");
+  cairo_surface_destroy(flaeche);
+  return bytes;
+}
+
+double spitzenspeicher_mib() {
+  rusage nutzung{};
+  ::getrusage(RUSAGE_SELF, &nutzung);
+  return static_cast<double>(nutzung.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bench::Lauf lauf = bench::lauf_aus(argc, argv);
+  const std::size_t anzahl = lauf.waehle<std::size_t>(20, 2000);
+  const int runden = lauf.waehle(1, 5);
+
+  kadu_pdf::UrkundenPdfEingabe eingabe{.layout = std::make_shared<const JsonWert>(layout()),
+                                      .veranstalter = "Velmar für Sport",
+                                      .datum = "18.06.2026",
+                                      .jahr = "26",
+                                      .schulstempel = std::nullopt,
+                                      .unterschrift = std::nullopt};
+  const auto liste = datensaetze(anzahl);
+  std::printf("Urkunden-PDF: %zu Urkunden (Teilnahme, Sieger, Ehren mit Klasse und Leistungen), %d Runden\n", anzahl,
+              runden);
+
+  std::size_t wir_bytes = 0;
+  const double wir = bench::median_mikrosekunden(
+      [&] {
+        auto pdf = kadu_pdf::rendere_urkunden(eingabe, liste);
+        if (!pdf) abbruch(pdf.error().diagnose());
+        wir_bytes = pdf->size();
+      },
+      runden);
+  const double speicher = spitzenspeicher_mib();
+
+  auto schriften = intern::Schriftsatz::laden("liberation-sans");
+  if (!schriften) abbruch(schriften.error().diagnose());
+  const auto seiten = vorbereiten(*eingabe.layout, liste, *schriften);
+  std::size_t referenz_bytes = 0;
+  const double ref = bench::median_mikrosekunden([&] { referenz_bytes = referenz(seiten).size(); }, runden);
+
+  std::printf("  PDF-Groesse: %zu Bytes (Referenz %zu Bytes), %.1f Bytes je Urkunde\n", wir_bytes, referenz_bytes,
+              static_cast<double>(wir_bytes) / static_cast<double>(anzahl));
+  std::printf("  Spitzenspeicher nach dem Renderer: %.1f MiB\n", speicher);
+  bench::verhaeltnis_zeile("urkunden_pdf " + std::to_string(anzahl) + " Urkunden", wir / 1000, ref / 1000, "ms", 2.0);
+  return 0;
+}
