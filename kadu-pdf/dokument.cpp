@@ -131,7 +131,8 @@ void Zeichenflaeche::punkt(double x, double y, double r) {
 }
 
 void Zeichenflaeche::bild(const UrkundenBild& bild, double x, double y, double breite, double hoehe) {
-  if (!positiv_endlich(breite) || !positiv_endlich(hoehe)) return;
+  // Eine unendliche Verschiebung waere ein haftender cairo-Fehler fuer das ganze Dokument.
+  if (!positiv_endlich(breite) || !positiv_endlich(hoehe) || !std::isfinite(x) || !std::isfinite(y - hoehe)) return;
   cairo_save(kontext_);
   cairo_translate(kontext_, x, y - hoehe);
   cairo_scale(kontext_, breite / bild.breite_px, hoehe / bild.hoehe_px);

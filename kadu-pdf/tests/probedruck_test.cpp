@@ -165,8 +165,14 @@ TEST_F(Probedruck, RiesigeWerteZeichnenInBegrenzterZeit) {
     "seite": {"breite_mm": 1e30, "hoehe_mm": 1e20},
     "jahr": {"x": 1e17, "y": 1e17, "groesse": 1e17},
     "name": {"x": 1e17, "y": 50, "groesse": 1e17, "breite_mm": 1e17},
-    "streichung_geraetturnen": {"x1": 0, "x2": 1e29, "y": 50}}})";
-  const auto pdf = kadu_pdf::rendere_vorschau("teilnahme", eingabe(riesig), true, 3);
+    "punkte": {"x": 1e39, "y": -1e39, "groesse": 12},
+    "streichung_geraetturnen": {"x1": 0, "x2": 1e29, "y": 50},
+    "streichung_schwimmen": {"x1": -1e39, "x2": 1e39, "y": 1e39},
+    "schulstempel": {"aktiv": true, "x": 1e39, "y": 20, "breite_mm": 40}}})";
+  auto e = eingabe(riesig);
+  e.schulstempel = std::string(testhilfen::lies(std::string(KADU_QUELLORDNER) + "/static/images/favicon.png"));
+  ASSERT_TRUE(e.schulstempel->starts_with("\x89PNG"));
+  const auto pdf = kadu_pdf::rendere_vorschau("teilnahme", e, true, 3);
   ASSERT_TRUE(pdf) << pdf.error().diagnose();
   EXPECT_TRUE(pdf->starts_with("%PDF"));
 }

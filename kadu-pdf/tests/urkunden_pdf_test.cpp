@@ -227,6 +227,19 @@ TEST_F(UrkundenPdf, RiesigeNamensgroesseEndetBeiEinerPassendenGroesse) {
   EXPECT_GT(nach->x_max - ole->x_min, pt(88.5) - 20);
 }
 
+TEST_F(UrkundenPdf, NameOhneKastenbreiteBleibtUnsichtbarUndDasDokumentHeil) {
+  // Auf genau 0 mm gestaucht: cairo nimmt keine Skalierung mit 0 und verdaerbe das Dokument.
+  for (const std::string_view breite : {"0", "-20"}) {
+    SCOPED_TRACE(std::string(breite));
+    const std::string layout = R"({"teilnahme": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+        "punkte": {"x": 82, "y": 107, "groesse": 12},
+        "name": {"x": 96, "y": 127, "groesse": 14, "breite_mm": )" + std::string(breite) + "}}}";
+    const std::string t = text(rendern(layout, {urkunde("teilnahme", "Ole", "Sommerfeld")}));
+    EXPECT_TRUE(enthaelt(t, "812")) << t;
+    EXPECT_FALSE(enthaelt(t, "Sommerfeld")) << t;
+  }
+}
+
 TEST_F(UrkundenPdf, PunkteUndKlasse) {
   struct Fall {
     std::int64_t punkte;
