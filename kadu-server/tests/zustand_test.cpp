@@ -27,7 +27,7 @@ TEST_F(Zustandsbau, LeererDatenordnerOeffnetDieVorgabeOhneMeldung) {
   EXPECT_EQ(startmeldung(*z), std::nullopt);
   EXPECT_EQ(aktiv(), "almsportfest-2026");
   EXPECT_TRUE(fs::exists(datenbank("almsportfest-2026")));
-  ASSERT_EQ(z->selbsttest_beim_start.size(), 5u);
+  ASSERT_EQ(z->selbsttest_beim_start.size(), 6u);
   for (const auto& zeile : z->selbsttest_beim_start) EXPECT_TRUE(zeile.ok) << zeile.name << ": " << zeile.text;
   EXPECT_EQ(fehlerlog(), "");
   ASSERT_TRUE(z->vorlagen_umgebung);
@@ -109,7 +109,7 @@ TEST_F(Zustandsbau, ProblemeDesSelbsttestsWerdenZurStartmeldung) {
   fs::create_directories(ordner() / ".selbsttest.tmp");  // Schreiben scheitert
   auto z = bauen(SchluesselA, 2023);                        // und die Uhr geht falsch
   EXPECT_FALSE(z->datenbank_problem);
-  ASSERT_EQ(z->selbsttest_beim_start.size(), 5u);
+  ASSERT_EQ(z->selbsttest_beim_start.size(), 6u);
   EXPECT_EQ(startmeldung(*z),
             "Der Selbsttest beim Start hat Probleme gefunden - Datenordner beschreibbar: Schreiben nicht möglich (" +
                 std::make_error_code(std::errc::is_a_directory).message() +
