@@ -1,5 +1,7 @@
 #include "kadu-server/selbsttest.hpp"
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -200,6 +202,10 @@ std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::Jso
 }
 
 std::vector<SelbsttestZeile> selbsttest(const kadu_daten::Datenablage& ablage, bool voll) {
+  // Jedes Geraet darf den Test starten; zwei Laeufe teilten sich sonst ".selbsttest.tmp"
+  // und meldeten einander als Problem.
+  static std::mutex laeuft;
+  std::lock_guard sperre(laeuft);
   return {
       datenordner_pruefen(ablage), datenbank_pruefen(ablage), verlauf_pruefen(ablage),
       punkte_pruefen(),            uhr_pruefen(ablage),         pdf_pruefen(ablage, voll),

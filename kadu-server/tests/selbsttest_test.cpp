@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <regex>
 
 #include "kadu-daten/datenbank/schema.hpp"
@@ -36,6 +38,24 @@ TEST_F(Selbsttest, AllesInOrdnung) {
     EXPECT_EQ(zeilen[i].text, erwartet[i].second);
   }
   EXPECT_FALSE(fs::exists(ordner() / ".selbsttest.tmp"));
+}
+
+// Jedes Geraet darf den Test starten; gleichzeitige Laeufe stoeren einander nicht.
+TEST_F(Selbsttest, GleichzeitigeLaeufeMeldenKeinFalschesProblem) {
+  bauen();
+  std::vector<std::thread> faeden;
+  std::atomic<int> probleme = 0;
+  for (int i = 0; i < 8; ++i) {
+    faeden.emplace_back([&] {
+      for (int lauf = 0; lauf < 3; ++lauf) {
+        for (const auto& zeile : kadu_server::selbsttest(ablage(), false)) {
+          if (!zeile.ok) ++probleme;
+        }
+      }
+    });
+  }
+  for (auto& f : faeden) f.join();
+  EXPECT_EQ(probleme, 0);
 }
 
 TEST_F(Selbsttest, JedePruefungMeldetFuerSich) {
