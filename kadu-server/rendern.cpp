@@ -16,7 +16,33 @@ namespace {
 using schablone::Abbildung;
 using schablone::Wert;
 
-Wert json_als_wert(const kadu_daten::JsonWert& json) {
+Wert optional_text(const std::optional<std::string>& text) { return text ? Wert(*text) : Wert::keins(); }
+
+// Die Quelle wird beim ersten Aufruf genommen; jeder weitere Aufruf desselben
+// Renderns sieht dieselbe Liste. Sperrfolge: Zwischenspeicher, Quelle, Sitzungsspeicher.
+struct FlashFunktion {
+  std::mutex zwischenspeicher_sperre;
+  std::optional<std::vector<sitzung::Flash>> zwischenspeicher;
+  std::mutex quelle_sperre;
+  FlashQuelle quelle;
+
+  std::vector<sitzung::Flash> meldungen() {
+    std::lock_guard sperre(zwischenspeicher_sperre);
+    if (!zwischenspeicher) {
+      FlashQuelle genommen;
+      {
+        std::lock_guard quelle_gesperrt(quelle_sperre);
+        genommen = std::exchange(quelle, {});
+      }
+      zwischenspeicher = genommen ? genommen() : std::vector<sitzung::Flash>{};
+    }
+    return *zwischenspeicher;
+  }
+};
+
+}  // namespace
+
+schablone::Wert json_als_wert(const kadu_daten::JsonWert& json) {
   switch (json.type()) {
     case nlohmann::json::value_t::null:
       return Wert::keins();
@@ -44,32 +70,6 @@ Wert json_als_wert(const kadu_daten::JsonWert& json) {
       return Wert();
   }
 }
-
-Wert optional_text(const std::optional<std::string>& text) { return text ? Wert(*text) : Wert::keins(); }
-
-// Die Quelle wird beim ersten Aufruf genommen; jeder weitere Aufruf desselben
-// Renderns sieht dieselbe Liste. Sperrfolge: Zwischenspeicher, Quelle, Sitzungsspeicher.
-struct FlashFunktion {
-  std::mutex zwischenspeicher_sperre;
-  std::optional<std::vector<sitzung::Flash>> zwischenspeicher;
-  std::mutex quelle_sperre;
-  FlashQuelle quelle;
-
-  std::vector<sitzung::Flash> meldungen() {
-    std::lock_guard sperre(zwischenspeicher_sperre);
-    if (!zwischenspeicher) {
-      FlashQuelle genommen;
-      {
-        std::lock_guard quelle_gesperrt(quelle_sperre);
-        genommen = std::exchange(quelle, {});
-      }
-      zwischenspeicher = genommen ? genommen() : std::vector<sitzung::Flash>{};
-    }
-    return *zwischenspeicher;
-  }
-};
-
-}  // namespace
 
 schablone::Wert flash_funktion(FlashQuelle quelle) {
   auto zustand = std::make_shared<FlashFunktion>();

@@ -1,6 +1,7 @@
 #include "kadu-server/seitendaten.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <numeric>
 #include <tuple>
 
@@ -13,6 +14,7 @@ namespace kadu_server {
 namespace {
 
 constexpr std::string_view Testdatenmarke = "testdaten_erzeugt.txt";
+constexpr std::string_view Testdatenmarkierung = "Testdaten erzeugt\n";
 
 }  // namespace
 
@@ -73,6 +75,20 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten:
   auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
   if (!pfade || !pfade->urkunden_layout.has_parent_path()) return std::nullopt;
   return pfade->urkunden_layout.parent_path() / Testdatenmarke;
+}
+
+void schreibe_testdaten_markierung(const kadu_daten::Datenablage& ablage) {
+  const auto pfad = testdaten_markierung_pfad(ablage);
+  if (!pfad) return;
+  std::ofstream datei(*pfad, std::ios::binary | std::ios::trunc);
+  datei << Testdatenmarkierung;
+}
+
+void testdaten_markierung_entfernen(const kadu_daten::Datenablage& ablage) {
+  const auto pfad = testdaten_markierung_pfad(ablage);
+  if (!pfad) return;
+  std::error_code ignoriert;
+  std::filesystem::remove(*pfad, ignoriert);
 }
 
 void schueler_einfuegesortierung(std::vector<kadu_daten::Schueler>& schueler) {

@@ -46,6 +46,12 @@ kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettk
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade);
 // Dasselbe fuer die aktive Veranstaltung; nichts, wenn sie sich nicht bestimmen laesst.
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten::Datenablage& ablage);
+// Legt die Markierung der aktiven Veranstaltung an oder ersetzt sie: genau die 18
+// Bytes "Testdaten erzeugt\n", ohne Umweg ueber eine Temporaerdatei. Jeder Fehler
+// wird uebergangen, ebenso eine Veranstaltung, die sich nicht bestimmen laesst.
+void schreibe_testdaten_markierung(const kadu_daten::Datenablage& ablage);
+// Entfernt die Markierung; jeder Fehler, auch eine fehlende Datei, wird uebergangen.
+void testdaten_markierung_entfernen(const kadu_daten::Datenablage& ablage);
 
 // Sortiert nach Klasse (natuerlich), Nachname, Vorname (je gefaltet, dann genau),
 // id und bisheriger Stelle.

@@ -18,6 +18,7 @@
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
@@ -142,6 +143,9 @@ class Zustand {
   schablone::Ergebnis<std::string> rendere(const AnfrageKontext& kontext, const AktiveVeranstaltung& veranstaltung,
                                            std::string_view vorlage, const schablone::Wert& seitenwerte) const;
 };
+
+// Ein JSON-Wert als Vorlagenwert: Objekte behalten die Reihenfolge ihrer Schluessel.
+schablone::Wert json_als_wert(const kadu_daten::JsonWert& json);
 
 // Eine einmalige Quelle von Flash-Meldungen fuer get_flashed_messages.
 using FlashQuelle = std::function<std::vector<sitzung::Flash>()>;

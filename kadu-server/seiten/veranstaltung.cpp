@@ -1,30 +1,280 @@
 #include "kadu-server/seiten/veranstaltung.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/roter_faden.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/testdaten/testdaten.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using schablone::Abbildung;
+using schablone::Wert;
+
+constexpr std::string_view Verwaltung = "veranstaltungen.veranstaltung_verwalten";
+constexpr std::string_view Schluesseldateiendung = ".kadukey";
+
+// Die sechs Felder des Einstellungsformulars, in der Reihenfolge des Speicherns.
+constexpr std::string_view Einstellungsfelder[] = {"veranstaltungsname", "veranstalter",   "datum",
+                                                   "veranstaltungstyp",  "wertungssystem", "vergleichsgruppe"};
+
+Wert disziplin_als_wert(const kadu_daten::Disziplin& d) {
+  return Wert(Abbildung{
+      {"name", Wert(d.name)},
+      {"kategorie", Wert(Abbildung{{"value", Wert(kadu_kern::text(d.kategorie))}})},
+      {"geschlecht", Wert(Abbildung{{"value", Wert(kadu_kern::text(d.geschlecht))}})},
+      {"altersklasse_von", Wert(d.altersklasse_von)},
+      {"altersklasse_bis", Wert(d.altersklasse_bis)},
+      {"kennwert", d.kennwert ? Wert(*d.kennwert) : Wert::keins()},
+      {"einheit", Wert(d.einheit)},
+  });
+}
+
+// Wird bei jeder Anfrage gelesen: eine Aenderung nach dem Start zeigt die Seite sofort.
+bool schluessel_aus_umgebungsvariable() {
+  const char* wert = std::getenv(kadu_daten::SchluesselVariable.data());
+  return wert != nullptr && *wert != '\0' && kadu_daten::ist_utf8(wert);
+}
+
+// Das Ergebnis einer Update-Pruefung zeigt die Seite einmal; ein unlesbarer Wert zeigt nichts.
+Wert update_ergebnis_nehmen(const Seite& seite) {
+  auto text = seite.sitzung().wert(sitzung::UpdateErgebnis);
+  if (!text) return Wert();
+  seite.sitzung().entfernen(sitzung::UpdateErgebnis);
+  auto json = kadu_daten::lies_json_text(*text);
+  if (!json || !json->is_object()) return Wert();
+  return json_als_wert(*json);
+}
+
+Antwort veranstaltung_verwalten(Seite& seite) {
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto disziplinen = kadu_daten::lade_disziplinen(**db, kadu_daten::DisziplinenFuerVerwaltung);
+  if (!disziplinen) return seite.fehler(disziplinen.error());
+  schablone::Liste liste;
+  for (const auto& d : *disziplinen) liste.push_back(disziplin_als_wert(d));
+
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
+  auto veranstaltungen = kadu_daten::liste_veranstaltungen(seite.zustand().datenablage);
+  if (!veranstaltungen) return seite.fehler(veranstaltungen.error());
+
+  Abbildung werte{
+      {"werte", json_als_wert(kadu_daten::einstellungen_als_json((*v)->einstellungen))},
+      {"disziplinen", Wert(std::move(liste))},
+      {"schluesseldatei_endung", Wert(Schluesseldateiendung)},
+      {"schluessel_aus_umgebungsvariable", Wert(schluessel_aus_umgebungsvariable())},
+      {"anzahl_veranstaltungen", Wert(veranstaltungen->size())},
+      {"update_ergebnis", update_ergebnis_nehmen(seite)},
+  };
+  // Der Schluessel geht nie an ein anderes Geraet, auch nicht versteckt in der Seite.
+  if (seite.ist_hauptrechner()) werte.setze("db_schluessel", Wert(seite.zustand().datenablage.schluessel));
+  const auto suche = seite.suche();
+  if (const std::string* status = erster_wert(suche, "status")) werte.setze("status", Wert(*status));
+  return seite.rendere("veranstaltung.html", std::move(werte));
+}
+
+Antwort veranstaltung_speichern(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
+  const auto& bisher = (*v)->einstellungen;
+  const std::string* gespeichert[] = {&bisher.veranstaltungsname, &bisher.veranstalter,    &bisher.datum,
+                                      &bisher.veranstaltungstyp,  &bisher.wertungssystem, &bisher.vergleichsgruppe};
+
+  std::vector<kadu_daten::Formularwert> paare;
+  for (std::size_t i = 0; i < std::size(Einstellungsfelder); ++i) {
+    std::string wert = formularfeld(*formular, Einstellungsfelder[i]);
+    if (wert.empty()) wert = *gespeichert[i];
+    paare.emplace_back(std::string(Einstellungsfelder[i]), std::move(wert));
+  }
+  const auto& ablage = seite.zustand().datenablage;
+  if (auto f = kadu_daten::speichere_einstellungen(ablage, paare); !f) return seite.fehler(f.error());
+  if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(ablage, "veranstaltung_konfiguriert_am"); !f) {
+    return seite.fehler(f.error());
+  }
+  seite.flash("success", "Veranstaltungsdaten gespeichert.");
+  return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "veranstaltungsdaten-section"}});
+}
+
+// Zurueck in den Bereich "Erweitert"; der Status erscheint oben auf der Seite.
+Antwort umleitung_erweitert(const Seite& seite, std::optional<std::string> status = std::nullopt) {
+  return seite.weiterleiten_zu(Verwaltung, {{"status", std::move(status)}, {"_anchor", "erweitert-section"}});
+}
+
+// Was die drei Datenaktionen gemeinsam haben: Bestaetigung (genau das erste Feld),
+// dann die Sicherung, dann die Aktion selbst.
+struct Datenaktion {
+  std::string_view wort;
+  std::string_view anlass;
+  std::string_view ablehnung;
+  Antwort (*ausfuehren)(Seite&);
+};
+
+Antwort datenaktion(Seite& seite, const Datenaktion& aktion) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  const std::string* bestaetigung = erster_wert(*formular, "bestaetigung");
+  if (bestaetigung == nullptr || *bestaetigung != aktion.wort) {
+    seite.flash("erweitert-fehler", std::string(aktion.ablehnung));
+    return umleitung_erweitert(seite);
+  }
+  if (!vor_aktion_sichern(seite, aktion.anlass)) return umleitung_erweitert(seite);
+  return aktion.ausfuehren(seite);
+}
+
+Antwort leistungsdaten_loeschen(Seite& seite) {
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto anzahl = kadu_daten::setze_leistungen_zurueck(**db);
+  if (!anzahl) return seite.fehler(anzahl.error());
+  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  seite.flash("erweitert-ergebnis", "Leistungsdaten von " + std::to_string(*anzahl) +
+                                        " Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben "
+                                        "erhalten.");
+  return umleitung_erweitert(seite, "Leistungsdaten gelöscht.");
+}
+
+Antwort daten_loeschen(Seite& seite) {
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  if (auto f = kadu_daten::loesche_alle_daten(**db); !f) return seite.fehler(f.error());
+  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  seite.flash("erweitert-ergebnis", "Alle Daten der aktiven Veranstaltung wurden gelöscht.");
+  return umleitung_erweitert(seite, "Daten gelöscht.");
+}
+
+Antwort testdaten_erzeugen(Seite& seite) {
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
+  const auto& einstellungen = (*v)->einstellungen;
+  const auto wertungssystem = kadu_kern::wertungssystem_aus_text(einstellungen.wertungssystem)
+                                  .value_or(kadu_kern::Wertungssystem::wettkampf);
+  const auto vergleichsgruppe = kadu_kern::vergleichsgruppe_aus_text(einstellungen.vergleichsgruppe)
+                                    .value_or(kadu_kern::Vergleichsgruppe::klasse);
+  const auto& ablage = seite.zustand().datenablage;
+  // Das Bezugsjahr ist das heutige, nicht das eingestellte Wettkampfjahr.
+  const auto jahr = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      kadu_daten::jahr_von(ablage.jetzt()), std::numeric_limits<std::int32_t>::min(),
+      std::numeric_limits<std::int32_t>::max()));
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+
+  kadu_daten::Zufallsgenerator generator(kadu_daten::zufalls_seed());
+  auto ergebnis = kadu_daten::erzeuge_testergebnisse(**db, wertungssystem, vergleichsgruppe, jahr, generator);
+  if (!ergebnis) {
+    if (ergebnis.error().art() != kadu_daten::DatenFehlerArt::Veranstaltung) return seite.fehler(ergebnis.error());
+    seite.flash("erweitert-fehler", ergebnis.error().text());
+    return umleitung_erweitert(seite);
+  }
+  const auto& e = *ergebnis;
+  seite.flash("erweitert-ergebnis", "Testdaten erzeugt.");
+  seite.flash("erweitert-hinweis",
+              std::to_string(e.grenzfaelle + e.unvollstaendig + e.teilweise + e.normal) +
+                  " Teilnahmen mit Beispielergebnissen belegt (davon " + std::to_string(e.grenzfaelle) +
+                  " Grenzfälle, " + std::to_string(e.unvollstaendig) + " unvollständig, " +
+                  std::to_string(e.teilweise) + " teilweise), " + std::to_string(e.abgeschlossene_riegen) +
+                  " Riegen als abgeschlossen markiert.");
+  seite.flash("erweitert-hinweis-warnung",
+              "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung "
+              "unter \"Leistungsdaten löschen\" wieder entfernen.");
+  schreibe_testdaten_markierung(ablage);
+  return umleitung_erweitert(seite, "Testdaten erzeugt.");
+}
+
+constexpr Datenaktion LeistungsdatenLoeschen{"leistungsdaten-loeschen", kadu_daten::AnlassLeistungsdatenLoeschen,
+                                             "Bitte das Löschen der Leistungsdaten bestätigen.",
+                                             leistungsdaten_loeschen};
+constexpr Datenaktion DatenLoeschen{"alles-loeschen", kadu_daten::AnlassDatenLoeschen, "Bitte das Löschen bestätigen.",
+                                    daten_loeschen};
+constexpr Datenaktion TestdatenErzeugen{"testdaten-erzeugen", kadu_daten::AnlassTestdaten,
+                                        "Bitte das Erzeugen der Testdaten bestätigen.", testdaten_erzeugen};
+
+}  // namespace
+
+kadu_daten::Ergebnis<kadu_daten::VeranstaltungsStatistik> statistik_fuer_uebersicht(
+    const kadu_daten::Datenablage& ablage, std::string_view veranstaltungs_id) {
+  if (auto ordner = kadu_daten::veranstaltungsordner(ablage, veranstaltungs_id); !ordner) {
+    return std::unexpected(std::move(ordner.error()));
+  }
+  return kadu_daten::veranstaltungs_statistik(ablage, veranstaltungs_id).value_or(kadu_daten::VeranstaltungsStatistik{});
+}
+
+schablone::Wert statistik_als_werte(const kadu_daten::VeranstaltungsStatistik& statistik) {
+  return Wert(Abbildung{
+      {"anzahl_schueler", Wert(statistik.anzahl_schueler)},
+      {"anzahl_riegen", Wert(statistik.anzahl_riegen)},
+      {"anzahl_teilnahmen", Wert(statistik.anzahl_teilnahmen)},
+      {"anzahl_erfasste_teilnahmen", Wert(statistik.anzahl_erfasste_teilnahmen)},
+  });
+}
+
+std::string formularfeld(const Formularpaare& paare, std::string_view name) {
+  const std::string* wert = erster_wert(paare, name);
+  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
+}
+
+bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
+  const auto sicherung = [&]() -> kadu_daten::Ergebnis<std::filesystem::path> {
+    auto v = seite.veranstaltung();
+    if (!v) return std::unexpected(v.error());
+    return kadu_daten::erstelle_sicherung(seite.zustand().datenablage, (*v)->id, anlass, kadu_daten::Rohkopie::Nein);
+  }();
+  if (sicherung) return true;
+  std::fprintf(stderr, "Sicherung vor Aktion '%.*s' fehlgeschlagen: %s\n", static_cast<int>(anlass.size()),
+               anlass.data(), sicherung.error().text().c_str());
+  seite.flash("error", std::string(SicherungVorAktionFehltText));
+  return false;
+}
+
 std::vector<Route> veranstaltung_routen() {
   return {
-      {.endpunkt = "veranstaltungen.veranstaltung_verwalten",
+      {.endpunkt = std::string(Verwaltung),
        .regeln = {"/veranstaltung", "/"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = veranstaltung_verwalten},
       {.endpunkt = "veranstaltungen.veranstaltung_speichern",
        .regeln = {"/veranstaltung/speichern"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = veranstaltung_speichern},
       {.endpunkt = "veranstaltungen.veranstaltung_testdaten_erzeugen",
        .regeln = {"/veranstaltung/testdaten"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = [](Seite& seite) { return datenaktion(seite, TestdatenErzeugen); }},
       {.endpunkt = "veranstaltungen.veranstaltung_daten_loeschen",
        .regeln = {"/veranstaltung/daten-loeschen"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = [](Seite& seite) { return datenaktion(seite, DatenLoeschen); }},
       {.endpunkt = "veranstaltungen.veranstaltung_leistungsdaten_loeschen",
        .regeln = {"/veranstaltung/leistungsdaten-loeschen"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = [](Seite& seite) { return datenaktion(seite, LeistungsdatenLoeschen); }},
   };
 }
 

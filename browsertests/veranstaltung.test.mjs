@@ -1,0 +1,149 @@
+// Die Skripte der Veranstaltungsseiten im Browser: Wertungssystem und Vergleichsgruppe
+// der Verwaltungsseite, der Bereich "Erweitert" und der Schluessel, die Typwahl beim
+// Anlegen und die Rueckfrage beim Loeschen.
+//
+//   node veranstaltung.test.mjs <serverprogramm>
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { mitBrowser, starteServer } from './hilfen.mjs';
+
+let server;
+
+before(async () => {
+  const programm = process.argv[2];
+  assert.ok(programm, 'Aufruf: node veranstaltung.test.mjs <serverprogramm>');
+  server = await starteServer(programm);
+});
+
+after(async () => {
+  await server?.beenden();
+});
+
+test('Verwaltung: die Vergleichsgruppe nur im Wettbewerb, versteckt wird sie trotzdem gesendet', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/veranstaltung');
+    const feld = seite.locator('#vergleichsgruppe-feld');
+    const ueberschrift = seite.locator('#disziplinen-ueberschrift');
+    assert.equal(await feld.isHidden(), true);
+    assert.equal(await ueberschrift.textContent(), 'Wettkampfdisziplinen');
+
+    await seite.selectOption('#wertungssystem', 'wettbewerb');
+    assert.equal(await feld.isVisible(), true);
+    assert.equal(await ueberschrift.textContent(), 'Wettbewerbsdisziplinen');
+    await seite.selectOption('#vergleichsgruppe', 'jahrgang');
+
+    await seite.selectOption('#wertungssystem', 'wettkampf');
+    assert.equal(await feld.isHidden(), true);
+    assert.equal(await ueberschrift.textContent(), 'Wettkampfdisziplinen');
+    const gesendet = await seite.evaluate(() =>
+      Object.fromEntries(new FormData(document.querySelector('#veranstaltungsdaten-section form'))));
+    assert.equal(gesendet.vergleichsgruppe, 'jahrgang');
+    assert.equal(gesendet.wertungssystem, 'wettkampf');
+  });
+});
+
+test('Verwaltung: "Erweitert" oeffnet sich fuer seinen Anker und Abschnitte darin; der Schluessel laesst sich zeigen', async () => {
+  await mitBrowser(async (seite) => {
+    const offen = () => seite.evaluate(() => document.getElementById('erweitert-section').open);
+    await seite.goto(server.url + '/veranstaltung');
+    assert.equal(await offen(), false);
+    await seite.goto(server.url + '/veranstaltung?status=x#erweitert-section');
+    assert.equal(await offen(), true);
+    await seite.goto(server.url + '/veranstaltung#riegen-section');
+    assert.equal(await offen(), false);
+    await seite.goto(server.url + '/veranstaltung#datenbank-schluessel-section');
+    assert.equal(await offen(), true);
+
+    const schluessel = seite.locator('#db-schluessel');
+    const knopf = seite.locator('#schluessel-umschalter');
+    assert.equal(await schluessel.getAttribute('type'), 'password');
+    assert.match(await schluessel.inputValue(), /^[0-9a-f]{64}$/);
+    await knopf.click();
+    assert.equal(await schluessel.getAttribute('type'), 'text');
+    assert.equal(await knopf.textContent(), 'Verbergen');
+    await knopf.click();
+    assert.equal(await schluessel.getAttribute('type'), 'password');
+    assert.equal(await knopf.textContent(), 'Anzeigen');
+  });
+});
+
+test('Anlegen: der Typ setzt Wertungssystem, Bezeichnung und Vergleichsgruppe; Details nur als Text', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/veranstaltungen/neu');
+    const zustand = () => seite.evaluate(() => ({
+      wertungssystem: document.getElementById('wertungssystem').value,
+      bezeichnung: document.getElementById('veranstaltungstyp').value,
+      gruppe: !document.getElementById('vergleichsgruppe-container').hidden,
+      details: document.getElementById('typ-details-container').textContent,
+      elemente: document.querySelectorAll('#typ-details-container *').length,
+    }));
+    assert.equal((await zustand()).gruppe, false);
+
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettbewerb');
+    let jetzt = await zustand();
+    assert.equal(jetzt.wertungssystem, 'wettbewerb');
+    assert.equal(jetzt.bezeichnung, 'Wettbewerb Leichtathletik');
+    assert.equal(jetzt.gruppe, true);
+    assert.match(jetzt.details, /Platzziffern, Urkunden nach Platz \(vordere 20 %\/mittlere 50 %\/Rest\)/);
+    assert.match(jetzt.details, /Klassen 1-6/);
+
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
+    jetzt = await zustand();
+    assert.equal(jetzt.wertungssystem, 'wettkampf');
+    assert.equal(jetzt.bezeichnung, 'Wettkampf Leichtathletik');
+    assert.equal(jetzt.gruppe, false);
+    assert.match(jetzt.details, /625\/825 Punkte/);
+
+    await seite.selectOption('#veranstaltungstyp_select', '');
+    jetzt = await zustand();
+    assert.deepEqual(jetzt, { wertungssystem: 'wettkampf', bezeichnung: '', gruppe: false, details: '', elemente: 0 });
+    assert.equal(await seite.locator('#veranstaltungstyp_select option[value="schwimmen_wettkampf"]').isDisabled(), true);
+
+    // Ein Wettbewerb wird angelegt, mit der versteckt gesendeten Vergleichsgruppe.
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettbewerb');
+    await seite.selectOption('#vergleichsgruppe', 'jahrgang');
+    await seite.fill('#veranstaltungsname', 'Bundesjugendspiele');
+    await Promise.all([seite.waitForURL(/\/veranstaltung#disziplinen-auswahl-section$/), seite.click('button[type="submit"].primary')]);
+    assert.match(await seite.locator('.flash-success').textContent(), /^Neue Veranstaltung angelegt\./);
+    assert.equal(await seite.locator('#wertungssystem').inputValue(), 'wettbewerb');
+    assert.equal(await seite.locator('#vergleichsgruppe').inputValue(), 'jahrgang');
+    assert.equal(await seite.locator('#veranstaltungstyp').inputValue(), 'Wettbewerb Leichtathletik');
+  });
+});
+
+test('Loeschen: die Rueckfrage zeigt den Namen als Text, erst "Ja" loescht', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/veranstaltungen');
+    const angelegt = await seite.evaluate(async () => (await fetch('/veranstaltungen/neu', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ veranstaltungsname: 'Löschprobe <i>kursiv</i>' }),
+    })).url);
+    assert.match(angelegt, /\/veranstaltung$/);
+    await seite.goto(server.url + '/veranstaltungen');
+    const karte = seite.locator('.veranstaltungs-karte', { hasText: 'Löschprobe' });
+    await Promise.all([seite.waitForURL(/\/loeschen$/), karte.locator('a.danger').click()]);
+    const knopf = seite.locator('button.danger[data-bestaetigen]');
+    const dialog = seite.locator('dialog.bestaetigen-dialog');
+
+    // Ohne Haken prueft der Browser das Formular; es gibt nichts zu fragen.
+    await knopf.click();
+    assert.equal(await dialog.count(), 0);
+    await seite.check('input[name="bestaetigung"]');
+    await knopf.click();
+    assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
+      'Veranstaltung „Löschprobe <i>kursiv</i>“ WIRKLICH KOMPLETT LÖSCHEN? Dieser Vorgang kann nicht rückgängig gemacht werden!');
+    assert.equal(await dialog.locator('i').count(), 0);
+    assert.deepEqual(await dialog.locator('.bestaetigen-knoepfe button').allTextContents(), ['Abbrechen', 'Ja, endgültig löschen']);
+    await dialog.locator('button.secondary').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.match(seite.url(), /\/loeschen$/);
+
+    await knopf.click();
+    await Promise.all([seite.waitForURL(/\/veranstaltungen$/), dialog.locator('button.danger').click()]);
+    assert.equal(await seite.locator('.flash-success').textContent(), 'Veranstaltung gelöscht.');
+    assert.equal(await seite.locator('.veranstaltungs-karte', { hasText: 'Löschprobe' }).count(), 0);
+  });
+});
