@@ -19,18 +19,27 @@
 // und darf aus vielen Threads zugleich ohne Sperre gerufen werden.
 //
 // Sprache: {{ }}, {% %}, {# #} mit den Trimmzeichen "-"; ein einzelner Zeilenumbruch
-// am Ende einer Quelle fällt weg. Anweisungen extends, block (mit super()),
-// if/elif/else, for (Tupel-Entpacken, loop.index/index0/first/last/length, else),
-// set (auch als Block), macro (Vorgaben, benannte Argumente, Ergebnis ist sicher),
-// with. Ausdrücke wie in Jinja: Literale (auch true/false/none), Listen, Tupel,
-// Attribut- und Indexzugriff, Aufrufe mit benannten Argumenten, Filterketten, Tests
-// mit is/is not, not/and/or, Vergleiche, in/not in, + - * / // %, ~, a if c else b.
-// set in einer Schleife gilt nur für einen Durchlauf, wie in Jinja.
+// am Ende einer Quelle fällt weg. Anweisungen wie in Jinja: extends, block (mit
+// super()), include (Liste, ignore missing, with/without context), import und
+// from ... import, if/elif/else, for (Tupel-Entpacken, if-Filter, else, loop mit
+// index, revindex, first, last, length, previtem, nextitem, cycle(), changed()), set
+// (auch als Block und auf Attribute eines namespace()), macro (Vorgaben, benannte
+// Argumente), call (mit caller()), with, filter, autoescape, raw. Ausdrücke:
+// Literale (auch true/false/none), Listen, Tupel, Abbildungen, Attribut- und
+// Indexzugriff, Teilfolgen [a:b:c], Aufrufe mit benannten Argumenten, Filterketten,
+// Tests mit is/is not, not/and/or, Vergleiche, in/not in, + - * / // % **, ~,
+// a if c else b. set in einer Schleife gilt nur für einen Durchlauf, wie in Jinja;
+// über Durchläufe hinweg sammelt ein namespace().
+//
+// Grenzen: Ausdrucks- und Anweisungstiefe beim Übersetzen, Rekursion, Stapel,
+// Rechenschritte, Größe von Texten, Werten und Ausgabe beim Rendern. Wer sie
+// überschreitet, bekommt einen Fehler, nie einen Absturz oder einen Hänger.
 //
 // Werte: undefiniert (druckt nichts, ist falsch, iteriert leer; ein Attribut davon zu
 // lesen ist ein Fehler), keins, bool, Ganzzahl, Gleitkomma, Text mit Sicher-Marke,
-// Liste, geordnete Abbildung, Funktion, Objekt. Werte sind unveränderlich; Texte,
-// Listen, Abbildungen, Funktionen und Objekte werden geteilt, Kopien sind billig.
+// Liste, geordnete Abbildung, Funktion, Objekt. Werte sind unveränderlich (nur ein
+// namespace() ändert sich); Texte, Listen, Abbildungen, Funktionen und Objekte
+// werden geteilt, Kopien sind billig.
 //
 // Fehler: jeder Fehler nennt Art, Einzelheit, Vorlage und Zeile, etwa
 // "Syntaxfehler: 'endif' erwartet, gefunden Ende der Vorlage (seite.html, Zeile 3)".
@@ -104,6 +113,10 @@ class Argumente;
 class Renderzustand;
 class Umgebung;
 
+namespace intern {
+struct Wertzugriff;
+}
+
 using Liste = std::vector<Wert>;
 using Funktion = std::function<Ergebnis<Wert>(const Argumente&)>;
 
@@ -155,6 +168,11 @@ class Wert {
   const Funktion* funktion() const noexcept;             // nullptr, wenn keine
   std::shared_ptr<const Objekt> objekt_geteilt() const noexcept;
 
+  // Schachtelungstiefe (Skalare 0) und Zahl der Knoten, geteilte mehrfach gezählt,
+  // beides sättigend; die Maschine begrenzt damit, was Vorlagen bauen.
+  std::uint16_t tiefe() const noexcept { return tiefe_; }
+  std::uint32_t knoten() const noexcept { return knoten_; }
+
   // Name der Art für Meldungen: "undefiniert", "none", "bool", "int", "float",
   // "str", "list", "dict", "function" oder der Typname des Objekts.
   std::string_view typname() const noexcept;
@@ -170,8 +188,15 @@ class Wert {
   friend bool operator==(const Wert& a, const Wert& b) noexcept;
 
  private:
+  friend struct intern::Wertzugriff;
+  void vermesse(std::span<const Wert> kinder) noexcept;
+
   WertArt art_ = WertArt::Undefiniert;
   bool sicher_ = false;
+  // Enthält ein veränderliches Objekt (namespace); so entsteht kein Kreis.
+  bool veraenderlich_ = false;
+  std::uint16_t tiefe_ = 0;
+  std::uint32_t knoten_ = 1;
   union {
     std::int64_t g_;
     double f_;
@@ -230,6 +255,12 @@ class Objekt {
   virtual void schreibe_text(std::string& ziel) const;
   // Ordnung gegenüber einem anderen Objekt; leer heißt: keine Ordnung.
   virtual std::optional<std::partial_ordering> vergleiche(const Objekt& anderes) const;
+  // Die Werte, die das Objekt hält; zählt für Tiefe und Größe.
+  virtual std::span<const Wert> inhalt() const noexcept { return {}; }
+  // Ein Tupel: for entpackt es, Index und length sehen inhalt().
+  virtual bool ist_folge() const noexcept { return false; }
+  // Ändert sich nach dem Bau (namespace).
+  virtual bool veraenderlich() const noexcept { return false; }
 };
 
 struct BenanntesArgument {
@@ -295,14 +326,16 @@ std::string html_maskieren(std::string_view text);
 // Textform, sonst maskiert.
 Ergebnis<void> standard_formatierer(std::string& ausgabe, const Wert& wert, const Renderzustand& zustand);
 
-// Registriert startswith (Text), items und get (Abbildung).
+// Registriert startswith (Text), items und get (Abbildung) erneut; seit die Maschine
+// Pythons Text- und Abbildungsmethoden selbst kennt, bleibt es für Aufrufer stehen.
 void standard_methoden(Umgebung& umgebung);
 
 class Umgebung {
  public:
-  // Mit den Standardfiltern length, lower, upper, capitalize, trim, round, int,
-  // string, list, selectattr, tojson, default, join, safe und den Tests defined,
-  // none, equalto, gt; maskiert werden Vorlagen auf ".html", ".htm" und ".xml".
+  // Mit Jinjas Standardfiltern, -tests und den Funktionen range, namespace, dict,
+  // den Methoden von Texten (upper, lower, split, startswith, format, ...) und
+  // Abbildungen (items, keys, values, get); maskiert werden Vorlagen auf ".html",
+  // ".htm" und ".xml".
   Umgebung();
   ~Umgebung();
   Umgebung(Umgebung&&) noexcept;
@@ -315,6 +348,10 @@ class Umgebung {
   void registriere_methode(WertArt art, std::string name, Methode methode);
   void setze_formatierer(Formatierer formatierer);
   void setze_maskierung(Maskierungswahl wahl);
+  // Höchstzahl der Rechenschritte eines Renderns (Anweisungen, Schleifendurchläufe,
+  // Elemente, die Filter durchgehen); darüber ist das Rendern ein Fehler statt ein
+  // Hänger. Die Vorgabe (10^8) erreicht keine Seite.
+  void setze_schrittgrenze(std::uint64_t schritte);
 
   // Übersetzt die Quelle (UTF-8) und legt sie unter dem Namen ab.
   Ergebnis<void> hinzufuegen(std::string name, std::string_view quelle);

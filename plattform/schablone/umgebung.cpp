@@ -2,18 +2,17 @@
 
 namespace schablone {
 
-namespace {
-// Vererbungsketten sind kurz; mehr Stufen heißt, eine Vorlage erweitert sich selbst.
-constexpr int MaxVererbung = 50;
-}  // namespace
-
 Umgebung::Impl::Impl() : formatierer(standard_formatierer) {
   maskierung = [](std::string_view name) {
     return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
   };
   loop_id = symbol("loop");
   super_id = symbol("super");
+  caller_id = symbol("caller");
   intern::registriere_standardfilter(*this);
+  intern::registriere_standardtests(*this);
+  intern::registriere_standardmethoden(*this);
+  intern::registriere_standardfunktionen(*this);
 }
 
 std::uint32_t Umgebung::Impl::symbol(std::string_view name) {
@@ -21,6 +20,7 @@ std::uint32_t Umgebung::Impl::symbol(std::string_view name) {
   if (it != symbole.end()) return it->second;
   const auto id = static_cast<std::uint32_t>(symbole.size());
   symbole.emplace(std::string(name), id);
+  symbolnamen.emplace_back(name);
   return id;
 }
 
@@ -69,6 +69,8 @@ void Umgebung::setze_formatierer(Formatierer formatierer) { impl_->formatierer =
 
 void Umgebung::setze_maskierung(Maskierungswahl wahl) { impl_->maskierung = std::move(wahl); }
 
+void Umgebung::setze_schrittgrenze(std::uint64_t schritte) { impl_->schrittgrenze = schritte; }
+
 Ergebnis<void> Umgebung::hinzufuegen(std::string name, std::string_view quelle) {
   const bool maskiert = impl_->maskierung(name);
   auto v = intern::uebersetze(*impl_, name, quelle, maskiert);
@@ -99,27 +101,9 @@ Ergebnis<void> Umgebung::rendere(std::string_view name, const Wert& kontext, std
     return std::unexpected(std::move(f));
   }
   intern::Lauf l(u, ziel);
-  l.kontext = kontext.abbildung();
   intern::Rahmen wurzel(nullptr);
-  l.rahmen = l.wurzel = &wurzel;
-  for (int stufe = 0;; ++stufe) {
-    if (stufe > MaxVererbung) return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation, "zu tiefe Vererbung", 0));
-    for (const intern::Block* b : v->bloecke) {
-      auto it = std::find_if(l.bloecke.begin(), l.bloecke.end(), [&](const auto& k) { return k.id == b->id; });
-      if (it == l.bloecke.end()) {
-        l.bloecke.push_back({b->id, {}});
-        it = l.bloecke.end() - 1;
-      }
-      it->stufen.push_back(b);
-    }
-    l.betrete(v);
-    if (auto r = l.fuehre_aus(v->koerper); !r) return r;
-    if (l.eltern == nullptr) return {};
-    v = l.eltern;
-    l.eltern = nullptr;
-    l.unterdrueckt = false;
-    l.aus = &ziel;
-  }
+  wurzel.kontext = kontext.abbildung();
+  return l.rendere_vorlage(v, wurzel, ziel, 0);
 }
 
 }  // namespace schablone

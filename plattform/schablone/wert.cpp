@@ -1,6 +1,7 @@
 #include "plattform/schablone/intern/text.hpp"
 #include "plattform/schablone/schablone.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -51,9 +52,33 @@ Wert::Wert(std::string_view text) : Wert(std::string(text)) {}
 Wert::Wert(std::string text)
     : art_(WertArt::Text), g_(0), zeiger_(std::make_shared<const std::string>(std::move(text))) {}
 Wert::Wert(Liste elemente)
-    : art_(WertArt::Liste), g_(0), zeiger_(std::make_shared<const Liste>(std::move(elemente))) {}
+    : art_(WertArt::Liste), g_(0), zeiger_(std::make_shared<const Liste>(std::move(elemente))) {
+  vermesse(liste());
+}
 Wert::Wert(Abbildung abbildung)
-    : art_(WertArt::Abbildung), g_(0), zeiger_(std::make_shared<const Abbildung>(std::move(abbildung))) {}
+    : art_(WertArt::Abbildung), g_(0), zeiger_(std::make_shared<const Abbildung>(std::move(abbildung))) {
+  std::uint16_t t = 0;
+  std::uint64_t k = 1;
+  for (const auto& e : *this->abbildung()) {
+    t = std::max(t, e.wert.tiefe_);
+    k += e.wert.knoten_;
+    veraenderlich_ = veraenderlich_ || e.wert.veraenderlich_;
+  }
+  tiefe_ = t == UINT16_MAX ? t : static_cast<std::uint16_t>(t + 1);
+  knoten_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(k, UINT32_MAX));
+}
+
+void Wert::vermesse(std::span<const Wert> kinder) noexcept {
+  std::uint16_t t = 0;
+  std::uint64_t k = 1;
+  for (const Wert& w : kinder) {
+    t = std::max(t, w.tiefe_);
+    k += w.knoten_;
+    veraenderlich_ = veraenderlich_ || w.veraenderlich_;
+  }
+  tiefe_ = t == UINT16_MAX ? t : static_cast<std::uint16_t>(t + 1);
+  knoten_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(k, UINT32_MAX));
+}
 
 Wert Wert::keins() noexcept {
   Wert w;
@@ -78,6 +103,8 @@ Wert Wert::objekt(std::shared_ptr<const Objekt> o) {
   Wert w;
   if (!o) return keins();
   w.art_ = WertArt::Objekt;
+  w.vermesse(o->inhalt());
+  w.veraenderlich_ = w.veraenderlich_ || o->veraenderlich();
   w.zeiger_ = std::move(o);
   return w;
 }
@@ -143,6 +170,8 @@ std::string_view Wert::typname() const noexcept {
 
 namespace {
 
+constexpr std::size_t MaxTextform = std::size_t{1} << 28;
+
 void schreibe_repr(std::string& ziel, const Wert& w);
 
 void schreibe_text_repr(std::string& ziel, std::string_view t) {
@@ -186,6 +215,10 @@ void schreibe_repr(std::string& ziel, const Wert& w) {
 }  // namespace
 
 void Wert::schreibe_text(std::string& ziel) const {
+  // Geteilte Teile können eine riesige Textform ergeben; darüber hinaus wird
+  // abgeschnitten, und wer ausgibt, merkt es an der Größe.
+  const std::size_t grenze = ziel.size() + MaxTextform;
+  auto voll = [&] { return ziel.size() > grenze; };
   switch (art_) {
     case WertArt::Undefiniert: return;
     case WertArt::Keins: ziel += "None"; return;
@@ -197,6 +230,7 @@ void Wert::schreibe_text(std::string& ziel) const {
       ziel += '[';
       bool erst = true;
       for (const Wert& e : liste()) {
+        if (voll()) break;
         if (!erst) ziel += ", ";
         erst = false;
         schreibe_repr(ziel, e);
@@ -208,6 +242,7 @@ void Wert::schreibe_text(std::string& ziel) const {
       ziel += '{';
       bool erst = true;
       for (const auto& e : *abbildung()) {
+        if (voll()) break;
         if (!erst) ziel += ", ";
         erst = false;
         schreibe_text_repr(ziel, e.schluessel);
@@ -270,6 +305,8 @@ std::partial_ordering zahlen_ordnung(const Wert& a, const Wert& b) {
 bool operator==(const Wert& a, const Wert& b) noexcept {
   if (numerisch(a) && numerisch(b)) return zahlen_ordnung(a, b) == std::partial_ordering::equivalent;
   if (a.art_ != b.art_) return false;
+  // Geteilte Werte sind gleich, ohne dass man sie durchläuft.
+  if (a.zeiger_ != nullptr && a.zeiger_ == b.zeiger_) return true;
   switch (a.art_) {
     case WertArt::Undefiniert:
     case WertArt::Keins: return true;

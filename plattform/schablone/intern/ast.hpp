@@ -7,9 +7,12 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,40 @@ namespace schablone::intern {
 struct Lauf;
 struct Vorlage;
 
+// ---------------------------------------------------------------- Grenzen
+
+// Tiefe eines Ausdrucks- oder Anweisungsbaums; Ketten wie a + b + ... zählen je Glied.
+constexpr int MaxTiefe = 100;
+constexpr int MaxAusdruckstiefe = 250;
+// Schachtelung von Makros, Blöcken, include und caller() beim Rendern.
+constexpr int MaxRendertiefe = 100;
+// Stapel, den ein Rendern höchstens belegt; Threads haben hier 8 MiB.
+constexpr std::size_t MaxStapel = std::size_t{2} << 20;
+// Was Vorlagen an Werten bauen dürfen: Tiefe, Knoten, Textlänge.
+constexpr std::uint16_t MaxWerttiefe = 100;
+constexpr std::uint32_t MaxKnoten = std::uint32_t{1} << 22;
+constexpr std::size_t MaxText = std::size_t{64} << 20;
+// Größe der ganzen Ausgabe und jedes Mitschnitts.
+constexpr std::size_t MaxAusgabe = std::size_t{256} << 20;
+// range() wie in Jinjas Sandbox.
+constexpr std::int64_t MaxBereich = 100000;
+// Rechenschritte eines Renderns, falls die Umgebung nichts anderes setzt.
+constexpr std::uint64_t StandardSchritte = 100'000'000;
+
+// Zugriff der Maschine auf die Messwerte eines Werts.
+struct Wertzugriff {
+  static bool veraenderlich(const Wert& w) noexcept { return w.veraenderlich_; }
+  static void setze_veraenderlich(Wert& w, bool v) noexcept { w.veraenderlich_ = w.veraenderlich_ || v; }
+};
+
+// Fehler, wenn ein von einer Vorlage gebauter Wert die Grenzen sprengt.
+Ergebnis<void> pruefe_wert(const Wert& w);
+
 // ---------------------------------------------------------------- Ausdrücke
 
 struct Ausdruck {
   int zeile;
+  int tiefe = 1;  // Höhe des Teilbaums
   explicit Ausdruck(int z) : zeile(z) {}
   virtual ~Ausdruck() = default;
   // Jeder Knoten überschreibt mindestens eine der beiden.
@@ -33,6 +66,16 @@ struct Ausdruck {
   virtual std::string beschreibung() const { return {}; }
   // Der feste Wert eines Literals, sonst nullptr.
   virtual const Wert* konstante() const { return nullptr; }
+
+ protected:
+  void ueber(const Ausdruck* kind) noexcept {
+    if (kind != nullptr && kind->tiefe + 1 > tiefe) tiefe = kind->tiefe + 1;
+  }
+  // Flache Ketten zählen je Glied wie eine Stufe: auch eine Kette aus 20000 Gliedern
+  // ist ein Übersetzungsfehler, keine Arbeit.
+  void lang(std::size_t glieder) noexcept {
+    if (glieder > static_cast<std::size_t>(tiefe)) tiefe = static_cast<int>(std::min<std::size_t>(glieder, 1 << 20));
+  }
 };
 using AusdruckPtr = std::unique_ptr<Ausdruck>;
 
@@ -46,6 +89,7 @@ struct Argliste {
 
   // Erst rufen, wenn die Liste ihren endgültigen Platz im Knoten hat.
   void vorbereiten();
+  int tiefe() const noexcept;
 };
 
 struct Aufrufwerte {
@@ -77,7 +121,9 @@ struct Attribut final : Ausdruck {
   // Fundstelle der letzten Suche; nur ein Hinweis, daher genügt relaxed.
   mutable std::atomic<std::uint32_t> hinweis{0};
   Attribut(int z, AusdruckPtr b, std::string n)
-      : Ausdruck(z), basis(std::move(b)), name(std::move(n)), streuwert(Abbildung::streuwert(name)) {}
+      : Ausdruck(z), basis(std::move(b)), name(std::move(n)), streuwert(Abbildung::streuwert(name)) {
+    ueber(basis.get());
+  }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
   std::string beschreibung() const override;
 };
@@ -85,16 +131,38 @@ struct Attribut final : Ausdruck {
 struct Index final : Ausdruck {
   AusdruckPtr basis;
   AusdruckPtr schluessel;
-  Index(int z, AusdruckPtr b, AusdruckPtr s) : Ausdruck(z), basis(std::move(b)), schluessel(std::move(s)) {}
+  Index(int z, AusdruckPtr b, AusdruckPtr s) : Ausdruck(z), basis(std::move(b)), schluessel(std::move(s)) {
+    ueber(basis.get());
+    ueber(schluessel.get());
+  }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
   std::string beschreibung() const override;
+};
+
+// x[a:b:c] wie in Python; fehlende Grenzen dürfen null sein.
+struct Teilfolge final : Ausdruck {
+  AusdruckPtr basis, anfang, ende, schritt;
+  Teilfolge(int z, AusdruckPtr b, AusdruckPtr a, AusdruckPtr e, AusdruckPtr s)
+      : Ausdruck(z), basis(std::move(b)), anfang(std::move(a)), ende(std::move(e)), schritt(std::move(s)) {
+    ueber(basis.get());
+    ueber(anfang.get());
+    ueber(ende.get());
+    ueber(schritt.get());
+  }
+  Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
 struct Aufruf final : Ausdruck {
   AusdruckPtr ziel;
   Argliste argumente;
-  Aufruf(int z, AusdruckPtr zi, Argliste a) : Ausdruck(z), ziel(std::move(zi)), argumente(std::move(a)) { argumente.vorbereiten(); }
-  Ergebnis<Wert> werte(Lauf& l) const override;
+  Aufruf(int z, AusdruckPtr zi, Argliste a) : Ausdruck(z), ziel(std::move(zi)), argumente(std::move(a)) {
+    argumente.vorbereiten();
+    ueber(ziel.get());
+    tiefe = std::max(tiefe, argumente.tiefe() + 1);
+  }
+  Ergebnis<Wert> werte(Lauf& l) const override { return rufe(l, nullptr); }
+  // `zusatz`: ein weiteres benanntes Argument, etwa caller eines call-Blocks.
+  Ergebnis<Wert> rufe(Lauf& l, const BenanntesArgument* zusatz) const;
 };
 
 struct Methodenaufruf final : Ausdruck {
@@ -109,8 +177,11 @@ struct Methodenaufruf final : Ausdruck {
         streuwert(Abbildung::streuwert(name)),
         argumente(std::move(a)) {
     argumente.vorbereiten();
+    ueber(basis.get());
+    tiefe = std::max(tiefe, argumente.tiefe() + 1);
   }
-  Ergebnis<Wert> werte(Lauf& l) const override;
+  Ergebnis<Wert> werte(Lauf& l) const override { return rufe(l, nullptr); }
+  Ergebnis<Wert> rufe(Lauf& l, const BenanntesArgument* zusatz) const;
 };
 
 struct Superaufruf final : Ausdruck {
@@ -126,8 +197,12 @@ struct Filteranwendung final : Ausdruck {
   Filteranwendung(int z, AusdruckPtr b, const Filter* f, std::string n, Argliste a)
       : Ausdruck(z), basis(std::move(b)), filter(f), name(std::move(n)), argumente(std::move(a)) {
     argumente.vorbereiten();
+    ueber(basis.get());
+    tiefe = std::max(tiefe, argumente.tiefe() + 1);
   }
   Ergebnis<Wert> werte(Lauf& l) const override;
+  // Wendet den Filter auf einen schon berechneten Wert an (filter-Block).
+  Ergebnis<Wert> wende_an(Lauf& l, const Wert& w) const;
 };
 
 struct Testanwendung final : Ausdruck {
@@ -139,21 +214,29 @@ struct Testanwendung final : Ausdruck {
   Testanwendung(int z, AusdruckPtr b, const Test* t, std::string n, Argliste a, bool v)
       : Ausdruck(z), basis(std::move(b)), test(t), name(std::move(n)), argumente(std::move(a)), verneint(v) {
     argumente.vorbereiten();
+    ueber(basis.get());
+    tiefe = std::max(tiefe, argumente.tiefe() + 1);
   }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
 struct Nicht final : Ausdruck {
   AusdruckPtr x;
-  Nicht(int z, AusdruckPtr a) : Ausdruck(z), x(std::move(a)) {}
+  Nicht(int z, AusdruckPtr a) : Ausdruck(z), x(std::move(a)) { ueber(x.get()); }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
-// and / or geben wie Python einen der Operanden zurück.
+// and / or geben wie Python einen der Operanden zurück; eine Kette gleicher
+// Verknüpfungen liegt flach, damit sie ohne Rekursion läuft.
 struct Logik final : Ausdruck {
   bool und;
-  AusdruckPtr links, rechts;
-  Logik(int z, bool u, AusdruckPtr a, AusdruckPtr b) : Ausdruck(z), und(u), links(std::move(a)), rechts(std::move(b)) {}
+  std::vector<AusdruckPtr> glieder;
+  Logik(int z, bool u) : Ausdruck(z), und(u) {}
+  void dazu(AusdruckPtr a) {
+    ueber(a.get());
+    glieder.push_back(std::move(a));
+    lang(glieder.size());
+  }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
 };
 
@@ -162,37 +245,76 @@ enum class Vergleichsop : std::uint8_t { Gleich, Ungleich, Kleiner, KleinerGleic
 struct Vergleich final : Ausdruck {
   AusdruckPtr erst;
   std::vector<std::pair<Vergleichsop, AusdruckPtr>> weitere;
-  Vergleich(int z, AusdruckPtr e) : Ausdruck(z), erst(std::move(e)) {}
+  Vergleich(int z, AusdruckPtr e) : Ausdruck(z), erst(std::move(e)) { ueber(erst.get()); }
+  void dazu(Vergleichsop op, AusdruckPtr a) {
+    ueber(a.get());
+    weitere.emplace_back(op, std::move(a));
+    lang(weitere.size() + 1);
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
-enum class Rechenop : std::uint8_t { Plus, Minus, Mal, Geteilt, Ganzteil, Rest, Verketten };
+enum class Rechenop : std::uint8_t { Plus, Minus, Mal, Geteilt, Ganzteil, Rest, Potenz, Verketten };
 
 struct Rechnung final : Ausdruck {
   Rechenop op;
   AusdruckPtr links, rechts;
   Rechnung(int z, Rechenop o, AusdruckPtr a, AusdruckPtr b)
-      : Ausdruck(z), op(o), links(std::move(a)), rechts(std::move(b)) {}
+      : Ausdruck(z), op(o), links(std::move(a)), rechts(std::move(b)) {
+    ueber(links.get());
+    ueber(rechts.get());
+  }
+  Ergebnis<Wert> werte(Lauf& l) const override;
+};
+
+// a ~ b ~ c wie Jinjas Concat: flach, die Teile als Text aneinander.
+struct Verkettung final : Ausdruck {
+  std::vector<AusdruckPtr> teile;
+  explicit Verkettung(int z) : Ausdruck(z) {}
+  void dazu(AusdruckPtr a) {
+    ueber(a.get());
+    teile.push_back(std::move(a));
+    lang(teile.size());
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
 struct Vorzeichen final : Ausdruck {
   bool negativ;
   AusdruckPtr x;
-  Vorzeichen(int z, bool n, AusdruckPtr a) : Ausdruck(z), negativ(n), x(std::move(a)) {}
+  Vorzeichen(int z, bool n, AusdruckPtr a) : Ausdruck(z), negativ(n), x(std::move(a)) { ueber(x.get()); }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
 struct Bedingt final : Ausdruck {
   AusdruckPtr bedingung, dann, sonst;  // sonst darf fehlen: dann undefiniert
   Bedingt(int z, AusdruckPtr b, AusdruckPtr d, AusdruckPtr s)
-      : Ausdruck(z), bedingung(std::move(b)), dann(std::move(d)), sonst(std::move(s)) {}
+      : Ausdruck(z), bedingung(std::move(b)), dann(std::move(d)), sonst(std::move(s)) {
+    ueber(bedingung.get());
+    ueber(dann.get());
+    ueber(sonst.get());
+  }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
 };
 
 struct ListeBauen final : Ausdruck {
   std::vector<AusdruckPtr> elemente;
   explicit ListeBauen(int z) : Ausdruck(z) {}
+  void dazu(AusdruckPtr a) {
+    ueber(a.get());
+    elemente.push_back(std::move(a));
+  }
+  Ergebnis<Wert> werte(Lauf& l) const override;
+};
+
+struct AbbildungBauen final : Ausdruck {
+  std::vector<std::pair<AusdruckPtr, AusdruckPtr>> paare;
+  explicit AbbildungBauen(int z) : Ausdruck(z) {}
+  void dazu(AusdruckPtr k, AusdruckPtr w) {
+    ueber(k.get());
+    ueber(w.get());
+    paare.emplace_back(std::move(k), std::move(w));
+  }
   Ergebnis<Wert> werte(Lauf& l) const override;
 };
 
@@ -210,6 +332,13 @@ using Koerper = std::vector<AnweisungPtr>;
 struct Ziel {
   std::uint32_t id;
   std::string name;
+};
+
+// Ziel eines set: Namen (Tupel) oder ein Attribut eines namespace().
+struct Setzziel {
+  std::vector<Ziel> namen;
+  std::optional<Ziel> namensraum;
+  std::string attribut;
 };
 
 struct Daten final : Anweisung {
@@ -234,6 +363,7 @@ struct Wenn final : Anweisung {
 struct Fuer final : Anweisung {
   std::vector<Ziel> ziele;
   AusdruckPtr folge;
+  AusdruckPtr bedingung;  // for ... if ...; darf fehlen
   Koerper koerper;
   Koerper sonst;
   std::uint32_t loop_id;
@@ -242,16 +372,17 @@ struct Fuer final : Anweisung {
 };
 
 struct Setze final : Anweisung {
-  std::vector<Ziel> ziele;
+  Setzziel ziel;
   AusdruckPtr wert;
   explicit Setze(int z) : Anweisung(z) {}
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
 
 struct SetzeBlock final : Anweisung {
-  Ziel ziel;
+  Setzziel ziel;
   Koerper koerper;
-  SetzeBlock(int z, Ziel zi) : Anweisung(z), ziel(std::move(zi)) {}
+  std::vector<std::unique_ptr<Filteranwendung>> filter;  // {% set x | upper %}
+  explicit SetzeBlock(int z) : Anweisung(z) {}
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
 
@@ -271,18 +402,20 @@ struct Erweitert final : Anweisung {
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
 
-struct Makro final : Anweisung {
-  struct Parameter {
-    Ziel ziel;
-    AusdruckPtr vorgabe;  // darf fehlen
-  };
+struct Makroparameter {
   Ziel ziel;
-  std::vector<Parameter> parameter;
+  AusdruckPtr vorgabe;  // darf fehlen
+};
+
+struct Makro final : Anweisung {
+  Ziel ziel;
+  std::vector<Makroparameter> parameter;
   Koerper koerper;
   const Vorlage* vorlage;
+  bool nutzt_caller = false;
+  std::uint32_t caller_id = 0;
   Makro(int z, Ziel zi, const Vorlage* v) : Anweisung(z), ziel(std::move(zi)), vorlage(v) {}
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
-  Ergebnis<Wert> rufe(Lauf& l, const Argumente& a) const;
 };
 
 struct Mit final : Anweisung {
@@ -292,9 +425,55 @@ struct Mit final : Anweisung {
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
 
+struct Einbinden final : Anweisung {
+  AusdruckPtr name;  // Text oder Liste von Texten
+  bool fehlende_ignorieren = false;
+  bool mit_kontext = true;
+  explicit Einbinden(int z) : Anweisung(z) {}
+  Ergebnis<void> fuehre_aus(Lauf& l) const override;
+};
+
+struct Importieren final : Anweisung {
+  AusdruckPtr name;
+  bool mit_kontext = false;
+  std::optional<Ziel> als;  // import ... as x
+  std::vector<std::pair<std::string, Ziel>> namen;  // from ... import a as b
+  explicit Importieren(int z) : Anweisung(z) {}
+  Ergebnis<void> fuehre_aus(Lauf& l) const override;
+};
+
+// {% call(a) makro(x) %}...{% endcall %}: der Körper wird zu caller().
+struct Rufblock final : Anweisung {
+  std::vector<Makroparameter> parameter;
+  AusdruckPtr aufruf;  // Aufruf oder Methodenaufruf
+  Koerper koerper;
+  const Vorlage* vorlage;
+  bool nutzt_caller = false;
+  std::uint32_t caller_id = 0;
+  Rufblock(int z, const Vorlage* v) : Anweisung(z), vorlage(v) {}
+  Ergebnis<void> fuehre_aus(Lauf& l) const override;
+};
+
+struct Filterblock final : Anweisung {
+  std::vector<std::unique_ptr<Filteranwendung>> filter;
+  Koerper koerper;
+  explicit Filterblock(int z) : Anweisung(z) {}
+  Ergebnis<void> fuehre_aus(Lauf& l) const override;
+};
+
+struct Maskierungsblock final : Anweisung {
+  AusdruckPtr an;
+  Koerper koerper;
+  explicit Maskierungsblock(int z) : Anweisung(z) {}
+  Ergebnis<void> fuehre_aus(Lauf& l) const override;
+};
+
 struct Vorlage {
   std::string name;
   bool maskiert = false;
+  // Makros fassen den obersten Rahmen ihres Laufs; ohne Makros und extends darf ein
+  // include seinen Rahmen auf dem Stapel halten.
+  bool braucht_festen_rahmen = false;
   Koerper koerper;
   std::vector<const Block*> bloecke;  // alle Blöcke, auch verschachtelte
 };
@@ -309,6 +488,7 @@ struct Umgebung::Impl {
   std::map<std::string, Filter, std::less<>> filter;
   std::map<std::string, Test, std::less<>> tests;
   std::map<std::string, std::uint32_t, std::less<>> symbole;
+  std::vector<std::string> symbolnamen;  // nach Symbolnummer
   std::vector<Wert> globale;  // nach Symbolnummer
   struct Methodeneintrag {
     WertArt art;
@@ -321,6 +501,8 @@ struct Umgebung::Impl {
   std::map<std::string, std::unique_ptr<intern::Vorlage>, std::less<>> vorlagen;
   std::uint32_t loop_id;
   std::uint32_t super_id;
+  std::uint32_t caller_id;
+  std::uint64_t schrittgrenze = intern::StandardSchritte;
 
   Impl();
   std::uint32_t symbol(std::string_view name);
@@ -334,9 +516,13 @@ namespace schablone::intern {
 
 struct Rahmen {
   Rahmen* eltern = nullptr;
+  // Nur an der Wurzel eines Laufs: der Kontext, den sie sieht (ohne: nur Globale).
+  const Abbildung* kontext = nullptr;
   boost::container::small_vector<std::pair<std::uint32_t, Wert>, 4> werte;
 
   explicit Rahmen(Rahmen* e) : eltern(e) {}
+  Rahmen(const Rahmen&) = delete;
+  Rahmen& operator=(const Rahmen&) = delete;
   const Wert* finde(std::uint32_t id) const noexcept {
     for (const auto& [i, w] : werte) {
       if (i == id) return &w;
@@ -354,6 +540,8 @@ struct Rahmen {
   }
 };
 
+using Lokale = std::vector<std::pair<std::uint32_t, Wert>>;
+
 struct Blockkette {
   std::uint32_t id;
   boost::container::small_vector<const Block*, 3> stufen;  // die abgeleitetste zuerst
@@ -363,7 +551,6 @@ struct Lauf final : Renderzustand {
   const Umgebung::Impl& umgebung;
   std::string* aus;
   std::string verworfen;  // Ausgabe einer Kindvorlage nach extends
-  const Abbildung* kontext = nullptr;
   Rahmen* rahmen = nullptr;
   Rahmen* wurzel = nullptr;
   const Vorlage* vorlage = nullptr;
@@ -373,13 +560,27 @@ struct Lauf final : Renderzustand {
   const Blockkette* kette = nullptr;  // für super()
   std::size_t stufe = 0;
   int tiefe = 0;
+  std::uint64_t schritte = 0;
+  std::uintptr_t stapelanfang = 0;
+  // Wurzeln von include und import, auf die Makros zeigen: leben bis zum Ende.
+  std::deque<Rahmen> feste_rahmen;
+  // import ohne Kontext ergibt je Vorlage einmal dasselbe Modul.
+  std::vector<std::pair<const Vorlage*, Wert>> module;
 
-  Lauf(const Umgebung::Impl& u, std::string& ziel) : umgebung(u), aus(&ziel) {}
+  Lauf(const Umgebung::Impl& u, std::string& ziel)
+      : umgebung(u), aus(&ziel), stapelanfang(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {}
 
   void betrete(const Vorlage* v) noexcept {
     vorlage = v;
     maskiert_ = v->maskiert;
     vorlage_ = v->name;
+  }
+  void setze_maskiert(bool m) noexcept { maskiert_ = m; }
+  // Zurück an eine frühere Stelle, auch vor die erste Vorlage.
+  void zurueck(const Vorlage* v, bool maskiert) noexcept {
+    vorlage = v;
+    vorlage_ = v != nullptr ? std::string_view(v->name) : std::string_view();
+    maskiert_ = maskiert;
   }
   const Wert* finde(std::uint32_t id, std::string_view name, std::size_t streuwert) const noexcept;
   const Blockkette* finde_kette(std::uint32_t id) const noexcept;
@@ -389,23 +590,91 @@ struct Lauf final : Renderzustand {
   Fehler verorte(Fehler f, int zeile) const;
   Ergebnis<void> fuehre_aus(const Koerper& k);
   Ergebnis<void> rendere_block(const Blockkette& kette, std::size_t stufe, int zeile);
+  // Eine ganze Vorlage mit eigener Wurzel (Hauptvorlage, include, import), extends
+  // eingeschlossen; stellt den Zustand des Aufrufers danach wieder her.
+  Ergebnis<void> rendere_vorlage(const Vorlage* v, Rahmen& wurzel, std::string& ziel, int zeile);
+  // Tiefer rendern: Fehler bei zu tiefer Rekursion oder zu vollem Stapel.
+  Ergebnis<void> hinab(int zeile);
+  void hinauf() noexcept { --tiefe; }
+  // Zählt Arbeit; Fehler, wenn die Schrittgrenze erreicht ist.
+  Ergebnis<void> schritt(std::uint64_t n, int zeile);
+  // Die sichtbaren Namen vom aktuellen Rahmen bis vor `bis` (innere verdecken äußere).
+  Lokale lokale_bis(const Rahmen* bis) const;
+  Rahmen& fester_rahmen();
 };
 
-// Wertet die Argumente in `speicher` aus, feste ohne Arbeit.
-Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher);
+// Wertet die Argumente in `speicher` aus, feste ohne Arbeit; `zusatz` kommt als
+// weiteres benanntes Argument dazu.
+Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher,
+                                    const BenanntesArgument* zusatz = nullptr);
 // Macht aus einem Wert die Folge, über die for läuft: undefiniert leer, Abbildungen
-// ihre Schlüssel, Texte ihre Zeichen.
+// ihre Schlüssel, Texte ihre Zeichen, Tupel-Objekte ihren Inhalt.
 Ergebnis<Wert> als_folge(const Wert& w);
 Ergebnis<Wert> rechne(Rechenop op, const Wert& a, const Wert& b, bool maskiert);
 Ergebnis<bool> enthaelt(const Wert& behaelter, const Wert& element);
-// Attribut oder Eintrag wie Jinjas getattr/getitem; undefiniert, wenn es fehlt.
-Wert nachschlagen(const Wert& basis, std::string_view name);
+// Attribut oder Eintrag wie Jinjas getattr/getitem; undefiniert, wenn es fehlt. Ein
+// Pfad mit Punkten geht mehrere Stufen hinab, Ziffern wählen in Listen.
+Wert nachschlagen(const Wert& basis, std::string_view pfad);
+Fehler ungueltig(std::string detail);
+
+// namespace(): das einzige veränderliche Objekt. Es nimmt keinen Wert auf, der selbst
+// einen namespace enthält; so entstehen keine Kreise und keine endlosen Ketten.
+class Namensraum final : public Objekt {
+ public:
+  std::string_view typname() const noexcept override { return "Namespace"; }
+  Wert attribut(std::string_view name) const override;
+  void schreibe_text(std::string& ziel) const override;
+  bool veraenderlich() const noexcept override { return true; }
+  Ergebnis<void> setze(std::string_view name, Wert w) const;
+
+ private:
+  mutable Abbildung werte_;
+};
+
+// Setzt die Rahmen eines Laufs beim Verlassen zurück, auch auf Fehlerwegen.
+class Rahmenwechsel {
+ public:
+  Rahmenwechsel(Lauf& l, Rahmen* neu) : l_(l), alt_(l.rahmen) { l.rahmen = neu; }
+  ~Rahmenwechsel() { l_.rahmen = alt_; }
+  Rahmenwechsel(const Rahmenwechsel&) = delete;
+  Rahmenwechsel& operator=(const Rahmenwechsel&) = delete;
+
+ private:
+  Lauf& l_;
+  Rahmen* alt_;
+};
+
+// Lenkt die Ausgabe in einen Puffer um, solange sie lebt.
+class Mitschnitt {
+ public:
+  explicit Mitschnitt(Lauf& l) : l_(l), alt_(l.aus), unterdrueckt_(l.unterdrueckt) {
+    l.aus = &puffer;
+    l.unterdrueckt = false;
+  }
+  ~Mitschnitt() {
+    l_.aus = alt_;
+    l_.unterdrueckt = unterdrueckt_;
+  }
+  Mitschnitt(const Mitschnitt&) = delete;
+  Mitschnitt& operator=(const Mitschnitt&) = delete;
+  std::string puffer;
+
+ private:
+  Lauf& l_;
+  std::string* alt_;
+  bool unterdrueckt_;
+};
 
 // Übersetzt eine Quelle; der Fehler trägt schon Vorlage und Zeile.
 Ergebnis<std::unique_ptr<Vorlage>> uebersetze(Umgebung::Impl& u, std::string name, std::string_view quelle,
                                                bool maskiert);
 
 void registriere_standardfilter(Umgebung::Impl& u);
-Ergebnis<void> schreibe_json(std::string& ziel, const Wert& w);
+void registriere_standardtests(Umgebung::Impl& u);
+void registriere_standardmethoden(Umgebung::Impl& u);
+void registriere_standardfunktionen(Umgebung::Impl& u);
+// Wie Jinjas tojson: Schlüssel sortiert, ", " und ": ", Nicht-ASCII als \u, dazu
+// < > & ' maskiert; `einzug` > 0 rückt ein.
+Ergebnis<void> schreibe_json(std::string& ziel, const Wert& w, int einzug = 0);
 
 }  // namespace schablone::intern

@@ -1,3 +1,5 @@
+// Ausdrücke: Werte nachschlagen, rechnen, vergleichen, aufrufen.
+
 #include "plattform/schablone/intern/ast.hpp"
 #include "plattform/schablone/intern/text.hpp"
 
@@ -6,9 +8,6 @@
 namespace schablone::intern {
 
 namespace {
-
-// Schachtelung von Makros und Blöcken; schützt den Stapel vor endloser Rekursion.
-constexpr int MaxRendertiefe = 100;
 
 const Wert& undefiniert() {
   static const Wert w;
@@ -26,74 +25,6 @@ std::string undefiniert_text(const Ausdruck& basis, std::string_view was) {
   return "'" + b + "' ist undefiniert (" + std::string(was) + ")";
 }
 
-// Setzt die Rahmen eines Laufs beim Verlassen zurück, auch auf Fehlerwegen.
-class Rahmenwechsel {
- public:
-  Rahmenwechsel(Lauf& l, Rahmen* neu) : l_(l), alt_(l.rahmen) { l.rahmen = neu; }
-  ~Rahmenwechsel() { l_.rahmen = alt_; }
-  Rahmenwechsel(const Rahmenwechsel&) = delete;
-  Rahmenwechsel& operator=(const Rahmenwechsel&) = delete;
-
- private:
-  Lauf& l_;
-  Rahmen* alt_;
-};
-
-// Lenkt die Ausgabe in einen Puffer um, solange sie lebt.
-class Mitschnitt {
- public:
-  explicit Mitschnitt(Lauf& l) : l_(l), alt_(l.aus), unterdrueckt_(l.unterdrueckt) {
-    l.aus = &puffer;
-    l.unterdrueckt = false;
-  }
-  ~Mitschnitt() {
-    l_.aus = alt_;
-    l_.unterdrueckt = unterdrueckt_;
-  }
-  Mitschnitt(const Mitschnitt&) = delete;
-  Mitschnitt& operator=(const Mitschnitt&) = delete;
-  std::string puffer;
-
- private:
-  Lauf& l_;
-  std::string* alt_;
-  bool unterdrueckt_;
-};
-
-class Schleifenobjekt final : public Objekt {
- public:
-  explicit Schleifenobjekt(std::size_t laenge) : laenge_(laenge) {}
-  std::string_view typname() const noexcept override { return "loop"; }
-  Wert attribut(std::string_view name) const override {
-    if (name == "index") return Wert(index0 + 1);
-    if (name == "index0") return Wert(index0);
-    if (name == "first") return Wert(index0 == 0);
-    if (name == "last") return Wert(index0 + 1 == laenge_);
-    if (name == "length") return Wert(laenge_);
-    return {};
-  }
-  std::size_t index0 = 0;
-
- private:
-  std::size_t laenge_;
-};
-
-Ergebnis<void> binde(Lauf& l, Rahmen& r, const std::vector<Ziel>& ziele, const Wert& w, int zeile) {
-  if (ziele.size() == 1) {
-    r.setze(ziele[0].id, w);
-    return {};
-  }
-  auto teile = w.liste();
-  if (w.art() != WertArt::Liste || teile.size() != ziele.size()) {
-    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation,
-                                    "kann Wert vom Typ '" + std::string(w.typname()) + "' nicht in " +
-                                        std::to_string(ziele.size()) + " Werte entpacken",
-                                    zeile));
-  }
-  for (std::size_t i = 0; i < ziele.size(); ++i) r.setze(ziele[i].id, teile[i]);
-  return {};
-}
-
 std::string_view op_text(Rechenop op) {
   switch (op) {
     case Rechenop::Plus: return "+";
@@ -102,6 +33,7 @@ std::string_view op_text(Rechenop op) {
     case Rechenop::Geteilt: return "/";
     case Rechenop::Ganzteil: return "//";
     case Rechenop::Rest: return "%";
+    case Rechenop::Potenz: return "**";
     case Rechenop::Verketten: return "~";
   }
   return "?";
@@ -134,6 +66,7 @@ double als_double(const Wert& w) {
 
 Fehler ueberlauf() { return Fehler(FehlerArt::UngueltigeOperation, "Ganzzahlüberlauf"); }
 Fehler durch_null() { return Fehler(FehlerArt::UngueltigeOperation, "Division durch null"); }
+Fehler zu_lang() { return Fehler(FehlerArt::UngueltigeOperation, "Text wird zu lang"); }
 
 void teil_maskiert(std::string& ziel, const Wert& w) {
   if (w.ist_sicher()) {
@@ -145,19 +78,87 @@ void teil_maskiert(std::string& ziel, const Wert& w) {
 
 Ergebnis<Wert> wiederhole(std::string_view text, std::int64_t n) {
   if (n <= 0 || text.empty()) return Wert(std::string());
-  constexpr std::size_t Grenze = 64u << 20;
-  if (static_cast<std::uint64_t>(n) > Grenze / text.size()) {
-    return std::unexpected(Fehler(FehlerArt::UngueltigeOperation, "Text wird zu lang"));
-  }
+  if (static_cast<std::uint64_t>(n) > MaxText / text.size()) return std::unexpected(zu_lang());
   std::string s;
   s.reserve(text.size() * static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) s += text;
   return Wert(std::move(s));
 }
 
+// Ganzzahlige Potenz mit Überlaufprüfung; negative Exponenten geben wie in Python
+// eine Gleitkommazahl.
+Ergebnis<Wert> potenz(std::int64_t basis, std::int64_t exponent) {
+  if (exponent < 0) {
+    if (basis == 0) return std::unexpected(durch_null());
+    return Wert(std::pow(static_cast<double>(basis), static_cast<double>(exponent)));
+  }
+  std::int64_t ergebnis = 1;
+  std::int64_t b = basis;
+  for (std::int64_t e = exponent; e > 0; e >>= 1) {
+    if ((e & 1) != 0 && __builtin_mul_overflow(ergebnis, b, &ergebnis)) return std::unexpected(ueberlauf());
+    if (e > 1 && __builtin_mul_overflow(b, b, &b)) return std::unexpected(ueberlauf());
+  }
+  return Wert(ergebnis);
+}
+
+// Eine Grenze einer Teilfolge: fehlend, none oder undefiniert heißt Vorgabe.
+Ergebnis<std::optional<std::int64_t>> grenze(Lauf& l, const AusdruckPtr& a) {
+  if (!a) return std::optional<std::int64_t>();
+  Wert platz;
+  auto r = a->referenz(l, platz);
+  if (!r) return fehler_von(r);
+  const Wert& w = **r;
+  if (w.ist_keins() || w.ist_undefiniert()) return std::optional<std::int64_t>();
+  if (!ganzartig(w)) {
+    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation,
+                                    "Grenzen einer Teilfolge müssen Ganzzahlen sein, nicht '" +
+                                        std::string(w.typname()) + "'",
+                                    a->zeile));
+  }
+  return std::optional<std::int64_t>(w.ganzzahl());
+}
+
+// Pythons slice.indices: die Stellen, die eine Teilfolge der Länge n wählt.
+std::vector<std::size_t> stellen(std::optional<std::int64_t> anfang, std::optional<std::int64_t> ende,
+                                 std::int64_t schritt, std::size_t n) {
+  const auto laenge = static_cast<std::int64_t>(n);
+  const std::int64_t unten = schritt > 0 ? 0 : -1;
+  const std::int64_t oben = schritt > 0 ? laenge : laenge - 1;
+  auto klemme = [&](std::optional<std::int64_t> g, std::int64_t vorgabe) {
+    if (!g) return vorgabe;
+    std::int64_t v = *g;
+    if (v < 0) v = v < -laenge ? unten : v + laenge;
+    return std::clamp(v, unten, oben);
+  };
+  const std::int64_t a = klemme(anfang, schritt < 0 ? oben : unten);
+  const std::int64_t e = klemme(ende, schritt < 0 ? unten : oben);
+  std::vector<std::size_t> s;
+  if (schritt > 0) {
+    for (std::int64_t i = a; i < e; i += schritt) {
+      s.push_back(static_cast<std::size_t>(i));
+      if (schritt > laenge) break;
+    }
+  } else {
+    for (std::int64_t i = a; i > e; i += schritt) {
+      s.push_back(static_cast<std::size_t>(i));
+      if (-schritt > laenge) break;
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Grundlagen
+
+Fehler ungueltig(std::string detail) { return Fehler(FehlerArt::UngueltigeOperation, std::move(detail)); }
+
+Ergebnis<void> pruefe_wert(const Wert& w) {
+  if (w.tiefe() > MaxWerttiefe) return std::unexpected(ungueltig("Wert zu tief verschachtelt"));
+  if (w.knoten() > MaxKnoten) return std::unexpected(ungueltig("Wert zu groß"));
+  if (w.ist_text() && w.text().size() > MaxText) return std::unexpected(zu_lang());
+  return {};
+}
 
 Ergebnis<Wert> Ausdruck::werte(Lauf& l) const {
   Wert platz;
@@ -174,67 +175,11 @@ Ergebnis<const Wert*> Ausdruck::referenz(Lauf& l, Wert& platz) const {
   return &platz;
 }
 
-const Wert* Lauf::finde(std::uint32_t id, std::string_view name, std::size_t streuwert) const noexcept {
-  for (const Rahmen* r = rahmen; r != nullptr; r = r->eltern) {
-    if (const Wert* w = r->finde(id)) return w;
-  }
-  if (kontext != nullptr) {
-    if (const Wert* w = kontext->finde(name, streuwert)) return w;
-  }
-  if (id < umgebung.globale.size() && !umgebung.globale[id].ist_undefiniert()) return &umgebung.globale[id];
-  return nullptr;
-}
-
-const Blockkette* Lauf::finde_kette(std::uint32_t id) const noexcept {
-  for (const auto& k : bloecke) {
-    if (k.id == id) return &k;
-  }
-  return nullptr;
-}
-
-Fehler Lauf::fehler(FehlerArt art, std::string detail, int zeile) const {
-  Fehler f(art, std::move(detail));
-  if (vorlage != nullptr) f.vorlage = vorlage->name;
-  f.zeile = zeile;
-  return f;
-}
-
-Fehler Lauf::verorte(Fehler f, int zeile) const {
-  if (f.vorlage.empty()) {
-    if (vorlage != nullptr) f.vorlage = vorlage->name;
-    f.zeile = zeile;
-  }
-  return f;
-}
-
-Ergebnis<void> Lauf::fuehre_aus(const Koerper& k) {
-  for (const auto& a : k) {
-    if (auto r = a->fuehre_aus(*this); !r) return r;
-  }
-  return {};
-}
-
-Ergebnis<void> Lauf::rendere_block(const Blockkette& k, std::size_t s, int zeile) {
-  if (tiefe >= MaxRendertiefe) return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu tiefe Rekursion", zeile));
-  const Block* b = k.stufen[s];
-  Rahmen r(wurzel);
-  const Vorlage* alte_vorlage = vorlage;
-  const Blockkette* alte_kette = kette;
-  const std::size_t alte_stufe = stufe;
-  ++tiefe;
-  betrete(b->vorlage);
-  kette = &k;
-  stufe = s;
-  Ergebnis<void> e;
-  {
-    Rahmenwechsel w(*this, &r);
-    e = fuehre_aus(b->koerper);
-  }
-  --tiefe;
-  betrete(alte_vorlage);
-  kette = alte_kette;
-  stufe = alte_stufe;
-  return e;
+int Argliste::tiefe() const noexcept {
+  int t = 0;
+  for (const auto& p : positionelle) t = std::max(t, p->tiefe);
+  for (const auto& [name, ausdruck] : benannte) t = std::max(t, ausdruck->tiefe);
+  return t;
 }
 
 void Argliste::vorbereiten() {
@@ -249,17 +194,31 @@ void Argliste::vorbereiten() {
   fest = true;
 }
 
-Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher) {
-  if (a.fest) return Argumente(a.feste_positionelle, a.feste_benannte, l);
-  for (const auto& p : a.positionelle) {
-    auto w = p->werte(l);
-    if (!w) return fehler_von(w);
-    speicher.positionelle.push_back(std::move(*w));
+Ergebnis<Argumente> werte_argumente(Lauf& l, const Argliste& a, Aufrufwerte& speicher,
+                                    const BenanntesArgument* zusatz) {
+  if (a.fest && zusatz == nullptr) return Argumente(a.feste_positionelle, a.feste_benannte, l);
+  if (a.fest) {
+    speicher.positionelle.assign(a.feste_positionelle.begin(), a.feste_positionelle.end());
+    speicher.benannte.assign(a.feste_benannte.begin(), a.feste_benannte.end());
+  } else {
+    for (const auto& p : a.positionelle) {
+      auto w = p->werte(l);
+      if (!w) return fehler_von(w);
+      speicher.positionelle.push_back(std::move(*w));
+    }
+    for (const auto& [name, ausdruck] : a.benannte) {
+      auto w = ausdruck->werte(l);
+      if (!w) return fehler_von(w);
+      speicher.benannte.push_back(BenanntesArgument{name, std::move(*w)});
+    }
   }
-  for (const auto& [name, ausdruck] : a.benannte) {
-    auto w = ausdruck->werte(l);
-    if (!w) return fehler_von(w);
-    speicher.benannte.push_back(BenanntesArgument{name, std::move(*w)});
+  if (zusatz != nullptr) {
+    for (const auto& b : speicher.benannte) {
+      if (b.name == zusatz->name) {
+        return std::unexpected(ungueltig("Argument '" + std::string(zusatz->name) + "' doppelt gegeben"));
+      }
+    }
+    speicher.benannte.push_back(*zusatz);
   }
   return Argumente(speicher.positionelle, speicher.benannte, l);
 }
@@ -284,10 +243,16 @@ Ergebnis<Wert> als_folge(const Wert& w) {
       }
       return Wert(std::move(zeichen));
     }
-    default:
-      return std::unexpected(Fehler(FehlerArt::UngueltigeOperation,
-                                    "Wert vom Typ '" + std::string(w.typname()) + "' ist nicht iterierbar"));
+    case WertArt::Objekt:
+      if (w.objekt()->ist_folge()) {
+        auto inhalt = w.objekt()->inhalt();
+        return Wert(Liste(inhalt.begin(), inhalt.end()));
+      }
+      break;
+    default: break;
   }
+  return std::unexpected(
+      Fehler(FehlerArt::UngueltigeOperation, "Wert vom Typ '" + std::string(w.typname()) + "' ist nicht iterierbar"));
 }
 
 Wert nachschlagen(const Wert& basis, std::string_view pfad) {
@@ -295,17 +260,19 @@ Wert nachschlagen(const Wert& basis, std::string_view pfad) {
   while (true) {
     const std::size_t punkt = pfad.find('.');
     const std::string_view teil = pfad.substr(0, punkt);
+    const bool ziffern = !teil.empty() && teil.size() < 19 && teil.find_first_not_of("0123456789") == std::string_view::npos;
+    std::span<const Wert> folge;
+    if (w.art() == WertArt::Liste) folge = w.liste();
+    if (w.objekt() != nullptr && w.objekt()->ist_folge()) folge = w.objekt()->inhalt();
     if (const Abbildung* a = w.abbildung()) {
       const Wert* e = a->finde(teil);
       w = e ? *e : Wert();
-    } else if (const Objekt* o = w.objekt()) {
-      w = o->attribut(teil);
-    } else if (w.art() == WertArt::Liste && !teil.empty() &&
-               teil.find_first_not_of("0123456789") == std::string_view::npos) {
+    } else if (ziffern && (w.art() == WertArt::Liste || !folge.empty())) {
       std::size_t i = 0;
       for (char c : teil) i = i * 10 + static_cast<std::size_t>(c - '0');
-      auto l = w.liste();
-      w = i < l.size() ? l[i] : Wert();
+      w = i < folge.size() ? folge[i] : Wert();
+    } else if (const Objekt* o = w.objekt()) {
+      w = o->attribut(teil);
     } else {
       return {};
     }
@@ -326,8 +293,17 @@ Ergebnis<bool> enthaelt(const Wert& behaelter, const Wert& element) {
       return false;
     case WertArt::Abbildung: return element.ist_text() && behaelter.abbildung()->finde(element.text()) != nullptr;
     case WertArt::Undefiniert: return false;
-    default: return std::unexpected(operandenfehler("in", element, behaelter));
+    case WertArt::Objekt:
+      if (behaelter.objekt()->ist_folge()) {
+        for (const Wert& e : behaelter.objekt()->inhalt()) {
+          if (e == element) return true;
+        }
+        return false;
+      }
+      break;
+    default: break;
   }
+  return std::unexpected(operandenfehler("in", element, behaelter));
 }
 
 Ergebnis<Wert> rechne(Rechenop op, const Wert& a, const Wert& b, bool maskiert) {
@@ -378,6 +354,7 @@ Ergebnis<Wert> rechne(Rechenop op, const Wert& a, const Wert& b, bool maskiert) 
           if (m != 0 && ((m < 0) != (y < 0))) m += y;
           return Wert(m);
         }
+        case Rechenop::Potenz: return potenz(x, y);
         case Rechenop::Verketten: break;
       }
     }
@@ -399,16 +376,25 @@ Ergebnis<Wert> rechne(Rechenop op, const Wert& a, const Wert& b, bool maskiert) 
         if (m != 0 && ((m < 0) != (y < 0))) m += y;
         return Wert(m);
       }
+      case Rechenop::Potenz:
+        if (x == 0 && y < 0) return std::unexpected(durch_null());
+        // Eine negative Basis hoch einen Bruch wäre komplex.
+        if (x < 0 && std::isfinite(y) && std::trunc(y) != y) return std::unexpected(operandenfehler("**", a, b));
+        return Wert(std::pow(x, y));
       case Rechenop::Verketten: break;
     }
   }
   if (op == Rechenop::Plus && a.ist_text() && b.ist_text()) {
+    if (a.text().size() + b.text().size() > MaxText) return std::unexpected(zu_lang());
     std::string s(a.text());
     s += b.text();
     if (a.ist_sicher() && b.ist_sicher()) return Wert::sicher(std::move(s));
     return Wert(std::move(s));
   }
   if (op == Rechenop::Plus && a.art() == WertArt::Liste && b.art() == WertArt::Liste) {
+    if (static_cast<std::uint64_t>(a.knoten()) + b.knoten() > MaxKnoten) {
+      return std::unexpected(ungueltig("Wert zu groß"));
+    }
     Liste l(a.liste().begin(), a.liste().end());
     l.insert(l.end(), b.liste().begin(), b.liste().end());
     return Wert(std::move(l));
@@ -474,25 +460,25 @@ Ergebnis<const Wert*> Index::referenz(Lauf& l, Wert& platz) const {
   const Wert& bw = **b;
   const Wert& sw = **s;
   const Wert* treffer = nullptr;
+  auto aus_folge = [&](std::span<const Wert> elemente) {
+    if (!ganzartig(sw)) return;
+    std::int64_t i = sw.ganzzahl();
+    if (i < 0) i += static_cast<std::int64_t>(elemente.size());
+    if (i >= 0 && static_cast<std::size_t>(i) < elemente.size()) treffer = &elemente[static_cast<std::size_t>(i)];
+  };
   switch (bw.art()) {
     case WertArt::Undefiniert:
       return std::unexpected(l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Eintrag"), zeile));
     case WertArt::Abbildung:
       if (sw.ist_text()) treffer = bw.abbildung()->finde(sw.text());
       break;
-    case WertArt::Liste:
-      if (ganzartig(sw)) {
-        auto elemente = bw.liste();
-        std::int64_t i = sw.ganzzahl();
-        if (i < 0) i += static_cast<std::int64_t>(elemente.size());
-        if (i >= 0 && static_cast<std::size_t>(i) < elemente.size()) treffer = &elemente[static_cast<std::size_t>(i)];
-      }
-      break;
+    case WertArt::Liste: aus_folge(bw.liste()); break;
     case WertArt::Objekt:
       if (sw.ist_text()) {
         platz = bw.objekt()->attribut(sw.text());
         return &platz;
       }
+      if (bw.objekt()->ist_folge()) aus_folge(bw.objekt()->inhalt());
       break;
     default: break;
   }
@@ -502,17 +488,63 @@ Ergebnis<const Wert*> Index::referenz(Lauf& l, Wert& platz) const {
   return &platz;
 }
 
-Ergebnis<Wert> Aufruf::werte(Lauf& l) const {
+Ergebnis<Wert> Teilfolge::werte(Lauf& l) const {
+  Wert basisplatz;
+  auto b = basis->referenz(l, basisplatz);
+  if (!b) return fehler_von(b);
+  const Wert& bw = **b;
+  if (bw.ist_undefiniert()) {
+    return std::unexpected(l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Teilfolge"), zeile));
+  }
+  auto a = grenze(l, anfang);
+  if (!a) return fehler_von(a);
+  auto e = grenze(l, ende);
+  if (!e) return fehler_von(e);
+  auto s = grenze(l, schritt);
+  if (!s) return fehler_von(s);
+  const std::int64_t sch = s->value_or(1);
+  if (sch == 0) return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation, "Schrittweite 0 in einer Teilfolge", zeile));
+  if (bw.ist_text()) {
+    // Nach Codepunkten, wie Python Texte teilt; die Sicher-Marke bleibt.
+    const std::string_view t = bw.text();
+    std::vector<std::size_t> grenzen;
+    for (std::size_t pos = 0; pos < t.size();) {
+      grenzen.push_back(pos);
+      naechster_codepunkt(t, pos);
+    }
+    grenzen.push_back(t.size());
+    std::string ergebnis;
+    for (std::size_t i : stellen(*a, *e, sch, grenzen.size() - 1)) {
+      ergebnis.append(t.substr(grenzen[i], grenzen[i + 1] - grenzen[i]));
+    }
+    return bw.ist_sicher() ? Wert::sicher(std::move(ergebnis)) : Wert(std::move(ergebnis));
+  }
+  std::span<const Wert> folge;
+  if (bw.art() == WertArt::Liste) {
+    folge = bw.liste();
+  } else if (bw.objekt() != nullptr && bw.objekt()->ist_folge()) {
+    folge = bw.objekt()->inhalt();
+  } else {
+    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation,
+                                    "Wert vom Typ '" + std::string(bw.typname()) + "' hat keine Teilfolgen", zeile));
+  }
+  Liste ergebnis;
+  for (std::size_t i : stellen(*a, *e, sch, folge.size())) ergebnis.push_back(folge[i]);
+  return Wert(std::move(ergebnis));
+}
+
+Ergebnis<Wert> Aufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
   Wert zielplatz;
   auto z = ziel->referenz(l, zielplatz);
   if (!z) return fehler_von(z);
   const Wert& f = **z;
   if (const Funktion* fn = f.funktion()) {
     Aufrufwerte speicher;
-    auto args = werte_argumente(l, argumente, speicher);
-    if (!args) return fehler_von(args);
+    auto args = werte_argumente(l, argumente, speicher, zusatz);
+    if (!args) return std::unexpected(l.verorte(std::move(args.error()), zeile));
     auto r = (*fn)(*args);
     if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+    if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
     return r;
   }
   if (f.ist_undefiniert()) {
@@ -526,7 +558,7 @@ Ergebnis<Wert> Aufruf::werte(Lauf& l) const {
                                   "Wert vom Typ '" + std::string(f.typname()) + "' ist nicht aufrufbar", zeile));
 }
 
-Ergebnis<Wert> Methodenaufruf::werte(Lauf& l) const {
+Ergebnis<Wert> Methodenaufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
@@ -535,9 +567,10 @@ Ergebnis<Wert> Methodenaufruf::werte(Lauf& l) const {
     return std::unexpected(
         l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Methode '" + name + "'"), zeile));
   }
+  if (auto s = l.schritt(bw.knoten() + bw.text().size() / 64, zeile); !s) return fehler_von(s);
   Aufrufwerte speicher;
-  auto argumente_oder_fehler = werte_argumente(l, argumente, speicher);
-  if (!argumente_oder_fehler) return fehler_von(argumente_oder_fehler);
+  auto argumente_oder_fehler = werte_argumente(l, argumente, speicher, zusatz);
+  if (!argumente_oder_fehler) return std::unexpected(l.verorte(std::move(argumente_oder_fehler.error()), zeile));
   const Argumente& args = *argumente_oder_fehler;
   Ergebnis<Wert> r = Wert();
   if (const Objekt* o = bw.objekt()) {
@@ -553,6 +586,7 @@ Ergebnis<Wert> Methodenaufruf::werte(Lauf& l) const {
                                     zeile));
   }
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+  if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
   return r;
 }
 
@@ -570,16 +604,22 @@ Ergebnis<Wert> Superaufruf::werte(Lauf& l) const {
   return Wert::sicher(std::move(m.puffer));
 }
 
+Ergebnis<Wert> Filteranwendung::wende_an(Lauf& l, const Wert& w) const {
+  if (auto s = l.schritt(w.knoten() + w.text().size() / 64, zeile); !s) return fehler_von(s);
+  Aufrufwerte speicher;
+  auto args = werte_argumente(l, argumente, speicher);
+  if (!args) return fehler_von(args);
+  auto r = (*filter)(w, *args);
+  if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+  if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
+  return r;
+}
+
 Ergebnis<Wert> Filteranwendung::werte(Lauf& l) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
-  Aufrufwerte speicher;
-  auto args = werte_argumente(l, argumente, speicher);
-  if (!args) return fehler_von(args);
-  auto r = (*filter)(**b, *args);
-  if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
-  return r;
+  return wende_an(l, **b);
 }
 
 Ergebnis<Wert> Testanwendung::werte(Lauf& l) const {
@@ -602,10 +642,10 @@ Ergebnis<Wert> Nicht::werte(Lauf& l) const {
 }
 
 Ergebnis<const Wert*> Logik::referenz(Lauf& l, Wert& platz) const {
-  auto a = links->referenz(l, platz);
-  if (!a) return a;
-  if ((*a)->wahr() != und) return a;
-  return rechts->referenz(l, platz);
+  for (std::size_t i = 0;; ++i) {
+    auto a = glieder[i]->referenz(l, platz);
+    if (!a || i + 1 == glieder.size() || (*a)->wahr() != und) return a;
+  }
 }
 
 Ergebnis<Wert> Vergleich::werte(Lauf& l) const {
@@ -624,6 +664,7 @@ Ergebnis<Wert> Vergleich::werte(Lauf& l) const {
       case Vergleichsop::Ungleich: ja = !(*links == *rechts); break;
       case Vergleichsop::In:
       case Vergleichsop::NichtIn: {
+        if (auto s = l.schritt(rechts->knoten(), zeile); !s) return fehler_von(s);
         auto e = enthaelt(*rechts, *links);
         if (!e) return std::unexpected(l.verorte(std::move(e.error()), zeile));
         ja = *e == (op == Vergleichsop::In);
@@ -657,6 +698,31 @@ Ergebnis<Wert> Rechnung::werte(Lauf& l) const {
   auto r = rechne(op, **a, **b, l.maskiert());
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
   return r;
+}
+
+Ergebnis<Wert> Verkettung::werte(Lauf& l) const {
+  // Wie Jinja: ist ein Teil sicher und die Vorlage maskiert, wird der Rest maskiert
+  // und das Ganze ist sicher.
+  boost::container::small_vector<Wert, 4> plaetze(teile.size());
+  boost::container::small_vector<const Wert*, 4> werte;
+  bool sicher = false;
+  for (std::size_t i = 0; i < teile.size(); ++i) {
+    auto w = teile[i]->referenz(l, plaetze[i]);
+    if (!w) return fehler_von(w);
+    werte.push_back(*w);
+    sicher = sicher || (*w)->ist_sicher();
+  }
+  sicher = sicher && l.maskiert();
+  std::string s;
+  for (const Wert* w : werte) {
+    if (sicher) {
+      teil_maskiert(s, *w);
+    } else {
+      w->schreibe_text(s);
+    }
+    if (s.size() > MaxText) return std::unexpected(l.verorte(zu_lang(), zeile));
+  }
+  return sicher ? Wert::sicher(std::move(s)) : Wert(std::move(s));
 }
 
 Ergebnis<Wert> Vorzeichen::werte(Lauf& l) const {
@@ -695,186 +761,29 @@ Ergebnis<Wert> ListeBauen::werte(Lauf& l) const {
     if (!w) return fehler_von(w);
     werte.push_back(std::move(*w));
   }
-  return Wert(std::move(werte));
+  Wert ergebnis(std::move(werte));
+  if (auto p = pruefe_wert(ergebnis); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
+  return ergebnis;
 }
 
-// ---------------------------------------------------------------- Anweisungen
-
-Ergebnis<void> Daten::fuehre_aus(Lauf& l) const {
-  l.aus->append(text);
-  return {};
-}
-
-Ergebnis<void> Ausgabe::fuehre_aus(Lauf& l) const {
-  Wert platz;
-  auto w = ausdruck->referenz(l, platz);
-  if (!w) return fehler_von(w);
-  auto r = l.umgebung.formatierer(*l.aus, **w, l);
-  if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
-  return {};
-}
-
-Ergebnis<void> Wenn::fuehre_aus(Lauf& l) const {
-  for (const auto& [bedingung, koerper] : zweige) {
-    Wert platz;
-    auto b = bedingung->referenz(l, platz);
-    if (!b) return fehler_von(b);
-    if ((*b)->wahr()) return l.fuehre_aus(koerper);
-  }
-  return l.fuehre_aus(sonst);
-}
-
-Ergebnis<void> Fuer::fuehre_aus(Lauf& l) const {
-  Wert platz;
-  auto f = folge->referenz(l, platz);
-  if (!f) return fehler_von(f);
-  auto liste = als_folge(**f);
-  if (!liste) return std::unexpected(l.verorte(std::move(liste.error()), zeile));
-  const std::span<const Wert> elemente = liste->liste();
-  Rahmen r(l.rahmen);
-  Rahmenwechsel wechsel(l, &r);
-  if (elemente.empty()) return l.fuehre_aus(sonst);
-  auto schleife = std::make_shared<Schleifenobjekt>(elemente.size());
-  const Wert schleifenwert = Wert::objekt(schleife);
-  for (std::size_t i = 0; i < elemente.size(); ++i) {
-    // Jeder Durchlauf beginnt mit leerem Rahmen: set gilt nur für diesen Durchlauf.
-    r.werte.clear();
-    schleife->index0 = i;
-    if (auto b = binde(l, r, ziele, elemente[i], zeile); !b) return b;
-    r.setze(loop_id, schleifenwert);
-    if (auto e = l.fuehre_aus(koerper); !e) return e;
-  }
-  return {};
-}
-
-Ergebnis<void> Setze::fuehre_aus(Lauf& l) const {
-  auto w = wert->werte(l);
-  if (!w) return fehler_von(w);
-  return binde(l, *l.rahmen, ziele, *w, zeile);
-}
-
-Ergebnis<void> SetzeBlock::fuehre_aus(Lauf& l) const {
-  Mitschnitt m(l);
-  {
-    Rahmen r(l.rahmen);
-    Rahmenwechsel w(l, &r);
-    if (auto e = l.fuehre_aus(koerper); !e) return e;
-  }
-  std::string text = std::move(m.puffer);
-  l.rahmen->setze(ziel.id, l.maskiert() ? Wert::sicher(std::move(text)) : Wert(std::move(text)));
-  return {};
-}
-
-Ergebnis<void> Block::fuehre_aus(Lauf& l) const {
-  if (l.unterdrueckt) return {};
-  const Blockkette* k = l.finde_kette(id);
-  if (k == nullptr) return {};
-  return l.rendere_block(*k, 0, zeile);
-}
-
-Ergebnis<void> Erweitert::fuehre_aus(Lauf& l) const {
-  if (l.rahmen != l.wurzel) {
-    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation, "extends nur auf oberster Ebene", zeile));
-  }
-  if (l.eltern != nullptr) {
-    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation, "Vorlage erweitert mehrfach", zeile));
-  }
-  auto n = name->werte(l);
-  if (!n) return fehler_von(n);
-  if (!n->ist_text()) {
-    return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation, "extends braucht einen Vorlagennamen", zeile));
-  }
-  const Vorlage* v = l.umgebung.finde_vorlage(n->text());
-  if (v == nullptr) {
-    return std::unexpected(
-        l.fehler(FehlerArt::VorlageFehlt, "Vorlage '" + std::string(n->text()) + "' gibt es nicht", zeile));
-  }
-  // Was die Kindvorlage außerhalb ihrer Blöcke noch ausgibt, fällt weg; set gilt.
-  l.eltern = v;
-  l.unterdrueckt = true;
-  l.aus = &l.verworfen;
-  return {};
-}
-
-Ergebnis<void> Makro::fuehre_aus(Lauf& l) const {
-  const Makro* m = this;
-  Wert f = Wert::funktion([m](const Argumente& a) -> Ergebnis<Wert> {
-    // Makros werden nur aus Läufen dieser Schicht gerufen; der Zustand ist ein Lauf.
-    auto& lauf = const_cast<Lauf&>(static_cast<const Lauf&>(a.zustand()));
-    return m->rufe(lauf, a);
-  });
-  l.rahmen->setze(ziel.id, std::move(f));
-  return {};
-}
-
-// Fehler ohne Ort: der Aufruf ordnet sie seiner Zeile zu.
-Ergebnis<Wert> Makro::rufe(Lauf& l, const Argumente& a) const {
-  if (a.positionelle().size() > parameter.size()) {
-    return std::unexpected(Fehler(FehlerArt::ZuVieleArgumente,
-                                    "Makro '" + ziel.name + "' nimmt höchstens " + std::to_string(parameter.size()) +
-                                        " Argumente, " + std::to_string(a.positionelle().size()) + " gegeben"));
-  }
-  for (const auto& b : a.benannte()) {
-    std::size_t pos = 0;
-    while (pos < parameter.size() && parameter[pos].ziel.name != b.name) ++pos;
-    if (pos == parameter.size()) {
-      return std::unexpected(Fehler(FehlerArt::ZuVieleArgumente,
-                                      "Makro '" + ziel.name + "' hat keinen Parameter '" + std::string(b.name) + "'"));
+Ergebnis<Wert> AbbildungBauen::werte(Lauf& l) const {
+  Abbildung a;
+  for (const auto& [k, w] : paare) {
+    auto schluessel = k->werte(l);
+    if (!schluessel) return fehler_von(schluessel);
+    if (!schluessel->ist_text()) {
+      return std::unexpected(l.fehler(FehlerArt::UngueltigeOperation,
+                                      "Schlüssel einer Abbildung muss ein Text sein, nicht '" +
+                                          std::string(schluessel->typname()) + "'",
+                                      k->zeile));
     }
-    if (pos < a.positionelle().size()) {
-      return std::unexpected(
-          Fehler(FehlerArt::ZuVieleArgumente, "Argument '" + std::string(b.name) + "' doppelt gegeben"));
-    }
+    auto wert = w->werte(l);
+    if (!wert) return fehler_von(wert);
+    a.setze(schluessel->text(), std::move(*wert));
   }
-  if (l.tiefe >= MaxRendertiefe) {
-    return std::unexpected(Fehler(FehlerArt::UngueltigeOperation, "zu tiefe Rekursion"));
-  }
-  Rahmen r(l.wurzel);
-  const Vorlage* alte_vorlage = l.vorlage;
-  const Blockkette* alte_kette = l.kette;
-  ++l.tiefe;
-  l.betrete(vorlage);
-  l.kette = nullptr;
-  Mitschnitt m(l);
-  Ergebnis<void> e;
-  {
-    Rahmenwechsel w(l, &r);
-    for (std::size_t i = 0; i < parameter.size() && e; ++i) {
-      const Parameter& p = parameter[i];
-      if (const Wert* w = a.parameter(i, p.ziel.name)) {
-        r.setze(p.ziel.id, *w);
-      } else if (p.vorgabe) {
-        auto v = p.vorgabe->werte(l);
-        if (!v) {
-          e = fehler_von(v);
-        } else {
-          r.setze(p.ziel.id, std::move(*v));
-        }
-      } else {
-        // Ein fehlendes Argument ist undefiniert und verdeckt äußere Namen.
-        r.setze(p.ziel.id, Wert());
-      }
-    }
-    if (e) e = l.fuehre_aus(koerper);
-  }
-  --l.tiefe;
-  l.betrete(alte_vorlage);
-  l.kette = alte_kette;
-  if (!e) return fehler_von(e);
-  return Wert::sicher(std::move(m.puffer));
-}
-
-Ergebnis<void> Mit::fuehre_aus(Lauf& l) const {
-  boost::container::small_vector<Wert, 4> werte;
-  for (const auto& [zi, ausdruck] : zuweisungen) {
-    auto w = ausdruck->werte(l);
-    if (!w) return fehler_von(w);
-    werte.push_back(std::move(*w));
-  }
-  Rahmen r(l.rahmen);
-  for (std::size_t i = 0; i < zuweisungen.size(); ++i) r.setze(zuweisungen[i].first.id, std::move(werte[i]));
-  Rahmenwechsel w(l, &r);
-  return l.fuehre_aus(koerper);
+  Wert ergebnis(std::move(a));
+  if (auto p = pruefe_wert(ergebnis); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
+  return ergebnis;
 }
 
 }  // namespace schablone::intern

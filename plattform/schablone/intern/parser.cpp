@@ -1,285 +1,10 @@
 #include "plattform/schablone/intern/ast.hpp"
 #include "plattform/schablone/intern/text.hpp"
-
-#include <charconv>
-#include <cstring>
+#include "plattform/schablone/intern/zerleger.hpp"
 
 namespace schablone::intern {
 
 namespace {
-
-// ---------------------------------------------------------------- Zerlegung
-
-enum class Tok : std::uint8_t { Daten, VarAnfang, VarEnde, BlockAnfang, BlockEnde, Name, Text, Ganz, Gleit, Op, Ende };
-
-struct Token {
-  Tok art;
-  std::string text;  // Name, Operator, Textinhalt, Daten
-  int zeile;
-  std::int64_t g = 0;
-  double f = 0;
-};
-
-constexpr int MaxTiefe = 100;
-
-Fehler syntaxfehler(const std::string& vorlage, std::string detail, int zeile) {
-  Fehler f(FehlerArt::Syntax, std::move(detail));
-  f.vorlage = vorlage;
-  f.zeile = zeile;
-  return f;
-}
-
-bool ist_ascii_leer(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view links_ohne_leer(std::string_view s) {
-  while (!s.empty() && ist_ascii_leer(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view rechts_ohne_leer(std::string_view s) {
-  while (!s.empty() && ist_ascii_leer(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-int zeilen_in(std::string_view s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
-
-bool ist_ziffer(char c) { return c >= '0' && c <= '9'; }
-bool ist_namensanfang(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool ist_namenszeichen(char c) { return ist_namensanfang(c) || ist_ziffer(c); }
-
-int hexwert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-class Zerleger {
- public:
-  Zerleger(std::string_view quelle, const std::string& name) : q_(quelle), name_(name) {}
-
-  Ergebnis<std::vector<Token>> zerlege() {
-    bool links_trimmen = false;
-    while (pos_ < q_.size()) {
-      std::size_t fund = pos_;
-      for (;;) {
-        fund = q_.find('{', fund);
-        if (fund == std::string_view::npos || fund + 1 >= q_.size()) {
-          fund = std::string_view::npos;
-          break;
-        }
-        const char c = q_[fund + 1];
-        if (c == '{' || c == '%' || c == '#') break;
-        ++fund;
-      }
-      const std::size_t daten_ende = fund == std::string_view::npos ? q_.size() : fund;
-      std::string_view daten = q_.substr(pos_, daten_ende - pos_);
-      const int daten_zeile = zeile_;
-      zeile_ += zeilen_in(daten);
-      const bool rechts_trimmen = fund != std::string_view::npos && fund + 2 < q_.size() && q_[fund + 2] == '-';
-      if (links_trimmen) daten = links_ohne_leer(daten);
-      if (rechts_trimmen) daten = rechts_ohne_leer(daten);
-      links_trimmen = false;
-      if (!daten.empty()) t_.push_back({Tok::Daten, std::string(daten), daten_zeile});
-      if (fund == std::string_view::npos) break;
-
-      const char art = q_[fund + 1];
-      pos_ = fund + 2 + (rechts_trimmen ? 1 : 0);
-      const int tag_zeile = zeile_;
-      if (art == '#') {
-        const std::size_t ende = q_.find("#}", pos_);
-        if (ende == std::string_view::npos) {
-          return std::unexpected(syntaxfehler(name_, "Kommentar ohne '#}'", tag_zeile));
-        }
-        zeile_ += zeilen_in(q_.substr(pos_, ende - pos_));
-        links_trimmen = ende > pos_ && q_[ende - 1] == '-';
-        pos_ = ende + 2;
-        continue;
-      }
-      const bool variable = art == '{';
-      t_.push_back({variable ? Tok::VarAnfang : Tok::BlockAnfang, "", tag_zeile});
-      auto r = zerlege_tag(variable, tag_zeile, links_trimmen);
-      if (!r) return std::unexpected(std::move(r.error()));
-    }
-    t_.push_back({Tok::Ende, "", zeile_});
-    return std::move(t_);
-  }
-
- private:
-  Ergebnis<void> zerlege_tag(bool variable, int tag_zeile, bool& links_trimmen) {
-    const std::string_view ende = variable ? "}}" : "%}";
-    for (;;) {
-      while (pos_ < q_.size() && ist_ascii_leer(q_[pos_])) {
-        if (q_[pos_] == '\n') ++zeile_;
-        ++pos_;
-      }
-      if (pos_ >= q_.size()) {
-        return std::unexpected(syntaxfehler(name_, std::string("'") + std::string(ende) + "' fehlt", tag_zeile));
-      }
-      const std::string_view rest = q_.substr(pos_);
-      if (rest.starts_with(ende)) {
-        t_.push_back({variable ? Tok::VarEnde : Tok::BlockEnde, "", zeile_});
-        pos_ += 2;
-        return {};
-      }
-      if (rest[0] == '-' && rest.substr(1).starts_with(ende)) {
-        t_.push_back({variable ? Tok::VarEnde : Tok::BlockEnde, "", zeile_});
-        pos_ += 3;
-        links_trimmen = true;
-        return {};
-      }
-      const char c = rest[0];
-      if (ist_namensanfang(c)) {
-        std::size_t n = 1;
-        while (n < rest.size() && ist_namenszeichen(rest[n])) ++n;
-        t_.push_back({Tok::Name, std::string(rest.substr(0, n)), zeile_});
-        pos_ += n;
-      } else if (ist_ziffer(c)) {
-        auto r = zahl();
-        if (!r) return r;
-      } else if (c == '\'' || c == '"') {
-        auto r = text(c);
-        if (!r) return r;
-      } else {
-        static constexpr std::string_view zweier[] = {"//", "**", "==", "!=", "<=", ">="};
-        bool gefunden = false;
-        for (auto op : zweier) {
-          if (rest.starts_with(op)) {
-            t_.push_back({Tok::Op, std::string(op), zeile_});
-            pos_ += 2;
-            gefunden = true;
-            break;
-          }
-        }
-        if (gefunden) continue;
-        if (std::strchr("+-*/%~|.,:()[]{}=<>", c) != nullptr) {
-          t_.push_back({Tok::Op, std::string(1, c), zeile_});
-          ++pos_;
-          continue;
-        }
-        return std::unexpected(syntaxfehler(name_, std::string("unerwartetes Zeichen '") + c + "'", zeile_));
-      }
-    }
-  }
-
-  std::size_t ziffern(std::size_t p) const {
-    // Ziffern mit einzelnen Unterstrichen dazwischen, wie in Python.
-    std::size_t n = p;
-    while (n < q_.size() && ist_ziffer(q_[n])) {
-      ++n;
-      if (n + 1 < q_.size() && q_[n] == '_' && ist_ziffer(q_[n + 1])) ++n;
-    }
-    return n;
-  }
-
-  Ergebnis<void> zahl() {
-    const bool nach_punkt = !t_.empty() && t_.back().art == Tok::Op && t_.back().text == ".";
-    std::size_t n = ziffern(pos_);
-    bool gleit = false;
-    if (!nach_punkt) {
-      if (n + 1 < q_.size() && q_[n] == '.' && ist_ziffer(q_[n + 1])) {
-        n = ziffern(n + 1);
-        gleit = true;
-      }
-      if (n < q_.size() && (q_[n] == 'e' || q_[n] == 'E')) {
-        std::size_t e = n + 1;
-        if (e < q_.size() && (q_[e] == '+' || q_[e] == '-')) ++e;
-        if (e < q_.size() && ist_ziffer(q_[e])) {
-          n = ziffern(e);
-          gleit = true;
-        }
-      }
-    }
-    std::string s;
-    for (char c : q_.substr(pos_, n - pos_)) {
-      if (c != '_') s += c;
-    }
-    Token t{gleit ? Tok::Gleit : Tok::Ganz, s, zeile_};
-    if (gleit) {
-      auto r = std::from_chars(s.data(), s.data() + s.size(), t.f);
-      if (r.ec != std::errc()) return std::unexpected(syntaxfehler(name_, "ungültige Zahl " + s, zeile_));
-    } else {
-      auto r = std::from_chars(s.data(), s.data() + s.size(), t.g);
-      if (r.ec != std::errc()) return std::unexpected(syntaxfehler(name_, "Zahl zu groß: " + s, zeile_));
-    }
-    t_.push_back(std::move(t));
-    pos_ = n;
-    return {};
-  }
-
-  Ergebnis<void> text(char quote) {
-    const int anfang_zeile = zeile_;
-    std::string s;
-    std::size_t p = pos_ + 1;
-    for (;;) {
-      if (p >= q_.size()) return std::unexpected(syntaxfehler(name_, "Textliteral nicht geschlossen", anfang_zeile));
-      const char c = q_[p];
-      if (c == quote) break;
-      if (c == '\n') ++zeile_;
-      if (c != '\\') {
-        s += c;
-        ++p;
-        continue;
-      }
-      if (p + 1 >= q_.size()) return std::unexpected(syntaxfehler(name_, "Textliteral nicht geschlossen", anfang_zeile));
-      const char e = q_[p + 1];
-      p += 2;
-      switch (e) {
-        case '\\': s += '\\'; break;
-        case '\'': s += '\''; break;
-        case '"': s += '"'; break;
-        case 'n': s += '\n'; break;
-        case 't': s += '\t'; break;
-        case 'r': s += '\r'; break;
-        case 'b': s += '\b'; break;
-        case 'f': s += '\f'; break;
-        case 'v': s += '\v'; break;
-        case 'a': s += '\a'; break;
-        case '\n': ++zeile_; break;
-        case 'x':
-        case 'u':
-        case 'U': {
-          const std::size_t stellen = e == 'x' ? 2 : (e == 'u' ? 4 : 8);
-          char32_t cp = 0;
-          for (std::size_t i = 0; i < stellen; ++i) {
-            const int h = p + i < q_.size() ? hexwert(q_[p + i]) : -1;
-            if (h < 0) return std::unexpected(syntaxfehler(name_, "ungültige Escape-Folge", zeile_));
-            cp = cp * 16 + static_cast<char32_t>(h);
-          }
-          if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return std::unexpected(syntaxfehler(name_, "ungültige Escape-Folge", zeile_));
-          }
-          p += stellen;
-          schreibe_utf8(s, cp);
-          break;
-        }
-        default:
-          if (e >= '0' && e <= '7') {
-            char32_t cp = static_cast<char32_t>(e - '0');
-            for (int i = 0; i < 2 && p < q_.size() && q_[p] >= '0' && q_[p] <= '7'; ++i, ++p) {
-              cp = cp * 8 + static_cast<char32_t>(q_[p] - '0');
-            }
-            schreibe_utf8(s, cp);
-          } else {
-            // Unbekannte Folgen bleiben stehen, wie in Python.
-            s += '\\';
-            s += e;
-          }
-      }
-    }
-    t_.push_back({Tok::Text, std::move(s), anfang_zeile});
-    pos_ = p + 1;
-    return {};
-  }
-
-  std::string_view q_;
-  const std::string& name_;
-  std::size_t pos_ = 0;
-  int zeile_ = 1;
-  std::vector<Token> t_;
-};
-
-// ---------------------------------------------------------------- Zergliederung
 
 template <class T>
 std::unexpected<Fehler> fehler_von(Ergebnis<T>& e) {
@@ -307,6 +32,7 @@ class Parser {
   }
   bool ist_op(std::string_view op) const { return akt().art == Tok::Op && akt().text == op; }
   bool ist_name(std::string_view n) const { return akt().art == Tok::Name && akt().text == n; }
+  static bool ist_name(const Token& t, std::string_view n) { return t.art == Tok::Name && t.text == n; }
 
   static std::string beschreibe(const Token& t) {
     switch (t.art) {
@@ -331,6 +57,14 @@ class Parser {
   std::unexpected<Fehler> unerwartet() const { return fehler("unerwartet: " + beschreibe(akt()), akt().zeile); }
   std::unexpected<Fehler> erwartet(std::string_view was) const {
     return fehler(std::string(was) + " erwartet, gefunden " + beschreibe(akt()), akt().zeile);
+  }
+  std::unexpected<Fehler> zu_tief(int zeile) const { return fehler("zu tief verschachtelt", zeile); }
+
+  // Ketten wie a + b + ... bauen tiefe Bäume ohne Rekursion des Parsers; ihre Höhe
+  // zählt hier, damit das Rendern sie nicht mit Rekursion überläuft.
+  Ergebnis<void> hoehe(const Ausdruck& a) const {
+    if (a.tiefe > MaxAusdruckstiefe) return zu_tief(a.zeile);
+    return {};
   }
 
   Ergebnis<void> erwarte_op(std::string_view op) {
@@ -359,7 +93,7 @@ class Parser {
 
   // Liest bis zu einem Block-Tag, dessen Name in `enden` steht; das Tag bleibt stehen.
   Ergebnis<Koerper> koerper(std::initializer_list<std::string_view> enden) {
-    if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", akt().zeile);
+    if (++tiefe_ > MaxTiefe) return zu_tief(akt().zeile);
     Koerper k;
     for (;;) {
       const Token& t = akt();
@@ -422,6 +156,12 @@ class Parser {
     return n;
   }
 
+  // Liest "{% ende %}" nach einem Körper, der bei `ende` stehen blieb.
+  Ergebnis<void> ende_tag() {
+    nimm_tagname();
+    return erwarte_blockende();
+  }
+
   Ergebnis<AnweisungPtr> anweisung(int z) {
     auto name = erwarte_name();
     if (!name) return fehler_von(name);
@@ -433,8 +173,15 @@ class Parser {
     if (n == "extends") return erweitert(z);
     if (n == "macro") return makro(z);
     if (n == "with") return mit(z);
-    static constexpr std::string_view zwischen[] = {"elif", "else", "endif", "endfor", "endblock",
-                                                    "endmacro", "endwith", "endset"};
+    if (n == "include") return einbinden(z);
+    if (n == "import") return importieren(z);
+    if (n == "from") return aus_importieren(z);
+    if (n == "call") return rufblock(z);
+    if (n == "filter") return filterblock(z);
+    if (n == "autoescape") return maskierungsblock(z);
+    static constexpr std::string_view zwischen[] = {
+        "elif",    "else",    "endif",     "endfor",        "endblock", "endmacro", "endwith",
+        "endset",  "endcall", "endfilter", "endautoescape", "endraw"};
     for (auto e : zwischen) {
       if (n == e) return fehler("unerwartete Anweisung '" + n + "'", z);
     }
@@ -502,7 +249,12 @@ class Parser {
     auto folge = tupel([this] { return oder(); });
     if (!folge) return fehler_von(folge);
     f->folge = std::move(*folge);
-    if (ist_name("if")) return fehler("Filter in for werden nicht unterstützt", akt().zeile);
+    if (ist_name("if")) {
+      weiter();
+      auto b = ausdruck();
+      if (!b) return fehler_von(b);
+      f->bedingung = std::move(*b);
+    }
     if (ist_name("recursive")) return fehler("rekursive Schleifen werden nicht unterstützt", akt().zeile);
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
     auto k = koerper({"else", "endfor"});
@@ -520,26 +272,41 @@ class Parser {
   }
 
   Ergebnis<AnweisungPtr> setze(int z) {
-    auto zi = ziele();
-    if (!zi) return fehler_von(zi);
+    Setzziel zi;
+    if (akt().art == Tok::Name && voraus().art == Tok::Op && voraus().text == "." && voraus(2).art == Tok::Name) {
+      // {% set ns.attr = ... %}: nur Attribute eines namespace() lassen sich setzen.
+      zi.namensraum = ziel(akt().text);
+      weiter();
+      weiter();
+      zi.attribut = akt().text;
+      weiter();
+    } else {
+      auto n = ziele();
+      if (!n) return fehler_von(n);
+      zi.namen = std::move(*n);
+    }
     if (ist_op("=")) {
       weiter();
       auto w = tupel([this] { return ausdruck(); });
       if (!w) return fehler_von(w);
       if (auto r = erwarte_blockende(); !r) return fehler_von(r);
       auto s = std::make_unique<Setze>(z);
-      s->ziele = std::move(*zi);
+      s->ziel = std::move(zi);
       s->wert = std::move(*w);
       return s;
     }
-    if (zi->size() != 1) return erwartet("'='");
+    if (zi.namen.size() > 1) return erwartet("'='");
+    auto s = std::make_unique<SetzeBlock>(z);
+    s->ziel = std::move(zi);
+    if (ist_op("|")) {
+      weiter();
+      if (auto r = filterkette(s->filter); !r) return fehler_von(r);
+    }
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
-    auto s = std::make_unique<SetzeBlock>(z, std::move((*zi)[0]));
     auto k = koerper({"endset"});
     if (!k) return fehler_von(k);
     s->koerper = std::move(*k);
-    nimm_tagname();
-    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    if (auto r = ende_tag(); !r) return fehler_von(r);
     return s;
   }
 
@@ -570,42 +337,79 @@ class Parser {
     auto e = ausdruck();
     if (!e) return fehler_von(e);
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    v_.braucht_festen_rahmen = true;
     return std::make_unique<Erweitert>(z, std::move(*e));
+  }
+
+  // "(a, b=1)" eines Makros oder call-Blocks.
+  Ergebnis<void> signatur(std::vector<Makroparameter>& parameter) {
+    if (auto r = erwarte_op("("); !r) return r;
+    while (!ist_op(")")) {
+      auto p = erwarte_name();
+      if (!p) return fehler_von(p);
+      for (const auto& vorhanden : parameter) {
+        if (vorhanden.ziel.name == *p) return fehler("Parameter '" + *p + "' doppelt", akt().zeile);
+      }
+      Makroparameter par{ziel(*p), nullptr};
+      if (ist_op("=")) {
+        weiter();
+        auto v = ausdruck();
+        if (!v) return fehler_von(v);
+        par.vorgabe = std::move(*v);
+      } else if (!parameter.empty() && parameter.back().vorgabe) {
+        return fehler("Parameter ohne Vorgabe nach einem mit Vorgabe", akt().zeile);
+      }
+      parameter.push_back(std::move(par));
+      if (!ist_op(",")) break;
+      weiter();
+    }
+    return erwarte_op(")");
+  }
+
+  // Liest einen Makro- oder caller-Körper; ein Name "caller" darin gehört ihm.
+  Ergebnis<Koerper> makrokoerper(bool& nutzt_caller, std::string_view ende) {
+    caller_stapel_.push_back(&nutzt_caller);
+    auto k = koerper({ende});
+    caller_stapel_.pop_back();
+    return k;
   }
 
   Ergebnis<AnweisungPtr> makro(int z) {
     auto n = erwarte_name();
     if (!n) return fehler_von(n);
     auto m = std::make_unique<Makro>(z, ziel(*n), &v_);
-    if (auto r = erwarte_op("("); !r) return fehler_von(r);
-    while (!ist_op(")")) {
-      auto p = erwarte_name();
-      if (!p) return fehler_von(p);
-      for (const auto& vorhanden : m->parameter) {
-        if (vorhanden.ziel.name == *p) return fehler("Parameter '" + *p + "' doppelt", akt().zeile);
-      }
-      Makro::Parameter par{ziel(*p), nullptr};
-      if (ist_op("=")) {
-        weiter();
-        auto v = ausdruck();
-        if (!v) return fehler_von(v);
-        par.vorgabe = std::move(*v);
-      } else if (!m->parameter.empty() && m->parameter.back().vorgabe) {
-        return fehler("Parameter ohne Vorgabe nach einem mit Vorgabe", akt().zeile);
-      }
-      m->parameter.push_back(std::move(par));
-      if (!ist_op(",")) break;
-      weiter();
-    }
-    if (auto r = erwarte_op(")"); !r) return fehler_von(r);
+    m->caller_id = u_.caller_id;
+    if (auto r = signatur(m->parameter); !r) return fehler_von(r);
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
-    auto k = koerper({"endmacro"});
+    auto k = makrokoerper(m->nutzt_caller, "endmacro");
     if (!k) return fehler_von(k);
     m->koerper = std::move(*k);
     nimm_tagname();
     if (akt().art == Tok::Name) weiter();
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    v_.braucht_festen_rahmen = true;
     return m;
+  }
+
+  Ergebnis<AnweisungPtr> rufblock(int z) {
+    auto c = std::make_unique<Rufblock>(z, &v_);
+    c->caller_id = u_.caller_id;
+    if (ist_op("(")) {
+      if (auto r = signatur(c->parameter); !r) return fehler_von(r);
+    }
+    auto a = ausdruck();
+    if (!a) return fehler_von(a);
+    if (dynamic_cast<const Aufruf*>(a->get()) == nullptr && dynamic_cast<const Methodenaufruf*>(a->get()) == nullptr) {
+      return fehler("call braucht den Aufruf eines Makros", z);
+    }
+    c->aufruf = std::move(*a);
+    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    auto k = makrokoerper(c->nutzt_caller, "endcall");
+    if (!k) return fehler_von(k);
+    c->koerper = std::move(*k);
+    if (auto r = ende_tag(); !r) return fehler_von(r);
+    v_.braucht_festen_rahmen = true;
+    return c;
   }
 
   Ergebnis<AnweisungPtr> mit(int z) {
@@ -624,8 +428,105 @@ class Parser {
     auto k = koerper({"endwith"});
     if (!k) return fehler_von(k);
     m->koerper = std::move(*k);
-    nimm_tagname();
+    if (auto r = ende_tag(); !r) return fehler_von(r);
+    return m;
+  }
+
+  // "with context" oder "without context"; sonst bleibt `mit` unverändert.
+  bool kontextangabe(bool& mit) {
+    if ((ist_name("with") || ist_name("without")) && ist_name(voraus(), "context")) {
+      mit = ist_name("with");
+      weiter();
+      weiter();
+      return true;
+    }
+    return false;
+  }
+
+  Ergebnis<AnweisungPtr> einbinden(int z) {
+    auto e = std::make_unique<Einbinden>(z);
+    auto n = ausdruck();
+    if (!n) return fehler_von(n);
+    e->name = std::move(*n);
+    if (ist_name("ignore") && ist_name(voraus(), "missing")) {
+      e->fehlende_ignorieren = true;
+      weiter();
+      weiter();
+    }
+    kontextangabe(e->mit_kontext);
     if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    return e;
+  }
+
+  Ergebnis<AnweisungPtr> importieren(int z) {
+    auto e = std::make_unique<Importieren>(z);
+    auto n = ausdruck();
+    if (!n) return fehler_von(n);
+    e->name = std::move(*n);
+    if (!ist_name("as")) return erwartet("'as'");
+    weiter();
+    auto als = erwarte_name();
+    if (!als) return fehler_von(als);
+    e->als = ziel(std::move(*als));
+    kontextangabe(e->mit_kontext);
+    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    return e;
+  }
+
+  Ergebnis<AnweisungPtr> aus_importieren(int z) {
+    auto e = std::make_unique<Importieren>(z);
+    auto n = ausdruck();
+    if (!n) return fehler_von(n);
+    e->name = std::move(*n);
+    if (!ist_name("import")) return erwartet("'import'");
+    weiter();
+    for (;;) {
+      if (!e->namen.empty()) {
+        if (auto r = erwarte_op(","); !r) return fehler_von(r);
+      }
+      if (akt().art != Tok::Name) return erwartet("Name");
+      if (kontextangabe(e->mit_kontext)) break;
+      const int zn = akt().zeile;
+      auto name = erwarte_name();
+      if (!name) return fehler_von(name);
+      if (name->starts_with("_")) {
+        return fehler("Namen mit '_' am Anfang lassen sich nicht importieren: '" + *name + "'", zn);
+      }
+      std::string als = *name;
+      if (ist_name("as")) {
+        weiter();
+        auto a = erwarte_name();
+        if (!a) return fehler_von(a);
+        als = std::move(*a);
+      }
+      e->namen.emplace_back(std::move(*name), ziel(std::move(als)));
+      if (kontextangabe(e->mit_kontext) || !ist_op(",")) break;
+    }
+    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    return e;
+  }
+
+  Ergebnis<AnweisungPtr> filterblock(int z) {
+    auto f = std::make_unique<Filterblock>(z);
+    if (auto r = filterkette(f->filter); !r) return fehler_von(r);
+    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    auto k = koerper({"endfilter"});
+    if (!k) return fehler_von(k);
+    f->koerper = std::move(*k);
+    if (auto r = ende_tag(); !r) return fehler_von(r);
+    return f;
+  }
+
+  Ergebnis<AnweisungPtr> maskierungsblock(int z) {
+    auto m = std::make_unique<Maskierungsblock>(z);
+    auto a = ausdruck();
+    if (!a) return fehler_von(a);
+    m->an = std::move(*a);
+    if (auto r = erwarte_blockende(); !r) return fehler_von(r);
+    auto k = koerper({"endautoescape"});
+    if (!k) return fehler_von(k);
+    m->koerper = std::move(*k);
+    if (auto r = ende_tag(); !r) return fehler_von(r);
     return m;
   }
 
@@ -638,13 +539,13 @@ class Parser {
     auto e = teil();
     if (!e || !ist_op(",")) return e;
     auto liste = std::make_unique<ListeBauen>(z);
-    liste->elemente.push_back(std::move(*e));
+    liste->dazu(std::move(*e));
     while (ist_op(",")) {
       weiter();
       if (akt().art == Tok::BlockEnde) break;
       auto n = teil();
       if (!n) return n;
-      liste->elemente.push_back(std::move(*n));
+      liste->dazu(std::move(*n));
     }
     return falte(std::move(liste));
   }
@@ -659,8 +560,23 @@ class Parser {
     return std::make_unique<Konstante>(liste->zeile, Wert(std::move(werte)));
   }
 
+  Ergebnis<AusdruckPtr> falte(std::unique_ptr<AbbildungBauen> a) {
+    Abbildung werte;
+    for (const auto& [k, w] : a->paare) {
+      const Wert* kk = k->konstante();
+      if (kk != nullptr && !kk->ist_text()) {
+        return fehler("Schlüssel einer Abbildung muss ein Text sein, nicht '" + std::string(kk->typname()) + "'",
+                      k->zeile);
+      }
+      const Wert* ww = w->konstante();
+      if (kk == nullptr || ww == nullptr) return AusdruckPtr(std::move(a));
+      werte.setze(kk->text(), *ww);
+    }
+    return std::make_unique<Konstante>(a->zeile, Wert(std::move(werte)));
+  }
+
   Ergebnis<AusdruckPtr> ausdruck() {
-    if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", akt().zeile);
+    if (++tiefe_ > MaxTiefe) return zu_tief(akt().zeile);
     auto a = oder();
     if (!a) return a;
     while (ist_name("if")) {
@@ -676,41 +592,42 @@ class Parser {
         sonst = std::move(*c);
       }
       *a = std::make_unique<Bedingt>(z, std::move(*b), std::move(*a), std::move(sonst));
+      if (auto r = hoehe(**a); !r) return fehler_von(r);
     }
     --tiefe_;
     return a;
   }
 
-  Ergebnis<AusdruckPtr> oder() {
-    auto l = und();
-    if (!l) return l;
-    while (ist_name("or")) {
-      const int z = akt().zeile;
+  // and / or: eine flache Kette je Verknüpfung.
+  template <class F>
+  Ergebnis<AusdruckPtr> logik(bool und, F teil) {
+    const std::string_view wort = und ? "and" : "or";
+    auto l = teil();
+    if (!l || !ist_name(wort)) return l;
+    auto kette = std::make_unique<Logik>(akt().zeile, und);
+    kette->dazu(std::move(*l));
+    while (ist_name(wort)) {
       weiter();
-      auto r = und();
+      auto r = teil();
       if (!r) return r;
-      *l = std::make_unique<Logik>(z, false, std::move(*l), std::move(*r));
+      kette->dazu(std::move(*r));
+      if (auto h = hoehe(*kette); !h) return fehler_von(h);
     }
-    return l;
+    return kette;
+  }
+
+  Ergebnis<AusdruckPtr> oder() {
+    return logik(false, [this] { return und(); });
   }
 
   Ergebnis<AusdruckPtr> und() {
-    auto l = nicht();
-    if (!l) return l;
-    while (ist_name("and")) {
-      const int z = akt().zeile;
-      weiter();
-      auto r = nicht();
-      if (!r) return r;
-      *l = std::make_unique<Logik>(z, true, std::move(*l), std::move(*r));
-    }
-    return l;
+    return logik(true, [this] { return nicht(); });
   }
 
   Ergebnis<AusdruckPtr> nicht() {
     if (ist_name("not")) {
       const int z = akt().zeile;
-      if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", z);
+      if (++tiefe_ > MaxTiefe) return zu_tief(z);
       weiter();
       auto x = nicht();
       if (!x) return x;
@@ -727,7 +644,7 @@ class Parser {
     std::unique_ptr<Vergleich> v;
     for (;;) {
       Vergleichsop op;
-      if (akt().art == Tok::Op && akt().text == "==") {
+      if (ist_op("==")) {
         op = Vergleichsop::Gleich;
       } else if (ist_op("!=")) {
         op = Vergleichsop::Ungleich;
@@ -741,7 +658,7 @@ class Parser {
         op = Vergleichsop::GroesserGleich;
       } else if (ist_name("in")) {
         op = Vergleichsop::In;
-      } else if (ist_name("not") && voraus().art == Tok::Name && voraus().text == "in") {
+      } else if (ist_name("not") && ist_name(voraus(), "in")) {
         op = Vergleichsop::NichtIn;
         weiter();
       } else {
@@ -751,62 +668,75 @@ class Parser {
       auto r = summe();
       if (!r) return r;
       if (!v) v = std::make_unique<Vergleich>(z, std::move(*erst));
-      v->weitere.emplace_back(op, std::move(*r));
+      v->dazu(op, std::move(*r));
+      if (auto h = hoehe(*v); !h) return fehler_von(h);
     }
     if (v) return v;
     return erst;
   }
 
-  Ergebnis<AusdruckPtr> summe() {
-    auto l = verkettung();
+  // Eine links geschachtelte Kette zweistelliger Rechnungen.
+  template <class Op, class F>
+  Ergebnis<AusdruckPtr> rechenkette(Op op_hier, F teil) {
+    auto l = teil();
     if (!l) return l;
-    while (ist_op("+") || ist_op("-")) {
-      const Rechenop op = ist_op("+") ? Rechenop::Plus : Rechenop::Minus;
+    for (;;) {
+      const std::optional<Rechenop> op = op_hier();
+      if (!op) return l;
       const int z = akt().zeile;
       weiter();
-      auto r = verkettung();
+      auto r = teil();
       if (!r) return r;
-      *l = std::make_unique<Rechnung>(z, op, std::move(*l), std::move(*r));
+      *l = std::make_unique<Rechnung>(z, *op, std::move(*l), std::move(*r));
+      if (auto h = hoehe(**l); !h) return fehler_von(h);
     }
-    return l;
+  }
+
+  Ergebnis<AusdruckPtr> summe() {
+    return rechenkette(
+        [this]() -> std::optional<Rechenop> {
+          if (ist_op("+")) return Rechenop::Plus;
+          if (ist_op("-")) return Rechenop::Minus;
+          return std::nullopt;
+        },
+        [this] { return verkettung(); });
   }
 
   Ergebnis<AusdruckPtr> verkettung() {
     auto l = produkt();
-    if (!l) return l;
+    if (!l || !ist_op("~")) return l;
+    auto kette = std::make_unique<Verkettung>(akt().zeile);
+    kette->dazu(std::move(*l));
     while (ist_op("~")) {
-      const int z = akt().zeile;
       weiter();
       auto r = produkt();
       if (!r) return r;
-      *l = std::make_unique<Rechnung>(z, Rechenop::Verketten, std::move(*l), std::move(*r));
+      kette->dazu(std::move(*r));
+      if (auto h = hoehe(*kette); !h) return fehler_von(h);
     }
-    return l;
+    return kette;
   }
 
   Ergebnis<AusdruckPtr> produkt() {
-    auto l = unaer(true);
-    if (!l) return l;
-    for (;;) {
-      Rechenop op;
-      if (ist_op("*")) {
-        op = Rechenop::Mal;
-      } else if (ist_op("/")) {
-        op = Rechenop::Geteilt;
-      } else if (ist_op("//")) {
-        op = Rechenop::Ganzteil;
-      } else if (ist_op("%")) {
-        op = Rechenop::Rest;
-      } else {
-        break;
-      }
-      const int z = akt().zeile;
-      weiter();
-      auto r = unaer(true);
-      if (!r) return r;
-      *l = std::make_unique<Rechnung>(z, op, std::move(*l), std::move(*r));
-    }
-    return l;
+    return rechenkette(
+        [this]() -> std::optional<Rechenop> {
+          if (ist_op("*")) return Rechenop::Mal;
+          if (ist_op("/")) return Rechenop::Geteilt;
+          if (ist_op("//")) return Rechenop::Ganzteil;
+          if (ist_op("%")) return Rechenop::Rest;
+          return std::nullopt;
+        },
+        [this] { return potenz(); });
+  }
+
+  // ** bindet wie in Jinja links herum und stärker als * /.
+  Ergebnis<AusdruckPtr> potenz() {
+    return rechenkette(
+        [this]() -> std::optional<Rechenop> {
+          if (ist_op("**")) return Rechenop::Potenz;
+          return std::nullopt;
+        },
+        [this] { return unaer(true); });
   }
 
   Ergebnis<AusdruckPtr> unaer(bool mit_filter) {
@@ -814,7 +744,7 @@ class Parser {
     if (ist_op("-") || ist_op("+")) {
       const bool negativ = ist_op("-");
       const int z = akt().zeile;
-      if (++tiefe_ > MaxTiefe) return fehler("zu tief verschachtelt", z);
+      if (++tiefe_ > MaxTiefe) return zu_tief(z);
       weiter();
       auto x = unaer(false);
       if (!x) return x;
@@ -839,6 +769,7 @@ class Parser {
         if (n == "true" || n == "True") return std::make_unique<Konstante>(z, Wert(true));
         if (n == "false" || n == "False") return std::make_unique<Konstante>(z, Wert(false));
         if (n == "none" || n == "None") return std::make_unique<Konstante>(z, Wert::keins());
+        if (n == "caller" && !caller_stapel_.empty()) *caller_stapel_.back() = true;
         const std::uint32_t id = u_.symbol(n);
         return std::make_unique<Name>(z, id, std::move(n));
       }
@@ -871,13 +802,13 @@ class Parser {
           if (!e) return e;
           if (ist_op(",")) {
             auto liste = std::make_unique<ListeBauen>(z);
-            liste->elemente.push_back(std::move(*e));
+            liste->dazu(std::move(*e));
             while (ist_op(",")) {
               weiter();
               if (ist_op(")")) break;
               auto n = ausdruck();
               if (!n) return n;
-              liste->elemente.push_back(std::move(*n));
+              liste->dazu(std::move(*n));
             }
             if (auto r = erwarte_op(")"); !r) return fehler_von(r);
             return falte(std::move(liste));
@@ -891,14 +822,29 @@ class Parser {
           while (!ist_op("]")) {
             auto n = ausdruck();
             if (!n) return n;
-            liste->elemente.push_back(std::move(*n));
+            liste->dazu(std::move(*n));
             if (!ist_op(",")) break;
             weiter();
           }
           if (auto r = erwarte_op("]"); !r) return fehler_von(r);
           return falte(std::move(liste));
         }
-        if (t.text == "{") return fehler("Abbildungsliterale werden nicht unterstützt", z);
+        if (t.text == "{") {
+          weiter();
+          auto abbildung = std::make_unique<AbbildungBauen>(z);
+          while (!ist_op("}")) {
+            auto k = ausdruck();
+            if (!k) return k;
+            if (auto r = erwarte_op(":"); !r) return fehler_von(r);
+            auto w = ausdruck();
+            if (!w) return w;
+            abbildung->dazu(std::move(*k), std::move(*w));
+            if (!ist_op(",")) break;
+            weiter();
+          }
+          if (auto r = erwarte_op("}"); !r) return fehler_von(r);
+          return falte(std::move(abbildung));
+        }
         return unerwartet();
       default: return unerwartet();
     }
@@ -927,12 +873,9 @@ class Parser {
           return erwartet("Attributname");
         }
       } else if (ist_op("[")) {
-        weiter();
-        auto s = ausdruck();
-        if (!s) return s;
-        if (ist_op(":")) return fehler("Teilfolgen mit ':' werden nicht unterstützt", akt().zeile);
-        if (auto r = erwarte_op("]"); !r) return fehler_von(r);
-        knoten = std::make_unique<Index>(z, std::move(knoten), std::move(*s));
+        auto r = index(std::move(knoten), z);
+        if (!r) return r;
+        knoten = std::move(*r);
       } else if (ist_op("(")) {
         auto r = aufruf(std::move(knoten));
         if (!r) return r;
@@ -940,7 +883,32 @@ class Parser {
       } else {
         return knoten;
       }
+      if (auto h = hoehe(*knoten); !h) return fehler_von(h);
     }
+  }
+
+  // "[i]" oder eine Teilfolge "[a:b:c]", deren Teile fehlen dürfen.
+  Ergebnis<AusdruckPtr> index(AusdruckPtr basis, int z) {
+    weiter();
+    AusdruckPtr teile[3];
+    bool teilfolge = false;
+    for (int i = 0; i < 3; ++i) {
+      if (!ist_op(":") && !ist_op("]")) {
+        auto e = ausdruck();
+        if (!e) return e;
+        teile[i] = std::move(*e);
+      }
+      if (i == 2 || !ist_op(":")) break;
+      teilfolge = true;
+      weiter();
+    }
+    if (auto r = erwarte_op("]"); !r) return fehler_von(r);
+    if (teilfolge) {
+      return std::make_unique<Teilfolge>(z, std::move(basis), std::move(teile[0]), std::move(teile[1]),
+                                         std::move(teile[2]));
+    }
+    if (!teile[0]) return fehler("Index erwartet", z);
+    return std::make_unique<Index>(z, std::move(basis), std::move(teile[0]));
   }
 
   Ergebnis<AusdruckPtr> aufruf(AusdruckPtr ziel) {
@@ -992,32 +960,65 @@ class Parser {
     return n;
   }
 
+  // Ein Filter mit Namen und Argumenten; Filter und Tests, die er beim Namen nennt
+  // (map, select, selectattr, ...), müssen schon jetzt bekannt sein.
+  Ergebnis<std::unique_ptr<Filteranwendung>> filter_lesen(AusdruckPtr basis, int z) {
+    auto n = gepunkteter_name();
+    if (!n) return fehler_von(n);
+    auto f = u_.filter.find(*n);
+    if (f == u_.filter.end()) {
+      Fehler e(FehlerArt::UnbekannterFilter, "Filter '" + *n + "' gibt es nicht");
+      e.vorlage = v_.name;
+      e.zeile = z;
+      return std::unexpected(std::move(e));
+    }
+    Argliste a;
+    if (ist_op("(")) {
+      auto r = argumente();
+      if (!r) return fehler_von(r);
+      a = std::move(*r);
+    }
+    auto konstanter_text = [&](std::size_t i) -> const Wert* {
+      if (a.positionelle.size() <= i) return nullptr;
+      const Wert* t = a.positionelle[i]->konstante();
+      return t != nullptr && t->ist_text() ? t : nullptr;
+    };
+    if (*n == "select" || *n == "reject" || *n == "selectattr" || *n == "rejectattr") {
+      const Wert* t = konstanter_text(*n == "select" || *n == "reject" ? 0 : 1);
+      if (t != nullptr) {
+        if (auto r = test_da(std::string(t->text()), z); !r) return fehler_von(r);
+      }
+    }
+    if (*n == "map") {
+      if (const Wert* t = konstanter_text(0); t != nullptr && u_.filter.find(t->text()) == u_.filter.end()) {
+        Fehler e(FehlerArt::UnbekannterFilter, "Filter '" + std::string(t->text()) + "' gibt es nicht");
+        e.vorlage = v_.name;
+        e.zeile = z;
+        return std::unexpected(std::move(e));
+      }
+    }
+    return std::make_unique<Filteranwendung>(z, std::move(basis), &f->second, std::move(*n), std::move(a));
+  }
+
+  // "name(args) | name2 ..." eines filter-Blocks oder set-Blocks.
+  Ergebnis<void> filterkette(std::vector<std::unique_ptr<Filteranwendung>>& kette) {
+    for (;;) {
+      auto f = filter_lesen(nullptr, akt().zeile);
+      if (!f) return fehler_von(f);
+      kette.push_back(std::move(*f));
+      if (!ist_op("|")) return {};
+      weiter();
+    }
+  }
+
   Ergebnis<AusdruckPtr> filterausdruck(AusdruckPtr knoten) {
     for (;;) {
       const int z = akt().zeile;
       if (ist_op("|")) {
         weiter();
-        auto n = gepunkteter_name();
-        if (!n) return fehler_von(n);
-        auto f = u_.filter.find(*n);
-        if (f == u_.filter.end()) {
-          Fehler e(FehlerArt::UnbekannterFilter, "Filter '" + *n + "' gibt es nicht");
-          e.vorlage = v_.name;
-          e.zeile = z;
-          return std::unexpected(std::move(e));
-        }
-        Argliste a;
-        if (ist_op("(")) {
-          auto r = argumente();
-          if (!r) return fehler_von(r);
-          a = std::move(*r);
-        }
-        if (*n == "selectattr" && a.positionelle.size() >= 2) {
-          if (const Wert* t = a.positionelle[1]->konstante(); t && t->ist_text()) {
-            if (auto r = test_da(std::string(t->text()), z); !r) return fehler_von(r);
-          }
-        }
-        knoten = std::make_unique<Filteranwendung>(z, std::move(knoten), &f->second, std::move(*n), std::move(a));
+        auto f = filter_lesen(std::move(knoten), z);
+        if (!f) return fehler_von(f);
+        knoten = std::move(*f);
       } else if (ist_name("is")) {
         weiter();
         bool verneint = false;
@@ -1035,7 +1036,7 @@ class Parser {
           if (!r) return fehler_von(r);
           a = std::move(*r);
         } else if ((akt().art == Tok::Name || akt().art == Tok::Text || akt().art == Tok::Ganz ||
-                    akt().art == Tok::Gleit || ist_op("[")) &&
+                    akt().art == Tok::Gleit || ist_op("[") || ist_op("{")) &&
                    !ist_name("else") && !ist_name("or") && !ist_name("and") && !ist_name("if")) {
           auto arg = primaer();
           if (!arg) return arg;
@@ -1051,6 +1052,7 @@ class Parser {
       } else {
         return knoten;
       }
+      if (auto h = hoehe(*knoten); !h) return fehler_von(h);
     }
   }
 
@@ -1070,6 +1072,7 @@ class Parser {
   Vorlage& v_;
   std::size_t i_ = 0;
   int tiefe_ = 0;
+  std::vector<bool*> caller_stapel_;
 };
 
 }  // namespace
@@ -1092,7 +1095,7 @@ Ergebnis<std::unique_ptr<Vorlage>> uebersetze(Umgebung::Impl& u, std::string nam
     }
   }
   if (!q.empty() && q.back() == '\n') q.pop_back();
-  auto tokens = Zerleger(q, v->name).zerlege();
+  auto tokens = zerlege(q, v->name);
   if (!tokens) return std::unexpected(std::move(tokens.error()));
   Parser p(u, std::move(*tokens), *v);
   if (auto r = p.parse(); !r) return std::unexpected(std::move(r.error()));

@@ -217,7 +217,7 @@ TEST_F(Sprache, FilterUndTests) {
       {"{% for p in personen|selectattr('alter', 'gt', 10) %}{{ p.name }}{% endfor %}", "BoDi"},
       {"{% for p in personen|selectattr('name', 'equalto', 'Cy') %}{{ p.alter }}{% endfor %}", "9"},
       {"{{ zahlen|tojson }} {{ m|tojson }} {{ nichts|tojson }} {{ [1.0, true, 'ä']|tojson }}",
-       "[1,2,3] {\"a\":1,\"b\":2} null [1.0,true,\"ä\"]"},
+       "[1, 2, 3] {\"a\": 1, \"b\": 2} null [1.0, true, \"\\u00e4\"]"},
       {"{{ html|tojson }}", "\"\\u003ca href=\\\"x\\\"\\u003eTom \\u0026 Jerry\\u0027s\\u003c/a\\u003e\""},
       {"{{ unbekannt|default('d') }} {{ leer|default('d') }} {{ leer|default('d', true) }} [{{ unbekannt|default }}]",
        "d  d []"},
