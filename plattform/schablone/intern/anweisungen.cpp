@@ -496,6 +496,7 @@ Ergebnis<void> Fuer::fuehre_aus(Lauf& l) const {
   if (bedingung) {
     // for ... if ...: erst filtern, dann zählt loop nur die Treffer.
     Liste treffer;
+    if (auto s = l.schritt(liste->liste().size(), zeile); !s) return s;
     for (const Wert& e : liste->liste()) {
       r.werte.clear();
       if (auto b = binde(l, r, ziele, e, zeile); !b) return b;
@@ -513,6 +514,7 @@ Ergebnis<void> Fuer::fuehre_aus(Lauf& l) const {
   const Wert schleifenwert = Wert::objekt(schleife);
   for (std::size_t i = 0; i < elemente.size(); ++i) {
     // Jeder Durchlauf beginnt mit leerem Rahmen: set gilt nur für diesen Durchlauf.
+    if (auto s = l.schritt(1, zeile); !s) return s;
     r.werte.clear();
     schleife->index0 = i;
     if (auto b = binde(l, r, ziele, elemente[i], zeile); !b) return b;

@@ -339,12 +339,24 @@ Wert sortierschluessel(const Wert& e, const Wert* attribut, bool gross_klein) {
   return Wert(std::move(teile));
 }
 
+// Schlüssel aus mehreren Teilen Teil für Teil, damit ein Fehler die Teile nennt.
+Ergebnis<bool> kleiner_schluessel(const Wert& a, const Wert& b) {
+  if (a.art() != WertArt::Liste || b.art() != WertArt::Liste) return kleiner(a, b);
+  const auto x = a.liste();
+  const auto y = b.liste();
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (x[i] == y[i]) continue;
+    return kleiner(x[i], y[i]);
+  }
+  return x.size() < y.size();
+}
+
 // Stabil sortieren wie Python; umgekehrt bleiben Gleiche in ihrer Reihenfolge.
 Ergebnis<void> sortiere(std::vector<std::pair<Wert, Wert>>& paare, bool umgekehrt, std::string_view name) {
   std::optional<Fehler> fehler;
   std::stable_sort(paare.begin(), paare.end(), [&](const auto& x, const auto& y) {
     if (fehler) return false;
-    auto r = umgekehrt ? kleiner(y.first, x.first) : kleiner(x.first, y.first);
+    auto r = umgekehrt ? kleiner_schluessel(y.first, x.first) : kleiner_schluessel(x.first, y.first);
     if (!r) {
       fehler = std::move(r.error());
       fehler->detail = std::string(name) + ": " + fehler->detail;

@@ -1031,6 +1031,7 @@ class Parser {
         auto t = test_da(*n, z);
         if (!t) return fehler_von(t);
         Argliste a;
+        if (ist_name("is")) return fehler("Tests lassen sich nicht mit 'is' verketten", akt().zeile);
         if (ist_op("(")) {
           auto r = argumente();
           if (!r) return fehler_von(r);
