@@ -191,10 +191,11 @@ class Wert {
   friend struct intern::Wertzugriff;
   void vermesse(std::span<const Wert> kinder) noexcept;
 
+  // Zusammen acht Bytes vor dem Wert: ein Wert bleibt 32 Bytes groß.
   WertArt art_ = WertArt::Undefiniert;
-  bool sicher_ = false;
+  bool sicher_ : 1 = false;
   // Enthält ein veränderliches Objekt (namespace); so entsteht kein Kreis.
-  bool veraenderlich_ = false;
+  bool veraenderlich_ : 1 = false;
   std::uint16_t tiefe_ = 0;
   std::uint32_t knoten_ = 1;
   union {

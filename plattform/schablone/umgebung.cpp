@@ -65,7 +65,12 @@ void Umgebung::registriere_methode(WertArt art, std::string name, Methode method
   impl_->methoden.push_back({art, std::move(name), std::move(methode)});
 }
 
-void Umgebung::setze_formatierer(Formatierer formatierer) { impl_->formatierer = std::move(formatierer); }
+void Umgebung::setze_formatierer(Formatierer formatierer) {
+  using Zeiger = Ergebnis<void> (*)(std::string&, const Wert&, const Renderzustand&);
+  const Zeiger* z = formatierer.target<Zeiger>();
+  impl_->formatierer_ist_standard = z != nullptr && *z == &standard_formatierer;
+  impl_->formatierer = std::move(formatierer);
+}
 
 void Umgebung::setze_maskierung(Maskierungswahl wahl) { impl_->maskierung = std::move(wahl); }
 

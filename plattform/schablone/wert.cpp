@@ -9,6 +9,9 @@
 
 namespace schablone {
 
+// Listen und Abbildungen halten viele Werte; mehr als 32 Bytes kosten spürbar Zeit.
+static_assert(sizeof(Wert) == 32);
+
 // ---------------------------------------------------------------- Fehler
 
 std::string_view fehlerart_text(FehlerArt art) noexcept {
@@ -512,21 +515,28 @@ void html_maskieren(std::string& ziel, std::string_view text) {
     for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
     return t;
   }();
-  std::size_t anfang = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!markiert[c]) continue;
-    ziel.append(text.data() + anfang, i - anfang);
-    switch (c) {
-      case '&': ziel += "&amp;"; break;
-      case '<': ziel += "&lt;"; break;
-      case '>': ziel += "&gt;"; break;
-      case '"': ziel += "&#34;"; break;
-      default: ziel += "&#39;"; break;
+  // Stückweise über einen Puffer auf dem Stapel: kurze Texte kosten so ein einziges
+  // Anhängen statt eines je Sonderzeichen.
+  constexpr std::size_t Stueck = 128;
+  char puffer[Stueck * 5];
+  for (std::size_t anfang = 0; anfang < text.size(); anfang += Stueck) {
+    const std::size_t ende = std::min(text.size(), anfang + Stueck);
+    char* p = puffer;
+    for (std::size_t i = anfang; i < ende; ++i) {
+      const char c = text[i];
+      if (!markiert[static_cast<unsigned char>(c)]) {
+        *p++ = c;
+        continue;
+      }
+      const std::string_view ersatz = c == '&'   ? std::string_view("&amp;")
+                                      : c == '<' ? std::string_view("&lt;")
+                                      : c == '>' ? std::string_view("&gt;")
+                                      : c == '"' ? std::string_view("&#34;")
+                                                 : std::string_view("&#39;");
+      p = std::copy(ersatz.begin(), ersatz.end(), p);
     }
-    anfang = i + 1;
+    ziel.append(puffer, static_cast<std::size_t>(p - puffer));
   }
-  ziel.append(text.data() + anfang, text.size() - anfang);
 }
 
 std::string html_maskieren(std::string_view text) {

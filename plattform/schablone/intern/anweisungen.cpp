@@ -3,6 +3,9 @@
 
 #include "plattform/schablone/intern/ast.hpp"
 
+#include <optional>
+#include <utility>
+
 namespace schablone::intern {
 
 namespace {
@@ -138,7 +141,10 @@ Lokale lokale_fuer(const Lauf& l) { return l.rahmen == l.wurzel ? Lokale{} : l.l
 
 // Makro oder caller(): Argumente binden, Körper in eigenem Rahmen mitschneiden. Der
 // Fehler hat keinen Ort; der Aufruf ordnet ihn seiner Zeile zu.
-Ergebnis<Wert> rufe_koerper(Lauf& l, const Aufrufbares& m, const Umschluss& u, const Argumente& a) {
+Ergebnis<Wert> rufe_koerper(Lauf& l, const Aufrufbares& m, Rahmen* eltern, const Lokale& lokale, bool maskiert,
+                            const Argumente& a) {
+  // Steht der Aufruf allein in {{ }}, schreibt der Körper gleich in die Ausgabe.
+  std::string* const direkt = std::exchange(l.direkt, nullptr);
   if (a.positionelle().size() > m.parameter.size()) {
     return std::unexpected(Fehler(FehlerArt::ZuVieleArgumente,
                                   "Makro '" + std::string(m.name) + "' nimmt höchstens " +
@@ -166,13 +172,20 @@ Ergebnis<Wert> rufe_koerper(Lauf& l, const Aufrufbares& m, const Umschluss& u, c
   if (auto h = l.hinab(0); !h) return fehler_von(h);
   // Das Ergebnis ist sicher, wenn dort maskiert wird, wo das Makro gerufen wird.
   const bool beim_aufruf_maskiert = l.maskiert();
-  Rahmen r(u.wurzel);
-  for (const auto& [id, w] : u.lokale) r.setze(id, w);
+  Rahmen r(eltern);
+  for (const auto& [id, w] : lokale) r.setze(id, w);
   Ortswechsel ort(l);
   l.betrete(m.vorlage);
-  l.setze_maskiert(u.maskiert);
+  l.setze_maskiert(maskiert);
   l.kette = nullptr;
-  Mitschnitt mitschnitt(l);
+  const bool unmittelbar = direkt != nullptr && direkt == l.aus;
+  std::optional<Mitschnitt> mitschnitt;
+  const bool alt_unterdrueckt = l.unterdrueckt;
+  if (unmittelbar) {
+    l.unterdrueckt = false;
+  } else {
+    mitschnitt.emplace(l);
+  }
   Ergebnis<void> e;
   {
     Rahmenwechsel w(l, &r);
@@ -196,9 +209,12 @@ Ergebnis<Wert> rufe_koerper(Lauf& l, const Aufrufbares& m, const Umschluss& u, c
     if (e) e = l.fuehre_aus(m.koerper);
   }
   l.hinauf();
+  l.unterdrueckt = alt_unterdrueckt;
   if (!e) return fehler_von(e);
-  if (beim_aufruf_maskiert) return Wert::sicher(std::move(mitschnitt.puffer));
-  return Wert(std::move(mitschnitt.puffer));
+  // Schon geschrieben: der Formatierer gäbe den Text ohnehin unverändert aus.
+  if (unmittelbar) return Wert();
+  if (beim_aufruf_maskiert) return Wert::sicher(std::move(mitschnitt->puffer));
+  return Wert(std::move(mitschnitt->puffer));
 }
 
 // Ein Makro oder caller() als Funktionswert; Kopien der Namen aus Schleifen tragen
@@ -215,7 +231,14 @@ Lauf& lauf_von(const Argumente& a) {
   return const_cast<Lauf&>(static_cast<const Lauf&>(a.zustand()));
 }
 
-Ergebnis<void> binde(Lauf& l, Rahmen& r, const std::vector<Ziel>& ziele, const Wert& w, int zeile) {
+// `leihen`: w lebt länger als der Rahmen (Elemente einer Schleife), dann ohne Kopie.
+Ergebnis<void> binde(Lauf& l, Rahmen& r, const std::vector<Ziel>& ziele, const Wert& w, int zeile,
+                     bool leihen = false) {
+  if (ziele.size() == 1 && leihen) {
+    r.geliehen_id = ziele[0].id;
+    r.geliehen = &w;
+    return {};
+  }
   if (ziele.size() == 1) {
     r.setze(ziele[0].id, w);
     return {};
@@ -251,7 +274,17 @@ Ergebnis<void> weise_zu(Lauf& l, const Setzziel& ziel, const Wert& w, int zeile)
 }
 
 Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
-  if (auto r = l.umgebung.formatierer(*l.aus, w, l); !r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+  if (l.umgebung.formatierer_ist_standard && w.ist_text()) {
+    // Der häufigste Fall ohne Aufruf des Formatierers, mit dessen Regel.
+    if (w.ist_sicher() || !l.maskiert()) {
+      l.aus->append(w.text());
+    } else {
+      html_maskieren(*l.aus, w.text());
+    }
+  } else {
+    auto r = l.umgebung.formatierer_ist_standard ? standard_formatierer(*l.aus, w, l) : l.umgebung.formatierer(*l.aus, w, l);
+    if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+  }
   if (l.aus->size() > MaxAusgabe) return std::unexpected(l.fehler(FehlerArt::Schreibfehler, "Ausgabe zu groß", zeile));
   return {};
 }
@@ -310,20 +343,6 @@ Ergebnis<void> Namensraum::setze(std::string_view name, Wert w) const {
 }
 
 // ---------------------------------------------------------------- Lauf
-
-const Wert* Lauf::finde(std::uint32_t id, std::string_view name, std::size_t streuwert) const noexcept {
-  const Rahmen* r = rahmen;
-  for (;;) {
-    if (const Wert* w = r->finde(id)) return w;
-    if (r->eltern == nullptr) break;
-    r = r->eltern;
-  }
-  if (r->kontext != nullptr) {
-    if (const Wert* w = r->kontext->finde(name, streuwert)) return w;
-  }
-  if (id < umgebung.globale.size() && !umgebung.globale[id].ist_undefiniert()) return &umgebung.globale[id];
-  return nullptr;
-}
 
 const Blockkette* Lauf::finde_kette(std::uint32_t id) const noexcept {
   for (const auto& k : bloecke) {
@@ -384,12 +403,15 @@ Ergebnis<void> Lauf::fuehre_aus(const Koerper& k) {
 
 Lokale Lauf::lokale_bis(const Rahmen* bis) const {
   Lokale l;
-  for (const Rahmen* r = rahmen; r != nullptr && r != bis; r = r->eltern) {
-    for (const auto& [id, w] : r->werte) {
-      bool verdeckt = false;
-      for (const auto& [vorhanden, _] : l) verdeckt = verdeckt || vorhanden == id;
-      if (!verdeckt) l.emplace_back(id, w);
+  auto dazu = [&](std::uint32_t id, const Wert& w) {
+    for (const auto& [vorhanden, _] : l) {
+      if (vorhanden == id) return;
     }
+    l.emplace_back(id, w);
+  };
+  for (const Rahmen* r = rahmen; r != nullptr && r != bis; r = r->eltern) {
+    for (const auto& [id, w] : r->werte) dazu(id, w);
+    if (r->geliehen != nullptr) dazu(r->geliehen_id, *r->geliehen);
   }
   return l;
 }
@@ -469,8 +491,11 @@ Ergebnis<void> Daten::fuehre_aus(Lauf& l) const {
 }
 
 Ergebnis<void> Ausgabe::fuehre_aus(Lauf& l) const {
+  if (!davor.empty()) l.aus->append(davor);
   Wert platz;
+  if (aufruf && l.umgebung.formatierer_ist_standard) l.direkt = l.aus;
   auto w = ausdruck->referenz(l, platz);
+  l.direkt = nullptr;
   if (!w) return fehler_von(w);
   return schreibe(l, **w, zeile);
 }
@@ -499,7 +524,7 @@ Ergebnis<void> Fuer::fuehre_aus(Lauf& l) const {
     if (auto s = l.schritt(liste->liste().size(), zeile); !s) return s;
     for (const Wert& e : liste->liste()) {
       r.werte.clear();
-      if (auto b = binde(l, r, ziele, e, zeile); !b) return b;
+      if (auto b = binde(l, r, ziele, e, zeile, true); !b) return b;
       Wert bp;
       auto ja = bedingung->referenz(l, bp);
       if (!ja) return fehler_von(ja);
@@ -507,18 +532,23 @@ Ergebnis<void> Fuer::fuehre_aus(Lauf& l) const {
     }
     *liste = Wert(std::move(treffer));
     r.werte.clear();
+    r.geliehen = nullptr;
+    r.geliehen_id = UINT32_MAX;
   }
   const std::span<const Wert> elemente = liste->liste();
   if (elemente.empty()) return l.fuehre_aus(sonst);
   auto schleife = std::make_shared<Schleifenobjekt>(*liste);
   const Wert schleifenwert = Wert::objekt(schleife);
+  r.werte.clear();
+  r.setze(loop_id, schleifenwert);
   for (std::size_t i = 0; i < elemente.size(); ++i) {
-    // Jeder Durchlauf beginnt mit leerem Rahmen: set gilt nur für diesen Durchlauf.
     if (auto s = l.schritt(1, zeile); !s) return s;
-    r.werte.clear();
+    // Jeder Durchlauf beginnt mit leerem Rahmen: set gilt nur für diesen Durchlauf.
+    // loop bleibt an erster Stelle stehen, solange niemand es überschreibt.
+    r.werte.resize(1);
+    if (r.werte[0].second.objekt() != schleife.get()) r.werte[0].second = schleifenwert;
     schleife->index0 = i;
-    if (auto b = binde(l, r, ziele, elemente[i], zeile); !b) return b;
-    r.setze(loop_id, schleifenwert);
+    if (auto b = binde(l, r, ziele, elemente[i], zeile, true); !b) return b;
     if (auto e = l.fuehre_aus(koerper); !e) return e;
   }
   return {};
@@ -584,7 +614,7 @@ Ergebnis<void> Makro::fuehre_aus(Lauf& l) const {
   Wert f = als_funktion(
       [m = this, u](const Argumente& a) -> Ergebnis<Wert> {
         const Aufrufbares was{m->ziel.name, m->parameter, m->koerper, m->vorlage, m->nutzt_caller, m->caller_id};
-        return rufe_koerper(lauf_von(a), was, u, a);
+        return rufe_koerper(lauf_von(a), was, u.wurzel, u.lokale, u.maskiert, a);
       },
       u.lokale);
   l.rahmen->setze(ziel.id, std::move(f));
@@ -592,20 +622,31 @@ Ergebnis<void> Makro::fuehre_aus(Lauf& l) const {
 }
 
 Ergebnis<void> Rufblock::fuehre_aus(Lauf& l) const {
-  Umschluss u{l.wurzel, lokale_fuer(l), l.maskiert()};
-  Wert caller = als_funktion(
-      [c = this, u](const Argumente& a) -> Ergebnis<Wert> {
-        const Aufrufbares was{"caller", c->parameter, c->koerper, c->vorlage, c->nutzt_caller, c->caller_id};
-        return rufe_koerper(lauf_von(a), was, u, a);
-      },
-      u.lokale);
+  // caller() läuft nur, solange dieser Block läuft: dann lebt sein Rahmen, und der
+  // Körper sieht die Namen der Stelle ohne Kopie. Danach (etwa aus einem namespace
+  // gerufen) ist er ein Fehler.
+  const std::uint64_t nummer = ++l.rufnummer;
+  l.aktive_rufe.push_back({nummer, l.rahmen, l.maskiert(), this});
+  Wert caller = Wert::funktion([nummer](const Argumente& a) -> Ergebnis<Wert> {
+    Lauf& lauf = lauf_von(a);
+    for (auto it = lauf.aktive_rufe.rbegin(); it != lauf.aktive_rufe.rend(); ++it) {
+      if (it->nummer != nummer) continue;
+      const Rufblock* c = it->block;
+      const Aufrufbares was{"caller", c->parameter, c->koerper, c->vorlage, c->nutzt_caller, c->caller_id};
+      return rufe_koerper(lauf, was, it->rahmen, Lokale{}, it->maskiert, a);
+    }
+    return std::unexpected(ungueltig("caller() außerhalb seines call-Blocks"));
+  });
   const BenanntesArgument zusatz{"caller", std::move(caller)};
+  if (l.umgebung.formatierer_ist_standard) l.direkt = l.aus;
   Ergebnis<Wert> r = Wert();
   if (const auto* a = dynamic_cast<const Aufruf*>(aufruf.get())) {
     r = a->rufe(l, &zusatz);
   } else {
     r = static_cast<const Methodenaufruf&>(*aufruf).rufe(l, &zusatz);
   }
+  l.direkt = nullptr;
+  l.aktive_rufe.pop_back();
   if (!r) return fehler_von(r);
   return schreibe(l, *r, zeile);
 }

@@ -20,6 +20,7 @@ namespace schablone::intern {
 
 struct Lauf;
 struct Vorlage;
+struct Rufblock;
 
 // ---------------------------------------------------------------- Grenzen
 
@@ -116,12 +117,17 @@ struct Name final : Ausdruck {
 
 struct Attribut final : Ausdruck {
   AusdruckPtr basis;
+  const Name* name_basis;  // x.y mit einem Namen x: ohne den Umweg über referenz()
   std::string name;
   std::size_t streuwert;
   // Fundstelle der letzten Suche; nur ein Hinweis, daher genügt relaxed.
   mutable std::atomic<std::uint32_t> hinweis{0};
   Attribut(int z, AusdruckPtr b, std::string n)
-      : Ausdruck(z), basis(std::move(b)), name(std::move(n)), streuwert(Abbildung::streuwert(name)) {
+      : Ausdruck(z),
+        basis(std::move(b)),
+        name_basis(dynamic_cast<const Name*>(basis.get())),
+        name(std::move(n)),
+        streuwert(Abbildung::streuwert(name)) {
     ueber(basis.get());
   }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
@@ -349,7 +355,9 @@ struct Daten final : Anweisung {
 
 struct Ausgabe final : Anweisung {
   AusdruckPtr ausdruck;
-  Ausgabe(int z, AusdruckPtr a) : Anweisung(z), ausdruck(std::move(a)) {}
+  std::string davor;  // Text unmittelbar davor, beim Übersetzen hineingezogen
+  bool aufruf;        // ein Aufruf allein: ein Makro darf unmittelbar schreiben
+  Ausgabe(int z, AusdruckPtr a);
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
 
@@ -497,6 +505,7 @@ struct Umgebung::Impl {
   };
   std::vector<Methodeneintrag> methoden;
   Formatierer formatierer;
+  bool formatierer_ist_standard = true;  // dann ohne den Umweg über std::function
   Maskierungswahl maskierung;
   std::map<std::string, std::unique_ptr<intern::Vorlage>, std::less<>> vorlagen;
   std::uint32_t loop_id;
@@ -519,6 +528,10 @@ struct Rahmen {
   // Nur an der Wurzel eines Laufs: der Kontext, den sie sieht (ohne: nur Globale).
   const Abbildung* kontext = nullptr;
   boost::container::small_vector<std::pair<std::uint32_t, Wert>, 4> werte;
+  // Das Element einer Schleife, ohne Kopie aus der Folge geliehen; was set im Körper
+  // unter demselben Namen ablegt, steht in `werte` und verdeckt es.
+  std::uint32_t geliehen_id = UINT32_MAX;
+  const Wert* geliehen = nullptr;
 
   explicit Rahmen(Rahmen* e) : eltern(e) {}
   Rahmen(const Rahmen&) = delete;
@@ -527,7 +540,7 @@ struct Rahmen {
     for (const auto& [i, w] : werte) {
       if (i == id) return &w;
     }
-    return nullptr;
+    return id == geliehen_id ? geliehen : nullptr;
   }
   void setze(std::uint32_t id, Wert w) {
     for (auto& [i, alt] : werte) {
@@ -562,6 +575,17 @@ struct Lauf final : Renderzustand {
   int tiefe = 0;
   std::uint64_t schritte = 0;
   std::uintptr_t stapelanfang = 0;
+  // Ziel, in das das nächste gerufene Makro unmittelbar schreiben darf.
+  std::string* direkt = nullptr;
+  // Laufende call-Blöcke, innerster zuletzt; caller() sucht seinen nach Nummer.
+  struct Ruf {
+    std::uint64_t nummer;
+    Rahmen* rahmen;
+    bool maskiert;
+    const Rufblock* block;
+  };
+  std::vector<Ruf> aktive_rufe;
+  std::uint64_t rufnummer = 0;
   // Wurzeln von include und import, auf die Makros zeigen: leben bis zum Ende.
   std::deque<Rahmen> feste_rahmen;
   // import ohne Kontext ergibt je Vorlage einmal dasselbe Modul.
@@ -582,7 +606,21 @@ struct Lauf final : Renderzustand {
     vorlage_ = v != nullptr ? std::string_view(v->name) : std::string_view();
     maskiert_ = maskiert;
   }
-  const Wert* finde(std::uint32_t id, std::string_view name, std::size_t streuwert) const noexcept;
+  // Ein Name: die Rahmen von innen nach außen, dann der Kontext der Wurzel, dann die
+  // Globalen. Hier im Header, weil jeder Name und jedes Attribut darüber läuft.
+  const Wert* finde(std::uint32_t id, std::string_view name, std::size_t streuwert) const noexcept {
+    const Rahmen* r = rahmen;
+    for (;;) {
+      if (const Wert* w = r->finde(id)) return w;
+      if (r->eltern == nullptr) break;
+      r = r->eltern;
+    }
+    if (r->kontext != nullptr) {
+      if (const Wert* w = r->kontext->finde(name, streuwert)) return w;
+    }
+    if (id < umgebung.globale.size() && !umgebung.globale[id].ist_undefiniert()) return &umgebung.globale[id];
+    return nullptr;
+  }
   const Blockkette* finde_kette(std::uint32_t id) const noexcept;
   Fehler fehler(FehlerArt art, std::string detail, int zeile) const;
   // Ordnet einen Fehler aus Filtern und Funktionen dieser Stelle zu, falls er noch

@@ -4,6 +4,7 @@
 #include "plattform/schablone/intern/text.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace schablone::intern {
 
@@ -418,9 +419,16 @@ std::string Attribut::beschreibung() const {
 
 Ergebnis<const Wert*> Attribut::referenz(Lauf& l, Wert& platz) const {
   Wert basisplatz;
-  auto b = basis->referenz(l, basisplatz);
-  if (!b) return fehler_von(b);
-  const Wert& bw = **b;
+  const Wert* bp = nullptr;
+  if (name_basis != nullptr) {
+    bp = l.finde(name_basis->id, name_basis->name, name_basis->streuwert);
+    if (bp == nullptr) bp = &undefiniert();
+  } else {
+    auto b = basis->referenz(l, basisplatz);
+    if (!b) return fehler_von(b);
+    bp = *b;
+  }
+  const Wert& bw = *bp;
   switch (bw.art()) {
     case WertArt::Undefiniert:
       return std::unexpected(
@@ -431,7 +439,7 @@ Ergebnis<const Wert*> Attribut::referenz(Lauf& l, Wert& platz) const {
       const Wert* w = bw.abbildung()->finde(name, streuwert, h);
       if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
       if (w == nullptr) return &undefiniert();
-      if (*b != &basisplatz) return w;
+      if (bp != &basisplatz) return w;
       platz = *w;
       return &platz;
     }
@@ -533,7 +541,15 @@ Ergebnis<Wert> Teilfolge::werte(Lauf& l) const {
   return Wert(std::move(ergebnis));
 }
 
+Ausgabe::Ausgabe(int z, AusdruckPtr a)
+    : Anweisung(z),
+      ausdruck(std::move(a)),
+      aufruf(dynamic_cast<const Aufruf*>(ausdruck.get()) != nullptr ||
+             dynamic_cast<const Methodenaufruf*>(ausdruck.get()) != nullptr) {}
+
 Ergebnis<Wert> Aufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
+  // Nur der äußerste Aufruf darf unmittelbar schreiben, nicht die in den Argumenten.
+  std::string* const direkt = std::exchange(l.direkt, nullptr);
   Wert zielplatz;
   auto z = ziel->referenz(l, zielplatz);
   if (!z) return fehler_von(z);
@@ -542,7 +558,9 @@ Ergebnis<Wert> Aufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
     Aufrufwerte speicher;
     auto args = werte_argumente(l, argumente, speicher, zusatz);
     if (!args) return std::unexpected(l.verorte(std::move(args.error()), zeile));
+    l.direkt = direkt;
     auto r = (*fn)(*args);
+    l.direkt = nullptr;
     if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
     if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
     return r;
@@ -559,6 +577,7 @@ Ergebnis<Wert> Aufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
 }
 
 Ergebnis<Wert> Methodenaufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
+  std::string* const direkt = std::exchange(l.direkt, nullptr);
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
@@ -573,6 +592,7 @@ Ergebnis<Wert> Methodenaufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) co
   if (!argumente_oder_fehler) return std::unexpected(l.verorte(std::move(argumente_oder_fehler.error()), zeile));
   const Argumente& args = *argumente_oder_fehler;
   Ergebnis<Wert> r = Wert();
+  l.direkt = direkt;
   if (const Objekt* o = bw.objekt()) {
     r = o->methode(name, args);
   } else if (const Methode* m = l.umgebung.finde_methode(bw.art(), name)) {
@@ -581,10 +601,12 @@ Ergebnis<Wert> Methodenaufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) co
              feld != nullptr && feld->funktion() != nullptr) {
     r = (*feld->funktion())(args);
   } else {
+    l.direkt = nullptr;
     return std::unexpected(l.fehler(FehlerArt::UnbekannteMethode,
                                     "Methode '" + name + "' gibt es für '" + std::string(bw.typname()) + "' nicht",
                                     zeile));
   }
+  l.direkt = nullptr;
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
   if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
   return r;

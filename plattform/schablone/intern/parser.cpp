@@ -22,6 +22,23 @@ class Parser {
     return {};
   }
 
+  // Text unmittelbar vor einer Ausgabe wird Teil der Ausgabe: eine Anweisung weniger
+  // je Paar, das spart in Schleifen spürbar Zeit.
+  static void verschmelze(Koerper& k) {
+    Koerper neu;
+    for (auto& a : k) {
+      if (auto* aus = dynamic_cast<Ausgabe*>(a.get()); aus != nullptr && !neu.empty()) {
+        if (auto* d = dynamic_cast<Daten*>(neu.back().get())) {
+          aus->davor = std::move(d->text);
+          neu.back() = std::move(a);
+          continue;
+        }
+      }
+      neu.push_back(std::move(a));
+    }
+    k = std::move(neu);
+  }
+
  private:
   // ------------------------------------------------ Hilfen
 
@@ -121,6 +138,7 @@ class Parser {
           for (auto e : enden) {
             if (n.text == e) {
               --tiefe_;
+              verschmelze(k);
               return k;
             }
           }
@@ -134,6 +152,7 @@ class Parser {
         case Tok::Ende: {
           if (enden.size() == 0) {
             --tiefe_;
+            verschmelze(k);
             return k;
           }
           std::string liste;
