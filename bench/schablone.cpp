@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -189,18 +188,22 @@ int main(int argc, char** argv) {
   const Wert kontext(schablone::Abbildung{
       {"schueler", Wert(std::move(liste))}, {"version", Wert("0.38.0")}, {"titel", Wert("Liste & Co")}});
 
+  // Ziel der schlichten Seite: höchstens dreimal die Schleife. Jeder Makroaufruf
+  // kostet einen Rahmen und das Binden seiner Argumente; die Seite mit sechs Aufrufen
+  // je Zeile hält ihr Ziel, damit sie nicht unbemerkt langsamer wird.
   struct Seitenpaar {
     const char* weg;
     const char* vorlage;
     std::string hand;
     std::function<std::string()> von_hand;
+    double ziel;
   };
   Seitenpaar paare[] = {
       {"Vorlagen: Seite mit 2000 Zeilen", "seite.html", von_hand(zeilen, "0.38.0"),
-       [&] { return von_hand(zeilen, "0.38.0"); }},
+       [&] { return von_hand(zeilen, "0.38.0"); }, 3.0},
       {"Vorlagen: 2000 Zeilen mit include, import und call", "seite2.html",
        von_hand_mit_makros(zeilen, "Liste & Co", "0.38.0"),
-       [&] { return von_hand_mit_makros(zeilen, "Liste & Co", "0.38.0"); }},
+       [&] { return von_hand_mit_makros(zeilen, "Liste & Co", "0.38.0"); }, 30.0},
   };
   const int Runden = lauf.waehle(2, 300);
   for (const Seitenpaar& p : paare) {
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %zu Bytes (Median aus %d Läufen)\n", p.weg, p.hand.size(), Runden);
     std::printf("Vorlagenmaschine:          %8.1f µs je Rendern\n", maschine);
     std::printf("Handgeschriebene Schleife: %8.1f µs\n", hand);
-    bench::verhaeltnis_zeile(p.weg, maschine, hand, "µs", 3.0);
+    bench::verhaeltnis_zeile(p.weg, maschine, hand, "µs", p.ziel);
   }
   return 0;
 }

@@ -93,11 +93,11 @@ class Modul final : public Objekt {
   }
   std::string_view typname() const noexcept override { return "TemplateModule"; }
   Wert attribut(std::string_view name) const override {
-    const Wert* w = exporte_.finde(name);
+    const Wert* w = finde(name);
     return w ? *w : Wert();
   }
   Ergebnis<Wert> methode(std::string_view name, const Argumente& a) const override {
-    const Wert* w = exporte_.finde(name);
+    const Wert* w = finde(name);
     if (w != nullptr && w->funktion() != nullptr) return (*w->funktion())(a);
     return std::unexpected(Fehler(FehlerArt::UnbekannteMethode,
                                   "Modul '" + name_ + "' hat kein Makro '" + std::string(name) + "'"));
@@ -107,6 +107,14 @@ class Modul final : public Objekt {
   const Abbildung& exporte() const noexcept { return exporte_; }
 
  private:
+  // Wenige Namen, oft gerufen: Vergleichen ist billiger als Streuen.
+  const Wert* finde(std::string_view name) const noexcept {
+    for (const auto& e : exporte_) {
+      if (e.schluessel == name) return &e.wert;
+    }
+    return nullptr;
+  }
+
   std::string name_;
   Abbildung exporte_;
   Liste werte_;
