@@ -326,6 +326,26 @@ Ergebnis<const Vorlage*> suche_vorlage(Lauf& l, const Wert& name, bool fehlende_
   return std::unexpected(l.fehler(FehlerArt::VorlageFehlt, "Vorlage " + liste + " gibt es nicht", zeile));
 }
 
+// Die Ausgabe eines Körpers in eigenem Rahmen (sicher, wo maskiert wird), durch die
+// Filter eines set- oder filter-Blocks.
+Ergebnis<Wert> mitgeschnitten(Lauf& l, const Koerper& koerper,
+                              const std::vector<std::unique_ptr<Filteranwendung>>& filter) {
+  Wert w;
+  {
+    Mitschnitt m(l);
+    Rahmen r(l.rahmen);
+    Rahmenwechsel wechsel(l, &r);
+    if (auto e = l.fuehre_aus(koerper); !e) return fehler_von(e);
+    w = l.maskiert() ? Wert::sicher(std::move(m.puffer)) : Wert(std::move(m.puffer));
+  }
+  for (const auto& f : filter) {
+    auto r = f->wende_an(l, w);
+    if (!r) return fehler_von(r);
+    w = std::move(*r);
+  }
+  return w;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Namensraum
@@ -569,20 +589,9 @@ Ergebnis<void> Setze::fuehre_aus(Lauf& l) const {
 }
 
 Ergebnis<void> SetzeBlock::fuehre_aus(Lauf& l) const {
-  Wert w;
-  {
-    Mitschnitt m(l);
-    Rahmen r(l.rahmen);
-    Rahmenwechsel wechsel(l, &r);
-    if (auto e = l.fuehre_aus(koerper); !e) return e;
-    w = l.maskiert() ? Wert::sicher(std::move(m.puffer)) : Wert(std::move(m.puffer));
-  }
-  for (const auto& f : filter) {
-    auto r = f->wende_an(l, w);
-    if (!r) return fehler_von(r);
-    w = std::move(*r);
-  }
-  return weise_zu(l, ziel, w, zeile);
+  auto w = mitgeschnitten(l, koerper, filter);
+  if (!w) return fehler_von(w);
+  return weise_zu(l, ziel, *w, zeile);
 }
 
 Ergebnis<void> Block::fuehre_aus(Lauf& l) const {
@@ -740,20 +749,9 @@ Ergebnis<void> Importieren::fuehre_aus(Lauf& l) const {
 }
 
 Ergebnis<void> Filterblock::fuehre_aus(Lauf& l) const {
-  Wert w;
-  {
-    Mitschnitt m(l);
-    Rahmen r(l.rahmen);
-    Rahmenwechsel wechsel(l, &r);
-    if (auto e = l.fuehre_aus(koerper); !e) return e;
-    w = l.maskiert() ? Wert::sicher(std::move(m.puffer)) : Wert(std::move(m.puffer));
-  }
-  for (const auto& f : filter) {
-    auto r = f->wende_an(l, w);
-    if (!r) return fehler_von(r);
-    w = std::move(*r);
-  }
-  return schreibe(l, w, zeile);
+  auto w = mitgeschnitten(l, koerper, filter);
+  if (!w) return fehler_von(w);
+  return schreibe(l, *w, zeile);
 }
 
 Ergebnis<void> Maskierungsblock::fuehre_aus(Lauf& l) const {

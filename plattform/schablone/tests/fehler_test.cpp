@@ -1,5 +1,7 @@
 #include "plattform/schablone/schablone.hpp"
 
+#include "plattform/schablone/tests/vorlagentabelle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,12 +19,7 @@ using schablone::Wert;
 
 namespace {
 
-struct Fehlerfall {
-  const char* quelle;
-  FehlerArt art;
-  const char* detail;  // muss im Detail vorkommen
-  int zeile;
-};
+using vorlagentabelle::Fehlerfall;
 
 Wert kontext() {
   return Wert(Abbildung{{"m", Wert(Abbildung{{"a", Wert(1)}})}, {"zahlen", Wert(Liste{Wert(1), Wert(2)})}});
@@ -68,10 +65,7 @@ TEST(Fehler, BeimUebersetzen) {
     Umgebung u;
     auto r = u.hinzufuegen("t.html", f.quelle);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().art, f.art);
-    EXPECT_NE(r.error().detail.find(f.detail), std::string::npos) << r.error().text();
-    EXPECT_EQ(r.error().vorlage, "t.html");
-    EXPECT_EQ(r.error().zeile, f.zeile);
+    vorlagentabelle::pruefe_fehler(r.error(), f);
   }
   // Tiefe Schachtelung endet mit einem Fehler statt mit einem Stapelüberlauf.
   std::string ifs;
@@ -128,10 +122,7 @@ TEST(Fehler, BeimRendern) {
     ASSERT_TRUE(u.hinzufuegen("t.html", f.quelle));
     auto r = u.rendere("t.html", kontext());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().art, f.art);
-    EXPECT_NE(r.error().detail.find(f.detail), std::string::npos) << r.error().text();
-    EXPECT_EQ(r.error().vorlage, "t.html");
-    EXPECT_EQ(r.error().zeile, f.zeile);
+    vorlagentabelle::pruefe_fehler(r.error(), f);
   }
 }
 

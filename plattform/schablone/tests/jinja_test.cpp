@@ -1,5 +1,7 @@
 #include "plattform/schablone/schablone.hpp"
 
+#include "plattform/schablone/tests/vorlagentabelle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,10 +15,8 @@ using schablone::Wert;
 
 namespace {
 
-struct Fall {
-  const char* quelle;
-  const char* erwartet;
-};
+using vorlagentabelle::Fall;
+using vorlagentabelle::Fehlerfall;
 
 Wert zeile(const char* name, const char* klasse, double punkte) {
   return Wert(Abbildung{{"name", Wert(name)}, {"klasse", Wert(klasse)}, {"punkte", Wert(punkte)}});
@@ -36,9 +36,10 @@ Wert kontext() {
   return Wert(std::move(k));
 }
 
-class Jinja : public ::testing::Test {
+class Jinja : public vorlagentabelle::Tabelle {
  protected:
   Jinja() {
+    kontext_ = kontext();
     hinzu("kopf.html", "<h1>{{ titel }}</h1>{% set nur_dort = 1 %}");
     hinzu("lokal.html", "[{{ i }}{{ nur_hier }}]");
     hinzu("roh.txt", "{{ html }}");
@@ -57,22 +58,6 @@ class Jinja : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().text();
   }
 
-  std::string rendere(const std::string& quelle, const std::string& name = "t.html") {
-    auto r = u_.hinzufuegen(name, quelle);
-    if (!r) return "ÜBERSETZUNG: " + r.error().text();
-    auto s = u_.rendere(name, kontext());
-    if (!s) return "RENDERN: " + s.error().text();
-    return *s;
-  }
-
-  void pruefe_tabelle(const std::vector<Fall>& faelle) {
-    for (const auto& f : faelle) {
-      SCOPED_TRACE(f.quelle);
-      EXPECT_EQ(rendere(f.quelle), f.erwartet);
-    }
-  }
-
-  Umgebung u_;
 };
 
 TEST_F(Jinja, IncludeImportUndCall) {
@@ -225,13 +210,6 @@ TEST_F(Jinja, TojsonWieJinja) {
   });
 }
 
-struct Fehlerfall {
-  const char* quelle;
-  FehlerArt art;
-  const char* detail;
-  int zeile;
-};
-
 TEST_F(Jinja, FehlerNennenVorlageUndZeile) {
   const std::vector<Fehlerfall> uebersetzen = {
       {"a\n{% filter gibtsnicht %}{% endfilter %}", FehlerArt::UnbekannterFilter, "Filter 'gibtsnicht'", 2},
@@ -250,10 +228,7 @@ TEST_F(Jinja, FehlerNennenVorlageUndZeile) {
     SCOPED_TRACE(f.quelle);
     auto r = u_.hinzufuegen("t.html", f.quelle);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().art, f.art);
-    EXPECT_NE(r.error().detail.find(f.detail), std::string::npos) << r.error().text();
-    EXPECT_EQ(r.error().vorlage, "t.html");
-    EXPECT_EQ(r.error().zeile, f.zeile);
+    vorlagentabelle::pruefe_fehler(r.error(), f);
   }
   const std::vector<Fehlerfall> rendern = {
       {"a\n{% include 'fehlt.html' %}", FehlerArt::VorlageFehlt, "Vorlage 'fehlt.html' gibt es nicht", 2},
@@ -286,10 +261,7 @@ TEST_F(Jinja, FehlerNennenVorlageUndZeile) {
     ASSERT_TRUE(r) << r.error().text();
     auto s = u_.rendere("t.html", kontext());
     ASSERT_FALSE(s) << *s;
-    EXPECT_EQ(s.error().art, f.art);
-    EXPECT_NE(s.error().detail.find(f.detail), std::string::npos) << s.error().text();
-    EXPECT_EQ(s.error().vorlage, "t.html");
-    EXPECT_EQ(s.error().zeile, f.zeile);
+    vorlagentabelle::pruefe_fehler(s.error(), f);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "plattform/schablone/schablone.hpp"
 
+#include "plattform/schablone/tests/vorlagentabelle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,10 +17,7 @@ using schablone::Wert;
 
 namespace {
 
-struct Fall {
-  const char* quelle;
-  const char* erwartet;
-};
+using vorlagentabelle::Fall;
 
 Wert person(const char* name, int alter, bool aktiv) {
   return Wert(Abbildung{{"name", Wert(name)}, {"alter", Wert(alter)}, {"aktiv", Wert(aktiv)}});
@@ -41,27 +40,12 @@ Wert kontext() {
   return Wert(std::move(k));
 }
 
-class Sprache : public ::testing::Test {
+class Sprache : public vorlagentabelle::Tabelle {
  protected:
-  Sprache() { schablone::standard_methoden(u_); }
-
-  // Übersetzt und rendert eine Quelle als "t.html" (maskiert) mit dem Testkontext.
-  std::string rendere(const std::string& quelle, const std::string& name = "t.html") {
-    auto r = u_.hinzufuegen(name, quelle);
-    if (!r) return "ÜBERSETZUNG: " + r.error().text();
-    auto s = u_.rendere(name, kontext());
-    if (!s) return "RENDERN: " + s.error().text();
-    return *s;
+  Sprache() {
+    schablone::standard_methoden(u_);
+    kontext_ = kontext();
   }
-
-  void pruefe_tabelle(const std::vector<Fall>& faelle) {
-    for (const auto& f : faelle) {
-      SCOPED_TRACE(f.quelle);
-      EXPECT_EQ(rendere(f.quelle), f.erwartet);
-    }
-  }
-
-  Umgebung u_;
 };
 
 TEST_F(Sprache, AusgabeMaskierungUndLeerraum) {
