@@ -1,5 +1,7 @@
 #include "plattform/schablone/intern/text.hpp"
 
+#include "plattform/text/text.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -65,85 +67,14 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
   ziel.append(puffer, r.ptr);
 }
 
-char32_t naechster_codepunkt(std::string_view t, std::size_t& pos) noexcept {
-  const auto b0 = static_cast<unsigned char>(t[pos]);
-  auto folge = [&](std::size_t i) -> int {
-    if (pos + i >= t.size()) return -1;
-    const auto b = static_cast<unsigned char>(t[pos + i]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  int laenge = 0;
-  char32_t cp = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    laenge = 2;
-    cp = b0 & 0x1F;
-    minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    laenge = 3;
-    cp = b0 & 0x0F;
-    minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    laenge = 4;
-    cp = b0 & 0x07;
-    minimum = 0x10000;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i < laenge; ++i) {
-    const int f = folge(static_cast<std::size_t>(i));
-    if (f < 0) {
-      ++pos;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | static_cast<char32_t>(f);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(laenge);
-  return cp;
-}
+// UTF-8 liest und schreibt die gemeinsame Textschicht.
+char32_t naechster_codepunkt(std::string_view t, std::size_t& pos) noexcept { return textregeln::naechstes_zeichen(t, pos); }
 
-bool ist_utf8(std::string_view t) noexcept {
-  std::size_t pos = 0;
-  while (pos < t.size()) {
-    const std::size_t vorher = pos;
-    const char32_t cp = naechster_codepunkt(t, pos);
-    if (cp == 0xFFFD && !(pos - vorher == 3 && t.substr(vorher, 3) == "\xEF\xBF\xBD")) return false;
-  }
-  return true;
-}
+bool ist_utf8(std::string_view t) noexcept { return textregeln::ist_utf8(t); }
 
-void schreibe_utf8(std::string& ziel, char32_t cp) {
-  if (cp < 0x80) {
-    ziel += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    ziel += static_cast<char>(0xC0 | (cp >> 6));
-    ziel += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    ziel += static_cast<char>(0xE0 | (cp >> 12));
-    ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    ziel += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    ziel += static_cast<char>(0xF0 | (cp >> 18));
-    ziel += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    ziel += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void schreibe_utf8(std::string& ziel, char32_t cp) { textregeln::haenge_utf8_an(ziel, cp); }
 
-std::size_t anzahl_codepunkte(std::string_view t) noexcept {
-  std::size_t n = 0;
-  for (std::size_t pos = 0; pos < t.size(); ++n) naechster_codepunkt(t, pos);
-  return n;
-}
+std::size_t anzahl_codepunkte(std::string_view t) noexcept { return textregeln::anzahl_zeichen(t); }
 
 bool ist_leerraum(char32_t cp) noexcept {
   if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);

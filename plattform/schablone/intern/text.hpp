@@ -13,7 +13,7 @@ void schreibe_ganzzahl(std::string& ziel, std::int64_t g);
 void schreibe_gleitkomma(std::string& ziel, double f);
 
 bool ist_utf8(std::string_view text) noexcept;
-// Liest einen Codepunkt ab `pos` und rückt vor; ungültige Bytes zählen einzeln.
+// Liest einen Codepunkt ab `pos` und rückt vor; eine ungültige Folge ergibt U+FFFD.
 char32_t naechster_codepunkt(std::string_view text, std::size_t& pos) noexcept;
 void schreibe_utf8(std::string& ziel, char32_t cp);
 std::size_t anzahl_codepunkte(std::string_view text) noexcept;
