@@ -11,35 +11,18 @@ namespace kadu_daten {
 
 namespace {
 
-struct SchuelerZeile {
-  using Satz = Schueler;
-  struct Texte {
-    std::string geschlecht;
-    std::optional<std::string> behinderungsklasse;
-  };
-
-  struct Spalten {
-    int id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, nur_zwei, nummer;
-  };
-  static Spalten finde(intern::Feldleser& f) {
-    return {f.spalte("id"),          f.spalte("vorname"), f.spalte("nachname"),
-            f.spalte("klasse"),      f.spalte("geschlecht"),
-            f.spalte("geburtsjahr"), f.spalte("divers"),  f.spalte("behinderungsklasse"),
-            f.spalte("nur_zwei_disziplinen_moeglich"),    f.spalte("nummer")};
-  }
-  static void lies(intern::Feldleser& f, const Spalten& s, Schueler& z, Texte& t) {
-    z.id = f.ganzzahl(s.id);
-    z.vorname = f.text(s.vorname);
-    z.nachname = f.text(s.nachname);
-    z.klasse = f.text(s.klasse);
-    t.geschlecht = f.text(s.geschlecht);
-    z.geburtsjahr = f.ganzzahl(s.geburtsjahr);
-    z.divers = f.wahrheitswert(s.divers);
-    t.behinderungsklasse = f.text_oder_null(s.behinderungsklasse);
-    z.nur_zwei_disziplinen_moeglich = f.wahrheitswert_oder_null(s.nur_zwei);
-    z.nummer = f.ganzzahl(s.nummer);
-  }
-};
+const auto SchuelerTabelle = intern::tabelle<Schueler>(
+    "schueler",
+    intern::spalte("id", &Schueler::id),
+    intern::spalte("vorname", &Schueler::vorname),
+    intern::spalte("nachname", &Schueler::nachname),
+    intern::spalte("klasse", &Schueler::klasse),
+    intern::spalte("geschlecht", &Schueler::geschlecht, kadu_kern::geschlecht_aus_text),
+    intern::spalte("geburtsjahr", &Schueler::geburtsjahr),
+    intern::spalte("divers", &Schueler::divers),
+    intern::spalte("behinderungsklasse", &Schueler::behinderungsklasse, kadu_kern::behinderungsklasse_index),
+    intern::spalte("nur_zwei_disziplinen_moeglich", &Schueler::nur_zwei_disziplinen_moeglich),
+    intern::spalte("nummer", &Schueler::nummer));
 
 struct Nummernfolge {
   kadu_kern::Sortierschluessel klasse;
@@ -57,21 +40,7 @@ Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung) {
 
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung& verbindung, std::string_view select,
                                               std::span<const SqlWert> parameter) {
-  auto zeilen = intern::lies_alle<SchuelerZeile>(verbindung, select, parameter);
-  if (!zeilen) return fehler(std::move(zeilen.error()));
-  // Erst wenn alle Zeilen gelesen sind, die Texte, Zeile fuer Zeile.
-  for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {
-    const SchuelerZeile::Texte& t = zeilen->texte[i];
-    const auto geschlecht = kadu_kern::geschlecht_aus_text(t.geschlecht);
-    if (!geschlecht) return fehler(DatenFehler::wert("schueler.geschlecht", t.geschlecht));
-    zeilen->saetze[i].geschlecht = *geschlecht;
-    if (t.behinderungsklasse) {
-      const auto index = kadu_kern::behinderungsklasse_index(*t.behinderungsklasse);
-      if (!index) return fehler(DatenFehler::wert("schueler.behinderungsklasse", *t.behinderungsklasse));
-      zeilen->saetze[i].behinderungsklasse = *index;
-    }
-  }
-  return std::move(zeilen->saetze);
+  return intern::lade_tabelle(verbindung, select, SchuelerTabelle, parameter);
 }
 
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung& verbindung, std::int64_t id) {

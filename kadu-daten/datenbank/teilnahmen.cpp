@@ -9,34 +9,18 @@ namespace kadu_daten {
 
 namespace {
 
-struct TeilnahmeZeile {
-  using Satz = Teilnahme;
-  struct Texte {
-    std::string messmethode;
-  };
-
-  struct Spalten {
-    int id, schueler_id, riege_id, leistung, messmethode, ohne_sportprothese, punkte, platzpunkte, gesamtpunktzahl,
-        erfasst_am;
-  };
-  static Spalten finde(intern::Feldleser& f) {
-    return {f.spalte("id"),          f.spalte("schueler_id"),        f.spalte("riege_id"), f.spalte("leistung"),
-            f.spalte("messmethode"), f.spalte("ohne_sportprothese"), f.spalte("punkte"),   f.spalte("platzpunkte"),
-            f.spalte("gesamtpunktzahl"), f.spalte("erfasst_am")};
-  }
-  static void lies(intern::Feldleser& f, const Spalten& s, Teilnahme& z, Texte& t) {
-    z.id = f.ganzzahl(s.id);
-    z.schueler_id = f.ganzzahl(s.schueler_id);
-    z.riege_id = f.ganzzahl(s.riege_id);
-    z.leistung = f.zahl_oder_null(s.leistung);
-    t.messmethode = f.text(s.messmethode);
-    z.ohne_sportprothese = f.wahrheitswert_oder_null(s.ohne_sportprothese);
-    z.punkte = f.ganzzahl_oder_null(s.punkte);
-    z.platzpunkte = f.ganzzahl_oder_null(s.platzpunkte);
-    z.gesamtpunktzahl = f.ganzzahl_oder_null(s.gesamtpunktzahl);
-    z.erfasst_am = f.text_oder_null(s.erfasst_am);
-  }
-};
+const auto TeilnahmeTabelle = intern::tabelle<Teilnahme>(
+    "teilnahme",
+    intern::spalte("id", &Teilnahme::id),
+    intern::spalte("schueler_id", &Teilnahme::schueler_id),
+    intern::spalte("riege_id", &Teilnahme::riege_id),
+    intern::spalte("leistung", &Teilnahme::leistung),
+    intern::spalte("messmethode", &Teilnahme::messmethode, kadu_kern::messmethode_aus_text),
+    intern::spalte("ohne_sportprothese", &Teilnahme::ohne_sportprothese),
+    intern::spalte("punkte", &Teilnahme::punkte),
+    intern::spalte("platzpunkte", &Teilnahme::platzpunkte),
+    intern::spalte("gesamtpunktzahl", &Teilnahme::gesamtpunktzahl),
+    intern::spalte("erfasst_am", &Teilnahme::erfasst_am));
 
 template <typename T>
 const T* finde_id(const std::vector<T>& zeilen, std::int64_t id) {
@@ -52,15 +36,7 @@ Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung) {
 
 Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung& verbindung, std::string_view select,
                                                  std::span<const SqlWert> parameter) {
-  auto zeilen = intern::lies_alle<TeilnahmeZeile>(verbindung, select, parameter);
-  if (!zeilen) return fehler(std::move(zeilen.error()));
-  for (std::size_t i = 0; i < zeilen->saetze.size(); ++i) {
-    const std::string& text = zeilen->texte[i].messmethode;
-    const auto methode = kadu_kern::messmethode_aus_text(text);
-    if (!methode) return fehler(DatenFehler::wert("teilnahme.messmethode", text));
-    zeilen->saetze[i].messmethode = *methode;
-  }
-  return std::move(zeilen->saetze);
+  return intern::lade_tabelle(verbindung, select, TeilnahmeTabelle, parameter);
 }
 
 Ergebnis<std::vector<TeilnahmeMitRiege>> teilnahmen_des_schuelers(Verbindung& verbindung, std::int64_t schueler_id) {
