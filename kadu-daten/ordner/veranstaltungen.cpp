@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kadu_daten {
 
@@ -18,6 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ZeitMuster = "%Y-%m-%dT%H:%M:%S";
+
+// Eine Sperre im Prozess um jedes Lesen-Aendern-Schreiben von "index.json" und
+// "aktiv.json": Seiten, Sicherungsthread und Fehlerberichte erreichen beide
+// gleichzeitig. Zwischen Prozessen bleibt es dabei, dass jedes Schreiben atomar ist.
+std::mutex& listen_sperre() {
+  static std::mutex sperre;
+  return sperre;
+}
 
 bool ist_id_zeichen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -199,7 +209,11 @@ Ergebnis<fs::path> index_json_pfad(const Datenablage& ablage) {
   return *ordner / "index.json";
 }
 
-Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage) {
+namespace {
+
+// Die Arbeit der oeffentlichen Funktionen unten; wer sie ruft, haelt listen_sperre().
+
+Ergebnis<std::vector<JsonWert>> lies_index(const Datenablage& ablage) {
   auto pfad = index_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
 
@@ -235,8 +249,8 @@ Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& abla
   return liste;
 }
 
-Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage) {
-  auto liste = lies_veranstaltungsindex(ablage);
+Ergebnis<std::vector<JsonWert>> liste(const Datenablage& ablage) {
+  auto liste = lies_index(ablage);
   if (!liste) return liste;
   const auto schluessel = [](const JsonWert& e) -> std::string_view {
     const std::string* t = text_mitglied(e, "erstellt_am");
@@ -247,57 +261,68 @@ Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage)
   return liste;
 }
 
-Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
+Ergebnis<void> aktiviere(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  if (!ist_ordner(*ordner)) return fehler(veranstaltungsfehler(NichtGefundenText));
   auto pfad = aktiv_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
-  if (const auto aktiv = lies_json(*pfad)) {
-    const std::string* id = text_mitglied(*aktiv, "id");
-    if (id != nullptr && !id->empty()) {
-      auto ordner = veranstaltungsordner(ablage, *id);
-      if (ordner && ist_ordner(*ordner)) return *id;
-    }
-  }
-
-  auto liste = liste_veranstaltungen(ablage);
-  if (!liste) return fehler(liste.error());
-  if (liste->empty()) {
-    auto nochmal = lies_veranstaltungsindex(ablage);
-    if (!nochmal) return fehler(nochmal.error());
-    if (nochmal->empty()) {
-      const auto werte = vorgaben(ablage);
-      if (auto neu = lege_veranstaltung_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
-    }
-    liste = liste_veranstaltungen(ablage);
-    if (!liste) return fehler(liste.error());
-  }
-  std::string id;
-  if (!liste->empty()) {
-    if (const std::string* t = text_mitglied(liste->front(), "id")) id = *t;
-  }
-  if (auto aktiviert = aktiviere_veranstaltung(ablage, id); !aktiviert) return fehler(aktiviert.error());
-  return id;
+  JsonWert aktiv = JsonWert::object();
+  aktiv["id"] = std::string(id);
+  return schreibe_json(*pfad, aktiv);
 }
 
-Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
-                                         Aktivierung aktivierung) {
-  const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
-  const std::string name(trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
-  if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
+// Die Id aus "aktiv.json", wenn ihr Ordner da ist; liest nur.
+std::optional<std::string> aktiv_vermerkt(const Datenablage& ablage, const fs::path& pfad) {
+  const auto aktiv = lies_json(pfad);
+  if (!aktiv) return std::nullopt;
+  const std::string* id = text_mitglied(*aktiv, "id");
+  if (id == nullptr || id->empty()) return std::nullopt;
+  auto ordner = veranstaltungsordner(ablage, *id);
+  if (!ordner || !ist_ordner(*ordner)) return std::nullopt;
+  return *id;
+}
 
-  const std::string basis = basis_id(name);
+// Legt den Ordner der ersten freien Id an. Entsteht ein Ordner zwischen Pruefen und
+// Anlegen (ein anderer Prozess), gilt die naechste Id.
+Ergebnis<std::pair<std::string, fs::path>> lege_freien_ordner_an(const Datenablage& ablage,
+                                                                 const std::string& basis) {
   std::string id = basis;
-  fs::path ordner;
   for (unsigned zaehler = 2;; ++zaehler) {
     auto kandidat = veranstaltungsordner(ablage, id);
     if (!kandidat) return fehler(kandidat.error());
     std::error_code f;
     if (!fs::exists(fs::symlink_status(*kandidat, f))) {
-      ordner = *kandidat;
-      break;
+      if (::mkdir(kandidat->c_str(), 0777) == 0) return std::pair{id, std::move(*kandidat)};
+      if (errno != EEXIST) return fehler(DatenFehler::datei_errno(errno, *kandidat));
     }
     id = basis + "-" + std::to_string(zaehler);
   }
-  if (::mkdir(ordner.c_str(), 0777) != 0) return fehler(DatenFehler::datei_errno(errno, ordner));
+}
+
+// Was eine gescheiterte Anlage angelegt hat, kommt wieder weg; "index.json" bekommt
+// seinen alten Inhalt (oder verschwindet, wenn es ihn vorher nicht gab).
+void nimm_anlage_zurueck(const fs::path& ordner, const std::optional<fs::path>& index,
+                         const std::optional<std::string>& alter_index) {
+  if (index) {
+    if (alter_index) {
+      (void)schreibe_atomar(*index, *alter_index, Dateirechte::Normal);
+    } else {
+      ::unlink(index->c_str());
+    }
+  }
+  std::error_code ignoriert;
+  fs::remove_all(ordner, ignoriert);
+}
+
+Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwert> werte, Aktivierung aktivierung) {
+  const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
+  const std::string name(trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
+  if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
+
+  auto angelegt = lege_freien_ordner_an(ablage, basis_id(name));
+  if (!angelegt) return fehler(angelegt.error());
+  const auto& [id, ordner] = *angelegt;
 
   struct Feld {
     const char* schluessel;
@@ -317,7 +342,10 @@ Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<co
     const std::string& wert = gegeben != nullptr && !gegeben->empty() ? *gegeben : feld.vorgabe;
     einstellungen[feld.schluessel] = std::string(trimme(wert));
   }
-  if (auto f = schreibe_json(ordner / "veranstaltung.json", einstellungen); !f) return fehler(f.error());
+  if (auto f = schreibe_json(ordner / "veranstaltung.json", einstellungen); !f) {
+    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
+    return fehler(f.error());
+  }
 
   JsonWert eintrag = JsonWert::object();
   eintrag["id"] = id;
@@ -325,27 +353,126 @@ Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<co
   eintrag["datum"] = einstellungen["datum"];
   eintrag["erstellt_am"] = zeit_text(ablage.jetzt(), ZeitMuster);
 
-  auto liste = lies_veranstaltungsindex(ablage);
-  if (!liste) return fehler(liste.error());
+  auto index = index_json_pfad(ablage);
+  if (!index) {
+    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
+    return fehler(index.error());
+  }
+  auto liste = lies_index(ablage);
+  if (!liste) {
+    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
+    return fehler(liste.error());
+  }
+  // Erst nach lies_index: ein kaputter Index ist dann schon neu gebaut.
+  std::optional<std::string> alter_index;
+  if (auto alt = lies_datei(*index)) alter_index = std::move(*alt);
   ohne_id(*liste, id);
   liste->push_back(eintrag);
-  if (auto f = schreibe_index(ablage, *liste); !f) return fehler(f.error());
+  if (auto f = schreibe_index(ablage, *liste); !f) {
+    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
+    return fehler(f.error());
+  }
 
   if (aktivierung == Aktivierung::Ja) {
-    if (auto f = aktiviere_veranstaltung(ablage, id); !f) return fehler(f.error());
+    if (auto f = aktiviere(ablage, id); !f) {
+      nimm_anlage_zurueck(ordner, *index, alter_index);
+      return fehler(f.error());
+    }
   }
   return eintrag;
 }
 
-Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id) {
+Ergebnis<std::string> aktive(const Datenablage& ablage) {
+  auto pfad = aktiv_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  if (auto id = aktiv_vermerkt(ablage, *pfad)) return std::move(*id);
+
+  auto neueste = liste(ablage);
+  if (!neueste) return fehler(neueste.error());
+  if (neueste->empty()) {
+    auto nochmal = lies_index(ablage);
+    if (!nochmal) return fehler(nochmal.error());
+    if (nochmal->empty()) {
+      const auto werte = vorgaben(ablage);
+      if (auto neu = lege_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
+    }
+    neueste = liste(ablage);
+    if (!neueste) return fehler(neueste.error());
+  }
+  std::string id;
+  if (!neueste->empty()) {
+    if (const std::string* t = text_mitglied(neueste->front(), "id")) id = *t;
+  }
+  if (auto aktiviert = aktiviere(ablage, id); !aktiviert) return fehler(aktiviert.error());
+  return id;
+}
+
+Ergebnis<void> entferne(const Datenablage& ablage, std::string_view id) {
+  auto ordner = veranstaltungsordner(ablage, id);
+  if (!ordner) return fehler(ordner.error());
+  if (ist_ordner(*ordner)) {
+    std::error_code f;
+    fs::remove_all(*ordner, f);
+    if (f) return fehler(DatenFehler::datei(f, *ordner));
+  }
+  auto liste = lies_index(ablage);
+  if (!liste) return fehler(liste.error());
+  ohne_id(*liste, id);
+  return schreibe_index(ablage, *liste);
+}
+
+Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
   auto ordner = veranstaltungsordner(ablage, id);
   if (!ordner) return fehler(ordner.error());
   if (!ist_ordner(*ordner)) return fehler(veranstaltungsfehler(NichtGefundenText));
+
+  auto aktiv = aktive(ablage);
+  if (!aktiv) return fehler(aktiv.error());
+  const bool war_aktiv = *aktiv == id;
+
+  if (auto f = entferne(ablage, id); !f) return f;
+  if (!war_aktiv) return {};
+
+  auto liste = lies_index(ablage);
+  if (!liste) return fehler(liste.error());
+  if (!liste->empty()) {
+    if (const std::string* naechste = text_mitglied(liste->back(), "id")) return aktiviere(ablage, *naechste);
+  }
+  const auto werte = vorgaben(ablage);
+  if (auto neu = lege_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
+  return {};
+}
+
+}  // namespace
+
+Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage) {
+  const std::lock_guard sperre(listen_sperre());
+  return lies_index(ablage);
+}
+
+Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage) {
+  const std::lock_guard sperre(listen_sperre());
+  return liste(ablage);
+}
+
+Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
+  // Fast jede Anfrage fragt hier; wer nur liest, wartet nicht auf die Sperre.
   auto pfad = aktiv_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
-  JsonWert aktiv = JsonWert::object();
-  aktiv["id"] = std::string(id);
-  return schreibe_json(*pfad, aktiv);
+  if (auto id = aktiv_vermerkt(ablage, *pfad)) return std::move(*id);
+  const std::lock_guard sperre(listen_sperre());
+  return aktive(ablage);
+}
+
+Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
+                                         Aktivierung aktivierung) {
+  const std::lock_guard sperre(listen_sperre());
+  return lege_an(ablage, werte, aktivierung);
+}
+
+Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id) {
+  const std::lock_guard sperre(listen_sperre());
+  return aktiviere(ablage, id);
 }
 
 Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage, std::string_view id) {
@@ -361,42 +488,15 @@ Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage,
   };
 }
 
+
 Ergebnis<void> entferne_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  auto ordner = veranstaltungsordner(ablage, id);
-  if (!ordner) return fehler(ordner.error());
-  if (ist_ordner(*ordner)) {
-    std::error_code f;
-    fs::remove_all(*ordner, f);
-    if (f) return fehler(DatenFehler::datei(f, *ordner));
-  }
-  auto liste = lies_veranstaltungsindex(ablage);
-  if (!liste) return fehler(liste.error());
-  ohne_id(*liste, id);
-  return schreibe_index(ablage, *liste);
+  const std::lock_guard sperre(listen_sperre());
+  return entferne(ablage, id);
 }
 
 Ergebnis<void> loesche_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  auto ordner = veranstaltungsordner(ablage, id);
-  if (!ordner) return fehler(ordner.error());
-  if (!ist_ordner(*ordner)) return fehler(veranstaltungsfehler(NichtGefundenText));
-
-  auto aktiv = aktive_veranstaltung(ablage);
-  if (!aktiv) return fehler(aktiv.error());
-  const bool war_aktiv = *aktiv == id;
-
-  if (auto f = entferne_veranstaltung(ablage, id); !f) return f;
-  if (!war_aktiv) return {};
-
-  auto liste = lies_veranstaltungsindex(ablage);
-  if (!liste) return fehler(liste.error());
-  if (!liste->empty()) {
-    if (const std::string* naechste = text_mitglied(liste->back(), "id")) {
-      return aktiviere_veranstaltung(ablage, *naechste);
-    }
-  }
-  const auto werte = vorgaben(ablage);
-  if (auto neu = lege_veranstaltung_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
-  return {};
+  const std::lock_guard sperre(listen_sperre());
+  return loesche(ablage, id);
 }
 
 }  // namespace kadu_daten

@@ -13,6 +13,8 @@
 
 // Die Liste der Veranstaltungen ("veranstaltungen/index.json"), die aktive
 // Veranstaltung ("aktiv.json") und die Pfade in einem Veranstaltungsordner.
+// Jedes Lesen-Aendern-Schreiben der beiden Dateien laeuft im Prozess unter einer
+// Sperre; zwischen Prozessen gewinnt das letzte (atomare) Schreiben.
 namespace kadu_daten {
 
 inline constexpr std::string_view NichtGefundenText = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
@@ -58,6 +60,8 @@ Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage)
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage);
 
 // Legt Ordner, "veranstaltung.json" und Listeneintrag an; gibt den Eintrag zurueck.
+// Ist eine Id inzwischen vergeben, gilt die naechste freie. Scheitert ein Schritt,
+// verschwindet, was schon angelegt war, und die Liste bleibt, wie sie war.
 Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
                                          Aktivierung aktivierung);
 Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id);

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kadu_test {
@@ -55,9 +61,64 @@ class KleinesDateisystem {
   }
   bool eingehaengt() const { return eingehaengt_; }
 
+  // Fuellt das Dateisystem mit einer Datei, bis nichts mehr passt; leere() gibt den Platz frei.
+  void fuelle() const {
+    const int fd = ::open(fuellung().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (std::size_t groesse = block.size(); groesse > 0; groesse /= 2) {
+      while (::write(fd, block.data(), groesse) == static_cast<ssize_t>(groesse)) {
+      }
+    }
+    ::close(fd);
+  }
+  void leere() const { ::unlink(fuellung().c_str()); }
+
  private:
+  fs::path fuellung() const { return ordner_ / ".fuellung"; }
   fs::path ordner_;
   bool eingehaengt_ = false;
+};
+
+// Ein Kindprozess (fork), der f ausfuehrt und mit dessen Rueckgabewert endet.
+// Laeuft er beim Verlassen noch, wird er beendet.
+class Kindprozess {
+ public:
+  template <typename F>
+  explicit Kindprozess(F&& f) : pid_(::fork()) {
+    if (pid_ != 0) return;
+    int ergebnis = 99;
+    try {
+      ergebnis = f();
+    } catch (...) {
+    }
+    ::_exit(ergebnis);
+  }
+  Kindprozess(const Kindprozess&) = delete;
+  Kindprozess& operator=(const Kindprozess&) = delete;
+  ~Kindprozess() {
+    if (pid_ > 0 && !status_) toete();
+  }
+
+  // Der Exit-Status, oder 128 + Signal.
+  int warte() {
+    if (!status_) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return *status_;
+  }
+  // kill -9, dann warten.
+  int toete() {
+    ::kill(pid_, SIGKILL);
+    return warte();
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
 };
 
 }  // namespace kadu_test

@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <latch>
+#include <set>
+#include <thread>
+
 namespace kadu_daten {
 namespace {
 
@@ -240,6 +245,94 @@ TEST_F(Veranstaltungen, DatenordnerUnterEinerDateiGibtDateifehler) {
   auto id = aktive_veranstaltung(kaputt);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().art(), DatenFehlerArt::Datei);
+}
+
+// Gleichzeitige Anlagen im Prozess (Seiten, Sicherungsthread): jede bekommt ihren
+// Ordner, und keine geht in "index.json" verloren.
+TEST_F(Veranstaltungen, GleichzeitigeAnlagenGebenJeEineVeranstaltung) {
+  constexpr int Anzahl = 8;
+  std::latch start(Anzahl);
+  std::vector<std::string> neue(Anzahl);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Anzahl; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      neue[i] = lege_an("Sportfest");
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::sort(neue.begin(), neue.end());
+  EXPECT_EQ(std::set<std::string>(neue.begin(), neue.end()).size(), std::size_t{Anzahl});
+  auto ids_im_index = ids();
+  std::sort(ids_im_index.begin(), ids_im_index.end());
+  EXPECT_EQ(ids_im_index, neue);
+  const auto index = lies_json(veranstaltungen() / "index.json");
+  ASSERT_TRUE(index && index->is_array());
+  EXPECT_EQ(index->size(), std::size_t{Anzahl});
+}
+
+// Zwischen Prozessen gibt es keine Sperre: entsteht der Ordner einer Id zwischen
+// Pruefen und Anlegen, nimmt die Anlage die naechste freie.
+TEST_F(Veranstaltungen, GleichzeitigeProzesseNehmenVerschiedeneOrdner) {
+  int bereit[2];
+  ASSERT_EQ(::pipe(bereit), 0);
+  std::vector<std::unique_ptr<kadu_test::Kindprozess>> kinder;
+  for (int i = 0; i < 6; ++i) {
+    kinder.push_back(std::make_unique<kadu_test::Kindprozess>([&] {
+      ::close(bereit[1]);
+      char c;
+      (void)::read(bereit[0], &c, 1);  // alle zugleich los, wenn das Schreibende zugeht
+      const std::vector<Formularwert> werte{{"veranstaltungsname", "Sportfest"}};
+      return lege_veranstaltung_an(ablage(), werte, Aktivierung::Nein) ? 0 : 1;
+    }));
+  }
+  ::close(bereit[0]);
+  ::close(bereit[1]);
+  for (auto& kind : kinder) EXPECT_EQ(kind->warte(), 0);
+  std::size_t mit_einstellungen = 0;
+  for (const auto& eintrag : fs::directory_iterator(veranstaltungen())) {
+    if (eintrag.is_directory() && fs::exists(eintrag.path() / "veranstaltung.json")) ++mit_einstellungen;
+  }
+  EXPECT_EQ(mit_einstellungen, 6u);
+}
+
+// Eine Anlage, die auf voller Platte scheitert, nimmt ihren Ordner wieder weg; die
+// Liste bleibt, und spaetere Anlagen bekommen keine immer hoeheren Zaehler.
+TEST_F(Veranstaltungen, GescheiterteAnlageLaesstNichtsZurueck) {
+  Datenablage klein_ablage = ablage();
+  klein_ablage.datenordner = ordner() / "klein";
+  const kadu_test::KleinesDateisystem klein(klein_ablage.datenordner, 64 << 10);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const std::vector<Formularwert> werte{{"veranstaltungsname", "Almsportfest 2026"}};
+  ASSERT_TRUE(lege_veranstaltung_an(klein_ablage, werte, Aktivierung::Ja));
+  const fs::path index = klein_ablage.datenordner / "veranstaltungen" / "index.json";
+  const std::string index_vorher = lies(index);
+
+  klein.fuelle();
+  for (int versuch = 0; versuch < 4; ++versuch) {
+    auto eintrag = lege_veranstaltung_an(klein_ablage, werte, Aktivierung::Ja);
+    ASSERT_FALSE(eintrag);
+    EXPECT_EQ(eintrag.error().art(), DatenFehlerArt::Datei);
+  }
+  EXPECT_EQ(kadu_test::dateinamen(klein_ablage.datenordner / "veranstaltungen"),
+            (std::vector<std::string>{"aktiv.json", "almsportfest-2026", "index.json"}));
+  EXPECT_EQ(lies(index), index_vorher);
+  klein.leere();
+  EXPECT_EQ(lege_veranstaltung_an(klein_ablage, werte, Aktivierung::Nein).value()["id"], "almsportfest-2026-2");
+}
+
+// Scheitert erst das Aktivieren, bekommt "index.json" seinen alten Inhalt zurueck.
+TEST_F(Veranstaltungen, ScheiterndesAktivierenNimmtAuchDenListeneintragZurueck) {
+  lege_an("Erstes");
+  const std::string index_vorher = lies(veranstaltungen() / "index.json");
+  // Ein Ordner mit Inhalt an der Stelle von "aktiv.json" laesst sich nicht ersetzen.
+  schreibe(veranstaltungen() / "aktiv.json" / "x", "");
+  const std::vector<Formularwert> werte{{"veranstaltungsname", "Zweites"}};
+  auto eintrag = lege_veranstaltung_an(ablage(), werte, Aktivierung::Ja);
+  ASSERT_FALSE(eintrag);
+  EXPECT_EQ(eintrag.error().art(), DatenFehlerArt::Datei);
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "zweites"));
+  EXPECT_EQ(lies(veranstaltungen() / "index.json"), index_vorher);
 }
 
 }  // namespace
