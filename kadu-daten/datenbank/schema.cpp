@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 namespace kadu_daten {
 
@@ -113,17 +114,35 @@ bool enthaelt(const std::vector<std::string>& namen, std::string_view name) {
 void ohne_fortschritt(std::int64_t) {}
 
 Ergebnis<void> erstelle_schema(Verbindung& verbindung) {
-  for (const Tabelle& t : tabellen()) {
-    auto da = frage_ganzzahl(verbindung, "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)",
-                             {std::string(t.name)});
-    if (!da) return fehler(std::move(da.error()));
-    if (*da != 0) continue;
-    if (auto angelegt = verbindung.fuehre_aus(t.create); !angelegt) return angelegt;
-    if (!t.index.empty()) {
-      if (auto angelegt = verbindung.fuehre_aus(t.index); !angelegt) return angelegt;
+  const auto fehlende = [&]() -> Ergebnis<std::vector<const Tabelle*>> {
+    std::vector<const Tabelle*> fehlen;
+    for (const Tabelle& t : tabellen()) {
+      auto da = frage_ganzzahl(verbindung,
+                               "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)",
+                               {std::string(t.name)});
+      if (!da) return fehler(std::move(da.error()));
+      if (*da == 0) fehlen.push_back(&t);
     }
-  }
-  return {};
+    return fehlen;
+  };
+  const auto lege_an = [&]() -> Ergebnis<void> {
+    auto fehlen = fehlende();
+    if (!fehlen) return fehler(std::move(fehlen.error()));
+    for (const Tabelle* t : *fehlen) {
+      if (auto angelegt = verbindung.fuehre_aus(t->create); !angelegt) return angelegt;
+      if (!t->index.empty()) {
+        if (auto angelegt = verbindung.fuehre_aus(t->index); !angelegt) return angelegt;
+      }
+    }
+    return {};
+  };
+  // Ganz oder gar nicht: ein abgebrochenes Anlegen (volle Platte, Stromausfall)
+  // liesse sonst eine halbe Datenbank zurueck, die keine Pruefung mehr annimmt.
+  if (verbindung.in_transaktion()) return lege_an();
+  auto fehlen = fehlende();
+  if (!fehlen) return fehler(std::move(fehlen.error()));
+  if (fehlen->empty()) return {};
+  return in_transaktion(verbindung, lege_an);
 }
 
 Ergebnis<void> loesche_alle_daten(Verbindung& verbindung) {

@@ -35,7 +35,8 @@ using VorMigration = std::function<void(std::int64_t fruehere_version)>;
 void ohne_fortschritt(std::int64_t fruehere_version);
 
 // Legt fehlende Tabellen disziplin, schueler, riege, teilnahme mit ihren Indizes
-// an; vorhandene bleiben, wie sie sind.
+// an, alle in einer Transaktion (oder in der schon offenen des Aufrufers);
+// vorhandene bleiben, wie sie sind.
 Ergebnis<void> erstelle_schema(Verbindung& verbindung);
 // Wirft alle Tabellen samt Aenderungsverlauf weg und legt das Schema neu an, in
 // einer Transaktion: ein Fehler mittendrin laesst die Daten, wie sie waren.

@@ -279,5 +279,55 @@ TEST_F(Schema, AlleDatenLoeschenIstEineTransaktion) {
   EXPECT_TRUE(pruefe_datenbank(pfad(), SchluesselA));
 }
 
+// Eine volle Platte beim ersten Anlegen laesst keine halbe Datenbank zurueck, und
+// der naechste Start mit Platz legt das Schema fertig an.
+class SchemaAufVollerPlatte : public kadu_test::TempOrdner {};
+
+TEST_F(SchemaAufVollerPlatte, AbgebrochenesAnlegenWirdBeimNaechstenStartFertig) {
+  const fs::path pfad = ordner() / "klein" / "kadu.db";
+  {
+    const kadu_test::KleinesDateisystem klein(ordner() / "klein", 256 << 10);
+    if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+    {
+      auto db = oeffne_datenbank(pfad, SchluesselA);
+      ASSERT_TRUE(db) << db.error().text();
+      klein.fuelle();
+      auto migriert = migriere_schema(*db, ohne_fortschritt);
+      ASSERT_FALSE(migriert);
+      EXPECT_EQ(migriert.error().art(), DatenFehlerArt::Sqlite) << migriert.error().text();
+    }
+    klein.leere();
+    // Nichts von dem Anlegen blieb: die Pruefung sieht keine Tabellen, und der Start
+    // nimmt die Datenbank als eine, die die Migration erst anlegt.
+    auto geprueft = pruefe_datenbank(pfad, SchluesselA, Neuanlage::Verboten);
+    ASSERT_FALSE(geprueft);
+    EXPECT_EQ(geprueft.error().text(), TabellenFehlenText);
+    ASSERT_TRUE(pruefe_datenbank_vor_migration(pfad, SchluesselA, Neuanlage::Verboten));
+    auto db = oeffne_datenbank(pfad, SchluesselA, Neuanlage::Verboten);
+    ASSERT_TRUE(db);
+    auto migriert = migriere_schema(*db, ohne_fortschritt);
+    ASSERT_TRUE(migriert) << migriert.error().text();
+    EXPECT_EQ(*migriert, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
+    EXPECT_EQ(katalog(*db), ErwarteterKatalog);
+    EXPECT_TRUE(pruefe_datenbank(pfad, SchluesselA, Neuanlage::Verboten));
+  }
+}
+
+// Aeltere Programme legten die Tabellen einzeln an; was davon auf Version 0 steht,
+// gilt beim Start als zu migrieren, eine fremde Datenbank mit Version nicht.
+TEST_F(Schema, HalbesSchemaDerVersionNullWirdMigriert) {
+  sql("DROP TABLE teilnahme");
+  sql("DROP TABLE riege");
+  sql("PRAGMA user_version = 0");
+  EXPECT_EQ(pruefe_datenbank(pfad(), SchluesselA).error().text(), TabellenFehlenText);
+  ASSERT_TRUE(pruefe_datenbank_vor_migration(pfad(), SchluesselA));
+  EXPECT_EQ(migriere_schema(db(), ohne_fortschritt).value(), (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
+  EXPECT_TRUE(pruefe_datenbank(pfad(), SchluesselA));
+
+  sql("DROP TABLE teilnahme");
+  sql("PRAGMA user_version = 3");
+  EXPECT_EQ(pruefe_datenbank_vor_migration(pfad(), SchluesselA).error().text(), TabellenFehlenText);
+}
+
 }  // namespace
 }  // namespace kadu_daten
