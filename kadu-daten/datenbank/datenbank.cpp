@@ -1,5 +1,7 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 
+#include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
 
 #include <sqlcipher/sqlite3.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,12 +57,20 @@ Ergebnis<Verbindung> oeffne_handle(const fs::path& pfad, Neuanlage neuanlage) {
 }
 
 // Die einzige Probe des Schluessels: mit falschem Schluessel (oder bei einer
-// Datei, die keine Datenbank ist) scheitert schon das Vorbereiten.
-bool schluessel_passt(Verbindung& verbindung) {
+// Datei, die keine Datenbank ist) scheitert schon das Vorbereiten, und zwar mit
+// SQLITE_NOTADB. Jeder andere Fehler (volle Platte, Ein-/Ausgabe) ist, was er ist:
+// sonst ersetzte jemand wegen einer vollen Platte den Schluessel.
+std::optional<DatenFehler> probiere_schluessel(Verbindung& verbindung, const fs::path& pfad) {
   auto anweisung = verbindung.bereite_vor("SELECT count(*) FROM sqlite_master");
-  if (!anweisung) return false;
-  auto zeile = anweisung->schritt();
-  return zeile && *zeile && anweisung->ganzzahl(0).has_value();
+  Ergebnis<bool> zeile = anweisung ? anweisung->schritt() : fehler(std::move(anweisung.error()));
+  if (zeile && *zeile && anweisung->ganzzahl(0).has_value()) return std::nullopt;
+  if (zeile) return DatenFehler::falscher_schluessel();
+  const auto* engine = std::get_if<SqliteFehler>(&zeile.error().variante());
+  if (engine == nullptr || (engine->code & 0xff) == SQLITE_NOTADB) return DatenFehler::falscher_schluessel();
+  if (const int nummer = sqlite3_system_errno(verbindung.roh()); nummer != 0) {
+    return DatenFehler::datei_errno(nummer, pfad);
+  }
+  return std::move(zeile.error());
 }
 
 DatenFehler ohne_zeile(std::string_view sql) {
@@ -83,7 +94,10 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
       return fehler(std::move(gesetzt.error()));
     }
   }
-  if (!schluessel_passt(*verbindung)) return fehler(DatenFehler::falscher_schluessel());
+  // Die Schluesselanweisung stellt die Protokollstufe der Engine zurueck; sonst
+  // schreibt jede Probe mit falschem Schluessel "hmac check failed" nach stderr.
+  (void)verbindung->fuehre_aus("PRAGMA cipher_log_level = NONE");
+  if (auto probe = probiere_schluessel(*verbindung, pfad)) return fehler(std::move(*probe));
 
   {
     constexpr std::string_view wal = "PRAGMA journal_mode=WAL";
@@ -124,8 +138,9 @@ Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, s
   std::unique_ptr<sqlite3_backup, BeendeBackup> backup(sqlite3_backup_init(nach->roh(), "main", von->roh(), "main"));
   if (!backup) return fehler(nach->letzter_fehler());
 
-  while (true) {
+  for (bool erster = true;; erster = false) {
     const int schritt = sqlite3_backup_step(backup.get(), 100);
+    if (erster) intern::halte_an(intern::Haltepunkt::DatenbankKopie);
     if (schritt == SQLITE_DONE) break;
     const int grund = schritt & 0xff;
     if (grund == SQLITE_OK || grund == SQLITE_BUSY || grund == SQLITE_LOCKED) {
@@ -142,7 +157,11 @@ Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, s
   return {};
 }
 
-Ergebnis<void> pruefe_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+namespace {
+
+enum class Unfertig { Fehler, Migrieren };
+
+Ergebnis<void> pruefe(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage, Unfertig unfertig) {
   auto verbindung = oeffne_datenbank(pfad, schluessel, neuanlage);
   if (!verbindung) return fehler(std::move(verbindung.error()));
 
@@ -170,11 +189,26 @@ Ergebnis<void> pruefe_datenbank(const fs::path& pfad, std::string_view schluesse
     namen.push_back(std::move(*name));
   }
   for (const std::string_view noetig : {"schueler", "disziplin", "riege", "teilnahme"}) {
-    if (std::find(namen.begin(), namen.end(), noetig) == namen.end()) {
-      return fehler(veranstaltungsfehler(TabellenFehlenText));
+    if (std::find(namen.begin(), namen.end(), noetig) != namen.end()) continue;
+    if (unfertig == Unfertig::Migrieren) {
+      auto version = schema_version(*verbindung);
+      if (!version) return fehler(std::move(version.error()));
+      if (*version == 0) return {};
     }
+    return fehler(veranstaltungsfehler(TabellenFehlenText));
   }
   return {};
+}
+
+}  // namespace
+
+Ergebnis<void> pruefe_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+  return pruefe(pfad, schluessel, neuanlage, Unfertig::Fehler);
+}
+
+Ergebnis<void> pruefe_datenbank_vor_migration(const fs::path& pfad, std::string_view schluessel,
+                                              Neuanlage neuanlage) {
+  return pruefe(pfad, schluessel, neuanlage, Unfertig::Migrieren);
 }
 
 bool datenbank_gueltig(const fs::path& pfad, std::string_view schluessel) {

@@ -22,7 +22,9 @@ enum class Neuanlage { Erlaubt, Verboten };
 // gegeben) und prueft ihn. Danach: WAL, Busy-Zeit 5000 ms, erweiterte Ergebniscodes,
 // Fremdschluessel an. Passt der Schluessel nicht oder ist die Datei keine solche
 // Datenbank, FalscherSchluessel; ein Text, der kein Schluessel ist, ebenso (ohne
-// die Datei anzufassen). Der Schluessel erscheint in keinem Fehlertext.
+// die Datei anzufassen). Eine volle Platte oder ein Ein-/Ausgabefehler bei der
+// Probe ist ein Datei-Fehler mit dem Text des Systems (sonst der Fehler der Engine),
+// nie FalscherSchluessel. Der Schluessel erscheint in keinem Fehlertext.
 Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path& pfad, std::string_view schluessel,
                                       Neuanlage neuanlage = Neuanlage::Erlaubt);
 
@@ -40,6 +42,11 @@ inline constexpr std::string_view TabellenFehlenText = "Die Datenbank enthält n
 // disziplin, schueler, riege und teilnahme; der Aenderungsverlauf muss nicht da sein.
 Ergebnis<void> pruefe_datenbank(const std::filesystem::path& pfad, std::string_view schluessel,
                                 Neuanlage neuanlage = Neuanlage::Erlaubt);
+// Wie pruefe_datenbank vor dem Oeffnen mit Migration: eine Datenbank der Version 0,
+// der Tabellen fehlen, ist eine, deren erstes Anlegen abbrach (volle Platte,
+// Stromausfall), und gilt als zu migrieren; die Migration legt das Schema an.
+Ergebnis<void> pruefe_datenbank_vor_migration(const std::filesystem::path& pfad, std::string_view schluessel,
+                                              Neuanlage neuanlage = Neuanlage::Erlaubt);
 // true, wenn die Datei da ist und pruefe_datenbank gelingt; legt nie etwas an.
 bool datenbank_gueltig(const std::filesystem::path& pfad, std::string_view schluessel);
 

@@ -3,6 +3,7 @@
 #include "db_hilfen.hpp"
 
 #include <chrono>
+#include <cstdio>
 
 namespace kadu_daten {
 namespace {
@@ -50,6 +51,37 @@ TEST_F(Datenbank, FalscherSchluesselUndTextdateiGebenDenFestenText) {
   std::string gross = SchluesselA;
   for (char& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(oeffne_datenbank(pfad(), gross));
+}
+
+// Die Engine stellt ihre Protokollstufe beim ersten Schluessel eines Prozesses
+// zurueck; darum oeffnet hier ein frischer Prozess.
+TEST_F(Datenbank, FalscherSchluesselSchreibtAuchAlsErsterNichtsNachStderr) {
+  fuelle();
+  const std::string befehl = std::string(KADU_SCHLUESSELPROBE) + " '" + pfad().string() + "' " + SchluesselB + " 2>&1";
+  FILE* probe = ::popen(befehl.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  std::string ausgabe;
+  char puffer[256];
+  while (std::fgets(puffer, sizeof puffer, probe) != nullptr) ausgabe += puffer;
+  EXPECT_EQ(::pclose(probe), 0);
+  EXPECT_EQ(ausgabe, "FalscherSchluessel\n");
+}
+
+// Nur die Antwort "keine Datenbank" der Engine heisst falscher Schluessel; eine
+// volle Platte ist ein Dateifehler, sonst ersetzte jemand deswegen den Schluessel.
+TEST_F(Datenbank, VollePlatteIstKeinFalscherSchluessel) {
+  const kadu_test::KleinesDateisystem klein(ordner() / "klein", 512 << 10);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const fs::path voll = ordner() / "klein" / "kadu.db";
+  ASSERT_TRUE(testhilfen::migrierte_datenbank(voll, SchluesselA));
+  klein.fuelle();
+  auto verbindung = oeffne_datenbank(voll, SchluesselA, Neuanlage::Verboten);
+  ASSERT_FALSE(verbindung);
+  EXPECT_EQ(verbindung.error().art(), DatenFehlerArt::Datei) << verbindung.error().vollstaendig();
+  EXPECT_EQ(verbindung.error().text().find("Schluessel"), std::string::npos) << verbindung.error().text();
+  EXPECT_FALSE(pruefe_datenbank(voll, SchluesselA, Neuanlage::Verboten).error().text().contains("Schluessel"));
+  klein.leere();
+  EXPECT_TRUE(pruefe_datenbank(voll, SchluesselA, Neuanlage::Verboten));
 }
 
 TEST_F(Datenbank, KeinSchluesseltextKommtNichtInsSqlUndLegtNichtsAn) {
