@@ -95,6 +95,20 @@ Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& te
   return {};
 }
 
+Ergebnis<bool> schreibe_ohne_ersetzen(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
+                                      Dateirechte rechte) {
+  Deskriptor fd;
+  std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
+  if (!f) f = benenne_um_ohne_ersetzen(temporaer, ziel);
+  if (!f) return true;
+  if (fd.offen()) {
+    std::error_code ignoriert;
+    fs::remove(temporaer, ignoriert);
+  }
+  if (f == std::errc::file_exists && fd.offen()) return false;
+  return fehler(DatenFehler::datei(f, ziel));
+}
+
 Ergebnis<std::string> lies_datei(const fs::path& pfad) {
   Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), pfad));

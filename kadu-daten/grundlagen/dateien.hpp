@@ -32,6 +32,11 @@ Ergebnis<void> schreibe_atomar(const std::filesystem::path& ziel, std::string_vi
 Ergebnis<void> schreibe_ueber_temporaer(const std::filesystem::path& ziel, const std::filesystem::path& temporaer,
                                         std::string_view bytes, Dateirechte rechte);
 
+// Wie schreibe_ueber_temporaer, aber ein vorhandenes Ziel wird nie ersetzt: dann
+// verschwindet die temporaere Datei, und das Ergebnis ist false.
+Ergebnis<bool> schreibe_ohne_ersetzen(const std::filesystem::path& ziel, const std::filesystem::path& temporaer,
+                                      std::string_view bytes, Dateirechte rechte);
+
 // Eine ganze Datei als Bytes.
 Ergebnis<std::string> lies_datei(const std::filesystem::path& pfad);
 

@@ -136,20 +136,41 @@ Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, con
     if (!schluessel) return fehler(schluessel.error());
     return StartSchluessel{.schluessel = std::move(*schluessel), .aus_umgebung = true};
   }
-  if (auto inhalt = lies_datei(datei); inhalt && ist_utf8(*inhalt)) {
+  // Gibt es eine Schluesseldatei mit Inhalt, gilt sie; sonst nichts.
+  const auto gespeichert = [&]() -> std::optional<Ergebnis<StartSchluessel>> {
+    auto inhalt = lies_datei(datei);
+    if (!inhalt || !ist_utf8(*inhalt)) return std::nullopt;
     setze_privat(datei);
-    if (!trimme(*inhalt).empty()) {
-      auto schluessel = lade_schluessel(datei, nullptr);
-      if (!schluessel) return fehler(schluessel.error());
-      return StartSchluessel{.schluessel = std::move(*schluessel)};
-    }
-  }
+    if (trimme(*inhalt).empty()) return std::nullopt;
+    auto schluessel = lade_schluessel(datei, nullptr);
+    if (!schluessel) return fehler(schluessel.error());
+    return StartSchluessel{.schluessel = std::move(*schluessel)};
+  };
+  if (auto vorhanden = gespeichert()) return std::move(*vorhanden);
+  std::error_code f;
+  const bool ohne_datei = !fs::exists(fs::symlink_status(datei, f));
+
   auto neu = erzeuge_schluessel();
   if (!neu) return fehler(neu.error());
   if (datenbank_vorhanden(datenordner)) {
+    // Ein Start daneben kann Datei und Datenbank eben erst angelegt haben.
+    if (auto vorhanden = gespeichert()) return std::move(*vorhanden);
     return StartSchluessel{.schluessel = std::move(*neu), .nur_fuer_diesen_lauf = true};
   }
-  if (auto ersetzt = ersetze_schluesseldatei(datei, *neu, jetzt); !ersetzt) return fehler(ersetzt.error());
+  if (ohne_datei) {
+    // Die erste Schluesseldatei ersetzt nie eine, die ein gleichzeitiger Start
+    // schon geschrieben hat: dessen Datenbanken gehoeren zu ihr, also gilt sie.
+    if (auto ordner = datei.parent_path(); !ordner.empty()) {
+      fs::create_directories(ordner, f);
+      if (f) return fehler(DatenFehler::datei(f, ordner));
+    }
+    const fs::path temporaer = datei.parent_path() / (datei.filename().string() + ".neu-" + zufalls_hex8());
+    auto angelegt = schreibe_ohne_ersetzen(datei, temporaer, *neu + "\n", Dateirechte::Privat);
+    if (!angelegt) return fehler(angelegt.error());
+    setze_privat(datei);
+  } else if (auto ersetzt = ersetze_schluesseldatei(datei, *neu, jetzt); !ersetzt) {
+    return fehler(ersetzt.error());
+  }
   auto gelesen = lade_schluessel(datei, nullptr);
   if (!gelesen) return fehler(gelesen.error());
   return StartSchluessel{.schluessel = std::move(*gelesen)};

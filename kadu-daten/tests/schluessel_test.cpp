@@ -1,8 +1,11 @@
 #include "kadu-daten/ordner/schluessel.hpp"
 
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "testhilfen/datenbank.hpp"
 #include "test_hilfen.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 
 namespace kadu_daten {
@@ -162,6 +165,42 @@ TEST_F(Schluessel, BeimStart) {
   EXPECT_EQ(lies(datei()), "\n");
 
   EXPECT_EQ(schluessel_beim_start(ordner(), uhr.uhr(), Hex64.c_str())->schluessel, Hex64);
+}
+
+// Zwanzig Starts zugleich auf einem leeren Datenordner: einer schreibt die
+// Schluesseldatei, alle anderen nehmen diesen Schluessel, und jede Datenbank, die
+// ein Start anlegt, oeffnet sich mit dem gespeicherten Schluessel.
+TEST_F(Schluessel, GleichzeitigeErsteStartsTeilenEinenSchluessel) {
+  constexpr int Anzahl = 20;
+  int los[2];
+  ASSERT_EQ(::pipe(los), 0);
+  std::vector<std::unique_ptr<kadu_test::Kindprozess>> starts;
+  for (int i = 0; i < Anzahl; ++i) {
+    starts.push_back(std::make_unique<kadu_test::Kindprozess>([&, i] {
+      ::close(los[1]);
+      char c;
+      (void)::read(los[0], &c, 1);
+      auto start = schluessel_beim_start(ordner(), uhr.uhr(), nullptr);
+      if (!start || start->nur_fuer_diesen_lauf) return 1;
+      const fs::path db = ordner() / "veranstaltungen" / ("v" + std::to_string(i)) / "kadu.db";
+      fs::create_directories(db.parent_path());
+      if (!testhilfen::migrierte_datenbank(db, start->schluessel)) return 2;
+      return 0;
+    }));
+  }
+  ::close(los[0]);
+  ::close(los[1]);
+  for (auto& start : starts) EXPECT_EQ(start->warte(), 0);
+  auto gespeichert = lade_schluessel(datei(), nullptr);
+  ASSERT_TRUE(gespeichert) << gespeichert.error().text();
+  EXPECT_EQ(kadu_test::rechte(datei()), 0600u);
+  for (int i = 0; i < Anzahl; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(pruefe_datenbank(ordner() / "veranstaltungen" / ("v" + std::to_string(i)) / "kadu.db", *gespeichert,
+                                 Neuanlage::Verboten));
+  }
+  // Kein Start hat eine Schluesseldatei ersetzt oder eine temporaere liegen lassen.
+  for (const auto& name : kadu_test::dateinamen(ordner())) EXPECT_TRUE(name == ".db_schluessel" || name == "veranstaltungen") << name;
 }
 
 }  // namespace
