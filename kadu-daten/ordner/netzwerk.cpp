@@ -65,8 +65,10 @@ Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlau
 }
 
 bool netzwerk_pin_gesetzt(const fs::path& datenordner) {
+  // lstat: auch ein Verweis, der ins Leere zeigt, ist ein Eintrag dieses Namens;
+  // als "keine PIN" liesse er jedes Geraet ohne PIN herein.
   struct stat st {};
-  return ::stat(pin_pfad(datenordner).c_str(), &st) == 0;
+  return ::lstat(pin_pfad(datenordner).c_str(), &st) == 0;
 }
 
 std::optional<NetzwerkPin> lies_netzwerk_pin(const fs::path& datenordner) {

@@ -27,7 +27,7 @@ struct NetzwerkPin {
   std::vector<std::uint8_t> hash;
 };
 
-// Ob "netzwerk_pin.json" existiert, ohne ihren Inhalt zu lesen.
+// Ob es einen Eintrag "netzwerk_pin.json" gibt (jeder Art, auch einen Verweis), ohne ihn zu lesen.
 bool netzwerk_pin_gesetzt(const std::filesystem::path& datenordner);
 // Salt und Digest aus "netzwerk_pin.json"; nichts, wenn sie fehlt oder kaputt ist.
 std::optional<NetzwerkPin> lies_netzwerk_pin(const std::filesystem::path& datenordner);

@@ -72,5 +72,15 @@ TEST(LokaleAdresse, IPv4OhneLoopbackOderNichts) {
   EXPECT_NE(ntohl(a.s_addr) >> 24, 127u);
 }
 
+// Jeder Eintrag dieses Namens ist eine gesetzte PIN, auch ein Verweis ins Leere:
+// sonst oeffnete er das Netz fuer jedes Geraet ohne PIN.
+TEST_F(Netzwerk, PinDateiAlsVerweisZaehltAlsGesetzt) {
+  fs::create_symlink(ordner() / "gibt-es-nicht", ordner() / "netzwerk_pin.json");
+  EXPECT_TRUE(netzwerk_pin_gesetzt(ordner()));
+  EXPECT_EQ(lies_netzwerk_pin(ordner()), std::nullopt);
+  ASSERT_TRUE(entferne_netzwerk_pin(ordner()));
+  EXPECT_FALSE(netzwerk_pin_gesetzt(ordner()));
+}
+
 }  // namespace
 }  // namespace kadu_daten
