@@ -87,7 +87,11 @@ std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt ar
                                    const fs::path& datenordner, const Uhr& jetzt) {
   const LokaleZeit zeit = jetzt ? jetzt() : systemzeit();
   std::string b;
-  const auto zeile = [&b](std::string_view a, std::string_view c = {}) { b.append(a).append(c).append("\n"); };
+  // Jedes Feld wie der Fehlertext als UTF-8 mit Ersatzzeichen: ein einziges
+  // ungueltiges Byte in der Datei hielte sonst das Kuerzen von error.log auf.
+  const auto zeile = [&b](std::string_view a, std::string_view c = {}) {
+    b.append(utf8_ersetzt(a)).append(utf8_ersetzt(c)).append("\n");
+  };
   zeile("==== Fehlerbericht " + std::string(kennung), " ====");
   zeile("Zeitpunkt: ", zeit_text(zeit, "%d.%m.%Y %H:%M:%S"));
   zeile("Art: ", fehlerbericht_titel(art));
@@ -129,8 +133,10 @@ void haenge_fehlerbericht_an(const fs::path& datenordner, std::string_view beric
   [[maybe_unused]] const ssize_t n = ::write(fd, mit_trenner.data(), mit_trenner.size());
   ::close(fd);
 
+  // Geschnitten wird an Berichtskoepfen (ASCII), also auch in einer Datei, in die
+  // ein aelteres Programm ungueltiges UTF-8 geschrieben hat.
   auto text = lies_datei(pfad);
-  if (!text || !ist_utf8(*text) || text->size() <= FehlerlogMaxGroesse) return;
+  if (!text || text->size() <= FehlerlogMaxGroesse) return;
   std::size_t anfang = 0;
   while (text->size() - anfang > FehlerlogMaxGroesse) {
     const std::size_t treffer = text->find(BerichtKopf, anfang + 1);

@@ -1,6 +1,7 @@
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 
 #include "kadu-daten/protokoll/protokoll.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "test_hilfen.hpp"
 
 namespace kadu_daten {
@@ -135,6 +136,26 @@ TEST_F(Fehlerbericht, LetzterBerichtUndLoeschen) {
   EXPECT_EQ(loesche_fehlerberichte(ordner()), true);
   EXPECT_EQ(loesche_fehlerberichte(ordner()), false);
   EXPECT_FALSE(fs::exists(error_log()));
+}
+
+// Ungueltiges UTF-8 in einem Feld der Anfrage macht die Datei nicht ungueltig; sie
+// bleibt unter ihrer Grenze, auch wenn ein aelteres Programm schon kaputte Bytes hineinschrieb.
+TEST_F(Fehlerbericht, UngueltigesUtf8InJedemFeldHaeltDieGrenze) {
+  const std::string kaputt = "a\xff\xc3(b";
+  const FehlerberichtKontext kontext{.suchparameter = {kaputt},
+                                     .zusatzzeilen = {{kaputt, kaputt}},
+                                     .aufruf = "GET /" + kaputt,
+                                     .veranstaltungs_id = kaputt,
+                                     .browser = kaputt};
+  const std::string bericht = schreibe_fehlerbericht("K" + kaputt, FehlerberichtArt::Seite, kontext, kaputt, ordner());
+  EXPECT_TRUE(ist_utf8(bericht));
+  EXPECT_TRUE(bericht.contains("Aufruf: GET /a\uFFFD\uFFFD(b\n")) << bericht;
+
+  schreibe(error_log(), "==== Fehlerbericht alt ====\n\xff\n" + std::string(300000, 'x') + "\n");
+  haenge_fehlerbericht_an(ordner(), bericht);
+  haenge_fehlerbericht_an(ordner(), bericht_der_groesse("G", 200000));
+  EXPECT_LE(fs::file_size(error_log()), FehlerlogMaxGroesse);
+  EXPECT_TRUE(ist_utf8(lies(error_log())));
 }
 
 }  // namespace
