@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <expected>
+
 namespace kadu_daten {
 
 namespace fs = std::filesystem;
@@ -48,33 +51,64 @@ Ergebnis<void> fuelle_veranstaltung(const Datenablage& ablage, const std::string
 
 }  // namespace
 
-Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const fs::path& ziel,
-                                                   std::span<const std::string_view> namen, std::uint64_t grenze) {
+namespace {
+
+struct Entpackfehler {
+  DatenFehler fehler;
+  // Ein JSON-Eintrag ueber JsonEintragGrenze: der Import nennt ihn beim Namen.
+  bool json_zu_gross = false;
+};
+
+std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view bytes, const fs::path& ziel,
+                                                                std::span<const std::string_view> namen,
+                                                                std::uint64_t grenze) {
+  const auto abbruch = [](DatenFehler f, bool json_zu_gross = false) {
+    return std::unexpected(Entpackfehler{std::move(f), json_zu_gross});
+  };
   auto leser = intern::ZipLeser::oeffne(bytes);
-  if (!leser) return fehler(veranstaltungsfehler("ZIP-Fehler: " + leser.error().meldung));
+  if (!leser) return abbruch(veranstaltungsfehler("ZIP-Fehler: " + leser.error().meldung));
   for (const std::string_view name : namen) {
     const auto index = leser->finde(name);
     if (!index) continue;
-    auto entpackt = leser->entpacke(*index, ziel / std::string(name), grenze);
+    const bool json = name.ends_with(".json");
+    const std::uint64_t hoechstens = json ? std::min(grenze, JsonEintragGrenze) : grenze;
+    auto entpackt = leser->entpacke(*index, ziel / std::string(name), hoechstens);
     if (entpackt) continue;
     const auto& f = entpackt.error();
     switch (f.art) {
-      case intern::EntpackFehlerArt::Schreiben: return fehler(DatenFehler::datei(f.system, ziel / std::string(name)));
+      case intern::EntpackFehlerArt::Schreiben: return abbruch(DatenFehler::datei(f.system, ziel / std::string(name)));
       case intern::EntpackFehlerArt::ZuGross:
-        return fehler(veranstaltungsfehler("Der Eintrag " + std::string(name) + " ist entpackt groesser als " +
-                                           std::to_string(grenze) + " Bytes."));
+        if (json && hoechstens == JsonEintragGrenze) {
+          return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) +
+                                              " ist größer als 1 MiB; so groß ist keine echte Einstellungsdatei."),
+                         true);
+        }
+        return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) + " ist entpackt groesser als " +
+                                            std::to_string(hoechstens) + " Bytes."));
       case intern::EntpackFehlerArt::Zip:
-        return fehler(veranstaltungsfehler("ZIP-Fehler in " + std::string(name) + ": " + f.meldung));
+        return abbruch(veranstaltungsfehler("ZIP-Fehler in " + std::string(name) + ": " + f.meldung));
     }
   }
   return leser->eintragsnamen();
+}
+
+}  // namespace
+
+Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const fs::path& ziel,
+                                                   std::span<const std::string_view> namen, std::uint64_t grenze) {
+  auto entpackt = entpacke(bytes, ziel, namen, grenze);
+  if (!entpackt) return fehler(std::move(entpackt.error().fehler));
+  return std::move(*entpackt);
 }
 
 Ergebnis<JsonWert> importiere_sicherung(const Datenablage& ablage, std::string_view bytes,
                                         std::optional<std::string_view> neuer_name, std::uint64_t grenze) {
   auto arbeit = intern::TemporaererOrdner::lege_an("kadu_import_");
   if (!arbeit) return fehler(arbeit.error());
-  if (!entpacke_archiv(bytes, arbeit->pfad(), SicherungsEintraege, grenze)) {
+  if (auto entpackt = entpacke(bytes, arbeit->pfad(), SicherungsEintraege, grenze); !entpackt) {
+    if (entpackt.error().json_zu_gross) {
+      return fehler(veranstaltungsfehler(std::string(KeinZipBackupText) + " " + entpackt.error().fehler.text()));
+    }
     return fehler(veranstaltungsfehler(KeinZipBackupText));
   }
 

@@ -21,6 +21,10 @@ namespace kadu_daten {
 // bleibt weit darunter, und mehr schreibt das Entpacken nie auf die Platte.
 inline constexpr std::uint64_t ArchivEintragGrenze = std::uint64_t{512} << 20;
 
+// Einstellungsdateien (die Eintraege auf ".json") sind nie so gross; ein groesserer
+// Eintrag wird abgelehnt, bevor er ganz gelesen ist.
+inline constexpr std::uint64_t JsonEintragGrenze = std::uint64_t{1} << 20;
+
 inline constexpr std::string_view KeinZipBackupText = "Die hochgeladene Datei ist kein gültiges ZIP-Backup.";
 inline constexpr std::string_view KonfigurationFehltText = "Ungueltige ZIP-Datei: veranstaltung.json fehlt.";
 inline constexpr std::string_view KonfigurationUngueltigText = "Die Veranstaltungs-Konfiguration ist ungültig.";
@@ -32,7 +36,8 @@ inline constexpr std::string_view SicherungsEintraege[] = {"veranstaltung.json",
 // Schreibt von den genannten Eintraegen die, die das Archiv unter genau diesem
 // flachen Namen hat, nach ziel/<name> (eine vorhandene Datei wird ersetzt); alle
 // anderen Eintraege werden nie geschrieben. Jeder Eintrag wird beim Lesen an seiner
-// CRC-32 geprueft und darf hoechstens grenze Bytes entpacken. Gibt die Namen aller
+// CRC-32 geprueft und darf hoechstens grenze Bytes entpacken (JSON-Eintraege
+// hoechstens JsonEintragGrenze). Gibt die Namen aller
 // Eintraege des Archivs. Fehler: Veranstaltung fuer ein unlesbares Archiv, einen
 // kaputten oder zu grossen Eintrag, Datei fuer einen Schreibfehler.
 Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const std::filesystem::path& ziel,

@@ -164,5 +164,29 @@ TEST_F(ArchivImport, ScheiternNachDemAnlegenLaesstKeineVeranstaltungZurueck) {
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
+// Einstellungsdateien sind klein; ein riesiger JSON-Eintrag (ein kleines Archiv
+// voller Leerzeichen) wird abgelehnt, bevor er ganz gelesen ist, und legt nichts an.
+TEST_F(ArchivImport, RiesigeEinstellungsdateiWirdAbgelehnt) {
+  for (const char* name : {"veranstaltung.json", "urkunden_layout.json"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::pair<std::string, std::string>> eintraege{{"veranstaltung.json", "{\"veranstaltungsname\": \"A\"}"}};
+    eintraege.emplace_back(name, "{}" + std::string((8 << 20) - 2, ' '));
+    if (std::string_view(name) == "veranstaltung.json") eintraege.erase(eintraege.begin());
+    const std::string zip = zip_aus(eintraege);
+    EXPECT_LT(zip.size(), 1u << 20);
+    auto eintrag = importiere_sicherung(ablage(), zip, std::nullopt);
+    ASSERT_FALSE(eintrag);
+    EXPECT_EQ(eintrag.error().text(), "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag " +
+                                          std::string(name) +
+                                          " ist größer als 1 MiB; so groß ist keine echte Einstellungsdatei.");
+  }
+  EXPECT_TRUE(ids().empty());
+  EXPECT_TRUE(fs::is_empty(tmp()));
+  // Knapp darunter geht es.
+  const std::string knapp = zip_aus({{"veranstaltung.json", "{\"veranstaltungsname\": \"A\"}" +
+                                                                 std::string((1 << 20) - 27, ' ')}});
+  EXPECT_TRUE(importiere_sicherung(ablage(), knapp, std::nullopt));
+}
+
 }  // namespace
 }  // namespace kadu_daten
