@@ -86,6 +86,23 @@ TEST_F(Arten, ErgebnisVergleichtNurWasZaehlt) {
   }
 }
 
+// Die Engine vergibt die id einer geloeschten letzten Zeile neu. Ein Ergebnis eines
+// geloeschten Teilnehmers kommt nie in die Teilnahme eines neuen.
+TEST_F(Arten, ErgebnisEinerWiedervergebenenIdWirdAbgelehnt) {
+  const std::int64_t letzte = zahl("SELECT MAX(id) FROM teilnahme");
+  const std::int64_t besitzer = zahl("SELECT schueler_id FROM teilnahme WHERE id = (SELECT MAX(id) FROM teilnahme)");
+  speichere(letzte, 4.25);
+  const std::int64_t geleert = speichere(letzte, std::nullopt);
+  loesche(besitzer);
+  const std::int64_t carl = lege_an({"Carl", "Czech"});
+  ASSERT_EQ(zahl_mit("SELECT schueler_id FROM teilnahme WHERE id = ?1", {letzte}), carl);
+
+  const std::string vorher = stand();
+  EXPECT_EQ(meldung(geleert), "!Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(geleert), std::nullopt);
+}
+
 TEST_F(Arten, ErgebnisOhneTeilnahme) {
   const std::int64_t e = speichere(ben_sprint_, 8.1);
   entferne(ben_sprint_);
@@ -140,7 +157,8 @@ TEST_F(Arten, SchuelerAendernHoltEntfernteTeilnahmenZurueck) {
   // Der Wechsel in die 6c nimmt die Zuordnung ohne Ergebnis weg und teilt in neue Riegen ein.
   const std::int64_t e = aendere(anna_, {"Anne", "Abel", "6c", "M", 2013});
   ASSERT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE id = ?1", {anna_sprint_}), 0);
-  ASSERT_GT(riege(1, "6c"), 0);
+  const std::int64_t sprint_6c = riege(1, "6c");
+  ASSERT_GT(teilnahme(anna_, sprint_6c), 0);
   // Ein eingefuehrter Teilnehmer ohne Riegen und Nummer kommt mit dem Nachfuehren dazu.
   const std::int64_t emil = fuehre_ein({"Emil", "Ernst"});
 
@@ -148,20 +166,36 @@ TEST_F(Arten, SchuelerAendernHoltEntfernteTeilnahmenZurueck) {
   ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
   EXPECT_EQ(ausgang->meldung, "Teilnehmerdaten zurückgesetzt.");
   EXPECT_FALSE(ausgang->folgefehler);
+  // Neu berechnet: die Riege der 6c, aus der die Zuordnung wieder ging, und die der
+  // zurueckgeholten.
   Ids zurueck{anna_sprint_, ben_sprint_};
   std::sort(zurueck.begin(), zurueck.end());
   EXPECT_EQ(neu_berechnet_, std::vector<Ids>{zurueck});
   EXPECT_EQ(finde_schueler(db(), emil).value()->nummer, 3);
   EXPECT_GT(teilnahme(emil, sprint_), 0);
 
-  // Was die Aenderung und das Nachfuehren zufuegten, bleibt; sonst ist alles wie
+  // Anna steht nur noch in den Riegen ihrer alten Klasse: was die Aenderung zufuegte,
+  // ist fort, nur Emil und die leeren Riegen der 6c kamen dazu; sonst ist alles wie
   // vorher, Ergebnis und Punkte der behaltenen Zuordnung eingeschlossen.
-  ASSERT_TRUE(fuehre_sql_aus(
-      db(), "DELETE FROM teilnahme WHERE schueler_id = ?1 OR riege_id IN (SELECT id FROM riege WHERE klasse = '6c')",
-      {SqlWert{emil}}));
+  EXPECT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE riege_id IN (SELECT id FROM riege WHERE klasse = '6c')", {}),
+            0);
+  ASSERT_TRUE(fuehre_sql_aus(db(), "DELETE FROM teilnahme WHERE schueler_id = ?1", {SqlWert{emil}}));
   sql("DELETE FROM riege WHERE klasse = '6c'");
   ASSERT_TRUE(fuehre_sql_aus(db(), "DELETE FROM schueler WHERE id = ?1", {SqlWert{emil}}));
   EXPECT_EQ(stand(), vorher);
+}
+
+// Eine Zuordnung der neuen Klasse mit Ergebnis bleibt beim Rueckgaengigmachen stehen.
+TEST_F(Arten, SchuelerAendernBehaeltZugefuegteTeilnahmeMitErgebnis) {
+  const std::int64_t e = aendere(anna_, {"Anne", "Abel", "6c", "M", 2013});
+  const std::int64_t sprint_6c = riege(1, "6c");
+  const std::int64_t mit_ergebnis = teilnahme(anna_, sprint_6c);
+  ASSERT_GT(mit_ergebnis, 0);
+  sql("UPDATE teilnahme SET leistung = 9.1 WHERE id = " + std::to_string(mit_ergebnis));
+  EXPECT_EQ(meldung(e), "Teilnehmerdaten zurückgesetzt.");
+  EXPECT_EQ(teilnahme(anna_, sprint_6c), mit_ergebnis);
+  EXPECT_GT(teilnahme(anna_, sprint_), 0);
+  EXPECT_GT(teilnahme(anna_, weit_), 0);
 }
 
 TEST_F(Arten, FehlerDesNachfuehrensLaesstDasRueckgaengigStehen) {

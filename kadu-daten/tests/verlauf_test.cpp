@@ -129,7 +129,7 @@ TEST_F(Verlauf, Schnappschuesse) {
 
   EXPECT_EQ(json_kompakt(schnappschuss_teilnahme(db(), 5).value().value()),
             "{\"teilnahme_id\":5,\"leistung\":12.0,\"messmethode\":\"MANUELL\",\"ohne_sportprothese\":null,"
-            "\"erfasst_am\":null}");
+            "\"erfasst_am\":null,\"schueler_id\":2,\"riege_id\":1}");
   EXPECT_EQ(schnappschuss_teilnahme(db(), 6).value(), std::nullopt);
 
   auto riegen = schnappschuss_riegen(db());

@@ -121,7 +121,8 @@ Ergebnis<std::optional<JsonWert>> schnappschuss_schueler(Verbindung& verbindung,
 Ergebnis<std::optional<JsonWert>> schnappschuss_teilnahme(Verbindung& verbindung, std::int64_t teilnahme_id) {
   auto zeilen = zeile_als_json(
       verbindung,
-      "SELECT id AS teilnahme_id, leistung, messmethode, ohne_sportprothese, erfasst_am FROM teilnahme WHERE id = ?1",
+      "SELECT id AS teilnahme_id, leistung, messmethode, ohne_sportprothese, erfasst_am, schueler_id, riege_id "
+      "FROM teilnahme WHERE id = ?1",
       {SqlWert{teilnahme_id}});
   if (!zeilen) return fehler(std::move(zeilen.error()));
   if (zeilen->empty()) return std::optional<JsonWert>();

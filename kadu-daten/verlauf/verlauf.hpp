@@ -55,7 +55,9 @@ Ergebnis<std::vector<JsonWert>> zeile_als_json(Verbindung& verbindung, std::stri
 
 // {"schueler": Zeile, "teilnahmen": [...]}; nichts, wenn es den Teilnehmer nicht gibt.
 Ergebnis<std::optional<JsonWert>> schnappschuss_schueler(Verbindung& verbindung, std::int64_t schueler_id);
-// {"teilnahme_id", "leistung", "messmethode", "ohne_sportprothese", "erfasst_am"}; nichts ohne Teilnahme.
+// {"teilnahme_id", "leistung", "messmethode", "ohne_sportprothese", "erfasst_am", "schueler_id",
+// "riege_id"}; nichts ohne Teilnahme. Die beiden letzten halten fest, wem die Zeile gehoerte:
+// die Engine vergibt die id einer geloeschten letzten Zeile neu.
 Ergebnis<std::optional<JsonWert>> schnappschuss_teilnahme(Verbindung& verbindung, std::int64_t teilnahme_id);
 // {"riegen": [...], "teilnahmen": [...]}: alle Riegen und alle Teilnahmen.
 Ergebnis<JsonWert> schnappschuss_riegen(Verbindung& verbindung);

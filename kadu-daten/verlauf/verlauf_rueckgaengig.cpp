@@ -104,6 +104,24 @@ struct Einfuegung {
   const JsonWert* zeile;
 };
 
+// Eine Teilnahme eines Schnappschusses: id und Riege.
+struct Zuordnung {
+  std::int64_t id;
+  std::int64_t riege_id;
+  bool operator==(const Zuordnung&) const = default;
+};
+
+std::vector<Zuordnung> zuordnungen(const JsonWert& teilnahmen) {
+  std::vector<Zuordnung> liste;
+  if (!teilnahmen.is_array()) return liste;
+  for (const JsonWert& t : teilnahmen) {
+    const auto id = ganzzahl_mitglied(t, "id");
+    const auto riege_id = ganzzahl_mitglied(t, "riege_id");
+    if (id && riege_id) liste.push_back({*id, *riege_id});
+  }
+  return liste;
+}
+
 Ergebnis<void> fuege_ein(Verbindung& verbindung, const std::vector<Einfuegung>& einfuegungen) {
   for (const Einfuegung& e : einfuegungen) {
     if (auto lauf = fuege_zeile_ein(verbindung, e.tabelle, *e.zeile); !lauf) return lauf;
@@ -230,10 +248,20 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_ergebnis(Verbindung& verbindung, con
   const auto teilnahme_id = ganzzahl_mitglied(*davor, "teilnahme_id");
   if (!teilnahme_id) return unvollstaendig();
 
+  constexpr std::string_view Weg = "Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).";
   auto jetzt = schnappschuss_teilnahme(verbindung, *teilnahme_id);
   if (!jetzt) return fehler(std::move(jetzt.error()));
-  if (!*jetzt) return abgelehnt("Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).");
+  if (!*jetzt) return abgelehnt(Weg);
   const JsonWert& heute = **jetzt;
+  // Die Engine vergibt die id einer geloeschten letzten Zeile neu: gehoert die Zeile
+  // nicht mehr dem Teilnehmer und der Riege des Eintrags, ist es eine andere Teilnahme.
+  // (Aeltere Eintraege halten beides nicht fest; bei ihnen bleibt nur die id.)
+  for (const JsonWert* seite : {&*davor, &*danach}) {
+    for (const std::string_view name : {"schueler_id", "riege_id"}) {
+      const auto damals = ganzzahl_mitglied(*seite, name);
+      if (damals && ganzzahl_mitglied(heute, name) != damals) return abgelehnt(Weg);
+    }
+  }
 
   const auto leistung_heute = als_zahl(mitglied(heute, "leistung"));
   const auto leistung_danach = als_zahl(mitglied(*danach, "leistung"));
@@ -312,42 +340,6 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_aendern(Verbindung& verbind
     return abgelehnt(NeuerGeaendertText);
   }
 
-  // Welche Teilnahmen die Aenderung entfernt hat und zurueckkommen: alles vor
-  // dem ersten Schreiben gelesen. Die Aenderung des Teilnehmers beruehrt keine
-  // dieser Abfragen; schon vorgemerkte Zeilen zaehlen, als stuenden sie da.
-  const std::vector<std::int64_t> noch_da = ids_der_zeilen(mitglied_oder_null(*danach, "teilnahmen"));
-  struct Vorgemerkt {
-    std::int64_t id, schueler_id, riege_id;
-  };
-  std::vector<Vorgemerkt> vorgemerkt;
-  std::vector<Einfuegung> einfuegungen;
-  std::vector<std::int64_t> riegen;
-  const JsonWert& alte_teilnahmen = mitglied_oder_null(*davor, "teilnahmen");
-  if (alte_teilnahmen.is_array()) {
-    for (const JsonWert& teilnahme : alte_teilnahmen) {
-      if (!teilnahme.is_object()) continue;
-      const auto t_id = ganzzahl_mitglied(teilnahme, "id");
-      const auto riege_id = ganzzahl_mitglied(teilnahme, "riege_id");
-      if (!t_id || !riege_id) continue;
-      if (std::find(noch_da.begin(), noch_da.end(), *t_id) != noch_da.end()) continue;
-      auto riege_da = zeile_existiert(verbindung, "SELECT 1 FROM riege WHERE id = ?1", {SqlWert{*riege_id}});
-      if (!riege_da) return fehler(std::move(riege_da.error()));
-      if (!*riege_da) continue;
-      auto schon_da = zeile_existiert(verbindung,
-                                      "SELECT 1 FROM teilnahme WHERE id = ?1 OR (schueler_id = ?2 AND riege_id = ?3)",
-                                      {SqlWert{*t_id}, SqlWert{*id}, SqlWert{*riege_id}});
-      if (!schon_da) return fehler(std::move(schon_da.error()));
-      if (*schon_da) continue;
-      const bool doppelt = std::any_of(vorgemerkt.begin(), vorgemerkt.end(), [&](const Vorgemerkt& v) {
-        return v.id == *t_id || (v.schueler_id == *id && v.riege_id == *riege_id);
-      });
-      if (doppelt) continue;
-      vorgemerkt.push_back({*t_id, ganzzahl_mitglied(teilnahme, "schueler_id").value_or(*id), *riege_id});
-      einfuegungen.push_back({"teilnahme", &teilnahme});
-      riegen.push_back(*riege_id);
-    }
-  }
-
   auto zurueck = fuehre_sql_aus(
       verbindung,
       "UPDATE schueler SET vorname = ?1, nachname = ?2, klasse = ?3, geschlecht = ?4, geburtsjahr = ?5, divers = ?6, "
@@ -366,7 +358,48 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_aendern(Verbindung& verbind
     }
     return fehler(std::move(zurueck.error()));
   }
-  if (auto lauf = fuege_ein(verbindung, einfuegungen); !lauf) return fehler(std::move(lauf.error()));
+
+  // Dieselbe Teilnahme heisst: dieselbe id in derselben Riege (ids kehren wieder).
+  const std::vector<Zuordnung> vorher = zuordnungen(mitglied_oder_null(*davor, "teilnahmen"));
+  const std::vector<Zuordnung> nachher = zuordnungen(mitglied_oder_null(*danach, "teilnahmen"));
+  std::vector<std::int64_t> riegen;
+
+  // Was die Aenderung (mit dem Nachfuehren) hinzufuegte, geht wieder, solange es
+  // kein Ergebnis traegt; die Bildung allein nimmt nie etwas weg, der Teilnehmer
+  // stuende sonst in den Riegen beider Klassen.
+  for (const Zuordnung& neu : nachher) {
+    if (std::find(vorher.begin(), vorher.end(), neu) != vorher.end()) continue;
+    auto entfernt = fuehre_sql_aus(
+        verbindung, "DELETE FROM teilnahme WHERE id = ?1 AND schueler_id = ?2 AND riege_id = ?3 AND leistung IS NULL",
+        {SqlWert{neu.id}, SqlWert{*id}, SqlWert{neu.riege_id}});
+    if (!entfernt) return fehler(std::move(entfernt.error()));
+    if (*entfernt > 0) riegen.push_back(neu.riege_id);
+  }
+
+  // Was die Aenderung entfernte, kommt zurueck, wo seine Riege noch steht und weder
+  // seine id noch seine Zuordnung inzwischen vergeben ist.
+  const JsonWert& alte_teilnahmen = mitglied_oder_null(*davor, "teilnahmen");
+  if (alte_teilnahmen.is_array()) {
+    for (const JsonWert& teilnahme : alte_teilnahmen) {
+      if (!teilnahme.is_object()) continue;
+      const auto t_id = ganzzahl_mitglied(teilnahme, "id");
+      const auto riege_id = ganzzahl_mitglied(teilnahme, "riege_id");
+      if (!t_id || !riege_id) continue;
+      if (std::find(nachher.begin(), nachher.end(), Zuordnung{*t_id, *riege_id}) != nachher.end()) continue;
+      auto riege_da = zeile_existiert(verbindung, "SELECT 1 FROM riege WHERE id = ?1", {SqlWert{*riege_id}});
+      if (!riege_da) return fehler(std::move(riege_da.error()));
+      if (!*riege_da) continue;
+      auto schon_da = zeile_existiert(verbindung,
+                                      "SELECT 1 FROM teilnahme WHERE id = ?1 OR (schueler_id = ?2 AND riege_id = ?3)",
+                                      {SqlWert{*t_id}, SqlWert{*id}, SqlWert{*riege_id}});
+      if (!schon_da) return fehler(std::move(schon_da.error()));
+      if (*schon_da) continue;
+      if (auto lauf = fuege_zeile_ein(verbindung, "teilnahme", teilnahme); !lauf) {
+        return fehler(std::move(lauf.error()));
+      }
+      riegen.push_back(*riege_id);
+    }
+  }
   return erledigt("Teilnehmerdaten zurückgesetzt.", std::move(riegen), true);
 }
 
