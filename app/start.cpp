@@ -3,6 +3,7 @@
 #include "app/prozess.hpp"
 #include "app/server_faden.hpp"
 #include "app/zenity.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
@@ -48,7 +49,7 @@ fs::path fehlerlog_von(const fs::path& datenordner) { return datenordner / "prot
 Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_server::DatenordnerUmgebung& umgebung,
                                       const fs::path& temporaer) {
   auto ordner = kadu_server::ermittle_datenordner(kadu_server::ohne_ordnerwahl, kadu_server::ohne_rueckfrage, umgebung);
-  Startfehlerbericht bericht{ordner ? *ordner : temporaer / "Kadu-Tool", {}};
+  Startfehlerbericht bericht{ordner ? *ordner : temporaer / "Kadu-Tool", {}, !ordner};
   std::error_code f;
   const bool erreichbar = fs::is_directory(bericht.ordner, f);
   bericht.text = std::string(meldung) + "\n\nBitte diesen Bericht per E-Mail an " + std::string(Supportadresse) +
@@ -59,6 +60,14 @@ Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_serve
 void melde_startfehler(std::string_view meldung) {
   const Startfehlerbericht bericht =
       startfehlerbericht(meldung, kadu_server::DatenordnerUmgebung::aus_prozess(), temporaerer_ordner());
+  // Im gemeinsamen temporaeren Ordner nur in einem eigenen, privaten Ordner: kein
+  // Verweis, den ein anderer Benutzer dort hingelegt hat, kein fremder Ordner.
+  if (bericht.im_temporaeren_ordner) {
+    if (auto privat = kadu_daten::privater_ordner(bericht.ordner); !privat) {
+      std::fprintf(stderr, "Kein Startfehlerbericht geschrieben: %s\n", privat.error().text().c_str());
+      return;
+    }
+  }
   kadu_daten::berichte_fehler(bericht.ordner, kadu_daten::FehlerberichtArt::Programmstart, {}, bericht.text);
   if (auto f = starte_ohne_warten({"xdg-open", fehlerlog_von(bericht.ordner).string()})) {
     std::fprintf(stderr, "error.log konnte nicht geoeffnet werden: %s\n", f.message().c_str());

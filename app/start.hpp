@@ -30,6 +30,8 @@ std::expected<kadu_server::SchluesselAngaben, std::string> ermittle_schluessel(
 struct Startfehlerbericht {
   std::filesystem::path ordner;
   std::string text;
+  // Der Ordner "Kadu-Tool" im gemeinsamen temporaeren Ordner statt des Datenordners.
+  bool im_temporaeren_ordner = false;
 };
 // Findet den Ordner ohne Dialog (sonst "Kadu-Tool" im temporaeren Ordner) und setzt den Text zusammen.
 Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_server::DatenordnerUmgebung& umgebung,

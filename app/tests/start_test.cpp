@@ -93,6 +93,7 @@ TEST_F(Startfehler, BerichtsordnerUndText) {
   kadu_server::DatenordnerUmgebung unbrauchbar{.datenordner = (ordner() / "datei" / "daten").string()};
   auto bericht = app::startfehlerbericht("Etwas ging schief", unbrauchbar, ordner() / "tmp");
   EXPECT_EQ(bericht.ordner, ordner() / "tmp" / "Kadu-Tool");
+  EXPECT_TRUE(bericht.im_temporaeren_ordner);
   EXPECT_EQ(bericht.text,
             "Etwas ging schief\n\nBitte diesen Bericht per E-Mail an " + std::string(app::Supportadresse) +
                 " schicken.\n\nDatenordner ist erreichbar: nein");
@@ -100,7 +101,24 @@ TEST_F(Startfehler, BerichtsordnerUndText) {
   kadu_server::DatenordnerUmgebung brauchbar{.datenordner = (ordner() / "daten").string()};
   bericht = app::startfehlerbericht("x", brauchbar, ordner() / "tmp");
   EXPECT_EQ(bericht.ordner, ordner() / "daten");
+  EXPECT_FALSE(bericht.im_temporaeren_ordner);
   EXPECT_TRUE(bericht.text.ends_with("Datenordner ist erreichbar: ja"));
+}
+
+// Im gemeinsamen temporaeren Ordner folgt der Bericht keinem Verweis, den ein anderer
+// Benutzer als "Kadu-Tool" hingelegt hat; stderr sagt, dass es keinen Bericht gibt.
+TEST_F(Startfehler, KeinBerichtUeberEinenVerweisImTemporaerenOrdner) {
+  schreibe(ordner() / "datei", "");
+  fs::create_directories(ordner() / "tmp");
+  fs::create_directories(ordner() / "anderswo");
+  fs::create_directory_symlink(ordner() / "anderswo", ordner() / "tmp" / "Kadu-Tool");
+  const testhilfen::Umgebung daten("KADU_DATENORDNER", (ordner() / "datei" / "daten").c_str());
+  const testhilfen::Umgebung tmp("TMPDIR", (ordner() / "tmp").c_str());
+  testing::internal::CaptureStderr();
+  app::melde_startfehler("Etwas ging schief");
+  const std::string fehler = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fehler.starts_with("Kein Startfehlerbericht geschrieben: Dateifehler: ")) << fehler;
+  EXPECT_TRUE(fs::is_empty(ordner() / "anderswo"));
 }
 
 TEST_F(Startfehler, SicherungsfehlerErstOhneDannMitProtokoll) {

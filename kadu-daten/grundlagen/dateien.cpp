@@ -136,6 +136,24 @@ Ergebnis<void> schreibe_json(const fs::path& ziel, const JsonWert& wert) {
   return schreibe_atomar(ziel, json_eingerueckt(wert), Dateirechte::Normal);
 }
 
+Ergebnis<void> privater_ordner(const fs::path& ordner) {
+  std::error_code ignoriert;
+  if (ordner.has_parent_path()) fs::create_directories(ordner.parent_path(), ignoriert);
+  if (::mkdir(ordner.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
+  struct stat st {};
+  if (::lstat(ordner.c_str(), &st) != 0) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
+  if (S_ISLNK(st.st_mode)) return fehler(DatenFehler::datei(std::make_error_code(std::errc::too_many_symbolic_link_levels), ordner));
+  if (!S_ISDIR(st.st_mode)) return fehler(DatenFehler::datei(std::make_error_code(std::errc::not_a_directory), ordner));
+  if (st.st_uid != ::geteuid()) {
+    return fehler(DatenFehler::datei(std::make_error_code(std::errc::operation_not_permitted), ordner));
+  }
+  if ((st.st_mode & 07777) != 0700 && ::chmod(ordner.c_str(), 0700) != 0) {
+    return fehler(DatenFehler::datei(letzter_fehler(), ordner));
+  }
+  return {};
+}
+
 std::error_code benenne_um_ohne_ersetzen(const fs::path& von, const fs::path& nach) {
   if (::renameat2(AT_FDCWD, von.c_str(), AT_FDCWD, nach.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int nummer = errno;

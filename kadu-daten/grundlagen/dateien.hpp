@@ -59,6 +59,12 @@ Ergebnis<std::filesystem::path> schreibe_neue_datei(const std::function<std::fil
 // Der Name einer behaltenen Kopie: basis, bei vergebenem Namen basis + "_1", "_2" ...
 std::function<std::filesystem::path(unsigned)> kopie_mit_zaehler(std::filesystem::path basis);
 
+// Ein Ordner nur fuer den Besitzer an einem Ort, an dem auch andere schreiben (der
+// gemeinsame temporaere Ordner): neu mit 0700 angelegt; ein vorhandener muss ein
+// echter Ordner (kein Verweis) dieses Benutzers sein und bekommt 0700. Sonst ein
+// Datei-Fehler (ELOOP fuer einen Verweis, EPERM fuer einen fremden Ordner).
+Ergebnis<void> privater_ordner(const std::filesystem::path& ordner);
+
 // rename, das ein vorhandenes Ziel nie ersetzt (EEXIST statt dessen).
 std::error_code benenne_um_ohne_ersetzen(const std::filesystem::path& von, const std::filesystem::path& nach);
 

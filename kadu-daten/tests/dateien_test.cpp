@@ -208,5 +208,35 @@ TEST_F(Dateien, NeueDateiErsetztNieEineVorhandene) {
   EXPECT_EQ(lies(*zweite), "zwei");
 }
 
+// Im gemeinsamen temporaeren Ordner: nur ein eigener, echter Ordner mit 0700.
+TEST_F(Dateien, PrivaterOrdnerNurEigenUndOhneVerweis) {
+  const fs::path neu = ordner() / "neu" / "Kadu-Tool";
+  ASSERT_TRUE(privater_ordner(neu));
+  EXPECT_EQ(kadu_test::rechte(neu), 0700u);
+  ::chmod(neu.c_str(), 0755);
+  ASSERT_TRUE(privater_ordner(neu));
+  EXPECT_EQ(kadu_test::rechte(neu), 0700u);
+
+  const fs::path ziel = ordner() / "ziel";
+  fs::create_directories(ziel);
+  ::chmod(ziel.c_str(), 0755);
+  fs::create_directory_symlink(ziel, ordner() / "verweis");
+  fs::create_directories(ordner() / "fremd");
+  ASSERT_EQ(::chown((ordner() / "fremd").c_str(), ::geteuid() + 4711, ::getegid()), 0);
+  schreibe(ordner() / "datei", "");
+  struct Fall {
+    const char* name;
+    std::errc fehler;
+  };
+  for (const Fall& fall : {Fall{"verweis", std::errc::too_many_symbolic_link_levels},
+                           Fall{"fremd", std::errc::operation_not_permitted}, Fall{"datei", std::errc::not_a_directory}}) {
+    SCOPED_TRACE(fall.name);
+    auto ergebnis = privater_ordner(ordner() / fall.name);
+    ASSERT_FALSE(ergebnis);
+    EXPECT_EQ(std::get<DateiFehler>(ergebnis.error().variante()).code, fall.fehler);
+  }
+  EXPECT_EQ(kadu_test::rechte(ziel), 0755u);
+}
+
 }  // namespace
 }  // namespace kadu_daten
