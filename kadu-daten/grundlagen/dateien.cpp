@@ -2,6 +2,8 @@
 
 #include "kadu-daten/grundlagen/deskriptor.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/ordnersperre.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,12 +44,24 @@ std::error_code synchronisiere(int fd) {
 
 mode_t modus(Dateirechte rechte) { return rechte == Dateirechte::Privat ? 0600 : 0666; }
 
-// Schreibt alle Bytes in eine neu und exklusiv angelegte Datei und bringt sie auf den Datentraeger.
-std::error_code schreibe_neu(const fs::path& pfad, std::string_view bytes, Dateirechte rechte, Deskriptor& fd) {
+// Legt eine Datei neu und exklusiv an und sperrt sie, bis der Deskriptor zu ist:
+// das Aufraeumen liegengebliebener Reste laesst eine gesperrte Datei stehen.
+std::error_code lege_neu_an(const fs::path& pfad, Dateirechte rechte, Deskriptor& fd) {
   fd = Deskriptor(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modus(rechte)));
   if (!fd.offen()) return letzter_fehler();
+  intern::sperre(fd.get(), LOCK_EX);
+  return {};
+}
+
+std::error_code schreibe_und_synchronisiere(const Deskriptor& fd, std::string_view bytes) {
   if (auto f = schreibe_alles(fd.get(), bytes)) return f;
   return synchronisiere(fd.get());
+}
+
+// Schreibt alle Bytes in eine neu und exklusiv angelegte Datei und bringt sie auf den Datentraeger.
+std::error_code schreibe_neu(const fs::path& pfad, std::string_view bytes, Dateirechte rechte, Deskriptor& fd) {
+  if (auto f = lege_neu_an(pfad, rechte, fd)) return f;
+  return schreibe_und_synchronisiere(fd, bytes);
 }
 
 }  // namespace
@@ -172,14 +186,21 @@ Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& 
   const fs::path temporaer =
       erster.parent_path() / ("." + utf8_ersetzt(erster.filename().string()) + "." + zufalls_hex8() + ".tmp");
   Deskriptor fd;
-  if (std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd)) {
+  std::error_code f;
+  {
+    // Zwischen Anlegen und Sperren soll kein Aufraeumen die Datei sehen.
+    const intern::Ordnersperre ordner(erster.parent_path(), intern::Ordnersperre::Art::Geteilt);
+    f = lege_neu_an(temporaer, rechte, fd);
+  }
+  if (!f) f = schreibe_und_synchronisiere(fd, bytes);
+  if (f) {
     if (fd.offen()) {
       std::error_code ignoriert;
       fs::remove(temporaer, ignoriert);
     }
     return fehler(DatenFehler::datei(f, erster));
   }
-  std::error_code f;
+  intern::halte_an(intern::Haltepunkt::NeueDateiVorUmbenennen);
   for (unsigned versuch = 0;; ++versuch) {
     fs::path ziel = versuch == 0 ? erster : name(versuch);
     f = benenne_um_ohne_ersetzen(temporaer, ziel);

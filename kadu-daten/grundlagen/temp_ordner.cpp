@@ -1,5 +1,7 @@
 #include "kadu-daten/intern/temp_ordner.hpp"
 
+#include "kadu-daten/intern/ordnersperre.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -8,14 +10,41 @@ namespace kadu_daten::intern {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+Ergebnis<fs::path> mkdtemp_in(const fs::path& basis, std::string_view praefix) {
+  std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
+  if (::mkdtemp(muster.data()) == nullptr) return fehler(DatenFehler::datei_errno(errno, muster));
+  return fs::path(muster);
+}
+
+}  // namespace
+
 Ergebnis<TemporaererOrdner> TemporaererOrdner::lege_an(std::string_view praefix) {
   std::error_code f;
   // TMPDIR, sonst /tmp (und die anderen ueblichen Variablen, wie die Standardbibliothek sie kennt).
   const fs::path basis = fs::temp_directory_path(f);
   if (f) return fehler(DatenFehler::datei(f, basis));
-  std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
-  if (::mkdtemp(muster.data()) == nullptr) return fehler(DatenFehler::datei_errno(errno, muster));
-  return TemporaererOrdner(fs::path(muster));
+  auto pfad = mkdtemp_in(basis, praefix);
+  if (!pfad) return fehler(std::move(pfad.error()));
+  return TemporaererOrdner(std::move(*pfad), Deskriptor());
+}
+
+Ergebnis<TemporaererOrdner> TemporaererOrdner::lege_gesperrt_an(const fs::path& basis, std::string_view praefix) {
+  std::error_code f;
+  fs::create_directories(basis, f);
+  if (f) return fehler(DatenFehler::datei(f, basis));
+  const Ordnersperre anlegen(basis, Ordnersperre::Art::Geteilt);
+  auto pfad = mkdtemp_in(basis, praefix);
+  if (!pfad) return fehler(std::move(pfad.error()));
+  Deskriptor sperre(::open(pfad->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!sperre.offen()) {
+    const int nummer = errno;
+    fs::remove_all(*pfad, f);
+    return fehler(DatenFehler::datei_errno(nummer, *pfad));
+  }
+  intern::sperre(sperre.get(), LOCK_EX);
+  return TemporaererOrdner(std::move(*pfad), std::move(sperre));
 }
 
 TemporaererOrdner::~TemporaererOrdner() {

@@ -1,21 +1,29 @@
 #pragma once
 
+#include "kadu-daten/grundlagen/deskriptor.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
-// Ein Arbeitsordner im temporaeren Verzeichnis des Systems, der mit seinem
-// Inhalt verschwindet, wenn der Besitzer ihn loslaesst.
+// Ein Arbeitsordner, der mit seinem Inhalt verschwindet, wenn der Besitzer ihn loslaesst.
 namespace kadu_daten::intern {
 
 class TemporaererOrdner {
  public:
-  // Name: praefix und sechs zufaellige Buchstaben oder Ziffern (mkdtemp), Rechte 0700.
+  // Im temporaeren Verzeichnis des Systems. Name: praefix und sechs zufaellige
+  // Buchstaben oder Ziffern (mkdtemp), Rechte 0700.
   [[nodiscard]] static Ergebnis<TemporaererOrdner> lege_an(std::string_view praefix);
+  // Ebenso in `basis`, und solange er lebt, gesperrt (ordnersperre.hpp): bleibt er nach
+  // einem Absturz liegen, erkennt das Aufraeumen ihn daran, dass niemand ihn sperrt.
+  [[nodiscard]] static Ergebnis<TemporaererOrdner> lege_gesperrt_an(const std::filesystem::path& basis,
+                                                                    std::string_view praefix);
 
-  TemporaererOrdner(TemporaererOrdner&& anderer) noexcept : pfad_(std::move(anderer.pfad_)) { anderer.pfad_.clear(); }
+  TemporaererOrdner(TemporaererOrdner&& anderer) noexcept
+      : pfad_(std::move(anderer.pfad_)), sperre_(std::move(anderer.sperre_)) {
+    anderer.pfad_.clear();
+  }
   TemporaererOrdner& operator=(TemporaererOrdner&&) = delete;
   TemporaererOrdner(const TemporaererOrdner&) = delete;
   // Entfernt den Ordner samt Inhalt; ein Fehler dabei wird uebergangen.
@@ -24,8 +32,9 @@ class TemporaererOrdner {
   const std::filesystem::path& pfad() const { return pfad_; }
 
  private:
-  explicit TemporaererOrdner(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
+  TemporaererOrdner(std::filesystem::path pfad, Deskriptor sperre) : pfad_(std::move(pfad)), sperre_(std::move(sperre)) {}
   std::filesystem::path pfad_;
+  Deskriptor sperre_;  // haelt die Sperre des Ordners bis nach dem Entfernen
 };
 
 }  // namespace kadu_daten::intern

@@ -1,6 +1,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 
 #include "kadu-daten/sicherung/aufbewahrung.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/intern/temp_ordner.hpp"
@@ -79,7 +80,10 @@ Ergebnis<std::string> schreibe_sicherungszip(const Datenablage& ablage, std::str
   if (!pfade) return fehler(pfade.error());
   if (!vorhanden(pfade->datenbank)) return fehler(veranstaltungsfehler(DatenbankFehltText));
 
-  auto arbeit = intern::TemporaererOrdner::lege_an("kadu_backup_");
+  // Die Kopie bleibt im Datenordner (dasselbe Dateisystem, 0700), nie im gemeinsamen
+  // temporaeren Ordner; nach einem Absturz raeumt entferne_sicherungsreste sie weg.
+  auto arbeit = intern::TemporaererOrdner::lege_gesperrt_an(ablage.datenordner / SicherungenOrdnername,
+                                                            ArbeitsordnerPraefix);
   if (!arbeit) return fehler(arbeit.error());
   // Eine Kopie ueber das Online-Backup der Engine ist auch bei laufenden Schreibern stimmig.
   const fs::path kopie = arbeit->pfad() / "kopie.sqlite3";
@@ -104,6 +108,8 @@ Ergebnis<fs::path> erstelle_sicherung(const Datenablage& ablage, std::string_vie
                                       std::optional<std::string_view> anlass, Rohkopie rohkopie) {
   std::optional<std::string> grund;
   if (anlass) grund = std::string(*anlass);
+  // Vor jeder Sicherung, also auch vor der ersten nach dem Start.
+  (void)entferne_sicherungsreste(ablage);
   auto bytes = schreibe_sicherungszip(ablage, id);
   if (!bytes) {
     if (rohkopie == Rohkopie::Nein) return fehler(bytes.error());

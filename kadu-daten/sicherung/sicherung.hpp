@@ -41,7 +41,8 @@ Ergebnis<std::filesystem::path> sicherungsordner(const Datenablage& ablage, std:
 // Das Sicherungsarchiv einer Veranstaltung als Bytes, ganz im Speicher gebaut.
 Ergebnis<std::string> schreibe_sicherungszip(const Datenablage& ablage, std::string_view id);
 
-// Schreibt eine Sicherung in den Sicherungsordner: ohne Anlass "auto-backup_<Zeit>.zip",
+// Schreibt eine Sicherung in den Sicherungsordner, nachdem sie die Reste abgebrochener
+// Sicherungen entfernt hat (entferne_sicherungsreste): ohne Anlass "auto-backup_<Zeit>.zip",
 // mit Anlass "vor-aktion_<anlass>_<Zeit>.zip"; ist der Name vergeben, "_1", "_2" ...
 // vor ".zip". Eine vorhandene Datei wird nie ersetzt. Danach wird der Ordner
 // ausgeduennt. Gibt den Pfad der neuen Datei.
