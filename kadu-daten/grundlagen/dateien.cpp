@@ -157,11 +157,12 @@ Ergebnis<void> privater_ordner(const fs::path& ordner) {
   if (errno != EEXIST) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
   struct stat st {};
   if (::lstat(ordner.c_str(), &st) != 0) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
-  if (S_ISLNK(st.st_mode)) return fehler(DatenFehler::datei(std::make_error_code(std::errc::too_many_symbolic_link_levels), ordner));
-  if (!S_ISDIR(st.st_mode)) return fehler(DatenFehler::datei(std::make_error_code(std::errc::not_a_directory), ordner));
-  if (st.st_uid != ::geteuid()) {
-    return fehler(DatenFehler::datei(std::make_error_code(std::errc::operation_not_permitted), ordner));
-  }
+  const auto abgelehnt = [&](std::errc grund) {
+    return fehler(DatenFehler::datei(std::make_error_code(grund), ordner));
+  };
+  if (S_ISLNK(st.st_mode)) return abgelehnt(std::errc::too_many_symbolic_link_levels);
+  if (!S_ISDIR(st.st_mode)) return abgelehnt(std::errc::not_a_directory);
+  if (st.st_uid != ::geteuid()) return abgelehnt(std::errc::operation_not_permitted);
   if ((st.st_mode & 07777) != 0700 && ::chmod(ordner.c_str(), 0700) != 0) {
     return fehler(DatenFehler::datei(letzter_fehler(), ordner));
   }

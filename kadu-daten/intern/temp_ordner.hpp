@@ -32,7 +32,8 @@ class TemporaererOrdner {
   const std::filesystem::path& pfad() const { return pfad_; }
 
  private:
-  TemporaererOrdner(std::filesystem::path pfad, Deskriptor sperre) : pfad_(std::move(pfad)), sperre_(std::move(sperre)) {}
+  TemporaererOrdner(std::filesystem::path pfad, Deskriptor sperre)
+      : pfad_(std::move(pfad)), sperre_(std::move(sperre)) {}
   std::filesystem::path pfad_;
   Deskriptor sperre_;  // haelt die Sperre des Ordners bis nach dem Entfernen
 };

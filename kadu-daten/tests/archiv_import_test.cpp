@@ -169,7 +169,8 @@ TEST_F(ArchivImport, ScheiternNachDemAnlegenLaesstKeineVeranstaltungZurueck) {
 TEST_F(ArchivImport, RiesigeEinstellungsdateiWirdAbgelehnt) {
   for (const char* name : {"veranstaltung.json", "urkunden_layout.json"}) {
     SCOPED_TRACE(name);
-    std::vector<std::pair<std::string, std::string>> eintraege{{"veranstaltung.json", "{\"veranstaltungsname\": \"A\"}"}};
+    std::vector<std::pair<std::string, std::string>> eintraege{
+        {"veranstaltung.json", "{\"veranstaltungsname\": \"A\"}"}};
     eintraege.emplace_back(name, "{}" + std::string((8 << 20) - 2, ' '));
     if (std::string_view(name) == "veranstaltung.json") eintraege.erase(eintraege.begin());
     const std::string zip = zip_aus(eintraege);

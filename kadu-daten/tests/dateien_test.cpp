@@ -229,7 +229,8 @@ TEST_F(Dateien, PrivaterOrdnerNurEigenUndOhneVerweis) {
     std::errc fehler;
   };
   for (const Fall& fall : {Fall{"verweis", std::errc::too_many_symbolic_link_levels},
-                           Fall{"fremd", std::errc::operation_not_permitted}, Fall{"datei", std::errc::not_a_directory}}) {
+                           Fall{"fremd", std::errc::operation_not_permitted},
+                           Fall{"datei", std::errc::not_a_directory}}) {
     SCOPED_TRACE(fall.name);
     auto ergebnis = privater_ordner(ordner() / fall.name);
     ASSERT_FALSE(ergebnis);

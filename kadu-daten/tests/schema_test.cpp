@@ -321,7 +321,8 @@ TEST_F(Schema, HalbesSchemaDerVersionNullWirdMigriert) {
   sql("PRAGMA user_version = 0");
   EXPECT_EQ(pruefe_datenbank(pfad(), SchluesselA).error().text(), TabellenFehlenText);
   ASSERT_TRUE(pruefe_datenbank_vor_migration(pfad(), SchluesselA));
-  EXPECT_EQ(migriere_schema(db(), ohne_fortschritt).value(), (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
+  EXPECT_EQ(migriere_schema(db(), ohne_fortschritt).value(),
+            (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
   EXPECT_TRUE(pruefe_datenbank(pfad(), SchluesselA));
 
   sql("DROP TABLE teilnahme");

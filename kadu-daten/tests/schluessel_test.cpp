@@ -200,7 +200,7 @@ TEST_F(Schluessel, GleichzeitigeErsteStartsTeilenEinenSchluessel) {
                                  Neuanlage::Verboten));
   }
   // Kein Start hat eine Schluesseldatei ersetzt oder eine temporaere liegen lassen.
-  for (const auto& name : kadu_test::dateinamen(ordner())) EXPECT_TRUE(name == ".db_schluessel" || name == "veranstaltungen") << name;
+  EXPECT_EQ(kadu_test::dateinamen(ordner()), (std::vector<std::string>{".db_schluessel", "veranstaltungen"}));
 }
 
 }  // namespace
