@@ -102,7 +102,8 @@ std::optional<kadu_daten::DatenFehler> aktive_oeffnen(const kadu_daten::Datenabl
   auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
   if (!pfade) return std::move(pfade.error());
   if (datei_da(pfade->datenbank)) {
-    if (auto geprueft = kadu_daten::pruefe_datenbank(pfade->datenbank, ablage.schluessel, kadu_daten::Neuanlage::Verboten);
+    if (auto geprueft = kadu_daten::pruefe_datenbank_vor_migration(pfade->datenbank, ablage.schluessel,
+                                                                   kadu_daten::Neuanlage::Verboten);
         !geprueft) {
       return std::move(geprueft.error());
     }
