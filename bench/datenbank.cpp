@@ -215,6 +215,15 @@ int main(int argc, char** argv) {
   Verbindung db = pruefe(oeffne_datenbank(pfad, Schluessel), "oeffnen");
   std::size_t n = 0;
   std::printf("Laden ganzer Tabellen:\n");
+  // Beide Wege muessen dieselben Saetze liefern, sonst vergleicht die Messung nichts.
+  if (pruefe(lade_schueler(db), "schueler") !=
+      schlicht(db.roh(), "SELECT * FROM schueler ORDER BY id", schueler_schlicht)) {
+    abbruch("Teilnehmer: Speicher und Engine liefern verschiedene Saetze");
+  }
+  if (pruefe(lade_teilnahmen(db), "teilnahme") !=
+      schlicht(db.roh(), "SELECT * FROM teilnahme ORDER BY id", teilnahme_schlicht)) {
+    abbruch("Teilnahmen: Speicher und Engine liefern verschiedene Saetze");
+  }
   {
     const double s = median_ms([&] { n = pruefe(lade_schueler(db), "schueler").size(); });
     const double e = median_ms([&] { schlicht(db.roh(), "SELECT * FROM schueler ORDER BY id", schueler_schlicht); });

@@ -209,6 +209,24 @@ Ergebnis<std::optional<std::string>> Anweisung::text_oder_null(int spalte) const
   return std::optional<std::string>(std::move(*wert));
 }
 
+Spaltenwert Anweisung::wert(int spalte) const { return Spaltenwert(spaltenwert(anweisung_.get(), spalte)); }
+
+Speicherklasse Spaltenwert::klasse() const {
+  switch (sqlite3_value_type(wert_)) {
+    case SQLITE_INTEGER: return Speicherklasse::Ganzzahl;
+    case SQLITE_FLOAT: return Speicherklasse::Gleitkomma;
+    case SQLITE_TEXT: return Speicherklasse::Text;
+    case SQLITE_BLOB: return Speicherklasse::Blob;
+    default: return Speicherklasse::Null;
+  }
+}
+
+std::int64_t Spaltenwert::ganzzahl() const { return sqlite3_value_int64(wert_); }
+
+double Spaltenwert::gleitkomma() const { return sqlite3_value_double(wert_); }
+
+std::string_view Spaltenwert::text() const { return wert_text(wert_); }
+
 std::int64_t Anweisung::roh_ganzzahl(int spalte) const { return sqlite3_column_int64(anweisung_.get(), spalte); }
 
 double Anweisung::roh_gleitkomma(int spalte) const { return sqlite3_column_double(anweisung_.get(), spalte); }

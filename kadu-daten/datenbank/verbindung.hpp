@@ -18,6 +18,7 @@
 // den .cpp-Dateien; nur ihre beiden Handle-Typen sind hier vorwaerts deklariert.
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace kadu_daten {
 
@@ -38,6 +39,21 @@ struct FinalisiereAnweisung {
 }  // namespace intern
 
 class Verbindung;
+
+// Der Wert einer Spalte der aktuellen Zeile, einmal bei der Engine geholt; gilt bis
+// zum naechsten Schritt. Die Zugriffe pruefen nichts: erst klasse() fragen.
+class Spaltenwert {
+ public:
+  Speicherklasse klasse() const;
+  std::int64_t ganzzahl() const;
+  double gleitkomma() const;
+  std::string_view text() const;
+
+ private:
+  friend class Anweisung;
+  explicit Spaltenwert(sqlite3_value* wert) : wert_(wert) {}
+  sqlite3_value* wert_;
+};
 
 // Eine vorbereitete Anweisung. Parameter werden ab 1 gezaehlt, Spalten ab 0.
 // Ein Fehler beim Binden wird gemerkt und beim naechsten Schritt gemeldet.
@@ -88,6 +104,7 @@ class Anweisung {
   Ergebnis<std::optional<std::string>> text_oder_null(int spalte) const;
 
   // Ohne jede Pruefung, fuer Leser, die die Klasse selbst auswerten.
+  Spaltenwert wert(int spalte) const;
   std::int64_t roh_ganzzahl(int spalte) const;
   double roh_gleitkomma(int spalte) const;
   std::string_view roh_text(int spalte) const;

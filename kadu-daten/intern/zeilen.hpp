@@ -98,14 +98,6 @@ struct ist_optional : std::false_type {};
 template <typename T>
 struct ist_optional<std::optional<T>> : std::true_type {};
 
-// Die meisten gespeicherten Texte sind ASCII; erst sonst die volle Pruefung.
-inline bool gueltiges_utf8(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return ist_utf8(bytes);
-  }
-  return true;
-}
-
 // Liest die Zeilen einer Abfrage; der Fehlerweg fragt die strengen Leser der
 // Anweisung noch einmal, damit die Texte ihre bleiben.
 class Zeilenleser {
@@ -114,58 +106,63 @@ class Zeilenleser {
 
   // false: ein Sqlite-Fehler, das Lesen endet.
   bool lies(int i, std::int64_t& ziel) {
-    if (a_.klasse(i) != Speicherklasse::Ganzzahl) return scheitert(a_.ganzzahl(i));
-    ziel = a_.roh_ganzzahl(i);
+    const Spaltenwert w = a_.wert(i);
+    if (w.klasse() != Speicherklasse::Ganzzahl) return scheitert(a_.ganzzahl(i));
+    ziel = w.ganzzahl();
     return true;
   }
   bool lies(int i, bool& ziel) {
-    if (a_.klasse(i) != Speicherklasse::Ganzzahl) return scheitert(a_.wahrheitswert(i));
-    ziel = a_.roh_ganzzahl(i) != 0;
+    const Spaltenwert w = a_.wert(i);
+    if (w.klasse() != Speicherklasse::Ganzzahl) return scheitert(a_.wahrheitswert(i));
+    ziel = w.ganzzahl() != 0;
     return true;
   }
   bool lies(int i, std::optional<std::int64_t>& ziel) {
-    const Speicherklasse k = a_.klasse(i);
+    const Spaltenwert w = a_.wert(i);
+    const Speicherklasse k = w.klasse();
     if (k == Speicherklasse::Null) return ziel.reset(), true;
     if (k != Speicherklasse::Ganzzahl) return scheitert(a_.ganzzahl_oder_null(i));
-    ziel = a_.roh_ganzzahl(i);
+    ziel = w.ganzzahl();
     return true;
   }
   bool lies(int i, std::optional<bool>& ziel) {
-    const Speicherklasse k = a_.klasse(i);
+    const Spaltenwert w = a_.wert(i);
+    const Speicherklasse k = w.klasse();
     if (k == Speicherklasse::Null) return ziel.reset(), true;
     if (k != Speicherklasse::Ganzzahl) return scheitert(a_.wahrheitswert_oder_null(i));
-    ziel = a_.roh_ganzzahl(i) != 0;
+    ziel = w.ganzzahl() != 0;
     return true;
   }
   bool lies(int i, std::optional<double>& ziel) {
-    switch (a_.klasse(i)) {
+    const Spaltenwert w = a_.wert(i);
+    switch (w.klasse()) {
       case Speicherklasse::Null: ziel.reset(); return true;
-      case Speicherklasse::Gleitkomma: ziel = a_.roh_gleitkomma(i); return true;
-      case Speicherklasse::Ganzzahl: ziel = static_cast<double>(a_.roh_ganzzahl(i)); return true;
+      case Speicherklasse::Gleitkomma: ziel = w.gleitkomma(); return true;
+      case Speicherklasse::Ganzzahl: ziel = static_cast<double>(w.ganzzahl()); return true;
       default: return scheitert(a_.zahl_oder_null(i));
     }
   }
   bool lies(int i, std::string& ziel) {
     std::string_view text;
-    if (!lies_text(i, text)) return false;
+    if (!lies_text(i, text, false)) return false;
     ziel.assign(text);
     return true;
   }
   bool lies(int i, std::optional<std::string>& ziel) {
-    if (a_.klasse(i) == Speicherklasse::Null) return ziel.reset(), true;
     std::string_view text;
-    if (!lies_text(i, text)) return false;
+    if (!lies_text(i, text, true)) return false;
+    if (text.data() == nullptr) return ziel.reset(), true;
     ziel.emplace(text);
     return true;
   }
 
   template <typename Feld, typename Wert>
   bool lies(int i, std::string_view spalte, Feld& ziel, std::optional<Wert> (*umwandlung)(std::string_view)) {
-    if constexpr (ist_optional<Feld>::value) {
-      if (a_.klasse(i) == Speicherklasse::Null) return ziel.reset(), true;
-    }
     std::string_view text;
-    if (!lies_text(i, text)) return false;
+    if (!lies_text(i, text, ist_optional<Feld>::value)) return false;
+    if constexpr (ist_optional<Feld>::value) {
+      if (text.data() == nullptr) return ziel.reset(), true;
+    }
     if (const std::optional<Wert> wert = umwandlung(text)) {
       ziel = *wert;
     } else if (!wertfehler_) {
@@ -181,10 +178,19 @@ class Zeilenleser {
   std::optional<DatenFehler>& wertfehler() { return wertfehler_; }
 
  private:
-  bool lies_text(int i, std::string_view& text) {
-    if (a_.klasse(i) != Speicherklasse::Text) return scheitert(a_.text(i));
-    text = a_.roh_text(i);
-    if (!gueltiges_utf8(text)) return scheitert(a_.text(i));
+  // Mit null_erlaubt gibt NULL einen Text ohne Daten (data() == nullptr).
+  bool lies_text(int i, std::string_view& text, bool null_erlaubt) {
+    const Spaltenwert w = a_.wert(i);
+    const Speicherklasse k = w.klasse();
+    if (k == Speicherklasse::Null && null_erlaubt) {
+      text = {};
+      return true;
+    }
+    if (k != Speicherklasse::Text) return scheitert(a_.text(i));
+    text = w.text();
+    // Ein leerer Text ist ein Text, auch wenn die Engine keinen Zeiger gibt.
+    if (text.data() == nullptr) text = std::string_view("", 0);
+    if (!ist_utf8(text)) return scheitert(a_.text(i));
     return true;
   }
   template <typename T>
