@@ -45,8 +45,10 @@ T pruefe(Ergebnis<T> ergebnis, const char* was) {
   if constexpr (!std::is_void_v<T>) return std::move(*ergebnis);
 }
 
-// Median in Millisekunden ueber Laeufe Wiederholungen.
+// Median in Millisekunden ueber Laeufe Wiederholungen, nach einem Lauf zum Aufwaermen
+// (Seiten im Cache der Engine), damit auch der Kurzlauf beide Wege gleich behandelt.
 double median_ms(const std::function<void()>& lauf) {
+  lauf();
   std::vector<double> zeiten;
   for (int i = 0; i < Laeufe; ++i) {
     const auto start = std::chrono::steady_clock::now();
