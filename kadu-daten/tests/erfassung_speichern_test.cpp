@@ -80,10 +80,11 @@ TEST_F(ErgebnisSpeichern, SchnappschuesseFuerDasRueckgaengigmachen) {
   ASSERT_TRUE(zeilen);
   ASSERT_EQ(zeilen->size(), 1u);
   EXPECT_EQ((*zeilen)[0]["davor"],
-            R"({"teilnahme_id":1,"leistung":null,"messmethode":"MANUELL","ohne_sportprothese":null,"erfasst_am":null})");
+            R"({"teilnahme_id":1,"leistung":null,"messmethode":"MANUELL","ohne_sportprothese":null,"erfasst_am":null,)"
+            R"("schueler_id":1,"riege_id":1})");
   EXPECT_EQ((*zeilen)[0]["danach"],
             R"({"teilnahme_id":1,"leistung":12.3,"messmethode":"MANUELL","ohne_sportprothese":null,)"
-            R"("erfasst_am":"2026-06-27 09:05:03.000000"})");
+            R"("erfasst_am":"2026-06-27 09:05:03.000000","schueler_id":1,"riege_id":1})");
 }
 
 TEST_F(ErgebnisSpeichern, InDerTransaktionDesAufrufersGehtAllesZurueck) {
