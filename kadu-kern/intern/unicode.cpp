@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -24,16 +25,25 @@ std::string als_utf8(const icu::UnicodeString& text) {
   return ergebnis;
 }
 
+using Holer = const icu::Normalizer2* (*)(UErrorCode&);
+
+const icu::Normalizer2& lade(Holer holer, const char* name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = holer(status);
+  if (U_FAILURE(status) || n == nullptr) {
+    throw std::runtime_error(std::string("ICU-") + name + " nicht verfuegbar: " + u_errorName(status));
+  }
+  return *n;
+}
+
 const icu::Normalizer2& nfkd() {
-  static const icu::Normalizer2* normalisierer = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFKDInstance(status);
-    if (U_FAILURE(status) || n == nullptr) {
-      throw std::runtime_error(std::string("ICU-NFKD nicht verfuegbar: ") + u_errorName(status));
-    }
-    return n;
-  }();
-  return *normalisierer;
+  static const icu::Normalizer2& normalisierer = lade(&icu::Normalizer2::getNFKDInstance, "NFKD");
+  return normalisierer;
+}
+
+const icu::Normalizer2& nfc_normalisierer() {
+  static const icu::Normalizer2& normalisierer = lade(&icu::Normalizer2::getNFCInstance, "NFC");
+  return normalisierer;
 }
 
 }  // namespace
@@ -81,6 +91,95 @@ std::size_t laenge_fuehrender_leerraum(std::string_view text) {
     i = naechstes;
   }
   return static_cast<std::size_t>(i);
+}
+
+std::string kleinschreibung(std::string_view text) {
+  icu::UnicodeString u = als_unicode(text);
+  u.toLower(icu::Locale::getRoot());
+  return als_utf8(u);
+}
+
+std::string nfc(std::string_view text) {
+  // Schon normalisierte Texte (der Regelfall) kommen ohne Umweg ueber UTF-16 zurueck.
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::StringPiece stueck(text.data(), static_cast<std::int32_t>(text.size()));
+  if (nfc_normalisierer().isNormalizedUTF8(stueck, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString normal = nfc_normalisierer().normalize(als_unicode(text), status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string("ICU-NFC fehlgeschlagen: ") + u_errorName(status));
+  }
+  return als_utf8(normal);
+}
+
+bool ist_leerraum(char32_t zeichen) {
+  return u_hasBinaryProperty(static_cast<UChar32>(zeichen), UCHAR_WHITE_SPACE) != 0;
+}
+
+std::string_view trimme(std::string_view text) {
+  text.remove_prefix(laenge_fuehrender_leerraum(text));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto ende = static_cast<std::int32_t>(text.size());
+  while (ende > 0) {
+    std::int32_t vorher = ende;
+    UChar32 c = 0;
+    U8_PREV(bytes, 0, vorher, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    ende = vorher;
+  }
+  return text.substr(0, static_cast<std::size_t>(ende));
+}
+
+bool ist_utf8(std::string_view bytes) {
+  // U8_NEXT lehnt ueberlange Formen, Surrogate und Werte ueber U+10FFFF ab.
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (b[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::int32_t pos = 0;
+    UChar32 c = 0;
+    const auto rest = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - i, 4));
+    U8_NEXT(b + i, pos, rest, c);
+    if (c < 0) return false;
+    i += static_cast<std::size_t>(pos);
+  }
+  return true;
+}
+
+char32_t naechstes_zeichen(std::string_view text, std::size_t& pos) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(text.data()) + pos;
+  if (*b < 0x80) {
+    ++pos;
+    return *b;
+  }
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  const auto rest = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - pos, 4));
+  U8_NEXT(b, i, rest, c);
+  pos += static_cast<std::size_t>(i);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void haenge_utf8_an(std::string& ziel, char32_t zeichen) {
+  const auto c = static_cast<std::uint32_t>(zeichen);
+  if (c < 0x80) {
+    ziel.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    ziel.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    ziel.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    ziel.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    ziel.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 }  // namespace kadu_kern::intern
