@@ -2,8 +2,8 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/temp_ordner.hpp"
-#include "kadu-daten/intern/zip_archiv.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +65,7 @@ std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view
   const auto abbruch = [](DatenFehler f, bool json_zu_gross = false) {
     return std::unexpected(Entpackfehler{std::move(f), json_zu_gross});
   };
-  auto leser = intern::ZipLeser::oeffne(bytes);
+  auto leser = zip_archiv::ZipLeser::oeffne(bytes);
   if (!leser) return abbruch(veranstaltungsfehler("ZIP-Fehler: " + leser.error().meldung));
   for (const std::string_view name : namen) {
     const auto index = leser->finde(name);
@@ -76,8 +76,8 @@ std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view
     if (entpackt) continue;
     const auto& f = entpackt.error();
     switch (f.art) {
-      case intern::EntpackFehlerArt::Schreiben: return abbruch(DatenFehler::datei(f.system, ziel / std::string(name)));
-      case intern::EntpackFehlerArt::ZuGross:
+      case zip_archiv::EntpackFehlerArt::Schreiben: return abbruch(DatenFehler::datei(f.system, ziel / std::string(name)));
+      case zip_archiv::EntpackFehlerArt::ZuGross:
         if (json && hoechstens == JsonEintragGrenze) {
           return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) +
                                               " ist größer als 1 MiB; so groß ist keine echte Einstellungsdatei."),
@@ -85,7 +85,7 @@ std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view
         }
         return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) + " ist entpackt groesser als " +
                                             std::to_string(hoechstens) + " Bytes."));
-      case intern::EntpackFehlerArt::Zip:
+      case zip_archiv::EntpackFehlerArt::Zip:
         return abbruch(veranstaltungsfehler("ZIP-Fehler in " + std::string(name) + ": " + f.meldung));
     }
   }

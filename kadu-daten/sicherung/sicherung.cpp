@@ -5,16 +5,16 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/intern/temp_ordner.hpp"
-#include "kadu-daten/intern/zip_archiv.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
 #include <sys/stat.h>
 
 namespace kadu_daten {
 
 namespace fs = std::filesystem;
-using intern::ZipFehler;
-using intern::ZipSchreiber;
+using zip_archiv::ZipFehler;
+using zip_archiv::ZipSchreiber;
 
 namespace {
 

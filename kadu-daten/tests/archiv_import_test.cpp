@@ -3,8 +3,8 @@
 #include "sicherung_hilfen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/intern/zip_archiv.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
 namespace kadu_daten {
 namespace {
@@ -15,7 +15,7 @@ using kadu_test::schreibe;
 using kadu_test::SchluesselA;
 
 std::string zip_aus(const std::vector<std::pair<std::string, std::string>>& eintraege) {
-  auto schreiber = intern::ZipSchreiber::neu().value();
+  auto schreiber = zip_archiv::ZipSchreiber::neu().value();
   for (const auto& [name, inhalt] : eintraege) EXPECT_TRUE(schreiber.fuege_hinzu(name, inhalt));
   return schreiber.abschliessen().value();
 }

@@ -1,16 +1,17 @@
-#include "kadu-daten/intern/zip_archiv.hpp"
-
-#include "kadu-daten/grundlagen/dateien.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
 #include <zip.h>
 
-#include <cerrno>
-#include <deque>
 #include <fcntl.h>
-#include <functional>
+#include <sys/random.h>
 #include <unistd.h>
 
-namespace kadu_daten::intern {
+#include <array>
+#include <cerrno>
+#include <deque>
+#include <functional>
+
+namespace zip_archiv {
 
 namespace fs = std::filesystem;
 
@@ -32,14 +33,6 @@ ZipFehler aus(zip_error_t* fehler) {
   if (zip_error_system_type(fehler) == ZIP_ET_SYS && zip_error_code_system(fehler) != 0) {
     f.system = std::error_code(zip_error_code_system(fehler), std::system_category());
   }
-  return f;
-}
-
-ZipFehler aus_code(int code) {
-  zip_error_t fehler;
-  zip_error_init_with_code(&fehler, code);
-  ZipFehler f = aus(&fehler);
-  zip_error_fini(&fehler);
   return f;
 }
 
@@ -157,6 +150,21 @@ std::expected<std::string, ZipFehler> ZipSchreiber::abschliessen() {
 
 // ---------------------------------------------------------------- Lesen
 
+struct ZipEintrag::Zustand {
+  Eintrag eintrag;
+};
+
+ZipEintrag::ZipEintrag(std::unique_ptr<Zustand> zustand) : zustand_(std::move(zustand)) {}
+ZipEintrag::ZipEintrag(ZipEintrag&&) noexcept = default;
+ZipEintrag& ZipEintrag::operator=(ZipEintrag&&) noexcept = default;
+ZipEintrag::~ZipEintrag() = default;
+
+std::expected<std::size_t, ZipFehler> ZipEintrag::lies(std::span<char> puffer) {
+  const zip_int64_t n = zip_fread(zustand_->eintrag.get(), puffer.data(), puffer.size());
+  if (n < 0) return std::unexpected(aus(zip_file_get_error(zustand_->eintrag.get())));
+  return static_cast<std::size_t>(n);
+}
+
 struct ZipLeser::Zustand {
   Archiv archiv;
 };
@@ -178,11 +186,16 @@ std::expected<ZipLeser, ZipFehler> ZipLeser::oeffne(std::string_view bytes) {
   return ZipLeser(std::move(zustand));
 }
 
+std::uint64_t ZipLeser::anzahl() const {
+  const zip_int64_t anzahl = zip_get_num_entries(zustand_->archiv.get(), 0);
+  return anzahl < 0 ? 0 : static_cast<std::uint64_t>(anzahl);
+}
+
 std::vector<std::string> ZipLeser::eintragsnamen() const {
   std::vector<std::string> namen;
-  const zip_int64_t anzahl = zip_get_num_entries(zustand_->archiv.get(), 0);
-  for (zip_int64_t i = 0; i < anzahl; ++i) {
-    const char* name = zip_get_name(zustand_->archiv.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+  const std::uint64_t n = anzahl();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(zustand_->archiv.get(), i, ZIP_FL_ENC_GUESS);
     if (name != nullptr) namen.emplace_back(name);
   }
   return namen;
@@ -195,49 +208,66 @@ std::optional<std::uint64_t> ZipLeser::finde(std::string_view name) const {
   return static_cast<std::uint64_t>(index);
 }
 
+std::expected<ZipEintrag, ZipFehler> ZipLeser::oeffne_eintrag(std::uint64_t index) const {
+  Eintrag eintrag(zip_fopen_index(zustand_->archiv.get(), index, 0));
+  if (!eintrag) return std::unexpected(aus(zip_get_error(zustand_->archiv.get())));
+  auto zustand = std::make_unique<ZipEintrag::Zustand>();
+  zustand->eintrag = std::move(eintrag);
+  return ZipEintrag(std::move(zustand));
+}
+
 namespace {
 
 using Senke = std::function<std::error_code(std::string_view stueck)>;
 
 // Liest den Eintrag in Stuecken bis zum Ende; erst dort prueft libzip die CRC-32.
-std::expected<void, EntpackFehler> lies_stuecke(zip_t* archiv, std::uint64_t index, std::uint64_t hoechstens,
-                                                const Senke& senke) {
+std::expected<void, EntpackFehler> lies_stuecke(const ZipLeser& leser, zip_t* archiv, std::uint64_t index,
+                                                std::uint64_t hoechstens, const Senke& senke) {
   const auto zu_gross = [] {
     return EntpackFehler{EntpackFehlerArt::ZuGross, "Der Eintrag ist entpackt zu gross.", {}};
   };
+  // Eine zu grosse Angabe lehnt frueh ab; einer kleinen wird nicht geglaubt.
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archiv, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
       stat.size > hoechstens) {
     return std::unexpected(zu_gross());
   }
-  Eintrag eintrag(zip_fopen_index(archiv, index, 0));
-  if (!eintrag) return std::unexpected(EntpackFehler{EntpackFehlerArt::Zip, aus(zip_get_error(archiv)).meldung, {}});
+  auto eintrag = leser.oeffne_eintrag(index);
+  if (!eintrag) return std::unexpected(EntpackFehler{EntpackFehlerArt::Zip, eintrag.error().meldung, {}});
   std::string puffer(65536, '\0');
   std::uint64_t gesamt = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(eintrag.get(), puffer.data(), puffer.size());
-    if (n < 0) {
-      return std::unexpected(
-          EntpackFehler{EntpackFehlerArt::Zip, aus(zip_file_get_error(eintrag.get())).meldung, {}});
-    }
-    if (n == 0) break;
-    gesamt += static_cast<std::uint64_t>(n);
+    auto n = eintrag->lies(puffer);
+    if (!n) return std::unexpected(EntpackFehler{EntpackFehlerArt::Zip, n.error().meldung, {}});
+    if (*n == 0) break;
+    gesamt += *n;
     if (gesamt > hoechstens) return std::unexpected(zu_gross());
-    if (std::error_code f = senke(std::string_view(puffer.data(), static_cast<std::size_t>(n)))) {
+    if (std::error_code f = senke(std::string_view(puffer.data(), *n))) {
       return std::unexpected(EntpackFehler{EntpackFehlerArt::Schreiben, f.message(), f});
     }
   }
-  const int ende = zip_fclose(eintrag.release());
-  if (ende != 0) return std::unexpected(EntpackFehler{EntpackFehlerArt::Zip, aus_code(ende).meldung, {}});
   return {};
+}
+
+// Acht Hex-Ziffern fuer den Namen der temporaeren Datei; O_EXCL schuetzt vor Zusammenstoessen.
+std::string zufalls_hex8() {
+  std::array<unsigned char, 4> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "00000000";
+  static constexpr char Ziffern[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    text.push_back(Ziffern[b >> 4]);
+    text.push_back(Ziffern[b & 15]);
+  }
+  return text;
 }
 
 }  // namespace
 
 std::expected<std::string, EntpackFehler> ZipLeser::lies(std::uint64_t index, std::uint64_t hoechstens) const {
   std::string inhalt;
-  auto gelesen = lies_stuecke(zustand_->archiv.get(), index, hoechstens, [&](std::string_view stueck) {
+  auto gelesen = lies_stuecke(*this, zustand_->archiv.get(), index, hoechstens, [&](std::string_view stueck) {
     inhalt.append(stueck);
     return std::error_code();
   });
@@ -255,7 +285,7 @@ std::expected<void, EntpackFehler> ZipLeser::entpacke(std::uint64_t index, const
   const int fd = ::open(temporaer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(schreibfehler({errno, std::system_category()}));
 
-  auto gelesen = lies_stuecke(zustand_->archiv.get(), index, hoechstens, [fd](std::string_view stueck) {
+  auto gelesen = lies_stuecke(*this, zustand_->archiv.get(), index, hoechstens, [fd](std::string_view stueck) {
     while (!stueck.empty()) {
       const ssize_t n = ::write(fd, stueck.data(), stueck.size());
       if (n < 0) {
@@ -278,4 +308,4 @@ std::expected<void, EntpackFehler> ZipLeser::entpacke(std::uint64_t index, const
   return {};
 }
 
-}  // namespace kadu_daten::intern
+}  // namespace zip_archiv

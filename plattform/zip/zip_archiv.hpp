@@ -1,18 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-// ZIP-Archive im Speicher ueber libzip; nur fuer kadu-daten selbst. Der Header von
-// libzip bleibt in zip_archiv.cpp.
-namespace kadu_daten::intern {
+// ZIP-Archive im Speicher ueber libzip. Der Header von libzip bleibt in zip_archiv.cpp.
+namespace zip_archiv {
 
 struct ZipFehler {
   std::error_code system;  // gesetzt, wenn libzip einen Fehler des Betriebssystems meldet
@@ -51,7 +52,26 @@ struct EntpackFehler {
   std::error_code system;  // bei Schreiben
 };
 
-// Liest ein Archiv aus Bytes, die der Aufrufer so lange haelt wie den Leser.
+// Ein geoeffneter Eintrag, entpackt in Stuecken gelesen. Die CRC-32 prueft libzip am
+// Ende: erst das Lesen, das 0 ergibt, hat den ganzen Eintrag geprueft.
+class ZipEintrag {
+ public:
+  ZipEintrag(ZipEintrag&&) noexcept;
+  ZipEintrag& operator=(ZipEintrag&&) noexcept;
+  ~ZipEintrag();
+
+  // Hoechstens puffer.size() Bytes; 0 am Ende des Eintrags.
+  [[nodiscard]] std::expected<std::size_t, ZipFehler> lies(std::span<char> puffer);
+
+ private:
+  friend class ZipLeser;
+  struct Zustand;
+  explicit ZipEintrag(std::unique_ptr<Zustand> zustand);
+  std::unique_ptr<Zustand> zustand_;
+};
+
+// Liest ein Archiv aus Bytes, die der Aufrufer so lange haelt wie den Leser und
+// seine Eintraege.
 class ZipLeser {
  public:
   [[nodiscard]] static std::expected<ZipLeser, ZipFehler> oeffne(std::string_view bytes);
@@ -59,10 +79,15 @@ class ZipLeser {
   ZipLeser& operator=(ZipLeser&&) noexcept;
   ~ZipLeser();
 
+  // Die Zahl der Eintraege (Ordner zaehlen mit).
+  std::uint64_t anzahl() const;
   // Die Namen aller Eintraege in der Reihenfolge des Archivs.
   std::vector<std::string> eintragsnamen() const;
   // Der Eintrag genau dieses Namens (Bytes verglichen, Ordner zaehlen mit).
   std::optional<std::uint64_t> finde(std::string_view name) const;
+  // Oeffnet den Eintrag zum Lesen; scheitert etwa an Verschluesselung oder einem
+  // unbekannten Kompressionsverfahren, mit dem Text von libzip.
+  [[nodiscard]] std::expected<ZipEintrag, ZipFehler> oeffne_eintrag(std::uint64_t index) const;
   // Entpackt den Eintrag in Stuecken in eine temporaere Datei neben ziel und benennt sie
   // dann ueber ziel um; mehr als hoechstens Bytes werden nie geschrieben. Die CRC-32 wird
   // am Ende geprueft. Nach einem Fehler bleibt nichts liegen.
@@ -77,4 +102,4 @@ class ZipLeser {
   std::unique_ptr<Zustand> zustand_;
 };
 
-}  // namespace kadu_daten::intern
+}  // namespace zip_archiv

@@ -1,17 +1,31 @@
-#include "kadu-daten/intern/zip_archiv.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
-#include "sicherung_hilfen.hpp"
-#include "test_hilfen.hpp"
+#include "testhilfen/ordner.hpp"
+#include "testhilfen/zip.hpp"
 
-#include "kadu-daten/grundlagen/dateien.hpp"
+#include <gtest/gtest.h>
 
-namespace kadu_daten::intern {
+#include <array>
+#include <random>
+
+namespace zip_archiv {
 namespace {
 
 namespace fs = std::filesystem;
-using kadu_test::lies;
+using testhilfen::dateinamen;
+using testhilfen::lies;
+using testhilfen::schreibe;
+using testhilfen::zentralverzeichnis;
 
-class Zip : public kadu_test::TempOrdner {};
+class Zip : public testhilfen::TempOrdner {};
+
+// Bytes, die sich nicht verkleinern lassen.
+std::string zufallsbytes(std::size_t anzahl) {
+  std::mt19937 erzeuger(42);
+  std::string bytes(anzahl, '\0');
+  for (char& b : bytes) b = static_cast<char>(erzeuger());
+  return bytes;
+}
 
 std::string baue(const std::vector<std::pair<std::string, std::string>>& eintraege) {
   auto schreiber = ZipSchreiber::neu();
@@ -24,15 +38,14 @@ std::string baue(const std::vector<std::pair<std::string, std::string>>& eintrae
 
 TEST_F(Zip, SchreibtFlachDeflateUnd1980UndLiestZurueck) {
   // Zufallsbytes lassen sich nicht verkleinern; auch sie muessen deflate bleiben.
-  const auto zufall = zufallsbytes(5000).value();
-  const std::string bild(zufall.begin(), zufall.end());
+  const std::string bild = zufallsbytes(5000);
   const std::string gross(300000, 'x');
-  const std::string zip = baue({{"kadu.db", gross}, {"veranstaltung.json", "{}"}, {"schulstempel.png", bild}});
+  const std::string zip = baue({{"daten.db", gross}, {"liste.json", "{}"}, {"bild.png", bild}});
 
-  const auto verzeichnis = kadu_test::zentralverzeichnis(zip);
+  const auto verzeichnis = zentralverzeichnis(zip);
   ASSERT_EQ(verzeichnis.size(), 3u);
-  EXPECT_EQ(kadu_test::eintragsnamen(zip),
-            (std::vector<std::string>{"kadu.db", "veranstaltung.json", "schulstempel.png"}));
+  EXPECT_EQ(testhilfen::eintragsnamen(zip),
+            (std::vector<std::string>{"daten.db", "liste.json", "bild.png"}));
   for (const auto& e : verzeichnis) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.methode, 8);
@@ -46,13 +59,37 @@ TEST_F(Zip, SchreibtFlachDeflateUnd1980UndLiestZurueck) {
 
   auto leser = ZipLeser::oeffne(zip);
   ASSERT_TRUE(leser);
-  EXPECT_EQ(leser->eintragsnamen(), kadu_test::eintragsnamen(zip));
-  const auto index = leser->finde("kadu.db");
+  EXPECT_EQ(leser->eintragsnamen(), testhilfen::eintragsnamen(zip));
+  const auto index = leser->finde("daten.db");
   ASSERT_TRUE(index);
-  ASSERT_TRUE(leser->entpacke(*index, ordner() / "kadu.db", gross.size()));
-  EXPECT_EQ(lies(ordner() / "kadu.db"), gross);
-  EXPECT_EQ(leser->lies(*leser->finde("schulstempel.png"), 1 << 20).value(), bild);
-  EXPECT_EQ(kadu_test::dateinamen(ordner()), std::vector<std::string>{"kadu.db"});
+  ASSERT_TRUE(leser->entpacke(*index, ordner() / "daten.db", gross.size()));
+  EXPECT_EQ(lies(ordner() / "daten.db"), gross);
+  EXPECT_EQ(leser->lies(*leser->finde("bild.png"), 1 << 20).value(), bild);
+  EXPECT_EQ(dateinamen(ordner()), std::vector<std::string>{"daten.db"});
+}
+
+TEST_F(Zip, EintragInStueckenGelesen) {
+  const std::string text = zufallsbytes(1000);
+  const std::string zip = baue({{"a", "x"}, {"ordner/", ""}, {"b", text}});
+  auto leser = ZipLeser::oeffne(zip);
+  ASSERT_TRUE(leser);
+  EXPECT_EQ(leser->anzahl(), 3u);
+  auto eintrag = leser->oeffne_eintrag(2);
+  ASSERT_TRUE(eintrag);
+  std::string gelesen;
+  std::array<char, 7> puffer{};
+  for (;;) {
+    auto n = eintrag->lies(puffer);
+    ASSERT_TRUE(n) << n.error().meldung;
+    ASSERT_LE(*n, puffer.size());
+    if (*n == 0) break;
+    gelesen.append(puffer.data(), *n);
+  }
+  EXPECT_EQ(gelesen, text);
+  EXPECT_EQ(leser->lies(1, 0).value(), "");  // ein Ordner ist ein leerer Eintrag
+  auto fehlt = leser->oeffne_eintrag(3);
+  ASSERT_FALSE(fehlt);
+  EXPECT_EQ(fehlt.error().meldung, "Invalid argument");
 }
 
 TEST_F(Zip, LeeresArchivIstGueltig) {
@@ -63,23 +100,23 @@ TEST_F(Zip, LeeresArchivIstGueltig) {
 }
 
 TEST_F(Zip, FindetNurDenGenauenFlachenNamen) {
-  const std::string zip = baue({{"ordner/kadu.db", "a"}, {"KADU.DB", "b"}, {"../unterschrift.png", "c"}});
+  const std::string zip = baue({{"ordner/daten.db", "a"}, {"DATEN.DB", "b"}, {"../bild.png", "c"}});
   auto leser = ZipLeser::oeffne(zip);
   ASSERT_TRUE(leser);
-  EXPECT_FALSE(leser->finde("kadu.db"));
-  EXPECT_FALSE(leser->finde("unterschrift.png"));
-  EXPECT_TRUE(leser->finde("ordner/kadu.db"));
+  EXPECT_FALSE(leser->finde("daten.db"));
+  EXPECT_FALSE(leser->finde("bild.png"));
+  EXPECT_TRUE(leser->finde("ordner/daten.db"));
 }
 
 TEST_F(Zip, FalscheCrcUndKeinZipWerdenAbgelehnt) {
-  std::string zip = baue({{"kadu.db", std::string(10000, 'd')}, {"veranstaltung.json", "{}"}});
-  kadu_test::verfaelsche_crc(zip, "kadu.db");
+  std::string zip = baue({{"daten.db", std::string(10000, 'd')}, {"liste.json", "{}"}});
+  testhilfen::verfaelsche_crc(zip, "daten.db");
   auto leser = ZipLeser::oeffne(zip);
   ASSERT_TRUE(leser);
-  auto entpackt = leser->entpacke(*leser->finde("kadu.db"), ordner() / "kadu.db", 1 << 20);
+  auto entpackt = leser->entpacke(*leser->finde("daten.db"), ordner() / "daten.db", 1 << 20);
   ASSERT_FALSE(entpackt);
   EXPECT_EQ(entpackt.error().art, EntpackFehlerArt::Zip);
-  EXPECT_TRUE(kadu_test::dateinamen(ordner()).empty());  // nichts Halbes liegt herum
+  EXPECT_TRUE(dateinamen(ordner()).empty());  // nichts Halbes liegt herum
 
   EXPECT_FALSE(ZipLeser::oeffne("kein ZIP, nur Text"));
   EXPECT_FALSE(ZipLeser::oeffne(zip.substr(0, zip.size() / 2)));
@@ -87,26 +124,26 @@ TEST_F(Zip, FalscheCrcUndKeinZipWerdenAbgelehnt) {
 
 TEST_F(Zip, EintragUeberDerGrenzeWirdNichtGeschrieben) {
   // Zehn Megabyte Nullen packen auf wenige Kilobyte: eine kleine Zip-Bombe.
-  const std::string bombe = baue({{"kadu.db", std::string(10 << 20, '\0')}});
+  const std::string bombe = baue({{"daten.db", std::string(10 << 20, '\0')}});
   ASSERT_LT(bombe.size(), 20000u);
   auto leser = ZipLeser::oeffne(bombe);
   ASSERT_TRUE(leser);
-  const auto index = *leser->finde("kadu.db");
+  const auto index = *leser->finde("daten.db");
 
-  auto entpackt = leser->entpacke(index, ordner() / "kadu.db", 1 << 20);
+  auto entpackt = leser->entpacke(index, ordner() / "daten.db", 1 << 20);
   ASSERT_FALSE(entpackt);
   EXPECT_EQ(entpackt.error().art, EntpackFehlerArt::ZuGross);
-  EXPECT_TRUE(kadu_test::dateinamen(ordner()).empty());
+  EXPECT_TRUE(dateinamen(ordner()).empty());
   EXPECT_EQ(leser->lies(index, 1 << 20).error().art, EntpackFehlerArt::ZuGross);
   // Genau an der Grenze geht es noch.
-  EXPECT_TRUE(leser->entpacke(index, ordner() / "kadu.db", 10 << 20));
-  EXPECT_EQ(fs::file_size(ordner() / "kadu.db"), 10u << 20);
+  EXPECT_TRUE(leser->entpacke(index, ordner() / "daten.db", 10 << 20));
+  EXPECT_EQ(fs::file_size(ordner() / "daten.db"), 10u << 20);
 }
 
 // Die angegebene Groesse kann luegen: auch dann bricht das Lesen an der Grenze ab.
 TEST_F(Zip, GelogeneGroesseHaeltDieGrenzeNichtAuf) {
-  std::string zip = baue({{"kadu.db", std::string(4 << 20, 'a')}});
-  for (const auto& e : kadu_test::zentralverzeichnis(zip)) {
+  std::string zip = baue({{"daten.db", std::string(4 << 20, 'a')}});
+  for (const auto& e : zentralverzeichnis(zip)) {
     // Unkomprimierte Groesse auf 100 Bytes setzen, im zentralen Verzeichnis und lokal.
     for (std::size_t stelle : {e.crc_stelle + 8, e.lokal_stelle + 22}) {
       zip[stelle] = 100;
@@ -115,22 +152,22 @@ TEST_F(Zip, GelogeneGroesseHaeltDieGrenzeNichtAuf) {
   }
   auto leser = ZipLeser::oeffne(zip);
   ASSERT_TRUE(leser);
-  auto entpackt = leser->entpacke(0, ordner() / "kadu.db", 1 << 20);
+  auto entpackt = leser->entpacke(0, ordner() / "daten.db", 1 << 20);
   ASSERT_FALSE(entpackt);
   EXPECT_EQ(entpackt.error().art, EntpackFehlerArt::ZuGross) << entpackt.error().meldung;
-  EXPECT_TRUE(kadu_test::dateinamen(ordner()).empty());
+  EXPECT_TRUE(dateinamen(ordner()).empty());
 }
 
 TEST_F(Zip, SchreibfehlerDesZielsWirdGemeldet) {
-  const std::string zip = baue({{"kadu.db", "inhalt"}});
+  const std::string zip = baue({{"daten.db", "inhalt"}});
   auto leser = ZipLeser::oeffne(zip);
   ASSERT_TRUE(leser);
-  kadu_test::schreibe(ordner() / "datei", "x");
-  auto entpackt = leser->entpacke(0, ordner() / "datei" / "kadu.db", 1 << 20);  // unter einer Datei: ENOTDIR
+  schreibe(ordner() / "datei", "x");
+  auto entpackt = leser->entpacke(0, ordner() / "datei" / "daten.db", 1 << 20);  // unter einer Datei: ENOTDIR
   ASSERT_FALSE(entpackt);
   EXPECT_EQ(entpackt.error().art, EntpackFehlerArt::Schreiben);
   EXPECT_EQ(entpackt.error().system, std::errc::not_a_directory);
 }
 
 }  // namespace
-}  // namespace kadu_daten::intern
+}  // namespace zip_archiv
