@@ -1,0 +1,27 @@
+#pragma once
+
+#include "kadu-kern/import/import_fehler.hpp"
+#include "kadu-kern/import/zellwert.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+// Hochgeladene Arbeitsmappen (XLSX, XLSM) als Zeilen von Zellwerten, mit Grenzen
+// gegen Archive, die riesig entpacken, und Blaetter absurder Groesse.
+namespace kadu_kern {
+
+inline constexpr std::uint64_t XlsxHoechsteTeile = 10000;
+inline constexpr std::uint64_t XlsxHoechsteBytesJeTeil = 64ull << 20;
+inline constexpr std::uint64_t XlsxHoechsteBytesGesamt = 128ull << 20;
+inline constexpr std::uint64_t XlsxHoechsteZeile = 199999;   // ab 0
+inline constexpr std::uint64_t XlsxHoechsteSpalte = 999;     // ab 0, Spalte ALL
+
+// Das aktive Blatt (sonst das erste), Zeile r der Liste ist Zeile r + 1 des Blatts,
+// Spalte 0 ist A; Zeilen ohne Zellen sind leer, dazwischen steht Leer. Jeder Teil
+// des Archivs wird vor dem ersten XML entpackt gezaehlt, keiner Groessenangabe wird
+// geglaubt. Zahlen ohne Nachkommateil unter 1e15 werden Ganzzahl, Datumszellen Datum
+// ("2016-05-03 00:00:00"), reine Zeiten Text ("08:30:00"), Fehlerwerte ihr Text.
+std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes);
+
+}  // namespace kadu_kern
