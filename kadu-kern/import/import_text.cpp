@@ -2,6 +2,7 @@
 
 #include "kadu-kern/intern/unicode.hpp"
 #include "kadu-kern/intern/zeichensaetze.hpp"
+#include "plattform/text/text.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -123,7 +124,7 @@ std::optional<char> trenner_aus_zitaten(std::string_view probe) {
       } else {
         if (ov[1] >= probe.size()) break;
         std::size_t naechstes = ov[1];
-        intern::naechstes_zeichen(probe, naechstes);
+        textregeln::naechstes_zeichen(probe, naechstes);
         start = naechstes;
       }
     }
@@ -221,7 +222,7 @@ double umlaut_wertung(std::string_view text) {
       ++pos;
       continue;
     }
-    const char32_t zeichen = intern::naechstes_zeichen(text, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(text, pos);
     ++hohe;
     if (TypischeBuchstaben.find(zeichen) != std::u32string_view::npos) ++typische;
   }
@@ -235,7 +236,7 @@ std::expected<std::string, ImportFehler> erkenne_encoding(std::string_view bytes
   if (bytes.empty()) return std::unexpected(ImportFehler::datei_leer());
   constexpr std::string_view Bom = "\xEF\xBB\xBF";
   const std::string_view ohne_bom = bytes.starts_with(Bom) ? bytes.substr(Bom.size()) : bytes;
-  if (intern::ist_utf8(ohne_bom)) return text_normalisieren(ohne_bom);
+  if (textregeln::ist_utf8(ohne_bom)) return text_normalisieren(ohne_bom);
 
   // Die Kandidaten lesen alle Bytes, ein BOM eingeschlossen; nur der beste bleibt.
   std::string bester;
@@ -256,7 +257,7 @@ std::expected<std::string, ImportFehler> erkenne_encoding(std::string_view bytes
 std::optional<char> erkenne_dialekt(std::string_view text) {
   std::size_t ende = 0;
   for (std::size_t zeichen = 0; zeichen < 2000 && ende < text.size(); ++zeichen) {
-    intern::naechstes_zeichen(text, ende);
+    textregeln::naechstes_zeichen(text, ende);
   }
   const std::string_view probe = text.substr(0, ende);
   if (auto trenner = trenner_aus_zitaten(probe)) return trenner;

@@ -3,6 +3,7 @@
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/intern/kalender.hpp"
 #include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +52,7 @@ constexpr std::array<std::pair<std::string_view, Importfeld>, 6> Kopfsuchtexte{{
     {"klasse", Importfeld::klasse},
 }};
 
-std::string getrimmt(std::string_view text) { return std::string(intern::trimme(text)); }
+std::string getrimmt(std::string_view text) { return std::string(textregeln::trimme(text)); }
 
 std::string verbinde(const std::vector<std::string>& gruende) {
   std::string text;
@@ -116,7 +117,7 @@ std::optional<std::int64_t> jahr_aus_kurzdatum(std::string_view text) {
 }
 
 std::optional<std::int64_t> jahr_aus_text(std::string_view roh) {
-  const std::string_view text = intern::trimme(roh);
+  const std::string_view text = textregeln::trimme(roh);
   if (text.empty()) return std::nullopt;
   for (std::size_t i = 0; i < text.size();) {
     if (!ist_ziffer(text[i])) {
@@ -141,8 +142,8 @@ std::string ohne_leerraum(std::string_view text) {
   std::string ergebnis;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t anfang = pos;
-    const char32_t zeichen = intern::naechstes_zeichen(text, pos);
-    if ((zeichen >= 0x1C && zeichen <= 0x1F) || intern::ist_leerraum(zeichen)) continue;
+    const char32_t zeichen = textregeln::naechstes_zeichen(text, pos);
+    if ((zeichen >= 0x1C && zeichen <= 0x1F) || textregeln::ist_leerraum(zeichen)) continue;
     ergebnis.append(text.substr(anfang, pos - anfang));
   }
   return ergebnis;
@@ -171,7 +172,7 @@ std::optional<Importfeld> importfeld_aus_text(std::string_view text) {
 }
 
 std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext) {
-  const std::string klein = intern::kleinschreibung(intern::trimme(kopftext));
+  const std::string klein = intern::kleinschreibung(textregeln::trimme(kopftext));
   std::string_view rest = klein;
   if (rest.starts_with("schueler_")) rest.remove_prefix(9);
   if (rest.starts_with("klassen_")) rest.remove_prefix(8);
@@ -266,7 +267,7 @@ Identitaet identitaet(const ImportSchueler& schueler) {
 }
 
 GeschlechtErkennung erkenne_geschlecht(std::string_view eingabe) {
-  const std::string text = intern::kleinschreibung(intern::trimme(eingabe));
+  const std::string text = intern::kleinschreibung(textregeln::trimme(eingabe));
   GeschlechtErkennung erkennung;
   if (text.empty()) return erkennung;
   if (text.front() == 'd') {
@@ -280,7 +281,7 @@ GeschlechtErkennung erkenne_geschlecht(std::string_view eingabe) {
     erkennung.divers_ohne_angabe = true;
     return erkennung;
   }
-  const std::string_view vor_klammer = intern::trimme(std::string_view(text).substr(0, text.find('(')));
+  const std::string_view vor_klammer = textregeln::trimme(std::string_view(text).substr(0, text.find('(')));
   if (vor_klammer == "m" || vor_klammer == "junge" || vor_klammer == "männlich") {
     erkennung.geschlecht = Geschlecht::maennlich;
   } else if (vor_klammer == "w" || vor_klammer == "weiblich" || vor_klammer == "mädchen") {

@@ -1,8 +1,8 @@
 #include "kadu-kern/import/xlsx_import.hpp"
 
 #include "kadu-kern/intern/kalender.hpp"
-#include "kadu-kern/intern/unicode.hpp"
 #include "kadu-kern/runden.hpp"
+#include "plattform/text/text.hpp"
 #include "plattform/xlsx-leser/xlsx_leser.hpp"
 #include "plattform/zip/zip_archiv.hpp"
 
@@ -58,7 +58,7 @@ std::uint64_t aktives_blatt(const zip_archiv::ZipLeser& zip) {
     if (*n == 0) break;
     text.append(puffer.data(), *n);
   }
-  if (!intern::ist_utf8(text)) return 0;
+  if (!textregeln::ist_utf8(text)) return 0;
   const auto anfang = text.find("<workbookView");
   if (anfang == std::string::npos) return 0;
   const auto ende = text.find('>', anfang);

@@ -1,7 +1,7 @@
 #include "kadu-kern/import/zellwert.hpp"
 
 #include "kadu-kern/import/import_text.hpp"
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +137,7 @@ bool zelle_ausgefuellt(const Zellwert& wert) {
 
 std::string zelle_als_eingabetext(const Zellwert& wert) {
   if (!zelle_ausgefuellt(wert)) return {};
-  return std::string(intern::trimme(zelle_als_text(wert)));
+  return std::string(textregeln::trimme(zelle_als_text(wert)));
 }
 
 bool zeile_ohne_inhalt(const Tabellenzeile& zeile) {

@@ -6,7 +6,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -110,76 +109,6 @@ std::string nfc(std::string_view text) {
     throw std::runtime_error(std::string("ICU-NFC fehlgeschlagen: ") + u_errorName(status));
   }
   return als_utf8(normal);
-}
-
-bool ist_leerraum(char32_t zeichen) {
-  return u_hasBinaryProperty(static_cast<UChar32>(zeichen), UCHAR_WHITE_SPACE) != 0;
-}
-
-std::string_view trimme(std::string_view text) {
-  text.remove_prefix(laenge_fuehrender_leerraum(text));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto ende = static_cast<std::int32_t>(text.size());
-  while (ende > 0) {
-    std::int32_t vorher = ende;
-    UChar32 c = 0;
-    U8_PREV(bytes, 0, vorher, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    ende = vorher;
-  }
-  return text.substr(0, static_cast<std::size_t>(ende));
-}
-
-bool ist_utf8(std::string_view bytes) {
-  // U8_NEXT lehnt ueberlange Formen, Surrogate und Werte ueber U+10FFFF ab.
-  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (b[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::int32_t pos = 0;
-    UChar32 c = 0;
-    const auto rest = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - i, 4));
-    U8_NEXT(b + i, pos, rest, c);
-    if (c < 0) return false;
-    i += static_cast<std::size_t>(pos);
-  }
-  return true;
-}
-
-char32_t naechstes_zeichen(std::string_view text, std::size_t& pos) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(text.data()) + pos;
-  if (*b < 0x80) {
-    ++pos;
-    return *b;
-  }
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  const auto rest = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - pos, 4));
-  U8_NEXT(b, i, rest, c);
-  pos += static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void haenge_utf8_an(std::string& ziel, char32_t zeichen) {
-  const auto c = static_cast<std::uint32_t>(zeichen);
-  if (c < 0x80) {
-    ziel.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    ziel.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    ziel.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    ziel.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 }  // namespace kadu_kern::intern

@@ -26,19 +26,4 @@ std::string kleinschreibung(std::string_view text);
 // Normalform C (kanonisch zerlegt, dann kanonisch zusammengesetzt).
 std::string nfc(std::string_view text);
 
-// Eigenschaft White_Space.
-bool ist_leerraum(char32_t zeichen);
-
-// Entfernt Leerraum (White_Space) an beiden Enden.
-std::string_view trimme(std::string_view text);
-
-// Strenges UTF-8: keine ueberlangen Formen, keine Surrogate, nichts ueber U+10FFFF.
-bool ist_utf8(std::string_view bytes);
-
-// Das Zeichen ab pos; pos steht danach hinter ihm. Eine ungueltige Folge ergibt
-// U+FFFD und verbraucht mindestens ein Byte.
-char32_t naechstes_zeichen(std::string_view text, std::size_t& pos);
-
-void haenge_utf8_an(std::string& ziel, char32_t zeichen);
-
 }  // namespace kadu_kern::intern

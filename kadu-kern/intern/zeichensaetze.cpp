@@ -1,6 +1,6 @@
 #include "kadu-kern/intern/zeichensaetze.hpp"
 
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/text.hpp"
 
 #include <array>
 
@@ -41,7 +41,7 @@ std::optional<std::string> dekodiere(std::string_view bytes, Tabelle zeichen) {
     if (ascii == bytes.size()) break;
     const char32_t z = zeichen(static_cast<unsigned char>(bytes[ascii]));
     if (z == 0) return std::nullopt;
-    haenge_utf8_an(text, z);
+    textregeln::haenge_utf8_an(text, z);
     i = ascii + 1;
   }
   return text;

@@ -1,5 +1,6 @@
 #include "plattform/xlsx-leser/xlsx_leser.hpp"
 
+#include "plattform/text/text.hpp"
 #include "plattform/zip/zip_archiv.hpp"
 
 #include <expat.h>
@@ -81,24 +82,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lies_bezug(std::string_vi
   const auto zeile = lies_zahl(bezug.substr(i));
   if (!zeile || *zeile == 0 || bezug.size() == i || bezug[i] < '0' || bezug[i] > '9') return std::nullopt;
   return std::pair{*zeile - 1, spalte - 1};
-}
-
-void haenge_utf8_an(std::string& ziel, char32_t c) {
-  if (c < 0x80) {
-    ziel.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    ziel.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    ziel.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    ziel.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // ---------------------------------------------------------------- XML
@@ -463,7 +446,7 @@ std::string entschluessele_xstring(std::string_view text) {
     } else if (zeichen >= 0xDC00 && zeichen <= 0xDFFF) {
       zeichen = 0xFFFD;
     }
-    haenge_utf8_an(ergebnis, zeichen);
+    textregeln::haenge_utf8_an(ergebnis, zeichen);
   }
   return ergebnis;
 }
