@@ -4,6 +4,8 @@
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/sortierung.hpp"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -112,6 +114,36 @@ Ergebnis<std::int64_t> vergebe_nummern(Verbindung& verbindung) {
     }
     return static_cast<std::int64_t>(ohne_nummer.size());
   });
+}
+
+// ---- Anlegen ----
+
+Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten) {
+  std::optional<std::string_view> code;
+  // Ein Index ausserhalb der zwoelf Klassen ist ein Programmfehler (at wirft).
+  if (daten.behinderungsklasse) code = kadu_kern::Behinderungsklassen.at(*daten.behinderungsklasse);
+  std::optional<std::int64_t> nur_zwei;
+  if (daten.nur_zwei_disziplinen_moeglich) nur_zwei = *daten.nur_zwei_disziplinen_moeglich ? 1 : 0;
+  auto anweisung = verbindung.bereite_vor(
+      "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+      "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)");
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  auto lauf = anweisung->binde(1, daten.vorname)
+                  .binde(2, daten.nachname)
+                  .binde(3, daten.klasse)
+                  .binde(4, kadu_kern::grossname(daten.geschlecht))
+                  .binde(5, daten.geburtsjahr)
+                  .binde(6, std::int64_t{daten.divers ? 1 : 0})
+                  .binde(7, code)
+                  .binde(8, nur_zwei)
+                  .ausfuehren();
+  if (!lauf) {
+    // Die einzige UNIQUE-Bedingung der Tabelle ist die Identitaet des Teilnehmers.
+    const auto* engine = std::get_if<SqliteFehler>(&lauf.error().variante());
+    if (engine != nullptr && engine->code == SQLITE_CONSTRAINT_UNIQUE) return std::optional<std::int64_t>();
+    return fehler(std::move(lauf.error()));
+  }
+  return std::optional<std::int64_t>(verbindung.letzte_zeilen_id());
 }
 
 }  // namespace kadu_daten

@@ -60,4 +60,9 @@ Ergebnis<void> loesche_schueler(Verbindung& verbindung, std::int64_t id);
 // die Zahl der neu nummerierten Teilnehmer.
 Ergebnis<std::int64_t> vergebe_nummern(Verbindung& verbindung);
 
+// Legt einen Teilnehmer ohne Nummer an (eine Anweisung) und gibt seine id. Nichts,
+// wenn die Eindeutigkeit von Vorname, Nachname, Klasse und Geburtsjahr ihn abweist:
+// dann war ein anderes Geraet mit demselben Teilnehmer schneller.
+Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten);
+
 }  // namespace kadu_daten
