@@ -1,29 +1,670 @@
 #include "kadu-server/seiten/schueler.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/riegen/riegenvorschau.hpp"
+#include "kadu-daten/riegen/schueler_aktualisieren.hpp"
+#include "kadu-daten/riegen/zuordnungen.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
+#include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
+#include "kadu-kern/inklusion.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
+namespace kadu_server::vorlagen {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> Beschreibungen{
+    "A1 - Leichtbehinderte",
+    "A2 - Beinbehinderte, Gehbehinderte",
+    "A3 - Beinbehinderte, Rollstuhlfahrer",
+    "A4 - Einseitig Arm- und Beinbehinderte",
+    "A5 - Beidseitig Arm- und Beinbehinderte",
+    "A6 - Beidseitig Arm- und Beinbehinderte, Rollstuhlfahrer ohne Fremdantrieb",
+    "B1 - Blind",
+    "B2 - Sehbehindert",
+    "C1 - Gehörlos",
+    "C2 - Schwerhörig",
+    "D - Förderschwerpunkt geistige Entwicklung",
+    "E - Kleinwuchs",
+};
+static_assert(Beschreibungen.size() == kadu_kern::Behinderungsklassen.size());
+
+}  // namespace
+
+std::string_view behinderungsklasse_beschreibung(std::uint8_t index) { return Beschreibungen.at(index); }
+
+std::string_view BehinderungsklassenBeschreibungen::typname() const noexcept {
+  return "kadu_server::vorlagen::BehinderungsklassenBeschreibungen";
+}
+
+schablone::Ergebnis<schablone::Wert> BehinderungsklassenBeschreibungen::methode(
+    std::string_view name, const schablone::Argumente& argumente) const {
+  // items mit Argumenten gibt es so wenig wie jede andere Methode.
+  if (name != "items" || !argumente.positionelle().empty() || !argumente.benannte().empty()) {
+    return Objekt::methode(name, argumente);
+  }
+  schablone::Liste paare;
+  paare.reserve(Beschreibungen.size());
+  for (std::size_t i = 0; i < Beschreibungen.size(); ++i) {
+    schablone::Abbildung klasse{{"value", schablone::Wert(kadu_kern::Behinderungsklassen[i])}};
+    paare.push_back(schablone::Wert(schablone::Liste{schablone::Wert(std::move(klasse)), schablone::Wert(Beschreibungen[i])}));
+  }
+  return schablone::Wert(std::move(paare));
+}
+
+void BehinderungsklassenBeschreibungen::schreibe_text(std::string& ziel) const { ziel += "{}"; }
+
+}  // namespace kadu_server::vorlagen
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using kadu_daten::JsonWert;
+using kadu_daten::Schueler;
+using kadu_daten::Verbindung;
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view DoppeltText =
+    "Ein Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und gleichem Geburtsjahr existiert bereits.";
+constexpr std::string_view AndererDoppeltText =
+    "Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und gleichem Geburtsjahr existiert "
+    "bereits.";
+constexpr std::string_view UngueltigeNummerText =
+    "Bitte eine gültige Teilnehmernummer eingeben. Nummern werden erst nach der Riegenbildung vergeben.";
+constexpr std::string_view Loeschwort = "schueler-loeschen";
+
+// ---- Werte fuer Vorlagen ----
+
+Wert geschlechtswert(std::optional<kadu_kern::Geschlecht> geschlecht) {
+  if (!geschlecht) return Wert::keins();
+  return Wert(Abbildung{{"value", Wert(kadu_kern::text(*geschlecht))}});
+}
+
+Wert klassenwert(std::optional<std::uint8_t> index) {
+  if (!index) return Wert::keins();
+  return Wert(Abbildung{{"value", Wert(kadu_kern::Behinderungsklassen.at(*index))}});
+}
+
+template <typename T>
+Wert oder_keins(const std::optional<T>& wert) {
+  return wert ? Wert(*wert) : Wert::keins();
+}
+
+Wert formularwerte(const Teilnehmerformular& f) {
+  Liste fehler;
+  for (const auto& text : f.fehler) fehler.push_back(Wert(text));
+  return Wert(Abbildung{
+      {"vorname", Wert(f.vorname)},
+      {"nachname", Wert(f.nachname)},
+      {"klasse", Wert(f.klasse)},
+      {"geschlecht", geschlechtswert(f.geschlecht)},
+      {"geburtsjahr", oder_keins(f.geburtsjahr)},
+      {"divers", Wert(f.divers)},
+      {"behinderungsklasse", klassenwert(f.behinderungsklasse)},
+      {"nur_zwei_disziplinen_moeglich", oder_keins(f.nur_zwei_disziplinen_moeglich)},
+      {"fehler", Wert(std::move(fehler))},
+  });
+}
+
+Teilnehmerformular formularwerte_aus_schueler(const Schueler& s) {
+  return {.vorname = s.vorname,
+          .nachname = s.nachname,
+          .klasse = s.klasse,
+          .geschlecht = s.geschlecht,
+          .divers = s.divers,
+          .geburtsjahr = s.geburtsjahr,
+          .behinderungsklasse = s.behinderungsklasse,
+          .nur_zwei_disziplinen_moeglich = s.nur_zwei_disziplinen_moeglich,
+          .fehler = {}};
+}
+
+// Name und Klasse des gespeicherten Teilnehmers, wie Formular und Loeschseite sie zeigen.
+Wert schuelerkopf(const Schueler& s) {
+  return Wert(Abbildung{
+      {"id", Wert(s.id)}, {"vorname", Wert(s.vorname)}, {"nachname", Wert(s.nachname)}, {"klasse", Wert(s.klasse)}});
+}
+
+// "Nachname, Vorname (Klasse)": so nennen die Eintraege des Verlaufs einen Teilnehmer.
+std::string verlaufsname(std::string_view nachname, std::string_view vorname, std::string_view klasse) {
+  return std::string(nachname) + ", " + std::string(vorname) + " (" + std::string(klasse) + ")";
+}
+
+bool von_urkunden(const Formularpaare& suche) {
+  return std::any_of(suche.begin(), suche.end(), [](const auto& p) { return p.first == "von" && p.second == "urkunden"; });
+}
+
+// ---- Gemeinsames der Seiten ----
+
+// Das Formular mit seinen Werten; die vorher gesetzten Flashes erscheinen darauf.
+Antwort zeige_teilnehmerformular(Seite& seite, const Schueler* gespeichert, const Teilnehmerformular& werte,
+                                 std::optional<Liste> teilnahmen, bool von_urkunden) {
+  static const auto beschreibungen = std::make_shared<const vorlagen::BehinderungsklassenBeschreibungen>();
+  Abbildung kontext{
+      {"werte", formularwerte(werte)},
+      {"behinderungsklasse_beschreibungen", Wert::objekt(beschreibungen)},
+      {"von_urkunden", Wert(von_urkunden)},
+      {"version", Wert(programmversion())},
+  };
+  if (gespeichert != nullptr) kontext.setze("schueler", schuelerkopf(*gespeichert));
+  if (teilnahmen) kontext.setze("teilnahmen", Wert(std::move(*teilnahmen)));
+  return seite.rendere("schueler_form.html", std::move(kontext));
+}
+
+// Die Riegen-Zuordnungen fuer die Karte des Formulars, ganz oder gar nicht.
+kadu_daten::Ergebnis<Liste> teilnahmen_des_teilnehmers(Seite& seite, Verbindung& db, const Schueler& schueler) {
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return std::unexpected(veranstaltung.error());
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return std::unexpected(jahr.error());
+  auto zuordnungen = kadu_daten::pruefe_zuordnungen(db, schueler, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
+  if (!zuordnungen) return std::unexpected(zuordnungen.error());
+  Liste eintraege;
+  eintraege.reserve(zuordnungen->size());
+  for (const auto& z : *zuordnungen) {
+    const auto& leistung = z.teilnahme.teilnahme.leistung;
+    Abbildung riege{{"nummer", Wert(z.teilnahme.riege.nummer)},
+                    {"disziplin", Wert(Abbildung{{"name", Wert(z.teilnahme.disziplin.name)}})}};
+    Abbildung teilnahme{{"id", Wert(z.teilnahme.teilnahme.id)},
+                        {"leistung", leistung && std::isfinite(*leistung) ? Wert(*leistung) : Wert::keins()},
+                        {"riege", Wert(std::move(riege))}};
+    eintraege.push_back(Wert(Abbildung{{"teilnahme", Wert(std::move(teilnahme))}, {"passt", Wert(z.passt)}}));
+  }
+  return eintraege;
+}
+
+// Der Teilnehmer des Pfads; die Seite "Seite nicht gefunden" fuer eine unlesbare
+// oder unbekannte id, die Fehlerseite fuer einen Fehler des Speichers.
+std::expected<Schueler, Antwort> teilnehmer_nicht_gefunden(Seite& seite, Verbindung& db) {
+  const auto id = seite.id("schueler_id");
+  if (!id) return std::unexpected(seite_nicht_gefunden());
+  auto schueler = kadu_daten::finde_schueler(db, *id);
+  if (!schueler) return std::unexpected(seite.fehler(schueler.error()));
+  if (!*schueler) return std::unexpected(seite_nicht_gefunden());
+  return std::move(**schueler);
+}
+
+// Ein fehlgeschlagener Eintrag haelt die schon gemachte Aenderung nicht auf.
+void schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db, std::string_view art,
+                              std::string_view beschreibung, const std::optional<JsonWert>& davor,
+                              const std::optional<JsonWert>& danach) {
+  auto eintrag = kadu_daten::protokolliere_aenderung(db, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
+  if (!eintrag) std::cerr << "Aenderungsverlauf: Eintrag nicht geschrieben: " << eintrag.error().text() << "\n";
+}
+
+Antwort umleitung_schuelerliste(const Seite& seite) { return seite.weiterleiten_zu("schueler.schueler_uebersicht"); }
+
+// Was an die Meldung des Anlegens kommt, jeweils mit einem Leerzeichen vorn; gibt
+// Nummern, wenn die Riegen nachgefuehrt wurden.
+kadu_daten::Ergebnis<std::string> riegen_einsortier_hinweis(
+    Verbindung& db, const std::optional<kadu_daten::Riegenbildungsergebnis>& nachgefuehrt) {
+  if (nachgefuehrt) {
+    if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return std::unexpected(nummern.error());
+    std::string hinweis = " " + std::to_string(nachgefuehrt->neue_teilnahmen) + " Riegen-Zuordnung(en) übernommen.";
+    if (nachgefuehrt->neue_riegen > 0) {
+      hinweis += " (" + std::to_string(nachgefuehrt->neue_riegen) + " neue Riege(n) dafür angelegt.)";
+    }
+    return hinweis;
+  }
+  auto riegen = kadu_daten::lade_riegen(db);
+  if (!riegen) return std::unexpected(riegen.error());
+  if (!riegen->empty()) {
+    return std::string(
+        " Die bisher für die Riegenbildung verwendeten Kriterien konnten nicht eindeutig ermittelt werden - bitte "
+        "nach dem nächsten Klick auf \"Riegen bilden\" prüfen, ob dieser Teilnehmer korrekt einsortiert ist.");
+  }
+  return std::string(
+      " Riegen sind noch nicht gebildet - der Teilnehmer wird bei der nächsten Riegenbildung automatisch "
+      "berücksichtigt.");
+}
+
+// ---- Teilnehmerliste ----
+
+Antwort schueler_uebersicht(Seite& seite) {
+  const Formularpaare suche = seite.suche();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto schueler = kadu_daten::lade_schueler(**db);
+  if (!schueler) return seite.fehler(schueler.error());
+
+  // Beim Nummernsprung zaehlt der letzte Wert von "nummer".
+  std::optional<std::string> meldung;
+  const auto nummernfeld = std::find_if(suche.rbegin(), suche.rend(), [](const auto& p) { return p.first == "nummer"; });
+  if (nummernfeld != suche.rend()) {
+    if (const auto nummer = kadu_daten::lies_ganzzahl(nummernfeld->second)) {
+      if (*nummer <= 0) {
+        meldung = std::string(UngueltigeNummerText);
+      } else {
+        const auto treffer =
+            std::find_if(schueler->begin(), schueler->end(), [&](const Schueler& s) { return s.nummer == *nummer; });
+        if (treffer != schueler->end()) {
+          return seite.weiterleiten_zu("ergebnis_einzeln.schueler_ergebnisse",
+                                       {{"schueler_id", std::to_string(treffer->id)}});
+        }
+        meldung = "Teilnehmer Nr. " + std::to_string(*nummer) + " wurde nicht gefunden.";
+      }
+    }
+  }
+
+  schueler_einfuegesortierung(*schueler);
+  Liste eintraege;
+  eintraege.reserve(schueler->size());
+  for (const Schueler& s : *schueler) {
+    eintraege.push_back(Wert(Abbildung{
+        {"id", Wert(s.id)},
+        {"nummer", Wert(s.nummer)},
+        {"nachname", Wert(s.nachname)},
+        {"vorname", Wert(s.vorname)},
+        {"klasse", Wert(s.klasse)},
+        {"geschlecht", geschlechtswert(s.geschlecht)},
+        {"divers", Wert(s.divers)},
+        {"geburtsjahr", Wert(s.geburtsjahr)},
+    }));
+  }
+  Abbildung werte{{"schueler", Wert(std::move(eintraege))}, {"version", Wert(programmversion())}};
+  if (meldung) werte.setze("fehler", Wert(std::move(*meldung)));
+  return seite.rendere("schueler.html", std::move(werte));
+}
+
+// ---- Anlegen ----
+
+Antwort schueler_anlegen(Seite& seite) {
+  if (!seite.ist_post()) return zeige_teilnehmerformular(seite, nullptr, Teilnehmerformular{}, std::nullopt, false);
+
+  auto felder = seite.formular();
+  if (!felder) return std::move(felder.error());
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  Teilnehmerformular formular = lies_teilnehmerformular(*felder);
+  const auto daten = schueler_aus_formular(formular);
+  std::optional<std::int64_t> id;
+  if (formular.fehler.empty() && daten) {
+    auto doppelt = kadu_daten::zaehle_gleiche_schueler(**db, *daten, std::nullopt);
+    if (!doppelt) return seite.fehler(doppelt.error());
+    if (!*doppelt) {
+      auto angelegt = kadu_daten::lege_schueler_an(**db, *daten);
+      if (!angelegt) return seite.fehler(angelegt.error());
+      id = *angelegt;
+    }
+    // Ohne id war er schon da, oder ein anderes Geraet hat ihn seit der Pruefung angelegt.
+    if (!id) formular.fehler.emplace_back(DoppeltText);
+  }
+  if (!id) {
+    for (const auto& text : formular.fehler) seite.flash("error", text);
+    return zeige_teilnehmerformular(seite, nullptr, formular, std::nullopt, false);
+  }
+
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return seite.fehler(jahr.error());
+  std::string meldung = "Teilnehmer " + daten->vorname + " " + daten->nachname + " angelegt.";
+  auto nachgefuehrt = kadu_daten::riegen_nachfuehren(**db, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
+  if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
+  auto hinweis = riegen_einsortier_hinweis(**db, *nachgefuehrt);
+  if (!hinweis) return seite.fehler(hinweis.error());
+  meldung += *hinweis;
+
+  auto danach = kadu_daten::schnappschuss_schueler(**db, *id);
+  if (!danach) return seite.fehler(danach.error());
+  if (*danach) {
+    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_anlegen",
+                             verlaufsname(daten->nachname, daten->vorname, daten->klasse) + " angelegt", std::nullopt,
+                             *danach);
+  }
+  seite.flash("success", std::move(meldung));
+  return umleitung_schuelerliste(seite);
+}
+
+// ---- Bearbeiten ----
+
+Antwort zeige_bearbeiten(Seite& seite, Verbindung& db, const Schueler& schueler, const Teilnehmerformular& werte,
+                         bool von_urkunden) {
+  auto teilnahmen = teilnahmen_des_teilnehmers(seite, db, schueler);
+  if (!teilnahmen) return seite.fehler(teilnahmen.error());
+  return zeige_teilnehmerformular(seite, &schueler, werte, std::move(*teilnahmen), von_urkunden);
+}
+
+// Die Zeile des Teilnehmers in einem Schnappschuss; ein fehlendes Mitglied zaehlt als null.
+JsonWert schuelerzeile(const JsonWert& schnappschuss) {
+  const auto it = schnappschuss.find("schueler");
+  return it != schnappschuss.end() ? *it : JsonWert();
+}
+
+Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schueler, const Formularpaare& felder,
+                              bool urkunden) {
+  Teilnehmerformular formular = lies_teilnehmerformular(felder);
+  const auto daten = schueler_aus_formular(formular);
+  if (formular.fehler.empty() && daten) {
+    auto doppelt = kadu_daten::zaehle_gleiche_schueler(db, *daten, schueler.id);
+    if (!doppelt) return seite.fehler(doppelt.error());
+    if (*doppelt) formular.fehler.emplace_back(AndererDoppeltText);
+  }
+  if (!formular.fehler.empty() || !daten) {
+    for (const auto& text : formular.fehler) seite.flash("error", text);
+    return zeige_bearbeiten(seite, db, schueler, formular, urkunden);
+  }
+
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  const std::string& wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return seite.fehler(jahr.error());
+  auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
+  if (!davor) return seite.fehler(davor.error());
+  auto entfernt = kadu_daten::aktualisiere_schueler(db, schueler.id, *daten, *jahr, wertungssystem);
+  if (!entfernt) return seite.fehler(entfernt.error());
+
+  std::string meldung = "Teilnehmer " + daten->vorname + " " + daten->nachname + " aktualisiert.";
+  auto nachgefuehrt = kadu_daten::riegen_nachfuehren(db, *jahr, wertungssystem);
+  if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
+  if (*nachgefuehrt) {
+    if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return seite.fehler(nummern.error());
+    if ((*nachgefuehrt)->neue_teilnahmen > 0) {
+      meldung += " " + std::to_string((*nachgefuehrt)->neue_teilnahmen) + " neue Riegen-Zuordnung(en) übernommen.";
+    }
+  }
+  if (*entfernt > 0) {
+    meldung += " " + std::to_string(*entfernt) + " veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.";
+  }
+  auto danach = kadu_daten::schnappschuss_schueler(db, schueler.id);
+  if (!danach) return seite.fehler(danach.error());
+  if (*davor && *danach && !kadu_daten::json_gleich(schuelerzeile(**davor), schuelerzeile(**danach))) {
+    schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_aendern",
+                             verlaufsname(daten->nachname, daten->vorname, daten->klasse) + " geändert", *davor,
+                             *danach);
+  }
+  seite.flash("success", std::move(meldung));
+  if (urkunden) return seite.weiterleiten_zu("urkunden.urkunden_uebersicht");
+  return umleitung_schuelerliste(seite);
+}
+
+Antwort schueler_bearbeiten(Seite& seite) {
+  const bool urkunden = von_urkunden(seite.suche());
+  std::optional<Formularpaare> felder;
+  if (seite.ist_post()) {
+    auto gelesen = seite.formular();
+    if (!gelesen) return std::move(gelesen.error());
+    felder = std::move(*gelesen);
+  }
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto schueler = teilnehmer_nicht_gefunden(seite, **db);
+  if (!schueler) return std::move(schueler.error());
+  if (felder) return speichere_bearbeitung(seite, **db, *schueler, *felder, urkunden);
+  return zeige_bearbeiten(seite, **db, *schueler, formularwerte_aus_schueler(*schueler), urkunden);
+}
+
+// ---- Loeschen ----
+
+Antwort schueler_loeschen(Seite& seite) {
+  std::optional<Formularpaare> felder;
+  if (seite.ist_post()) {
+    auto gelesen = seite.formular();
+    if (!gelesen) return std::move(gelesen.error());
+    felder = std::move(*gelesen);
+  }
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto schueler = teilnehmer_nicht_gefunden(seite, **db);
+  if (!schueler) return std::move(schueler.error());
+
+  if (!felder) {
+    auto teilnahmen = kadu_daten::teilnahmen_des_schuelers(**db, schueler->id);
+    if (!teilnahmen) return seite.fehler(teilnahmen.error());
+    const auto ergebnisse = std::count_if(teilnahmen->begin(), teilnahmen->end(),
+                                          [](const auto& t) { return t.teilnahme.leistung.has_value(); });
+    return seite.rendere("schueler_loeschen.html", {{"schueler", schuelerkopf(*schueler)},
+                                                    {"anzahl_ergebnisse", Wert(static_cast<std::int64_t>(ergebnisse))},
+                                                    {"version", Wert(programmversion())}});
+  }
+
+  // Das Wort genau so, wie es das Formular schickt: ohne Trimmen.
+  const std::string* bestaetigung = erster_wert(*felder, "bestaetigung");
+  if (bestaetigung == nullptr || *bestaetigung != Loeschwort) {
+    seite.flash("error", "Bitte das Löschen bestätigen.");
+    return seite.weiterleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
+  }
+  auto davor = kadu_daten::schnappschuss_schueler(**db, schueler->id);
+  if (!davor) return seite.fehler(davor.error());
+  if (auto geloescht = kadu_daten::loesche_schueler(**db, schueler->id); !geloescht) return seite.fehler(geloescht.error());
+  if (*davor) {
+    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_loeschen",
+                             verlaufsname(schueler->nachname, schueler->vorname, schueler->klasse) + " gelöscht",
+                             *davor, std::nullopt);
+  }
+  seite.flash("success", "Teilnehmer " + schueler->vorname + " " + schueler->nachname + " gelöscht.");
+  return umleitung_schuelerliste(seite);
+}
+
+Antwort schueler_teilnahme_entfernen(Seite& seite) {
+  const auto schueler_id = seite.id("schueler_id");
+  const auto teilnahme_id = seite.id("teilnahme_id");
+  if (!schueler_id || !teilnahme_id) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+
+  auto davor = kadu_daten::teilnahme_als_json(**db, *teilnahme_id);
+  if (!davor) return seite.fehler(davor.error());
+  auto schueler = kadu_daten::finde_schueler(**db, *schueler_id);
+  if (!schueler) return seite.fehler(schueler.error());
+  const std::string name =
+      *schueler ? verlaufsname((*schueler)->nachname, (*schueler)->vorname, (*schueler)->klasse) : std::string();
+  auto teilnahmen = kadu_daten::lade_teilnahmen(**db);
+  if (!teilnahmen) return seite.fehler(teilnahmen.error());
+  // Nur eine Teilnahme dieses Teilnehmers: die id allein koennte einem anderen gehoeren.
+  const auto teilnahme = std::find_if(teilnahmen->begin(), teilnahmen->end(), [&](const auto& t) {
+    return t.id == *teilnahme_id && t.schueler_id == *schueler_id;
+  });
+  if (teilnahme == teilnahmen->end()) return seite_nicht_gefunden();
+  const bool hatte_ergebnis = teilnahme->leistung.has_value();
+
+  if (auto entfernt = kadu_daten::entferne_teilnahme(**db, *teilnahme_id); !entfernt) return seite.fehler(entfernt.error());
+  if (*davor) {
+    const auto riege_id = kadu_daten::ganzzahl_mitglied(**davor, "riege_id").value_or(0);
+    const std::string disziplin = kadu_daten::disziplinname_der_riege(**db, riege_id).value_or(std::string());
+    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "teilnahme_entfernen",
+                             name + ": Riegen-Zuordnung " + disziplin + " entfernt", *davor, std::nullopt);
+  }
+  std::string meldung = "Riegen-Zuordnung entfernt.";
+  if (hatte_ergebnis) meldung += " Das darin erfasste Ergebnis wurde damit ebenfalls gelöscht.";
+  seite.flash("success", std::move(meldung));
+  return seite.weiterleiten_zu("schueler.schueler_bearbeiten", {{"schueler_id", std::to_string(*schueler_id)}});
+}
+
+// ---- Riegenvorschau ----
+
+// Kuerzeste Ziffern mit Punkt oder Exponent; der Exponent ohne "+" und ohne fuehrende Nullen.
+std::string gleitkomma_als_text(double zahl) {
+  char puffer[64];
+  const auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, zahl, std::chars_format::scientific);
+  const std::string_view roh(puffer, static_cast<std::size_t>(ende - puffer));
+  const std::size_t e = roh.find('e');
+  std::string_view exponent_text = roh.substr(e + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (zahl != 0 && (exponent >= 16 || exponent < -4)) {
+    return std::string(roh.substr(0, e)) + "e" + std::to_string(exponent);
+  }
+  return kadu_daten::gleitkomma_text(zahl);
+}
+
+nlohmann::json vorschau_treffer_als_json(const std::vector<kadu_daten::Vorschautreffer>& treffer) {
+  nlohmann::json liste = nlohmann::json::array();
+  for (const auto& t : treffer) {
+    liste.push_back({{"disziplin_name", t.disziplin_name},
+                     {"neu", t.neu},
+                     {"riege_nummer", t.neu || !t.riege_nummer ? nlohmann::json() : nlohmann::json(*t.riege_nummer)}});
+  }
+  return liste;
+}
+
+Antwort sende_json_ok(const nlohmann::json& wert) { return json_antwort(200, wert); }
+
+nlohmann::json vorschau_antwort(const nlohmann::json& riegen_gebildet, std::optional<bool> kriterien_unklar,
+                                nlohmann::json treffer = nlohmann::json::array()) {
+  nlohmann::json antwort{{"riegen_gebildet", riegen_gebildet}, {"treffer", std::move(treffer)}};
+  if (kriterien_unklar) antwort["kriterien_unklar"] = *kriterien_unklar;
+  return antwort;
+}
+
+// Liest nur: nichts wird gespeichert, Sitzung und Flashes bleiben unberuehrt.
+Antwort schueler_riegen_vorschau(Seite& seite) {
+  // Wie bei Formularen: ein Koerper ueber der Grenze wird nicht gelesen.
+  if (seite.anfrage().koerper_zu_gross()) return Antwort::text("Die Anfrage ist zu groß.", 413);
+  JsonWert koerper = JsonWert::object();
+  if (ist_json_inhaltstyp(seite.anfrage().kopf("content-type"))) {
+    if (auto gelesen = kadu_daten::lies_json_text(seite.anfrage().koerper()); gelesen && gelesen->is_object()) {
+      koerper = std::move(*gelesen);
+    }
+  }
+  auto feld = [&](std::string_view name) -> std::string {
+    const auto it = koerper.find(std::string(name));
+    return json_wert_als_text(it != koerper.end() ? &*it : nullptr);
+  };
+  const std::string geschlecht = feld("geschlecht");
+  const std::string klasse(kadu_daten::trimme(feld("klasse")));
+  const std::string jahr_text(kadu_daten::trimme(feld("geburtsjahr")));
+  const auto geburtsjahr = kadu_daten::lies_ganzzahl(jahr_text);
+  if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !geburtsjahr || *geburtsjahr == 0) {
+    return sende_json_ok(vorschau_antwort(nullptr, std::nullopt));
+  }
+
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto riegen = kadu_daten::lade_riegen(**db);
+  if (!riegen) return seite.fehler(riegen.error());
+  if (riegen->empty()) return sende_json_ok(vorschau_antwort(false, false));
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return seite.fehler(jahr.error());
+  auto treffer = kadu_daten::riegen_vorschau(**db, geschlecht == "m", klasse, *geburtsjahr, *jahr,
+                                             (*veranstaltung)->einstellungen.wertungssystem);
+  if (!treffer) return seite.fehler(treffer.error());
+  if (!*treffer) return sende_json_ok(vorschau_antwort(true, true));
+  return sende_json_ok(vorschau_antwort(true, false, vorschau_treffer_als_json(**treffer)));
+}
+
+}  // namespace
+
+// ---- Formular und Vorschau lesen ----
+
+std::string formularfeld(const Formularpaare& felder, std::string_view name) {
+  const std::string* wert = erster_wert(felder, name);
+  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
+}
+
+Teilnehmerformular lies_teilnehmerformular(const Formularpaare& felder) {
+  Teilnehmerformular f;
+  // Geschlecht und die Wahl zu zwei Disziplinen so, wie gesendet: ohne Trimmen.
+  if (const std::string* geschlecht = erster_wert(felder, "geschlecht")) {
+    if (*geschlecht == "w") f.geschlecht = kadu_kern::Geschlecht::weiblich;
+    if (*geschlecht == "m") f.geschlecht = kadu_kern::Geschlecht::maennlich;
+  }
+  f.behinderungsklasse = kadu_kern::behinderungsklasse_index(formularfeld(felder, "behinderungsklasse"));
+  if (f.behinderungsklasse) {
+    if (const std::string* zwei = erster_wert(felder, "nur_zwei_disziplinen_moeglich")) {
+      if (*zwei == "ja") f.nur_zwei_disziplinen_moeglich = true;
+      if (*zwei == "nein") f.nur_zwei_disziplinen_moeglich = false;
+    }
+  }
+  f.vorname = formularfeld(felder, "vorname");
+  f.nachname = formularfeld(felder, "nachname");
+  f.klasse = formularfeld(felder, "klasse");
+  const std::string* divers = erster_wert(felder, "divers");
+  f.divers = divers != nullptr && *divers == "on";
+
+  if (f.vorname.empty()) f.fehler.emplace_back("Bitte einen Vornamen eingeben.");
+  if (f.nachname.empty()) f.fehler.emplace_back("Bitte einen Nachnamen eingeben.");
+  if (f.klasse.empty()) f.fehler.emplace_back("Bitte eine Klasse eingeben.");
+  if (!f.geschlecht) f.fehler.emplace_back("Bitte ein Geschlecht auswählen.");
+  const std::string jahr = formularfeld(felder, "geburtsjahr");
+  if (jahr.empty()) {
+    f.fehler.emplace_back("Bitte ein Geburtsjahr eingeben.");
+  } else {
+    f.geburtsjahr = kadu_daten::lies_ganzzahl(jahr);
+    if (!f.geburtsjahr) f.fehler.emplace_back("Das Geburtsjahr muss eine Zahl sein.");
+  }
+  return f;
+}
+
+std::optional<kadu_daten::Schuelerdaten> schueler_aus_formular(const Teilnehmerformular& f) {
+  if (!f.geschlecht || !f.geburtsjahr) return std::nullopt;
+  return kadu_daten::Schuelerdaten{.vorname = f.vorname,
+                                   .nachname = f.nachname,
+                                   .klasse = f.klasse,
+                                   .geschlecht = *f.geschlecht,
+                                   .geburtsjahr = *f.geburtsjahr,
+                                   .divers = f.divers,
+                                   .behinderungsklasse = f.behinderungsklasse,
+                                   .nur_zwei_disziplinen_moeglich = f.nur_zwei_disziplinen_moeglich};
+}
+
+std::string json_wert_als_text(const kadu_daten::JsonWert* wert) {
+  if (wert == nullptr) return {};
+  if (wert->is_number_float()) return gleitkomma_als_text(wert->get<double>());
+  if (wert->is_number_unsigned() && wert->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return gleitkomma_als_text(static_cast<double>(wert->get<std::uint64_t>()));
+  }
+  return kadu_daten::json_als_text(*wert);
+}
+
+bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
+  if (inhaltstyp == nullptr || inhaltstyp->empty()) return false;
+  const bool sichtbar = std::all_of(inhaltstyp->begin(), inhaltstyp->end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+  if (!sichtbar) return false;
+  const std::string typ = kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
+  return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
+}
+
 std::vector<Route> schueler_routen() {
   return {
       {.endpunkt = "schueler.schueler_uebersicht",
        .regeln = {"/schueler"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = schueler_uebersicht},
       {.endpunkt = "schueler.schueler_anlegen",
        .regeln = {"/schueler/neu"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = schueler_anlegen},
       {.endpunkt = "schueler.schueler_bearbeiten",
        .regeln = {"/schueler/<int:schueler_id>/bearbeiten"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = schueler_bearbeiten},
       {.endpunkt = "schueler.schueler_loeschen",
        .regeln = {"/schueler/<int:schueler_id>/loeschen"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = schueler_loeschen},
       {.endpunkt = "schueler.schueler_teilnahme_entfernen",
        .regeln = {"/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen"},
-       .methoden = {"POST"}},
+       .methoden = {"POST"},
+       .handler = schueler_teilnahme_entfernen},
       {.endpunkt = "schueler.schueler_riegen_vorschau",
        .regeln = {"/schueler/riegen-vorschau"},
-       .methoden = {"POST"}},
+       .methoden = {"POST"},
+       .handler = schueler_riegen_vorschau},
   };
 }
 
