@@ -48,7 +48,8 @@ Ergebnis<void> entferne_teilnahme(Verbindung& verbindung, std::int64_t teilnahme
 }
 
 Ergebnis<std::string> disziplinname_der_riege(Verbindung& verbindung, std::int64_t riege_id) {
-  constexpr std::string_view Sql = "SELECT d.name FROM riege r JOIN disziplin d ON d.id = r.disziplin_id WHERE r.id = ?1";
+  constexpr std::string_view Sql =
+      "SELECT d.name FROM riege r JOIN disziplin d ON d.id = r.disziplin_id WHERE r.id = ?1";
   auto anweisung = verbindung.bereite_vor(Sql);
   if (!anweisung) return fehler(std::move(anweisung.error()));
   auto zeile = anweisung->binde(1, riege_id).schritt();

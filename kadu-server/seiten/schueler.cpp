@@ -62,7 +62,8 @@ schablone::Ergebnis<schablone::Wert> BehinderungsklassenBeschreibungen::methode(
   paare.reserve(Beschreibungen.size());
   for (std::size_t i = 0; i < Beschreibungen.size(); ++i) {
     schablone::Abbildung klasse{{"value", schablone::Wert(kadu_kern::Behinderungsklassen[i])}};
-    paare.push_back(schablone::Wert(schablone::Liste{schablone::Wert(std::move(klasse)), schablone::Wert(Beschreibungen[i])}));
+    paare.push_back(
+        schablone::Wert(schablone::Liste{schablone::Wert(std::move(klasse)), schablone::Wert(Beschreibungen[i])}));
   }
   return schablone::Wert(std::move(paare));
 }
@@ -148,7 +149,8 @@ std::string verlaufsname(std::string_view nachname, std::string_view vorname, st
 }
 
 bool von_urkunden(const Formularpaare& suche) {
-  return std::any_of(suche.begin(), suche.end(), [](const auto& p) { return p.first == "von" && p.second == "urkunden"; });
+  return std::any_of(suche.begin(), suche.end(),
+                     [](const auto& p) { return p.first == "von" && p.second == "urkunden"; });
 }
 
 // ---- Gemeinsames der Seiten ----
@@ -174,7 +176,8 @@ kadu_daten::Ergebnis<Liste> teilnahmen_des_teilnehmers(Seite& seite, Verbindung&
   if (!veranstaltung) return std::unexpected(veranstaltung.error());
   auto jahr = seite.wettkampfjahr();
   if (!jahr) return std::unexpected(jahr.error());
-  auto zuordnungen = kadu_daten::pruefe_zuordnungen(db, schueler, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
+  auto zuordnungen =
+      kadu_daten::pruefe_zuordnungen(db, schueler, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
   if (!zuordnungen) return std::unexpected(zuordnungen.error());
   Liste eintraege;
   eintraege.reserve(zuordnungen->size());
@@ -205,7 +208,8 @@ std::expected<Schueler, Antwort> teilnehmer_nicht_gefunden(Seite& seite, Verbind
 void schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db, std::string_view art,
                               std::string_view beschreibung, const std::optional<JsonWert>& davor,
                               const std::optional<JsonWert>& danach) {
-  auto eintrag = kadu_daten::protokolliere_aenderung(db, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
+  auto eintrag =
+      kadu_daten::protokolliere_aenderung(db, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
   if (!eintrag) std::cerr << "Aenderungsverlauf: Eintrag nicht geschrieben: " << eintrag.error().text() << "\n";
 }
 
@@ -246,7 +250,8 @@ Antwort schueler_uebersicht(Seite& seite) {
 
   // Beim Nummernsprung zaehlt der letzte Wert von "nummer".
   std::optional<std::string> meldung;
-  const auto nummernfeld = std::find_if(suche.rbegin(), suche.rend(), [](const auto& p) { return p.first == "nummer"; });
+  const auto nummernfeld =
+      std::find_if(suche.rbegin(), suche.rend(), [](const auto& p) { return p.first == "nummer"; });
   if (nummernfeld != suche.rend()) {
     if (const auto nummer = kadu_daten::lies_ganzzahl(nummernfeld->second)) {
       if (*nummer <= 0) {
@@ -444,7 +449,9 @@ Antwort schueler_loeschen(Seite& seite) {
   }
   auto davor = kadu_daten::schnappschuss_schueler(**db, schueler->id);
   if (!davor) return seite.fehler(davor.error());
-  if (auto geloescht = kadu_daten::loesche_schueler(**db, schueler->id); !geloescht) return seite.fehler(geloescht.error());
+  if (auto geloescht = kadu_daten::loesche_schueler(**db, schueler->id); !geloescht) {
+    return seite.fehler(geloescht.error());
+  }
   if (*davor) {
     schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_loeschen",
                              verlaufsname(schueler->nachname, schueler->vorname, schueler->klasse) + " gelöscht",
@@ -476,7 +483,9 @@ Antwort schueler_teilnahme_entfernen(Seite& seite) {
   if (teilnahme == teilnahmen->end()) return seite_nicht_gefunden();
   const bool hatte_ergebnis = teilnahme->leistung.has_value();
 
-  if (auto entfernt = kadu_daten::entferne_teilnahme(**db, *teilnahme_id); !entfernt) return seite.fehler(entfernt.error());
+  if (auto entfernt = kadu_daten::entferne_teilnahme(**db, *teilnahme_id); !entfernt) {
+    return seite.fehler(entfernt.error());
+  }
   if (*davor) {
     const auto riege_id = kadu_daten::ganzzahl_mitglied(**davor, "riege_id").value_or(0);
     const std::string disziplin = kadu_daten::disziplinname_der_riege(**db, riege_id).value_or(std::string());
@@ -635,7 +644,8 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
     return b == '\t' || (b >= 0x20 && b <= 0x7E);
   });
   if (!sichtbar) return false;
-  const std::string typ = kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
+  const std::string typ =
+      kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
   return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
 }
 

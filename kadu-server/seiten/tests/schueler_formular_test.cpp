@@ -146,7 +146,8 @@ TEST(Riegenvorschau, NurJsonInhaltstypen) {
 }
 
 TEST(Behinderungsklassen, ObjektFuerDieAuswahlliste) {
-  const auto objekt = schablone::Wert::objekt(std::make_shared<const kadu_server::vorlagen::BehinderungsklassenBeschreibungen>());
+  using kadu_server::vorlagen::BehinderungsklassenBeschreibungen;
+  const auto objekt = schablone::Wert::objekt(std::make_shared<const BehinderungsklassenBeschreibungen>());
   auto rendere = [&](std::string_view quelle) {
     schablone::Umgebung u;
     EXPECT_TRUE(u.hinzufuegen("t.txt", quelle));

@@ -275,7 +275,8 @@ TEST_F(Teilnehmerseiten, AnlegenPrueftUndBehaeltDieEingaben) {
   EXPECT_EQ(flashes(doppelt.koerper), (std::vector<std::string>{"error: " + std::string(Doppelt)}));
   EXPECT_TRUE(enthaelt(doppelt, "name=\"klasse\" value=\"5a\""));
   // Byte fuer Byte verschieden ist kein Doppel.
-  for (const auto& [feld, wert] : std::vector<std::pair<std::string, std::string>>{{"klasse", "5A"}, {"vorname", "ada"}}) {
+  using Feld = std::pair<std::string, std::string>;
+  for (const auto& [feld, wert] : std::vector<Feld>{{"klasse", "5A"}, {"vorname", "ada"}}) {
     Paare anders = ada;
     for (auto& p : anders) {
       if (p.first == feld) p.second = wert;
@@ -302,7 +303,8 @@ TEST_F(Teilnehmerseiten, AnlegenMitBehinderungsklasse) {
   Paare mit_d = basis;
   mit_d.insert(mit_d.end(), {{"behinderungsklasse", "D"}, {"nur_zwei_disziplinen_moeglich", "nein"}});
   ASSERT_EQ(client().post("/schueler/neu", mit_d).status, 302);
-  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE behinderungsklasse = 'D' AND nur_zwei_disziplinen_moeglich = 0"), 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE behinderungsklasse = 'D' AND nur_zwei_disziplinen_moeglich = 0"),
+            1);
   auto form = client().get("/schueler/" + std::to_string(zahl("SELECT id FROM schueler")) + "/bearbeiten");
   EXPECT_TRUE(enthaelt(form, "<option value=\"D\" selected>D - Förderschwerpunkt geistige Entwicklung</option>"));
   EXPECT_TRUE(enthaelt(form, "<option value=\"nein\" selected>nein</option>"));
@@ -326,7 +328,8 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
   EXPECT_TRUE(enthaelt(hauptrechner.folgen(gleiche_klasse),
                        flash("success", "Teilnehmer Cara Dahl angelegt. 2 Riegen-Zuordnung(en) übernommen.")));
   EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE nachname = 'Dahl'"), 3);
-  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id WHERE s.nachname = 'Dahl'"), 2);
+  EXPECT_EQ(
+      zahl("SELECT COUNT(*) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id WHERE s.nachname = 'Dahl'"), 2);
 
   auto neue_klasse = hauptrechner.post(
       "/schueler/neu",
@@ -387,7 +390,8 @@ TEST_F(Teilnehmerseiten, BearbeitenFormularUndNichtGefunden) {
   EXPECT_TRUE(enthaelt(seite, "<option value=\"ja\" selected>ja</option>"));
   EXPECT_FALSE(enthaelt(seite, "Aktuelle Riegen-Zuordnungen"));  // keine Zuordnungen
   EXPECT_TRUE(enthaelt(seite, "Zurück zur Übersicht"));
-  EXPECT_TRUE(enthaelt(client().get(pfad + "?von=urkunden"), "<a href=\"/urkunden\">Zurück zur Urkunden-Übersicht</a>"));
+  EXPECT_TRUE(
+      enthaelt(client().get(pfad + "?von=urkunden"), "<a href=\"/urkunden\">Zurück zur Urkunden-Übersicht</a>"));
   EXPECT_TRUE(enthaelt(client().get(pfad + "?von=schueler"), "Zurück zur Übersicht"));
 
   for (const std::string falsch : {"/schueler/1a/bearbeiten", "/schueler/999/bearbeiten",
@@ -409,7 +413,8 @@ TEST_F(Teilnehmerseiten, BearbeitenSpeichertUndFuehrtRiegenNach) {
       "(SELECT id FROM riege WHERE disziplin_id = 1)",
       {SqlWert{ada}});
   const std::string pfad = "/schueler/" + std::to_string(ada) + "/bearbeiten";
-  const Paare werte{{"vorname", "Ada"}, {"nachname", "Berg"}, {"klasse", "5a"}, {"geschlecht", "w"}, {"geburtsjahr", "2015"}};
+  const Paare werte{
+      {"vorname", "Ada"}, {"nachname", "Berg"}, {"klasse", "5a"}, {"geschlecht", "w"}, {"geburtsjahr", "2015"}};
 
   auto form = client().get(pfad);
   EXPECT_TRUE(enthaelt(form, "Aktuelle Riegen-Zuordnungen"));
@@ -613,7 +618,8 @@ TEST_F(Teilnehmerseiten, VorschauAntwortetByteGenau) {
                 "      \"riege_nummer\": " +
                 std::to_string(zahl("SELECT nummer FROM riege WHERE disziplin_id = 2")) + "\n    }\n  ]\n}\n");
   auto neu = nlohmann::json::parse(senden(R"({"geschlecht": "m", "klasse": "6ü", "geburtsjahr": 2016})").koerper);
-  EXPECT_EQ(neu["treffer"], nlohmann::json::parse(R"([{"disziplin_name": "Sprint", "neu": true, "riege_nummer": null}])"));
+  EXPECT_EQ(neu["treffer"],
+            nlohmann::json::parse(R"([{"disziplin_name": "Sprint", "neu": true, "riege_nummer": null}])"));
   // Ein Geburtsjahr, bei dem das Alter ueberliefe, passt in keinen Bereich.
   for (const std::string jahr : {"-9223372036854775808", "9223372036854775807"}) {
     auto extrem = nlohmann::json::parse(
