@@ -14,6 +14,7 @@
 
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/erfassung/speichern.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 #include "kadu-daten/riegen/schueler_aktualisieren.hpp"
@@ -210,7 +211,7 @@ void schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db, st
                               const std::optional<JsonWert>& danach) {
   auto eintrag =
       kadu_daten::protokolliere_aenderung(db, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
-  if (!eintrag) std::cerr << "Aenderungsverlauf: Eintrag nicht geschrieben: " << eintrag.error().text() << "\n";
+  if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << "\n";
 }
 
 Antwort umleitung_schuelerliste(const Seite& seite) { return seite.weiterleiten_zu("schueler.schueler_uebersicht"); }
