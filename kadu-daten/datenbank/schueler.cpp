@@ -118,26 +118,28 @@ Ergebnis<std::int64_t> vergebe_nummern(Verbindung& verbindung) {
 
 // ---- Anlegen ----
 
-Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten) {
+Anweisung& binde_schuelerdaten(Anweisung& anweisung, const Schuelerdaten& daten) {
   std::optional<std::string_view> code;
   // Ein Index ausserhalb der zwoelf Klassen ist ein Programmfehler (at wirft).
   if (daten.behinderungsklasse) code = kadu_kern::Behinderungsklassen.at(*daten.behinderungsklasse);
   std::optional<std::int64_t> nur_zwei;
   if (daten.nur_zwei_disziplinen_moeglich) nur_zwei = *daten.nur_zwei_disziplinen_moeglich ? 1 : 0;
+  return anweisung.binde(1, daten.vorname)
+      .binde(2, daten.nachname)
+      .binde(3, daten.klasse)
+      .binde(4, kadu_kern::grossname(daten.geschlecht))
+      .binde(5, daten.geburtsjahr)
+      .binde(6, std::int64_t{daten.divers ? 1 : 0})
+      .binde(7, code)
+      .binde(8, nur_zwei);
+}
+
+Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten) {
   auto anweisung = verbindung.bereite_vor(
       "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
       "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)");
   if (!anweisung) return fehler(std::move(anweisung.error()));
-  auto lauf = anweisung->binde(1, daten.vorname)
-                  .binde(2, daten.nachname)
-                  .binde(3, daten.klasse)
-                  .binde(4, kadu_kern::grossname(daten.geschlecht))
-                  .binde(5, daten.geburtsjahr)
-                  .binde(6, std::int64_t{daten.divers ? 1 : 0})
-                  .binde(7, code)
-                  .binde(8, nur_zwei)
-                  .ausfuehren();
-  if (!lauf) {
+  if (auto lauf = binde_schuelerdaten(*anweisung, daten).ausfuehren(); !lauf) {
     // Die einzige UNIQUE-Bedingung der Tabelle ist die Identitaet des Teilnehmers.
     const auto* engine = std::get_if<SqliteFehler>(&lauf.error().variante());
     if (engine != nullptr && engine->code == SQLITE_CONSTRAINT_UNIQUE) return std::optional<std::int64_t>();

@@ -60,6 +60,11 @@ Ergebnis<void> loesche_schueler(Verbindung& verbindung, std::int64_t id);
 // die Zahl der neu nummerierten Teilnehmer.
 Ergebnis<std::int64_t> vergebe_nummern(Verbindung& verbindung);
 
+// Bindet die Daten an ?1 bis ?8: vorname, nachname, klasse, geschlecht ("W"/"M"),
+// geburtsjahr, divers (0/1), behinderungsklasse (Code oder NULL) und
+// nur_zwei_disziplinen_moeglich (NULL, 0 oder 1); so schreiben Anlegen und Aendern.
+Anweisung& binde_schuelerdaten(Anweisung& anweisung, const Schuelerdaten& daten);
+
 // Legt einen Teilnehmer ohne Nummer an (eine Anweisung) und gibt seine id. Nichts,
 // wenn die Eindeutigkeit von Vorname, Nachname, Klasse und Geburtsjahr ihn abweist:
 // dann war ein anderes Geraet mit demselben Teilnehmer schneller.

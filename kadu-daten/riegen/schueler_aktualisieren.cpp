@@ -15,21 +15,7 @@ Ergebnis<void> schreibe_daten(Verbindung& verbindung, std::int64_t id, const Sch
       "UPDATE schueler SET vorname = ?1, nachname = ?2, klasse = ?3, geschlecht = ?4, geburtsjahr = ?5, "
       "divers = ?6, behinderungsklasse = ?7, nur_zwei_disziplinen_moeglich = ?8 WHERE id = ?9");
   if (!anweisung) return fehler(std::move(anweisung.error()));
-  std::optional<std::string_view> code;
-  // Ein Index ausserhalb der zwoelf Klassen ist ein Programmfehler (at wirft).
-  if (daten.behinderungsklasse) code = kadu_kern::Behinderungsklassen.at(*daten.behinderungsklasse);
-  std::optional<std::int64_t> nur_zwei;
-  if (daten.nur_zwei_disziplinen_moeglich) nur_zwei = *daten.nur_zwei_disziplinen_moeglich ? 1 : 0;
-  return anweisung->binde(1, daten.vorname)
-      .binde(2, daten.nachname)
-      .binde(3, daten.klasse)
-      .binde(4, kadu_kern::grossname(daten.geschlecht))
-      .binde(5, daten.geburtsjahr)
-      .binde(6, std::int64_t{daten.divers ? 1 : 0})
-      .binde(7, code)
-      .binde(8, nur_zwei)
-      .binde(9, id)
-      .ausfuehren();
+  return binde_schuelerdaten(*anweisung, daten).binde(9, id).ausfuehren();
 }
 
 }  // namespace

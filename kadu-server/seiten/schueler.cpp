@@ -402,63 +402,73 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
   return umleitung_schuelerliste(seite);
 }
 
-Antwort schueler_bearbeiten(Seite& seite) {
-  const bool urkunden = von_urkunden(seite.suche());
-  std::optional<Formularpaare> felder;
+// Was Bearbeiten und Loeschen zuerst lesen: das Formular eines Posts (die Abweisung
+// des Rahmens geht vor), die Datenbank und den Teilnehmer des Pfads.
+struct Teilnehmeranfrage {
+  std::optional<Formularpaare> felder;  // nur bei POST
+  Verbindung* db = nullptr;
+  Schueler schueler;
+};
+
+std::expected<Teilnehmeranfrage, Antwort> lies_teilnehmeranfrage(Seite& seite) {
+  Teilnehmeranfrage anfrage;
   if (seite.ist_post()) {
     auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    felder = std::move(*gelesen);
+    if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+    anfrage.felder = std::move(*gelesen);
   }
   auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
+  if (!db) return std::unexpected(seite.fehler(db.error()));
+  anfrage.db = *db;
   auto schueler = teilnehmer_nicht_gefunden(seite, **db);
-  if (!schueler) return std::move(schueler.error());
-  if (felder) return speichere_bearbeitung(seite, **db, *schueler, *felder, urkunden);
-  return zeige_bearbeiten(seite, **db, *schueler, formularwerte_aus_schueler(*schueler), urkunden);
+  if (!schueler) return std::unexpected(std::move(schueler.error()));
+  anfrage.schueler = std::move(*schueler);
+  return anfrage;
+}
+
+Antwort schueler_bearbeiten(Seite& seite) {
+  const bool urkunden = von_urkunden(seite.suche());
+  auto a = lies_teilnehmeranfrage(seite);
+  if (!a) return std::move(a.error());
+  if (a->felder) return speichere_bearbeitung(seite, *a->db, a->schueler, *a->felder, urkunden);
+  return zeige_bearbeiten(seite, *a->db, a->schueler, formularwerte_aus_schueler(a->schueler), urkunden);
 }
 
 // ---- Loeschen ----
 
 Antwort schueler_loeschen(Seite& seite) {
-  std::optional<Formularpaare> felder;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    felder = std::move(*gelesen);
-  }
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto schueler = teilnehmer_nicht_gefunden(seite, **db);
-  if (!schueler) return std::move(schueler.error());
+  auto a = lies_teilnehmeranfrage(seite);
+  if (!a) return std::move(a.error());
+  Verbindung& db = *a->db;
+  const Schueler& schueler = a->schueler;
 
-  if (!felder) {
-    auto teilnahmen = kadu_daten::teilnahmen_des_schuelers(**db, schueler->id);
+  if (!a->felder) {
+    auto teilnahmen = kadu_daten::teilnahmen_des_schuelers(db, schueler.id);
     if (!teilnahmen) return seite.fehler(teilnahmen.error());
     const auto ergebnisse = std::count_if(teilnahmen->begin(), teilnahmen->end(),
                                           [](const auto& t) { return t.teilnahme.leistung.has_value(); });
-    return seite.rendere("schueler_loeschen.html", {{"schueler", schuelerkopf(*schueler)},
+    return seite.rendere("schueler_loeschen.html", {{"schueler", schuelerkopf(schueler)},
                                                     {"anzahl_ergebnisse", Wert(static_cast<std::int64_t>(ergebnisse))},
                                                     {"version", Wert(programmversion())}});
   }
 
   // Das Wort genau so, wie es das Formular schickt: ohne Trimmen.
-  const std::string* bestaetigung = erster_wert(*felder, "bestaetigung");
+  const std::string* bestaetigung = erster_wert(*a->felder, "bestaetigung");
   if (bestaetigung == nullptr || *bestaetigung != Loeschwort) {
     seite.flash("error", "Bitte das Löschen bestätigen.");
-    return seite.weiterleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
+    return seite.weiterleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler.id)}});
   }
-  auto davor = kadu_daten::schnappschuss_schueler(**db, schueler->id);
+  auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
   if (!davor) return seite.fehler(davor.error());
-  if (auto geloescht = kadu_daten::loesche_schueler(**db, schueler->id); !geloescht) {
+  if (auto geloescht = kadu_daten::loesche_schueler(db, schueler.id); !geloescht) {
     return seite.fehler(geloescht.error());
   }
   if (*davor) {
-    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_loeschen",
-                             verlaufsname(schueler->nachname, schueler->vorname, schueler->klasse) + " gelöscht",
+    schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_loeschen",
+                             verlaufsname(schueler.nachname, schueler.vorname, schueler.klasse) + " gelöscht",
                              *davor, std::nullopt);
   }
-  seite.flash("success", "Teilnehmer " + schueler->vorname + " " + schueler->nachname + " gelöscht.");
+  seite.flash("success", "Teilnehmer " + schueler.vorname + " " + schueler.nachname + " gelöscht.");
   return umleitung_schuelerliste(seite);
 }
 
