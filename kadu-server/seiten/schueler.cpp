@@ -23,6 +23,7 @@
 #include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/veranstaltung.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::vorlagen {
@@ -587,11 +588,6 @@ Antwort schueler_riegen_vorschau(Seite& seite) {
 }  // namespace
 
 // ---- Formular und Vorschau lesen ----
-
-std::string formularfeld(const Formularpaare& felder, std::string_view name) {
-  const std::string* wert = erster_wert(felder, name);
-  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
-}
 
 Teilnehmerformular lies_teilnehmerformular(const Formularpaare& felder) {
   Teilnehmerformular f;

@@ -34,11 +34,9 @@ struct Teilnehmerformular {
   bool operator==(const Teilnehmerformular&) const = default;
 };
 
-// Der Wert des ersten Felds dieses Namens, an beiden Enden ohne Unicode-Leerraum;
-// leer, wenn es das Feld nicht gibt.
-std::string formularfeld(const Formularpaare& felder, std::string_view name);
-
-// Liest den Post des Formulars; scheitert nie, Probleme stehen in `fehler`.
+// Liest den Post des Formulars; scheitert nie, Probleme stehen in `fehler`. Die
+// Textfelder und das Geburtsjahr getrimmt (formularfeld), Geschlecht und die Wahl
+// zu zwei Disziplinen genau so, wie gesendet.
 Teilnehmerformular lies_teilnehmerformular(const Formularpaare& felder);
 
 // Die Daten zum Speichern; nichts ohne Geschlecht oder Geburtsjahr.
