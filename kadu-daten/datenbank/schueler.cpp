@@ -140,12 +140,16 @@ Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, c
       "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)");
   if (!anweisung) return fehler(std::move(anweisung.error()));
   if (auto lauf = binde_schuelerdaten(*anweisung, daten).ausfuehren(); !lauf) {
-    // Die einzige UNIQUE-Bedingung der Tabelle ist die Identitaet des Teilnehmers.
-    const auto* engine = std::get_if<SqliteFehler>(&lauf.error().variante());
-    if (engine != nullptr && engine->code == SQLITE_CONSTRAINT_UNIQUE) return std::optional<std::int64_t>();
+    if (ist_doppelter_schueler(lauf.error())) return std::optional<std::int64_t>();
     return fehler(std::move(lauf.error()));
   }
   return std::optional<std::int64_t>(verbindung.letzte_zeilen_id());
+}
+
+bool ist_doppelter_schueler(const DatenFehler& grund) {
+  // Die einzige UNIQUE-Bedingung der Tabelle ist die Identitaet des Teilnehmers.
+  const auto* engine = std::get_if<SqliteFehler>(&grund.variante());
+  return engine != nullptr && engine->code == SQLITE_CONSTRAINT_UNIQUE;
 }
 
 }  // namespace kadu_daten

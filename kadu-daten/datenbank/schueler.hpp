@@ -69,5 +69,8 @@ Anweisung& binde_schuelerdaten(Anweisung& anweisung, const Schuelerdaten& daten)
 // wenn die Eindeutigkeit von Vorname, Nachname, Klasse und Geburtsjahr ihn abweist:
 // dann war ein anderes Geraet mit demselben Teilnehmer schneller.
 Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten);
+// Ob ein Schreibfehler die Eindeutigkeit von Vorname, Nachname, Klasse und
+// Geburtsjahr meldet: ein Doppel, kein Fehler des Speichers.
+bool ist_doppelter_schueler(const DatenFehler& grund);
 
 }  // namespace kadu_daten

@@ -359,15 +359,16 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
                               bool urkunden) {
   Teilnehmerformular formular = lies_teilnehmerformular(felder);
   const auto daten = schueler_aus_formular(formular);
+  auto abweisen = [&] {
+    for (const auto& text : formular.fehler) seite.flash("error", text);
+    return zeige_bearbeiten(seite, db, schueler, formular, urkunden);
+  };
   if (formular.fehler.empty() && daten) {
     auto doppelt = kadu_daten::zaehle_gleiche_schueler(db, *daten, schueler.id);
     if (!doppelt) return seite.fehler(doppelt.error());
     if (*doppelt) formular.fehler.emplace_back(AndererDoppeltText);
   }
-  if (!formular.fehler.empty() || !daten) {
-    for (const auto& text : formular.fehler) seite.flash("error", text);
-    return zeige_bearbeiten(seite, db, schueler, formular, urkunden);
-  }
+  if (!formular.fehler.empty() || !daten) return abweisen();
 
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
@@ -377,6 +378,12 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
   auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
   if (!davor) return seite.fehler(davor.error());
   auto entfernt = kadu_daten::aktualisiere_schueler(db, schueler.id, *daten, *jahr, wertungssystem);
+  if (!entfernt && kadu_daten::ist_doppelter_schueler(entfernt.error())) {
+    // Ein anderes Geraet hat seit der Pruefung denselben Teilnehmer gespeichert;
+    // die Transaktion ist zurueckgerollt.
+    formular.fehler.emplace_back(AndererDoppeltText);
+    return abweisen();
+  }
   if (!entfernt) return seite.fehler(entfernt.error());
 
   std::string meldung = "Teilnehmer " + daten->vorname + " " + daten->nachname + " aktualisiert.";

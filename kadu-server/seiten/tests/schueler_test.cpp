@@ -479,6 +479,27 @@ TEST_F(Teilnehmerseiten, BearbeitenWeistAbUndKehrtZurUrkundenseiteZurueck) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE id = ?1 AND klasse = '5B'", {SqlWert{ada}}), 1);
 }
 
+// Wie beim Anlegen: speichert ein anderes Geraet zwischen Pruefung und Aenderung
+// denselben Teilnehmer (hier ein Ausloeser), gibt es die Meldung statt der Fehlerseite.
+TEST_F(Teilnehmerseiten, GleichzeitigGeaendertIstEinDoppelUndKeinFehler) {
+  const auto ada = schueler("Ada", "Berg", "5a", "W", 2015);
+  sql("CREATE TRIGGER dazwischen BEFORE UPDATE ON schueler WHEN NEW.klasse = '5z' BEGIN "
+      "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+      "VALUES (NEW.vorname, NEW.nachname, NEW.klasse, NEW.geschlecht, NEW.geburtsjahr, 0, 0); END");
+  auto tablet = client("127.0.0.2");
+  auto antwort = tablet.post("/schueler/" + std::to_string(ada) + "/bearbeiten",
+                             {{"vorname", "Ada"}, {"nachname", "Berg"}, {"klasse", "5z"}, {"geschlecht", "w"},
+                              {"geburtsjahr", "2015"}});
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_EQ(flashes(antwort.koerper),
+            (std::vector<std::string>{"error: Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse "
+                                      "und gleichem Geburtsjahr existiert bereits."}));
+  EXPECT_TRUE(enthaelt(antwort, "name=\"klasse\" value=\"5z\""));
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE id = ?1 AND klasse = '5a'", {SqlWert{ada}}), 1);
+  EXPECT_TRUE(verlauf().empty());
+}
+
 // ---- Loeschen und Entfernen ----
 
 TEST_F(Teilnehmerseiten, LoeschenNurMitDemWortUndMitSchnappschuss) {
