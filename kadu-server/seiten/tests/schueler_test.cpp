@@ -26,6 +26,9 @@ using testclient::Paare;
 
 constexpr std::string_view Doppelt =
     "Ein Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und gleichem Geburtsjahr existiert bereits.";
+constexpr std::string_view AndererDoppelt =
+    "Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und gleichem Geburtsjahr existiert "
+    "bereits.";
 constexpr std::string_view KeineRiegen =
     " Riegen sind noch nicht gebildet - der Teilnehmer wird bei der nächsten Riegenbildung automatisch "
     "berücksichtigt.";
@@ -461,9 +464,7 @@ TEST_F(Teilnehmerseiten, BearbeitenWeistAbUndKehrtZurUrkundenseiteZurueck) {
                       {"geburtsjahr", "2015"}};
   auto doppelt = client().post(pfad, nach_5b);
   ASSERT_EQ(doppelt.status, 200) << doppelt;
-  EXPECT_EQ(flashes(doppelt.koerper),
-            (std::vector<std::string>{"error: Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse "
-                                      "und gleichem Geburtsjahr existiert bereits."}));
+  EXPECT_EQ(flashes(doppelt.koerper), (std::vector<std::string>{"error: " + std::string(AndererDoppelt)}));
   EXPECT_TRUE(enthaelt(doppelt, "name=\"klasse\" value=\"5b\""));
   EXPECT_TRUE(enthaelt(doppelt, "Zurück zur Urkunden-Übersicht"));
   auto leer = client().post(pfad, {{"vorname", "Ada"}});
@@ -491,9 +492,7 @@ TEST_F(Teilnehmerseiten, GleichzeitigGeaendertIstEinDoppelUndKeinFehler) {
                              {{"vorname", "Ada"}, {"nachname", "Berg"}, {"klasse", "5z"}, {"geschlecht", "w"},
                               {"geburtsjahr", "2015"}});
   ASSERT_EQ(antwort.status, 200) << antwort;
-  EXPECT_EQ(flashes(antwort.koerper),
-            (std::vector<std::string>{"error: Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse "
-                                      "und gleichem Geburtsjahr existiert bereits."}));
+  EXPECT_EQ(flashes(antwort.koerper), (std::vector<std::string>{"error: " + std::string(AndererDoppelt)}));
   EXPECT_TRUE(enthaelt(antwort, "name=\"klasse\" value=\"5z\""));
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE id = ?1 AND klasse = '5a'", {SqlWert{ada}}), 1);
