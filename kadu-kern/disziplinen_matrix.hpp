@@ -41,9 +41,9 @@ std::string disziplinname_aus_regelwerk(Wertungssystem wertungssystem, std::stri
 
 // Eine Disziplin des Regelwerks als moegliche Zeile fuer ein Geschlecht.
 struct Disziplinvariante {
-  std::string config_key;
-  std::string name;
-  std::optional<std::string> kennwert;
+  std::string config_key{};
+  std::string name{};
+  std::optional<std::string> kennwert{};
   Kategorie kategorie{};
   std::int64_t ak_von = 0;
   std::int64_t ak_bis = 0;  // eingeschlossen
