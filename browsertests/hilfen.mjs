@@ -41,6 +41,7 @@ export async function starteServer(programm) {
   });
   return {
     url: `http://127.0.0.1:${port}`,
+    datenordner,
     async beenden() {
       kind.stdin.end();
       await beendet;

@@ -1,18 +1,152 @@
 #include "kadu-server/seiten/disziplinen_matrix.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/matrix/disziplinen_matrix.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using kadu_kern::Geschlecht;
+using kadu_kern::Wertungssystem;
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view MatrixEndpunkt = "veranstaltungen.disziplinen_matrix";
+
+Wert matrix_zeile_kontext(const kadu_daten::MatrixZeile& zeile) {
+  Liste zellen;
+  for (const auto& z : zeile.zellen) {
+    zellen.push_back(Wert(Abbildung{{"config_key", Wert(z.config_key)},
+                                    {"key_aktiv", Wert(z.key_aktiv)},
+                                    {"spalte", Wert(z.spalte)},
+                                    {"art", Wert(std::string(kadu_daten::text(z.art)))},
+                                    {"checked", Wert(z.checked)}}));
+  }
+  return Wert(Abbildung{{"config_key", Wert(zeile.config_key)},
+                        {"name", Wert(zeile.name)},
+                        {"kennwert", zeile.kennwert ? Wert(*zeile.kennwert) : Wert::keins()},
+                        {"kategorie", Wert(std::string(kadu_kern::text(zeile.kategorie)))},
+                        {"kategorie_label", Wert(std::string(kadu_kern::kategorie_beschriftung(zeile.kategorie)))},
+                        {"neue_gruppe", Wert(zeile.neue_gruppe)},
+                        {"aktiv", Wert(zeile.aktiv)},
+                        {"zellen", Wert(std::move(zellen))}});
+}
+
+Wert tabelle(std::span<const kadu_daten::Disziplin> gespeichert, Wertungssystem wertungssystem, Geschlecht geschlecht) {
+  Liste zeilen;
+  auto matrix =
+      kadu_daten::zeilen_zusammenfassen(kadu_daten::baue_disziplinmatrix(gespeichert, wertungssystem, geschlecht));
+  kadu_daten::radiogruppen_eindeutig(matrix);
+  for (const auto& zeile : matrix) zeilen.push_back(matrix_zeile_kontext(zeile));
+  return Wert(std::move(zeilen));
+}
+
+// Die acht Einstellungen als Texte, wie der gemeinsame Kontext sie unter `veranstaltung` hat.
+Wert einstellungswerte(const kadu_daten::VeranstaltungsEinstellungen& einstellungen) {
+  Abbildung werte;
+  const auto json = kadu_daten::einstellungen_als_json(einstellungen);
+  for (const auto& [schluessel, wert] : json.items()) {
+    werte.setze(schluessel, Wert(wert.get<std::string>()));
+  }
+  return Wert(std::move(werte));
+}
+
+Antwort disziplinen_matrix(Seite& seite) {
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto gespeichert = kadu_daten::lade_disziplinen(**db, kadu_daten::DisziplinenNachId);
+  if (!gespeichert) return seite.fehler(gespeichert.error());
+
+  const auto& einstellungen = (*veranstaltung)->einstellungen;
+  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen.wertungssystem);
+  Liste spalten;
+  for (const std::int64_t wert : kadu_kern::matrix_spalten(wertungssystem)) {
+    spalten.push_back(Wert(Abbildung{{"wert", Wert(wert)},
+                                     {"label", Wert(kadu_kern::spaltenbeschriftung(wertungssystem, wert))}}));
+  }
+  Abbildung matrix{{"wertungssystem", Wert(std::string(kadu_kern::text(wertungssystem)))},
+                   {"spalten", Wert(std::move(spalten))},
+                   {"zeilen_w", tabelle(*gespeichert, wertungssystem, Geschlecht::weiblich)},
+                   {"zeilen_m", tabelle(*gespeichert, wertungssystem, Geschlecht::maennlich)}};
+  return seite.rendere("disziplinen_matrix.html",
+                       {{"werte", einstellungswerte(einstellungen)}, {"matrix", Wert(std::move(matrix))}});
+}
+
+std::string verbunden(const std::vector<std::string>& teile, std::string_view trenner) {
+  std::string text;
+  for (const auto& teil : teile) text += (text.empty() ? "" : std::string(trenner)) + teil;
+  return text;
+}
+
+// "Disziplinen gespeichert: 3 angelegt, 1 entfernt." oder "Keine Änderungen.".
+std::string zusammenfassung(const kadu_daten::Matrixergebnis& ergebnis) {
+  std::vector<std::string> teile;
+  if (ergebnis.angelegt > 0) teile.push_back(std::to_string(ergebnis.angelegt) + " angelegt");
+  if (ergebnis.aktualisiert > 0) teile.push_back(std::to_string(ergebnis.aktualisiert) + " aktualisiert");
+  if (ergebnis.entfernt > 0) teile.push_back(std::to_string(ergebnis.entfernt) + " entfernt");
+  if (teile.empty()) return "Keine Änderungen.";
+  return "Disziplinen gespeichert: " + verbunden(teile, ", ") + ".";
+}
+
+Antwort disziplinen_matrix_speichern(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  const auto& ablage = seite.zustand().datenablage;
+
+  // Die Messgenauigkeit gilt auch dann, wenn die Matrix unten abgewiesen wird.
+  if (const std::string* genauigkeit = erster_wert(*formular, "sprint_messgenauigkeit");
+      genauigkeit != nullptr && (*genauigkeit == "zehntel" || *genauigkeit == "hundertstel")) {
+    const kadu_daten::Formularwert paar[] = {{"sprint_messgenauigkeit", *genauigkeit}};
+    if (auto gespeichert = kadu_daten::speichere_einstellungen(ablage, paar); !gespeichert) {
+      return seite.fehler(gespeichert.error());
+    }
+  }
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
+  if (!einstellungen) return seite.fehler(einstellungen.error());
+  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen->wertungssystem);
+  const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
+
+  auto gelesen = kadu_daten::lies_matrixauswahl(*formular, wertungssystem, spalten);
+  if (!gelesen.fehler.empty()) {
+    seite.flash("error", "Fehler: " + verbunden(gelesen.fehler, "; "));
+    return seite.weiterleiten_zu(MatrixEndpunkt);
+  }
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto ergebnis = kadu_daten::speichere_disziplinmatrix(**db, wertungssystem, gelesen.auswahl);
+  if (!ergebnis) return seite.fehler(ergebnis.error());
+
+  seite.flash("success", zusammenfassung(*ergebnis));
+  if (!ergebnis->nicht_entfernt.empty()) {
+    seite.flash("error", "Nicht entfernt, da bereits Riegen existieren: " + verbunden(ergebnis->nicht_entfernt, ", ") +
+                             ". Bitte zuerst die zugehörigen Riegen löschen.");
+  }
+  return seite.weiterleiten_zu(MatrixEndpunkt);
+}
+
+}  // namespace
+
 std::vector<Route> disziplinen_matrix_routen() {
   return {
-      {.endpunkt = "veranstaltungen.disziplinen_matrix",
+      {.endpunkt = std::string(MatrixEndpunkt),
        .regeln = {"/veranstaltung/disziplinen/matrix"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = disziplinen_matrix},
       {.endpunkt = "veranstaltungen.disziplinen_matrix_speichern",
        .regeln = {"/veranstaltung/disziplinen/matrix/speichern"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = disziplinen_matrix_speichern},
   };
 }
 

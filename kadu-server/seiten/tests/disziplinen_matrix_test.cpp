@@ -1,0 +1,171 @@
+// Die Disziplinen-Matrix ueber echtes HTTP gegen eine echte verschluesselte
+// Datenbank: die Seite fuer jedes Geraet, das Speichern nur am Hauptrechner.
+#include "kadu-server/seiten/disziplinen_matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-server/seiten/tests/riegen_seiten_hilfen.hpp"
+
+namespace {
+
+using testclient::enthaelt;
+using testclient::Paare;
+
+constexpr const char* Matrix = "/veranstaltung/disziplinen/matrix";
+constexpr const char* Speichern = "/veranstaltung/disziplinen/matrix/speichern";
+
+class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
+ protected:
+  // Die Meldungen der Matrixseite nach dem Speichern.
+  std::string speichern(testclient::Seitenclient& c, const Paare& formular) {
+    auto antwort = c.post(Speichern, formular);
+    EXPECT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), Matrix);
+    auto seite = c.folgen(antwort);
+    EXPECT_EQ(seite.status, 200) << seite;
+    std::string meldungen;
+    for (std::size_t pos = 0; (pos = seite.koerper.find("<div class=\"flash flash-", pos)) != std::string::npos;) {
+      const auto anfang = seite.koerper.find('>', pos) + 1;
+      const auto ende = seite.koerper.find("</div>", anfang);
+      meldungen += seite.koerper.substr(anfang, ende - anfang) + "\n";
+      pos = ende;
+    }
+    return meldungen;
+  }
+  std::string disziplinen() {
+    auto verbindung = db();
+    auto alle = kadu_daten::lade_disziplinen(verbindung, kadu_daten::DisziplinenNachId);
+    EXPECT_TRUE(alle);
+    std::string text;
+    for (const auto& d : alle.value_or(std::vector<kadu_daten::Disziplin>{})) {
+      text += std::to_string(d.id) + " " + d.config_key + " " + std::to_string(d.altersklasse_von) + "-" +
+              std::to_string(d.altersklasse_bis) + "\n";
+    }
+    return text;
+  }
+};
+
+const Paare Auswahl = {
+    {"sprint_messgenauigkeit", "zehntel"},
+    {"zelle_fix__sprint_50m_w_9_12__w__12", "1"},
+    {"zelle_radio__sprint__w__13", "sprint_50m_w_9_12"},
+    {"zelle_fix__weitsprung_w_9_99__w__8", "1"},
+    {"zelle_fix__weitsprung_w_9_99__w__9", "1"},
+    {"zelle_fix__hochsprung_m_9_99__m__19", "1"},
+    {"zelle_fix__hochsprung_m_9_99__m__99", "1"},
+};
+
+TEST_F(DisziplinenMatrixSeite, JedesGeraetSiehtBeideTabellenMitDerVorauswahl) {
+  starten();
+  auto tablet = client("127.0.0.2");
+  auto seite = tablet.get(Matrix);
+  ASSERT_EQ(seite.status, 200) << seite;
+  for (const char* teil : {
+           "<title>Disziplinen-Matrix Kadu-Tool</title>",
+           "href=\"/static/css/disziplinen_matrix.css\"",
+           "src=\"/static/js/disziplinen_matrix.js\" defer",
+           "href=\"/veranstaltung#disziplinen-section\">Zurück zur Veranstaltung</a>",
+           "Zeile = Disziplinvariante, Spalte = Alter. Graue, feste Häkchen",
+           "value=\"zehntel\" checked> Zehntelsekunden",
+           "<h2>Mädchen</h2>",
+           "<th colspan=\"14\" scope=\"colgroup\">Jungen</th>",
+           "<th scope=\"col\">19</th>\n        <th scope=\"col\">20+</th>",
+           "<tr class=\"matrix-gruppe\"><th colspan=\"14\" scope=\"rowgroup\">Wurf / Stoß</th></tr>",
+           // Eine frische Veranstaltung: alle Zeilen aus, nichts wird gesendet.
+           "<input type=\"checkbox\" class=\"matrix-zeilenschalter\"> Sprint (75m)</label>",
+           "aria-label=\"Hochsprung, fest ausgewählt\"><input type=\"hidden\" name=\"zelle_fix__hochsprung_w_9_99__w__8\" "
+           "value=\"1\" disabled>",
+           "name=\"zelle_radio__sprint__w__13\" value=\"sprint_75m_w_13_14\" checked disabled "
+           "aria-label=\"Sprint (75m), 13 Jahre\">",
+       }) {
+    EXPECT_TRUE(enthaelt(seite, teil)) << teil << seite;
+  }
+
+  sql("INSERT INTO disziplin VALUES (1, 'sprint_75m_w_13_14', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', "
+      "'75m', 'W', 13, 13)");
+  auto gespeichert = tablet.get(Matrix);
+  // Die Zeile ist an; eine feste Zelle der gespeicherten Variante wird gesendet.
+  EXPECT_TRUE(enthaelt(gespeichert, "class=\"matrix-zeilenschalter\" checked> Sprint (75m)")) << gespeichert;
+  EXPECT_TRUE(enthaelt(gespeichert, "name=\"zelle_fix__sprint_75m_w_13_14__w__14\" value=\"1\"></td>"));
+  // An einer ausgeschalteten Zeile sendet auch eine feste Zelle nichts.
+  EXPECT_TRUE(enthaelt(gespeichert, "name=\"zelle_fix__hochsprung_w_9_99__w__8\" value=\"1\" disabled>"));
+}
+
+TEST_F(DisziplinenMatrixSeite, ImWettbewerbKlassenstufenUndEineZeileJeDisziplin) {
+  einstellung("wertungssystem", "wettbewerb");
+  einstellung("sprint_messgenauigkeit", "hundertstel");
+  starten();
+  auto c = client();
+  auto seite = c.get(Matrix);
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "Spalte = Klassenstufe."));
+  EXPECT_TRUE(enthaelt(seite, "<th scope=\"col\">Kl. 10</th>"));
+  EXPECT_FALSE(enthaelt(seite, "20+"));
+  EXPECT_TRUE(enthaelt(seite, "value=\"hundertstel\" checked> Hundertstelsekunden"));
+  EXPECT_TRUE(enthaelt(seite, "name=\"zelle_multi__kleine_spruenge_klasse_1_2__w__1\" value=\"1\" disabled"));
+  std::size_t schlagwurf = 0;
+  for (std::size_t pos = 0; (pos = seite.koerper.find("> Schlagwurf</label>", pos)) != std::string::npos; ++pos) {
+    ++schlagwurf;
+  }
+  EXPECT_EQ(schlagwurf, 2u);  // je Geschlecht eine Zeile fuer alle fuenf Stufenbloecke
+  // "WETTBEWERB" ist fuer die Matrix kein Wettbewerb.
+  einstellung("wertungssystem", "WETTBEWERB");
+  EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Alter."));
+}
+
+TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
+  starten();
+  auto tablet = client("127.0.0.2");
+  auto abgewiesen = tablet.post(Speichern, Auswahl);
+  EXPECT_EQ(abgewiesen.status, 302);
+  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(disziplinen(), "");
+
+  auto c = client();
+  EXPECT_EQ(speichern(c, Auswahl), "Disziplinen gespeichert: 3 angelegt.\n");
+  EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
+  EXPECT_EQ(speichern(c, Auswahl), "Keine Änderungen.\n");
+  EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
+
+  // Ohne Zellen: alles ohne Riege entfaellt.
+  EXPECT_EQ(speichern(c, {}), "Disziplinen gespeichert: 3 entfernt.\n");
+  EXPECT_EQ(disziplinen(), "");
+}
+
+TEST_F(DisziplinenMatrixSeite, LueckeWirdAbgewiesenDieMessgenauigkeitBleibtGespeichert) {
+  starten();
+  auto c = client();
+  ASSERT_EQ(speichern(c, Auswahl), "Disziplinen gespeichert: 3 angelegt.\n");
+  const auto vorher = disziplinen();
+  const Paare luecke = {{"sprint_messgenauigkeit", "hundertstel"},
+                        {"zelle_fix__sprint_50m_w_9_12__w__8", "1"},
+                        {"zelle_fix__sprint_50m_w_9_12__w__9", "1"},
+                        {"zelle_fix__sprint_50m_w_9_12__w__11", "1"},
+                        {"zelle_fix__gibt_es_nicht__m__7", "1"}};
+  EXPECT_EQ(speichern(c, luecke),
+            "Fehler: Sprint: Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich wählen.; "
+            "gibt_es_nicht: Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu laden und erneut "
+            "auswählen.\n");
+  EXPECT_EQ(disziplinen(), vorher);
+  auto einstellungen = kadu_daten::lade_einstellungen(ablage());
+  ASSERT_TRUE(einstellungen);
+  EXPECT_EQ(einstellungen->sprint_messgenauigkeit, "hundertstel");
+  // Ein anderer Wert als die beiden laesst die Einstellung stehen.
+  ASSERT_EQ(speichern(c, {{"sprint_messgenauigkeit", "tausendstel"}, {"sprint_messgenauigkeit", "zehntel"}}),
+            "Disziplinen gespeichert: 3 entfernt.\n");
+  EXPECT_EQ(kadu_daten::lade_einstellungen(ablage())->sprint_messgenauigkeit, "hundertstel");
+}
+
+TEST_F(DisziplinenMatrixSeite, EineZeileMitRiegenBleibtMitMeldung) {
+  starten();
+  auto c = client();
+  ASSERT_EQ(speichern(c, Auswahl), "Disziplinen gespeichert: 3 angelegt.\n");
+  sql("INSERT INTO riege VALUES (1, 2, '5a', NULL, 1, 0)");
+  EXPECT_EQ(speichern(c, {{"zelle_fix__sprint_50m_w_9_12__w__8", "1"}}),
+            "Disziplinen gespeichert: 1 aktualisiert, 1 entfernt.\n"
+            "Nicht entfernt, da bereits Riegen existieren: Weitsprung. Bitte zuerst die zugehörigen Riegen löschen.\n");
+  EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 8-8\n2 weitsprung_w_9_99 8-9\n");
+}
+
+}  // namespace
