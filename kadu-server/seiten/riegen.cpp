@@ -1,22 +1,242 @@
 #include "kadu-server/seiten/riegen.hpp"
 
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/erfassung/speichern.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/riegen/riegenbildung.hpp"
+#include "kadu-daten/riegen/riegenblaetter.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/seitendaten.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view KeineDisziplinenText =
+    "Bitte zuerst über die Disziplinen-Matrix mindestens eine Disziplin anlegen, bevor Riegen gebildet werden können.";
+constexpr std::string_view SicherungFehltText =
+    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, ob "
+    "auf dem Datenträger genug Platz ist, und versuche es erneut.";
+
+// Die Riegen-Karte der Verwaltungsseite: "/veranstaltung#riegen-section".
+Antwort umleitung_riegen_abschnitt(const Seite& seite) {
+  return seite.weiterleiten_zu("veranstaltungen.veranstaltung_verwalten", {{"_anchor", "riegen-section"}});
+}
+
+// Ohne Disziplin gibt es nichts zu bilden: Flash und zurueck zur Riegen-Karte.
+std::optional<Antwort> ohne_disziplinen(Seite& seite, kadu_daten::Verbindung& db) {
+  auto anzahl = kadu_daten::frage_ganzzahl(db, "SELECT COUNT(*) FROM disziplin");
+  if (!anzahl) return seite.fehler(anzahl.error());
+  if (*anzahl >= 1) return std::nullopt;
+  seite.flash("error", std::string(KeineDisziplinenText));
+  return umleitung_riegen_abschnitt(seite);
+}
+
+Antwort riegen_bilden_formular(Seite& seite, kadu_daten::Verbindung& db) {
+  if (auto umleitung = ohne_disziplinen(seite, db)) return std::move(*umleitung);
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return seite.fehler(jahr.error());
+  return seite.rendere("riegen_bilden.html", {{"wettkampfjahr", Wert(*jahr)}, {"version", Wert(programmversion())}});
+}
+
+// Die Meldungen einer Bildung in ihrer Reihenfolge: das Ergebnis zuerst, dann
+// die Nummerierung, die Hinweise und zuletzt die Warnung.
+kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbindung& db,
+                                                const kadu_daten::Riegenbildungsergebnis& ergebnis) {
+  const auto& ohne = ergebnis.disziplinen_ohne_teilnehmer;
+  std::string meldung = "Riegen gebildet: " + std::to_string(ergebnis.neue_riegen) + " neue Riegen, " +
+                        std::to_string(ergebnis.neue_teilnahmen) + " neue Teilnahmen.";
+  if (!ohne.empty()) meldung += " " + std::to_string(ohne.size()) + " Disziplinen ohne Teilnehmer.";
+  seite.flash("riegen-ergebnis", std::move(meldung));
+
+  auto nummeriert = kadu_daten::vergebe_nummern(db);
+  if (!nummeriert) return std::unexpected(std::move(nummeriert.error()));
+
+  // Eine Zahl, die sich nicht lesen laesst, zaehlt als 0.
+  const auto zahl = [&db](std::string_view sql) { return kadu_daten::frage_ganzzahl(db, sql).value_or(0); };
+  const std::int64_t riegen = zahl("SELECT COUNT(*) FROM riege");
+  const std::int64_t schueler = zahl("SELECT COUNT(*) FROM schueler");
+  const std::int64_t ohne_riege =
+      zahl("SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
+
+  if (ergebnis.neue_riegen == 0 && ergebnis.neue_teilnahmen == 0 && ohne_riege == 0) {
+    seite.flash("riegen-hinweis", "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
+  }
+  seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + std::to_string(riegen) + " Riegen mit " +
+                                    std::to_string(schueler) + " Teilnehmern.");
+  if (*nummeriert > 0) {
+    seite.flash("riegen-hinweis", std::to_string(*nummeriert) +
+                                      " Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, "
+                                      "Nachname, Vorname).");
+  }
+  if (!ohne.empty()) {
+    std::string liste;
+    for (const auto& text : ohne) liste += (liste.empty() ? "" : "; ") + text;
+    seite.flash("riegen-hinweis", "Ohne Teilnehmer: " + liste + ".");
+  }
+  if (ohne_riege > 0) {
+    seite.flash("riegen-hinweis-warnung",
+                "Achtung: " + std::to_string(ohne_riege) +
+                    " Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
+                    "Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.");
+  }
+  return {};
+}
+
+Antwort riegen_bilden_starten(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  auto verbindung = seite.datenbank();
+  if (!verbindung) return seite.fehler(verbindung.error());
+  kadu_daten::Verbindung& db = **verbindung;
+  if (auto umleitung = ohne_disziplinen(seite, db)) return std::move(*umleitung);
+  auto jahr = seite.wettkampfjahr();
+  if (!jahr) return seite.fehler(jahr.error());
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  const std::string& wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
+
+  // Die Woerter, wie sie im Koerper stehen, auch doppelte; ungeprueft fuer die Bildung.
+  kadu_daten::Riegenkriterien kriterien;
+  for (const auto& [name, wert] : *formular) {
+    if (name == "kriterien") kriterien.push_back(wert);
+  }
+  if (kadu_kern::matrix_wertungssystem(wertungssystem) == kadu_kern::Wertungssystem::wettbewerb) {
+    std::erase(kriterien, "altersklasse");
+  }
+  if (kriterien.empty()) {
+    seite.flash("riegen-fehler", "Bitte mindestens ein Kriterium auswählen.");
+    return umleitung_riegen_abschnitt(seite);
+  }
+
+  auto ergebnis = kadu_daten::bilde_riegen(db, kriterien, *jahr, wertungssystem);
+  if (!ergebnis) {
+    seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + ergebnis.error().text());
+  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis); !gemeldet) {
+    seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + gemeldet.error().text());
+  }
+  return umleitung_riegen_abschnitt(seite);
+}
+
+Antwort riegen_bilden(Seite& seite) {
+  if (seite.ist_post()) return riegen_bilden_starten(seite);
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  return riegen_bilden_formular(seite, **db);
+}
+
+// Die Sicherung vor einer Aktion, die Daten loescht; misslingt sie, laeuft die Aktion nicht.
+bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
+  auto veranstaltung = seite.veranstaltung();
+  std::optional<kadu_daten::DatenFehler> fehler;
+  if (!veranstaltung) {
+    fehler = veranstaltung.error();
+  } else if (auto gesichert = kadu_daten::erstelle_sicherung(seite.zustand().datenablage, (*veranstaltung)->id, anlass,
+                                                             kadu_daten::Rohkopie::Nein);
+             !gesichert) {
+    fehler = gesichert.error();
+  } else {
+    return true;
+  }
+  std::cerr << "Sicherung vor Aktion '" << anlass << "' fehlgeschlagen: " << fehler->text() << '\n';
+  seite.flash("error", std::string(SicherungFehltText));
+  return false;
+}
+
+Antwort riegen_loeschen(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  const std::string* bestaetigung = erster_wert(*formular, "bestaetigung");
+  if (bestaetigung == nullptr || *bestaetigung != "riegen-loeschen") {
+    seite.flash("error", "Bitte das Löschen der Riegen bestätigen.");
+    return umleitung_riegen_abschnitt(seite);
+  }
+  if (!vor_aktion_sichern(seite, kadu_daten::AnlassRiegenLoeschen)) return umleitung_riegen_abschnitt(seite);
+
+  const auto gescheitert = [&seite](const kadu_daten::DatenFehler& fehler) {
+    seite.flash("riegen-fehler", "Fehler beim Löschen: " + fehler.text());
+    return umleitung_riegen_abschnitt(seite);
+  };
+  auto db = seite.datenbank();
+  if (!db) return gescheitert(db.error());
+  auto schnappschuss = kadu_daten::schnappschuss_riegen(**db);
+  if (!schnappschuss) return gescheitert(schnappschuss.error());
+  auto geloescht = kadu_daten::loesche_riegen(**db);
+  if (!geloescht) return gescheitert(geloescht.error());
+
+  if (*geloescht > 0) {
+    const auto quelle = seite.aenderungsquelle();
+    auto eintrag = kadu_daten::protokolliere_aenderung(**db, quelle.zeitpunkt, "riegen_loeschen",
+                                                       "Alle Riegen gelöscht (" + std::to_string(*geloescht) + ")",
+                                                       quelle.quelle, *schnappschuss, std::nullopt);
+    if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
+  }
+  seite.flash("riegen-ergebnis", std::to_string(*geloescht) + " Riegen gelöscht.");
+  if (auto veranstaltung = seite.veranstaltung()) {
+    std::error_code ignoriert;
+    std::filesystem::remove(testdaten_markierung_pfad((*veranstaltung)->pfade), ignoriert);
+  }
+  return umleitung_riegen_abschnitt(seite);
+}
+
+Wert riegenblatt_kontext(const kadu_daten::Riegenblatt& blatt) {
+  Liste teilnahmen;
+  for (const auto& s : blatt.mitglieder) {
+    teilnahmen.push_back(Wert(Abbildung{{"schueler", Wert(Abbildung{{"id", Wert(s.id)},
+                                                                    {"nummer", Wert(s.nummer)},
+                                                                    {"nachname", Wert(s.nachname)},
+                                                                    {"vorname", Wert(s.vorname)},
+                                                                    {"klasse", Wert(s.klasse)}})}}));
+  }
+  const Wert kategorie(Abbildung{{"value", Wert(kadu_kern::text(blatt.disziplin.kategorie))}});
+  return Wert(Abbildung{{"nummer", Wert(blatt.riege.nummer)},
+                        {"druck_beschreibung", Wert(blatt.beschreibung)},
+                        {"disziplin", Wert(Abbildung{{"kategorie", kategorie}})},
+                        {"teilnahmen", Wert(std::move(teilnahmen))}});
+}
+
+Antwort riegen_druckansicht(Seite& seite) {
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  const bool wettbewerb = kadu_kern::matrix_wertungssystem((*veranstaltung)->einstellungen.wertungssystem) ==
+                          kadu_kern::Wertungssystem::wettbewerb;
+  auto blaetter = kadu_daten::lade_riegenblaetter(**db, wettbewerb);
+  if (!blaetter) return seite.fehler(blaetter.error());
+  Liste riegen;
+  for (const auto& blatt : *blaetter) riegen.push_back(riegenblatt_kontext(blatt));
+  return seite.rendere("riegen.html", {{"riegen", Wert(std::move(riegen))}, {"version", Wert(programmversion())}});
+}
+
+}  // namespace
+
 std::vector<Route> riegen_routen() {
   return {
       {.endpunkt = "veranstaltungen.veranstaltung_riegen_bilden",
        .regeln = {"/veranstaltung/riegen-bilden"},
        .methoden = {"GET", "POST"},
-       .zugang = AendernNurHauptrechner},
+       .zugang = AendernNurHauptrechner,
+       .handler = riegen_bilden},
       {.endpunkt = "veranstaltungen.veranstaltung_riegen_loeschen",
        .regeln = {"/veranstaltung/riegen-loeschen"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
-      {.endpunkt = "riegen.riegen_druckansicht",
-       .regeln = {"/riegen"},
-       .methoden = {"GET"}},
+       .zugang = NurHauptrechner,
+       .handler = riegen_loeschen},
+      {.endpunkt = "riegen.riegen_druckansicht", .regeln = {"/riegen"}, .methoden = {"GET"}, .handler = riegen_druckansicht},
   };
 }
 
