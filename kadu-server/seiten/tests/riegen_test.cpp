@@ -67,6 +67,9 @@ TEST_F(Riegenseiten, OhneDisziplinenZurueckZurRiegenKarteMitHinweis) {
   EXPECT_EQ(c.folgen(formular).koerper, meldung);
   EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "klasse"}}), meldung);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 0);
+  auto druck = c.get("/riegen");
+  EXPECT_TRUE(enthaelt(druck, "<h1>Riegen (0)</h1>")) << druck;
+  EXPECT_FALSE(enthaelt(druck, "class=\"riegenblatt\""));
 }
 
 TEST_F(Riegenseiten, FormularZeigtDieKriterienJeWertungssystem) {
