@@ -54,6 +54,16 @@ char ascii_klein_zeichen(char c) { return c >= 'A' && c <= 'Z' ? static_cast<cha
 
 }  // namespace
 
+std::vector<std::string_view> teile_an(std::string_view text, std::string_view trenner) {
+  std::vector<std::string_view> teile;
+  for (auto pos = text.find(trenner); pos != std::string_view::npos; pos = text.find(trenner)) {
+    teile.push_back(text.substr(0, pos));
+    text.remove_prefix(pos + trenner.size());
+  }
+  teile.push_back(text);
+  return teile;
+}
+
 std::string ascii_klein(std::string_view text) {
   std::string aus(text);
   for (char& c : aus) c = ascii_klein_zeichen(c);

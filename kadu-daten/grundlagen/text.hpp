@@ -33,6 +33,10 @@ using textregeln::naechstes_zeichen;
 using textregeln::trimme;
 using textregeln::utf8_ersetzt;
 
+// Teilt an jedem Trenner von links, ohne Ueberlappung: "a - b" an " - " gibt "a"
+// und "b", ein leerer Text einen leeren Teil. Die Teile zeigen in den Text.
+std::vector<std::string_view> teile_an(std::string_view text, std::string_view trenner);
+
 // Nur A bis Z werden klein; alle anderen Bytes bleiben (fuer Schemata, Kopfnamen, Spaltennamen).
 std::string ascii_klein(std::string_view text);
 bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b);

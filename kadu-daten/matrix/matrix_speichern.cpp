@@ -12,22 +12,6 @@ namespace {
 using kadu_kern::Geschlecht;
 using kadu_kern::Wertungssystem;
 
-constexpr std::string_view Trenner = "__";
-
-// Teilt an jedem "__" von links, ohne Ueberlappung ("a___b" gibt "a" und "_b").
-std::vector<std::string_view> teile_feldname(std::string_view name) {
-  std::vector<std::string_view> teile;
-  while (true) {
-    const auto pos = name.find(Trenner);
-    if (pos == std::string_view::npos) break;
-    teile.push_back(name.substr(0, pos));
-    name.remove_prefix(pos + Trenner.size());
-    if (teile.size() > 4) return teile;  // mehr als vier Teile zaehlen nicht; der Rest ist egal
-  }
-  teile.push_back(name);
-  return teile;
-}
-
 constexpr std::string_view geschlechtscode(Geschlecht g) { return g == Geschlecht::weiblich ? "w" : "m"; }
 
 }  // namespace
@@ -41,7 +25,8 @@ GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, 
 
   for (const auto& [name, wert] : paare) {
     if (!gesehen.insert(name).second) continue;
-    const auto teile = teile_feldname(name);
+    // "a___b" gibt "a" und "_b".
+    const auto teile = teile_an(name, "__");
     if (teile.size() != 4) continue;
     const auto spalte = lies_ganzzahl(teile[3]);
     if (!spalte) continue;

@@ -14,18 +14,6 @@ namespace {
 constexpr std::string_view Trenner = " - ";
 constexpr std::int64_t OhneJahr = 9999;
 
-std::vector<std::string_view> teile_schluessel(std::string_view schluessel) {
-  std::vector<std::string_view> teile;
-  while (true) {
-    const auto pos = schluessel.find(Trenner);
-    if (pos == std::string_view::npos) break;
-    teile.push_back(schluessel.substr(0, pos));
-    schluessel.remove_prefix(pos + Trenner.size());
-  }
-  teile.push_back(schluessel);
-  return teile;
-}
-
 // "Jahrgang 2014" ergibt 2014; alles andere zaehlt als ohne Jahr.
 std::int64_t jahr_aus_teil(std::string_view teil) {
   constexpr std::string_view Anfang = "Jahrgang ";
@@ -166,7 +154,7 @@ Ganzzahl128 klassenziffern(std::string_view text) {
 
 Nummerierungsschluessel riegen_sortierschluessel(const Riege& riege, const Disziplin& disziplin,
                                                  const Riegenkriterien& kriterien, bool klassenmodus) {
-  const std::vector<std::string_view> teile = teile_schluessel(riege.klasse);
+  const std::vector<std::string_view> teile = teile_an(riege.klasse, Trenner);
   Nummerierungsschluessel schluessel;
   if (klassenmodus) {
     schluessel.emplace_back(std::string(teile.front()));

@@ -2,6 +2,7 @@
 
 #include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/sortierung.hpp"
 
@@ -18,17 +19,10 @@ namespace {
 constexpr std::string_view Teiltrenner = " - ";
 constexpr std::string_view Unbekannt = "Unbekannt";
 
+// Ein leerer Schluessel hat keine Teile.
 std::vector<std::string_view> gruppenteile(std::string_view schluessel) {
-  std::vector<std::string_view> teile;
-  if (schluessel.empty()) return teile;
-  while (true) {
-    const auto pos = schluessel.find(Teiltrenner);
-    if (pos == std::string_view::npos) break;
-    teile.push_back(schluessel.substr(0, pos));
-    schluessel.remove_prefix(pos + Teiltrenner.size());
-  }
-  teile.push_back(schluessel);
-  return teile;
+  if (schluessel.empty()) return {};
+  return teile_an(schluessel, Teiltrenner);
 }
 
 // Die Kriterien als Woerter, wenn sie ein JSON-Array aus Texten sind; sonst nichts.

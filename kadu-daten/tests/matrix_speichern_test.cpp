@@ -47,6 +47,7 @@ TEST(Matrixauswahl, FelderZuBereichen) {
        {{"zelle_fix__a__w__ 1_0", "1"}, {"zelle_fix__a__w__+11", "1"}, {"zelle_fix__a__w__٩", "1"}, {"zelle_fix__a__w__5", "1"}},
        {{{"a", "w"}, Bereich{9, 11}}}},
       {"der Geschlechtscode bleibt, wie er steht", {{"zelle_fix__a__W__9", "1"}}, {{{"a", "W"}, Bereich{9, 9}}}},
+      {"geteilt wird von links", {{"zelle_fix___a__w__9", "1"}}, {{{"_a", "w"}, Bereich{9, 9}}}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.beschreibung);

@@ -1,6 +1,5 @@
 #include "kadu-server/seiten/riegen.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +13,7 @@
 #include "kadu-kern/disziplinen_matrix.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/veranstaltung.hpp"
 #include "kadu-server/seitendaten.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -27,9 +27,6 @@ using schablone::Wert;
 
 constexpr std::string_view KeineDisziplinenText =
     "Bitte zuerst über die Disziplinen-Matrix mindestens eine Disziplin anlegen, bevor Riegen gebildet werden können.";
-constexpr std::string_view SicherungFehltText =
-    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, ob "
-    "auf dem Datenträger genug Platz ist, und versuche es erneut.";
 
 // Die Riegen-Karte der Verwaltungsseite: "/veranstaltung#riegen-section".
 Antwort umleitung_riegen_abschnitt(const Seite& seite) {
@@ -138,24 +135,6 @@ Antwort riegen_bilden(Seite& seite) {
   return riegen_bilden_formular(seite, **db);
 }
 
-// Die Sicherung vor einer Aktion, die Daten loescht; misslingt sie, laeuft die Aktion nicht.
-bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
-  auto veranstaltung = seite.veranstaltung();
-  std::optional<kadu_daten::DatenFehler> fehler;
-  if (!veranstaltung) {
-    fehler = veranstaltung.error();
-  } else if (auto gesichert = kadu_daten::erstelle_sicherung(seite.zustand().datenablage, (*veranstaltung)->id, anlass,
-                                                             kadu_daten::Rohkopie::Nein);
-             !gesichert) {
-    fehler = gesichert.error();
-  } else {
-    return true;
-  }
-  std::cerr << "Sicherung vor Aktion '" << anlass << "' fehlgeschlagen: " << fehler->text() << '\n';
-  seite.flash("error", std::string(SicherungFehltText));
-  return false;
-}
-
 Antwort riegen_loeschen(Seite& seite) {
   auto formular = seite.formular();
   if (!formular) return formular.error();
@@ -185,10 +164,7 @@ Antwort riegen_loeschen(Seite& seite) {
     if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
   }
   seite.flash("riegen-ergebnis", std::to_string(*geloescht) + " Riegen gelöscht.");
-  if (auto veranstaltung = seite.veranstaltung()) {
-    std::error_code ignoriert;
-    std::filesystem::remove(testdaten_markierung_pfad((*veranstaltung)->pfade), ignoriert);
-  }
+  testdaten_markierung_entfernen(seite.zustand().datenablage);
   return umleitung_riegen_abschnitt(seite);
 }
 

@@ -45,13 +45,17 @@ class MitVeranstaltung : public rahmen_test::Datenordner {
     ASSERT_TRUE(gespeichert) << gespeichert.error().text();
   }
 
-  void starten() {
-    server_ = std::make_unique<rahmen_test::Testserver>(bauen(
-        rahmen_test::SchluesselA, 2026,
-        rahmen_test::programm_routen({{.endpunkt = "veranstaltungen.veranstaltung_verwalten",
-                                       .regeln = {"/veranstaltung"},
-                                       .methoden = {"GET"},
-                                       .handler = meldungen_als_text}})));
+  // Ohne `mit_verwaltungsseite` zeigt "/veranstaltung" nur die Meldungen als Text.
+  void starten(bool mit_verwaltungsseite = false) {
+    std::vector<kadu_server::Route> eigene;
+    if (!mit_verwaltungsseite) {
+      eigene.push_back({.endpunkt = "veranstaltungen.veranstaltung_verwalten",
+                        .regeln = {"/veranstaltung"},
+                        .methoden = {"GET"},
+                        .handler = meldungen_als_text});
+    }
+    server_ = std::make_unique<rahmen_test::Testserver>(
+        bauen(rahmen_test::SchluesselA, 2026, rahmen_test::programm_routen(std::move(eigene))));
   }
 
   testclient::Seitenclient client(const char* quelle = "127.0.0.1") {

@@ -127,6 +127,27 @@ TEST_F(Riegenseiten, BildenInDerGepostetenReihenfolgeMitZahlenUndNummern) {
       << druck;
 }
 
+TEST_F(Riegenseiten, DieVerwaltungsseiteZeigtDasErgebnisInDerRiegenKarte) {
+  sprint_disziplinen();
+  kleine_schule();
+  sql("INSERT INTO schueler VALUES (99, 'Ohne', 'Riege', '5a', 'W', 2000, 0, NULL, NULL, 0)");
+  starten(true);
+  auto c = client();
+  auto antwort = c.post(Bilden, {{"kriterien", "klasse"}});
+  ASSERT_EQ(antwort.feld("location"), ZurRiegenKarte) << antwort;
+  auto seite = c.folgen(antwort);
+  ASSERT_EQ(seite.status, 200) << seite;
+  const auto karte = seite.koerper.find("<p class=\"ergebnis-kopf\">Riegen gebildet: 4 neue Riegen, 20 neue Teilnahmen.</p>");
+  ASSERT_NE(karte, std::string::npos) << seite;
+  const auto summe = seite.koerper.find("Insgesamt gibt es jetzt 4 Riegen mit 21 Teilnehmern.", karte);
+  const auto warnung = seite.koerper.find("<p class=\"ergebnis-hinweis warnung\">Achtung: 1 Teilnehmer", karte);
+  EXPECT_LT(summe, warnung);
+  EXPECT_NE(warnung, std::string::npos);
+  EXPECT_TRUE(enthaelt(seite, "href=\"/riegen\">Riegen ansehen und drucken</a>"));
+  // Der Seitenrahmen zeigt die Meldungen der Riegen-Karte nicht noch einmal oben.
+  EXPECT_FALSE(enthaelt(seite, "flash-riegen"));
+}
+
 TEST_F(Riegenseiten, HinweiseZuLeerenDisziplinenUndTeilnehmernOhneRiege) {
   sprint_disziplinen();
   sql("INSERT INTO disziplin VALUES (3, 'x', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 13, 15)");
