@@ -1,6 +1,6 @@
 #include "app/start.hpp"
 
-#include "app/prozess.hpp"
+#include "plattform/prozess/prozess.hpp"
 #include "app/server_faden.hpp"
 #include "app/zenity.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
@@ -69,7 +69,7 @@ void melde_startfehler(std::string_view meldung) {
     }
   }
   kadu_daten::berichte_fehler(bericht.ordner, kadu_daten::FehlerberichtArt::Programmstart, {}, bericht.text);
-  if (auto f = starte_ohne_warten({"xdg-open", fehlerlog_von(bericht.ordner).string()})) {
+  if (auto f = prozess::starte_ohne_warten({"xdg-open", fehlerlog_von(bericht.ordner).string()})) {
     std::fprintf(stderr, "error.log konnte nicht geoeffnet werden: %s\n", f.message().c_str());
   }
 }

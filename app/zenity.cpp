@@ -1,6 +1,6 @@
 #include "app/zenity.hpp"
 
-#include "app/prozess.hpp"
+#include "plattform/prozess/prozess.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 
 #include <cstdio>
@@ -24,7 +24,7 @@ std::string frage_text(const std::filesystem::path& bisher, const std::filesyste
 }
 
 std::optional<std::filesystem::path> zenity_verzeichnis(const std::string& titel) {
-  auto ergebnis = fuehre_aus_und_sammle({"zenity", "--file-selection", "--directory", "--title=" + titel});
+  auto ergebnis = prozess::fuehre_aus_und_sammle({"zenity", "--file-selection", "--directory", "--title=" + titel});
   if (!ergebnis) {
     std::fprintf(stderr, "Ordnerdialog nicht verfuegbar: %s\n", ergebnis.error().message().c_str());
     return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> zenity_verzeichnis(const std::string& titel
 
 bool zenity_frage(const std::filesystem::path& bisher, const std::filesystem::path& neu) {
   auto status =
-      fuehre_aus({"zenity", "--question", "--no-markup", "--title=Kadu-Tool", "--text=" + frage_text(bisher, neu)});
+      prozess::fuehre_aus({"zenity", "--question", "--no-markup", "--title=Kadu-Tool", "--text=" + frage_text(bisher, neu)});
   if (!status) {
     std::fprintf(stderr, "Dialog nicht verfuegbar: %s\n", status.error().message().c_str());
     return false;

@@ -1,4 +1,4 @@
-#include "app/prozess.hpp"
+#include "plattform/prozess/prozess.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace app {
+namespace prozess {
 
 namespace {
 
@@ -129,8 +129,14 @@ std::expected<int, std::error_code> fuehre_aus(const std::vector<std::string>& a
   return warte(*pid);
 }
 
-std::error_code starte_ohne_warten(const std::vector<std::string>& argumente) {
-  auto pid = starte(argumente, nullptr);
+std::error_code starte_ohne_warten(const std::vector<std::string>& argumente, Standardkanaele kanaele) {
+  Aktionen aktionen;
+  if (kanaele == Standardkanaele::ins_leere) {
+    posix_spawn_file_actions_addopen(&aktionen.a, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen.a, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen.a, 2, "/dev/null", O_WRONLY, 0);
+  }
+  auto pid = starte(argumente, kanaele == Standardkanaele::ins_leere ? &aktionen.a : nullptr);
   if (!pid) return pid.error();
   // Niemand wartet auf das Programm; ein eigener Thread raeumt es ab, damit kein Zombie bleibt.
   try {
@@ -141,4 +147,4 @@ std::error_code starte_ohne_warten(const std::vector<std::string>& argumente) {
   return {};
 }
 
-}  // namespace app
+}  // namespace prozess
