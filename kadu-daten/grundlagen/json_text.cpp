@@ -242,4 +242,16 @@ std::string json_text_oder(const JsonWert& objekt, std::string_view schluessel, 
   return std::string(trimme(vorgabe));
 }
 
+bool json_wahr(const JsonWert& wert) {
+  switch (wert.type()) {
+    case JsonWert::value_t::null: return false;
+    case JsonWert::value_t::boolean: return wert.get<bool>();
+    case JsonWert::value_t::number_integer: return wert.get<std::int64_t>() != 0;
+    case JsonWert::value_t::number_unsigned: return wert.get<std::uint64_t>() != 0;
+    case JsonWert::value_t::number_float: return wert.get<double>() != 0.0;
+    case JsonWert::value_t::string: return !wert.get_ref<const std::string&>().empty();
+    default: return !wert.empty();
+  }
+}
+
 }  // namespace kadu_daten

@@ -20,6 +20,10 @@ inline constexpr int JsonMaxTiefe = 128;
 // behalten ihren ersten Platz und den letzten Wert.
 std::optional<JsonWert> lies_json_text(std::string_view text);
 
+// Die Wahrheit eines Werts, wie die Schalter des Datenordners sie lesen: null,
+// false, 0, ein leerer Text und ein leeres Array oder Objekt sind falsch.
+bool json_wahr(const JsonWert& wert);
+
 // Wie ein JSON-Text geschrieben wird. Die Vorgabe ist das Layout der Dateien im
 // Datenordner; die Antworten des Servers sortieren, schreiben nur ASCII, den
 // Exponenten mit "+" und ein Zeilenende.

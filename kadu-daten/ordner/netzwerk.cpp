@@ -24,18 +24,6 @@ constexpr const char* Zieladresse = "1.1.1.1";
 fs::path zugriff_pfad(const fs::path& ordner) { return ordner / "netzwerk_zugriff.json"; }
 fs::path pin_pfad(const fs::path& ordner) { return ordner / "netzwerk_pin.json"; }
 
-bool json_wahr(const JsonWert& wert) {
-  switch (wert.type()) {
-    case JsonWert::value_t::null: return false;
-    case JsonWert::value_t::boolean: return wert.get<bool>();
-    case JsonWert::value_t::number_integer: return wert.get<std::int64_t>() != 0;
-    case JsonWert::value_t::number_unsigned: return wert.get<std::uint64_t>() != 0;
-    case JsonWert::value_t::number_float: return wert.get<double>() != 0.0;
-    case JsonWert::value_t::string: return !wert.get_ref<const std::string&>().empty();
-    default: return !wert.empty();
-  }
-}
-
 Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path& ziel, std::string_view text,
                                     Dateirechte rechte) {
   std::error_code f;

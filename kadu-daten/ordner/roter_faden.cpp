@@ -55,6 +55,21 @@ Ergebnis<void> aendere_roter_faden(const Datenablage& ablage, const std::functio
   return schreibe_json(*pfad, eintrag);
 }
 
+bool roter_faden_aktiv(const JsonWert& eintrag) {
+  const auto it = eintrag.find("aktiv");
+  return it == eintrag.end() || json_wahr(*it);
+}
+
+Ergebnis<bool> schalte_roter_faden_um(const Datenablage& ablage) {
+  bool neu = false;
+  auto geschrieben = aendere_roter_faden(ablage, [&](JsonWert& eintrag) {
+    neu = !roter_faden_aktiv(eintrag);
+    eintrag["aktiv"] = neu;
+  });
+  if (!geschrieben) return fehler(std::move(geschrieben.error()));
+  return neu;
+}
+
 Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, std::string_view mitglied) {
   const std::string zeit = jetzt_iso(ablage.jetzt);
   return aendere_roter_faden(ablage, [&](JsonWert& eintrag) { eintrag[std::string(mitglied)] = zeit; });

@@ -21,6 +21,12 @@ Ergebnis<JsonWert> lies_roter_faden(const Datenablage& ablage);
 // Liest, aendert und schreibt den Eintrag der aktiven Veranstaltung, die dafuer
 // einmal bestimmt wird: die Aenderung landet nie bei einer anderen Veranstaltung.
 Ergebnis<void> aendere_roter_faden(const Datenablage& ablage, const std::function<void(JsonWert& eintrag)>& aenderung);
+// Ob der Leitfaden an ist: ohne "aktiv" ja, sonst nach der Wahrheit des Werts (json_wahr).
+bool roter_faden_aktiv(const JsonWert& eintrag);
+// Schaltet "aktiv" der aktiven Veranstaltung um (ein neues Mitglied kommt ans Ende,
+// ein vorhandenes bleibt an seinem Platz, alle anderen bleiben, wie sie sind) und
+// gibt den neuen Stand.
+Ergebnis<bool> schalte_roter_faden_um(const Datenablage& ablage);
 // Setzt das Mitglied auf jetzt_iso.
 Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, std::string_view mitglied);
 // Stempelt "backup_erstellt_am", wenn die Id die der aktiven Veranstaltung ist.

@@ -183,22 +183,35 @@ std::string Schluessel::als_text() const {
   return base64_kodiere(bytes, Alphabet::UrlSicher);
 }
 
-Ergebnis<Schluessel> leite_schluessel_ab(std::string_view passphrase, std::span<const std::uint8_t> salt,
-                                         std::uint32_t runden) {
+Ergebnis<Bytes> pbkdf2_sha256(std::string_view passwort, std::span<const std::uint8_t> salt, std::uint32_t runden,
+                              std::size_t laenge) {
   if (runden == 0 || runden > static_cast<std::uint32_t>(INT_MAX))
     return std::unexpected(fehler(FehlerArt::Bibliothek,
                                   "Die Zahl der PBKDF2-Runden muss zwischen 1 und "
                                   "2147483647 liegen."));
-  if (passphrase.size() > static_cast<std::size_t>(INT_MAX) ||
-      salt.size() > static_cast<std::size_t>(INT_MAX))
-    return std::unexpected(fehler(FehlerArt::Bibliothek, "Passphrase oder Salt ist zu lang."));
-  std::array<std::uint8_t, 32> bytes;
-  Loescher l{bytes.data(), bytes.size()};
-  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
+  if (passwort.size() > static_cast<std::size_t>(INT_MAX) || salt.size() > static_cast<std::size_t>(INT_MAX) ||
+      laenge > static_cast<std::size_t>(INT_MAX))
+    return std::unexpected(fehler(FehlerArt::Bibliothek, "Passphrase, Salt oder Ausgabe ist zu lang."));
+  Bytes bytes(laenge);
+  if (PKCS5_PBKDF2_HMAC(passwort.data(), static_cast<int>(passwort.size()), salt.data(),
                         static_cast<int>(salt.size()), static_cast<int>(runden), EVP_sha256(),
-                        static_cast<int>(bytes.size()), bytes.data()) != 1)
+                        static_cast<int>(bytes.size()), bytes.data()) != 1) {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     return std::unexpected(bibliotheksfehler("PBKDF2"));
-  return Schluessel::aus_bytes(bytes);
+  }
+  return bytes;
+}
+
+bool gleich_in_konstanter_zeit(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Ergebnis<Schluessel> leite_schluessel_ab(std::string_view passphrase, std::span<const std::uint8_t> salt,
+                                         std::uint32_t runden) {
+  auto bytes = pbkdf2_sha256(passphrase, salt, runden, 32);
+  if (!bytes) return std::unexpected(bytes.error());
+  Loescher l{bytes->data(), bytes->size()};
+  return Schluessel::aus_bytes(std::span<const std::uint8_t, 32>(bytes->data(), 32));
 }
 
 Ergebnis<std::string> verschluessle(const Schluessel& schluessel, std::string_view klartext,

@@ -62,6 +62,14 @@ struct Schluessel {
   std::string als_text() const;
 };
 
+// PBKDF2-HMAC-SHA256 (RFC 8018) mit `laenge` Byte Ausgabe; das Passwort zählt Byte für Byte.
+[[nodiscard]] Ergebnis<Bytes> pbkdf2_sha256(std::string_view passwort, std::span<const std::uint8_t> salt,
+                                            std::uint32_t runden, std::size_t laenge);
+
+// Gleich lang und Byte für Byte gleich; die Dauer hängt nicht davon ab, wo sich
+// zwei gleich lange Folgen unterscheiden.
+bool gleich_in_konstanter_zeit(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
 // PBKDF2-HMAC-SHA256 mit 32 Byte Ausgabe; die Passphrase zählt Byte für Byte.
 [[nodiscard]] Ergebnis<Schluessel> leite_schluessel_ab(std::string_view passphrase,
                                                        std::span<const std::uint8_t> salt,

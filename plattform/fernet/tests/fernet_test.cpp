@@ -153,6 +153,30 @@ TEST(Pbkdf2, ErgibtDieVeroeffentlichtenWerte) {
   EXPECT_EQ(null.error().art, FehlerArt::Bibliothek);
 }
 
+TEST(Pbkdf2, BeliebigeAusgabelaenge) {
+  // RFC 7914, Abschnitt 11: 64 Bytes, also zwei Bloecke.
+  auto lang = fernet::pbkdf2_sha256("passwd", bytes("salt"), 1, 64);
+  ASSERT_TRUE(lang.has_value()) << lang.error().text;
+  EXPECT_EQ(*lang, hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"));
+  EXPECT_EQ(fernet::pbkdf2_sha256("passwd", bytes("salt"), 0, 32).error().art, FehlerArt::Bibliothek);
+}
+
+TEST(Vergleich, GleichNurBeiGleicherLaengeUndGleichenBytes) {
+  struct Fall {
+    std::string a, b;
+    bool gleich;
+  };
+  const Fall faelle[] = {
+      {"abcd", "abcd", true}, {"", "", true},      {"abcd", "abce", false},
+      {"abcd", "abc", false}, {"abc", "abcd", false}, {"", "a", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.a + " / " + f.b);
+    EXPECT_EQ(fernet::gleich_in_konstanter_zeit(bytes(f.a), bytes(f.b)), f.gleich);
+  }
+}
+
 TEST(Fernet, ErzeugtUndPrueftDenVeroeffentlichtenToken) {
   auto s = schluessel(VektorSchluessel);
   EXPECT_EQ(fernet::verschluessle(s, "hello", VektorZeit, VektorIv), VektorToken);
