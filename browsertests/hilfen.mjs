@@ -23,6 +23,7 @@ const CHROMIUM_ARGUMENTE = [
 
 // Startet das Serverprogramm mit einem neuen, leeren Datenordner und wartet auf
 // seine Zeile "PORT <n>". Der Server endet, wenn seine Standardeingabe schliesst.
+// Den Datenordner duerfen Tests vorher fuellen, etwa mit Protokollen.
 export async function starteServer(programm) {
   const datenordner = mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
   const kind = spawn(programm, [datenordner], {

@@ -4,7 +4,7 @@
 
 #include "kadu-server/routen.hpp"
 
-// Datenbank-Schluessel: ausfuehren, ersetzen, uebernehmen.
+// Datenbank-Schluessel: exportieren, ersetzen, eine fremd verschluesselte Veranstaltung uebernehmen.
 namespace kadu_server::seiten {
 
 std::vector<Route> schluessel_routen();
