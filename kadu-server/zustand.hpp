@@ -19,6 +19,7 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
@@ -128,6 +129,9 @@ class Zustand {
 
   Gesperrt<std::optional<std::string>> startmeldung;
   Gesperrt<std::optional<std::string>> netzwerk_ip;
+  // Ermittelt netzwerk_ip neu, wenn eine Seite darum bittet; Tests setzen vor dem
+  // Start eine eigene Suche ein.
+  std::function<std::optional<std::string>()> netzwerkadresse_finden = kadu_daten::lokale_adresse;
   PinFehlversuche pin_fehlversuche;
   Seitenfilter seitenfilter;
   std::atomic<bool> netzwerkzugriff_erlaubt{true};

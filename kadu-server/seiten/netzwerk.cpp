@@ -1,29 +1,210 @@
 #include "kadu-server/seiten/netzwerk.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
+#include "kadu-daten/ordner/netzwerk_pin.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
-std::vector<Route> netzwerk_routen() {
+namespace {
+
+using schablone::Wert;
+
+constexpr std::string_view Verwaltung = "veranstaltungen.veranstaltung_verwalten";
+
+// Zurueck in den Abschnitt Netzwerkzugriff der Verwaltungsseite.
+Antwort zurueck_zu_netzwerkzugriff(const Seite& seite) {
+  return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "netzwerkzugriff-section"}});
+}
+
+const std::filesystem::path& datenordner(const Seite& seite) { return seite.zustand().datenablage.datenordner; }
+
+Antwort netzwerkzugriff_umschalten(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  const std::string* wert = erster_wert(*formular, "netzwerkzugriff_erlaubt");
+  const bool erlaubt = wert != nullptr && *wert == "an";
+  // Erst die Datei, dann der Schalter: scheitert das Schreiben, bleibt beides, wie es war.
+  if (auto geschrieben = kadu_daten::schreibe_netzwerk_zugriff(datenordner(seite), erlaubt); !geschrieben) {
+    return seite.fehler(geschrieben.error());
+  }
+  seite.zustand().netzwerkzugriff_erlaubt.store(erlaubt);
+  seite.flash("success", erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
+                                 : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner "
+                                   "selbst kann Kadu-Tool noch verwenden.");
+  return zurueck_zu_netzwerkzugriff(seite);
+}
+
+Antwort netzwerk_ip_aktualisieren(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  auto& zustand = seite.zustand();
+  std::optional<std::string> adresse =
+      zustand.netzwerkadresse_finden ? zustand.netzwerkadresse_finden() : kadu_daten::lokale_adresse();
+  zustand.netzwerk_ip.setzen(adresse);
+  if (adresse) {
+    seite.flash("success", "Netzwerkadresse aktualisiert: " + *adresse);
+  } else {
+    seite.flash("error",
+                "Keine Netzwerkadresse gefunden - andere Geräte im gleichen Netzwerk können diesen Rechner aktuell "
+                "nicht erreichen.");
+  }
+  const std::string* naechste = erster_wert(*formular, "naechste_seite");
+  if (naechste != nullptr && *naechste == "veranstaltung") return zurueck_zu_netzwerkzugriff(seite);
+  return seite.weiterleiten_zu("dashboard.dashboard_uebersicht");
+}
+
+Antwort netzwerk_pin_setzen(Seite& seite) {
+  auto formular = seite.formular();
+  if (!formular) return formular.error();
+  const std::string* feld = erster_wert(*formular, "pin");
+  const std::string_view pin = kadu_daten::trimme(feld != nullptr ? std::string_view(*feld) : std::string_view());
+  if (kadu_daten::anzahl_zeichen(pin) < kadu_daten::PinMindestlaenge) {
+    seite.flash("error", "Die PIN muss mindestens " + std::to_string(kadu_daten::PinMindestlaenge) +
+                             " Zeichen lang sein.");
+    return zurueck_zu_netzwerkzugriff(seite);
+  }
+  if (auto gesetzt = kadu_daten::setze_netzwerk_pin(datenordner(seite), pin); !gesetzt) {
+    return seite.fehler(gesetzt.error());
+  }
+  seite.flash("success",
+              "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.");
+  return zurueck_zu_netzwerkzugriff(seite);
+}
+
+// Nur eine fehlende Datei zaehlt als entfernt: eine PIN-Datei, die bleibt, gilt weiter,
+// und dann darf die Seite nicht melden, sie sei weg.
+Antwort netzwerk_pin_entfernen(Seite& seite) {
+  if (auto entfernt = kadu_daten::entferne_netzwerk_pin(datenordner(seite)); !entfernt) {
+    seite.flash("error", "Die PIN konnte nicht entfernt werden: " + entfernt.error().text());
+    return zurueck_zu_netzwerkzugriff(seite);
+  }
+  seite.flash("success", "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.");
+  return zurueck_zu_netzwerkzugriff(seite);
+}
+
+Antwort zeige_pin_seite(Seite& seite, const std::string& naechste, unsigned status) {
+  return seite.rendere("netzwerk_pin.html", {{"naechste_seite", Wert(naechste)}}, status);
+}
+
+// Die verbleibende Sperre in ganzen Sekunden, aufgerundet; 0 ohne Sperre.
+std::uint32_t restsperre(double gesperrt_bis, double jetzt) {
+  const double rest = gesperrt_bis - jetzt;
+  if (!(rest > 0)) return 0;
+  return static_cast<std::uint32_t>(std::min(std::ceil(rest), double(std::numeric_limits<std::uint32_t>::max())));
+}
+
+Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
+  auto& zustand = seite.zustand();
+  Formularpaare formular;
+  if (seite.ist_post()) {
+    auto gelesen = seite.formular();
+    if (!gelesen) return gelesen.error();
+    formular = std::move(*gelesen);
+  }
+  const Formularpaare suche = seite.suche();
+  const std::string* gewuenscht = erster_wert(suche, "naechste");
+  if (gewuenscht == nullptr) gewuenscht = erster_wert(formular, "naechste");
+  const std::string naechste = pin_naechste_seite(gewuenscht != nullptr ? *gewuenscht : std::string());
+
+  if (!kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) return weiterleiten(naechste);
+  if (seite.sitzung().wert(sitzung::PinBestaetigt)) return weiterleiten(naechste);
+  if (!seite.ist_post()) return zeige_pin_seite(seite, naechste, 200);
+
+  const std::string client = seite.kontext().client.value_or("unbekannt");
+  const double jetzt = uhr(zustand);
+  // Gesperrt: die PIN wird gar nicht erst geprueft, der Eintrag bleibt.
+  const auto bisher = zustand.pin_fehlversuche.lesen(client);
+  if (const auto rest = restsperre(bisher ? bisher->gesperrt_bis : 0, jetzt); rest > 0) {
+    seite.flash("error", "Zu viele falsche Eingaben. Bitte in " + sperrdauer_text(rest) + " erneut versuchen.");
+    return zeige_pin_seite(seite, naechste, 429);
+  }
+
+  // Die teure Ableitung laeuft ohne die Sperre der Tabelle.
+  const std::string* pin = erster_wert(formular, "pin");
+  if (kadu_daten::netzwerk_pin_stimmt(datenordner(seite), pin != nullptr ? *pin : std::string())) {
+    zustand.pin_fehlversuche.aendern(client, [](std::optional<PinFehlversuch>& eintrag) { eintrag.reset(); });
+    seite.sitzung().setzen(sitzung::PinBestaetigt, "1");
+    return weiterleiten(naechste);
+  }
+
+  std::uint32_t sperre = 0;
+  zustand.pin_fehlversuche.aendern(client, [&](std::optional<PinFehlversuch>& eintrag) {
+    const std::uint32_t bisherige = eintrag ? eintrag->fehlerzahl : 0;
+    const std::uint32_t n = bisherige == std::numeric_limits<std::uint32_t>::max() ? bisherige : bisherige + 1;
+    sperre = pin_sperrsekunden(n);
+    eintrag = PinFehlversuch{.fehlerzahl = n, .gesperrt_bis = jetzt + sperre};
+  });
+  seite.flash("error", sperre == 0 ? std::string("Falsche PIN.")
+                                   : "Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für " +
+                                         sperrdauer_text(sperre) + " gesperrt.");
+  return zeige_pin_seite(seite, naechste, 200);
+}
+
+double monotone_sekunden(const Zustand& zustand) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - zustand.gestartet).count();
+}
+
+}  // namespace
+
+std::uint32_t pin_sperrsekunden(std::uint32_t fehlversuche) {
+  constexpr std::uint32_t Stufen[] = {30, 60, 300, 900};
+  if (fehlversuche < 5) return 0;
+  return Stufen[std::min<std::uint32_t>(fehlversuche - 5, 3)];
+}
+
+std::string sperrdauer_text(std::uint32_t sekunden) {
+  if (sekunden >= 60) {
+    const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
+    return minuten == 1 ? "1 Minute" : std::to_string(minuten) + " Minuten";
+  }
+  return sekunden == 1 ? "1 Sekunde" : std::to_string(sekunden) + " Sekunden";
+}
+
+std::string pin_naechste_seite(std::string_view wert) {
+  if (!wert.starts_with('/') || wert.starts_with("//") || wert.starts_with("/\\")) return "/";
+  for (std::size_t pos = 0; pos < wert.size();) {
+    const char32_t zeichen = kadu_daten::naechstes_zeichen(wert, pos);
+    if (zeichen < 0x20 || (zeichen >= 0x7F && zeichen <= 0x9F)) return "/";
+  }
+  return std::string(wert);
+}
+
+std::vector<Route> netzwerk_routen(Serveruhr uhr) {
+  if (!uhr) uhr = monotone_sekunden;
   return {
       {.endpunkt = "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten",
        .regeln = {"/veranstaltung/netzwerkzugriff/umschalten"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = netzwerkzugriff_umschalten},
       {.endpunkt = "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren",
        .regeln = {"/veranstaltung/netzwerk-ip/aktualisieren"},
-       .methoden = {"POST"}},
+       .methoden = {"POST"},
+       .handler = netzwerk_ip_aktualisieren},
       {.endpunkt = "veranstaltungen.veranstaltung_netzwerk_pin_setzen",
        .regeln = {"/veranstaltung/netzwerk-pin/setzen"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = netzwerk_pin_setzen},
       {.endpunkt = "veranstaltungen.veranstaltung_netzwerk_pin_entfernen",
        .regeln = {"/veranstaltung/netzwerk-pin/entfernen"},
        .methoden = {"POST"},
-       .zugang = NurHauptrechner},
+       .zugang = NurHauptrechner,
+       .handler = netzwerk_pin_entfernen},
       {.endpunkt = "netzwerk_pin.pin_eingeben",
        .regeln = {"/netzwerk-pin"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = [uhr = std::move(uhr)](Seite& seite) { return pin_eingeben(seite, uhr); }},
   };
 }
 

@@ -1,12 +1,33 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kadu-server/routen.hpp"
 
+namespace kadu_server {
+class Zustand;
+}
+
 // Netzwerkzugriff, Netzwerkadresse, PIN und die PIN-Seite.
 namespace kadu_server::seiten {
 
-std::vector<Route> netzwerk_routen();
+// Die Uhr der Sperren auf der PIN-Seite: Sekunden seit dem Bau des Zustands, monoton.
+using Serveruhr = std::function<double(const Zustand&)>;
+
+// Ohne Uhr die monotone Uhr des Systems; Tests geben eine, die sie selbst weiterstellen.
+std::vector<Route> netzwerk_routen(Serveruhr uhr = {});
+
+// Sperre nach n falschen PINs (die gerade gezaehlte eingeschlossen): bis 4 keine,
+// dann 30, 60, 300 und ab 8 immer 900 Sekunden.
+std::uint32_t pin_sperrsekunden(std::uint32_t fehlversuche);
+// "1 Sekunde", "{} Sekunden"; ab 60 Sekunden aufgerundete Minuten ("1 Minute", "{} Minuten").
+std::string sperrdauer_text(std::uint32_t sekunden);
+// Die Seite nach der PIN, wenn sie ein Pfad dieses Servers ist: beginnt mit "/", aber
+// nicht mit "//" oder "/\", und ohne Steuerzeichen (auch U+007F bis U+009F); sonst "/".
+std::string pin_naechste_seite(std::string_view wert);
 
 }  // namespace kadu_server::seiten

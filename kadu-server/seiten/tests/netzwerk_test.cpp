@@ -1,0 +1,330 @@
+// Netzwerkzugriff, Netzwerkadresse und PIN ueber echtes HTTP von 127.0.0.1 und
+// 127.0.0.2, die PIN-Datei gegen ein unabhaengiges PBKDF2, und die PIN-Seite mit
+// ihren Sperren auf einer Uhr, die der Test selbst weiterstellt.
+#include "kadu-server/seiten/netzwerk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <regex>
+
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-server/seiten/tests/wartung_hilfen.hpp"
+#include "testhilfen/python.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wartung_test::enthaelt;
+using wartung_test::flash;
+
+constexpr const char* ZumAbschnitt = "/veranstaltung#netzwerkzugriff-section";
+
+unsigned ohne_umask(unsigned rechte) {
+  const mode_t maske = ::umask(0);
+  ::umask(maske);
+  return rechte & ~static_cast<unsigned>(maske);
+}
+
+std::string hex(std::string_view text) {
+  return kadu_daten::als_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+class Netzwerkseiten : public wartung_test::Wartungsseiten {
+ protected:
+  void SetUp() override {
+    Wartungsseiten::SetUp();
+    anlegen({{"veranstaltungsname", "Sportfest"}}, rahmen_test::SchluesselA);
+  }
+  // Der Server mit der Uhr und der Adresssuche dieses Tests.
+  void starten_mit_naehten() {
+    auto sekunden = sekunden_;
+    auto gefunden = gefunden_;
+    server_starten({},
+                   kadu_server::seiten::netzwerk_routen(
+                       [sekunden](const kadu_server::Zustand&) { return sekunden->load(); }),
+                   [gefunden](kadu_server::Zustand& z) {
+                     z.netzwerkadresse_finden = [gefunden] {
+                       std::lock_guard sperre(gefunden->sperre);
+                       return gefunden->adresse;
+                     };
+                   });
+  }
+  void weiter(double s) { sekunden_->store(sekunden_->load() + s); }
+  void adresse(std::optional<std::string> a) {
+    std::lock_guard sperre(gefunden_->sperre);
+    gefunden_->adresse = std::move(a);
+  }
+  fs::path pin_datei() const { return ordner() / "netzwerk_pin.json"; }
+  fs::path zugriff_datei() const { return ordner() / "netzwerk_zugriff.json"; }
+
+ private:
+  struct Adresssuche {
+    std::mutex sperre;
+    std::optional<std::string> adresse;
+  };
+  std::shared_ptr<std::atomic<double>> sekunden_ = std::make_shared<std::atomic<double>>(0.0);
+  std::shared_ptr<Adresssuche> gefunden_ = std::make_shared<Adresssuche>();
+};
+
+TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
+  starten_mit_naehten();
+  struct Fall {
+    std::optional<std::string> wert;
+    bool erlaubt;
+  };
+  const Fall faelle[] = {{std::nullopt, false}, {"an", true}, {"", false}, {"ja", false}, {"AN", false}, {"an", true}};
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.wert.value_or("ohne Haken"));
+    testclient::Paare formular;
+    if (fall.wert) formular.emplace_back("netzwerkzugriff_erlaubt", *fall.wert);
+    auto hauptrechner = geraet();
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", formular);
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+    EXPECT_EQ(testhilfen::lies(zugriff_datei()), fall.erlaubt ? R"({"erlaubt": true})" : R"({"erlaubt": false})");
+    EXPECT_EQ(testhilfen::rechte(zugriff_datei()), ohne_umask(0666));
+    EXPECT_EQ(serverzustand().netzwerkzugriff_erlaubt.load(), fall.erlaubt);
+    EXPECT_TRUE(enthaelt(hauptrechner.folgen(antwort),
+                         flash("success", fall.erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
+                                                       : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
+                                                         "nur dieser Rechner selbst kann Kadu-Tool noch verwenden.")));
+
+    auto tablet = geraet("127.0.0.2").get("/veranstaltung");
+    EXPECT_EQ(tablet.status, fall.erlaubt ? 200 : 403) << tablet;
+    EXPECT_EQ(enthaelt(tablet, "Zugriff gesperrt"), !fall.erlaubt);
+  }
+
+  // Laesst sich die Datei nicht schreiben, bleibt auch der Schalter.
+  fs::remove(zugriff_datei());
+  fs::create_directories(zugriff_datei() / "drin");
+  auto antwort = geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {});
+  EXPECT_EQ(antwort.status, 500) << antwort;
+  EXPECT_TRUE(serverzustand().netzwerkzugriff_erlaubt.load());
+}
+
+TEST_F(Netzwerkseiten, AdresseNeuErmittelnVonJedemGeraet) {
+  starten_mit_naehten();
+  struct Fall {
+    std::optional<std::string> adresse;
+    std::optional<std::string> naechste;
+    const char* quelle;
+    std::string ziel;
+  };
+  const Fall faelle[] = {
+      {"192.168.1.23", "veranstaltung", "127.0.0.1", ZumAbschnitt},
+      {std::nullopt, "veranstaltung", "127.0.0.2", ZumAbschnitt},
+      {"10.0.0.5", "dashboard", "127.0.0.2", "/dashboard"},
+      {std::nullopt, std::nullopt, "127.0.0.1", "/dashboard"},
+      {"10.0.0.6", "irgendwas", "127.0.0.1", "/dashboard"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.adresse.value_or("keine") + " " + fall.naechste.value_or("ohne") + " von " + fall.quelle);
+    adresse(fall.adresse);
+    serverzustand().netzwerk_ip.setzen("alt");
+    testclient::Paare formular;
+    if (fall.naechste) formular.emplace_back("naechste_seite", *fall.naechste);
+    auto client = geraet(fall.quelle);
+    auto antwort = client.post("/veranstaltung/netzwerk-ip/aktualisieren", formular);
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), fall.ziel);
+    EXPECT_EQ(serverzustand().netzwerk_ip.kopie(), fall.adresse);
+    auto seite = client.get("/veranstaltung");
+    if (fall.adresse) {
+      EXPECT_TRUE(enthaelt(seite, flash("success", "Netzwerkadresse aktualisiert: " + *fall.adresse))) << seite;
+      EXPECT_TRUE(enthaelt(seite, "<code>http://" + *fall.adresse + ":" + std::to_string(port()) + "/</code>"));
+    } else {
+      EXPECT_TRUE(enthaelt(seite, flash("error", "Keine Netzwerkadresse gefunden - andere Geräte im gleichen Netzwerk "
+                                                 "können diesen Rechner aktuell nicht erreichen.")))
+          << seite;
+    }
+  }
+}
+
+TEST_F(Netzwerkseiten, PinSetzenGetrimmtAlsSalzUndHashGegenUnabhaengigesPbkdf2) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  const auto setzen = [&](const std::string& pin) {
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", pin}});
+    EXPECT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+    return hauptrechner.get("/veranstaltung");
+  };
+  const std::string zu_kurz = flash("error", "Die PIN muss mindestens 6 Zeichen lang sein.");
+  for (const std::string pin : {"      ", " 12345 ", ""}) {
+    SCOPED_TRACE("'" + pin + "'");
+    EXPECT_TRUE(enthaelt(setzen(pin), zu_kurz));
+    EXPECT_FALSE(fs::exists(pin_datei()));
+  }
+
+  static const std::regex form(R"re(\{"salt": "([0-9a-f]{32})", "hash": "([0-9a-f]{64})"\})re");
+  const std::string gesetzt =
+      flash("success",
+            "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.");
+  std::vector<std::string> dateien;
+  for (const auto& [gesendet, pin] : std::vector<std::pair<std::string, std::string>>{
+           {" 123456 ", "123456"}, {"123456", "123456"}, {"\tääääää\n", "ääääää"}}) {
+    SCOPED_TRACE(pin);
+    EXPECT_TRUE(enthaelt(setzen(gesendet), gesetzt));
+    const std::string datei = testhilfen::lies(pin_datei());
+    std::smatch teile;
+    ASSERT_TRUE(std::regex_match(datei, teile, form)) << datei;
+    EXPECT_EQ(testhilfen::rechte(pin_datei()), ohne_umask(0600));
+    const auto python = testhilfen::python(
+        "import hashlib, sys\n"
+        "sys.stdout.write(hashlib.pbkdf2_hmac(\"sha256\", bytes.fromhex(sys.argv[1]), bytes.fromhex(sys.argv[2]), "
+        "200000).hex())\n",
+        {hex(pin), teile[1].str()});
+    EXPECT_EQ(python.ausgabe, teile[2].str());
+    dateien.push_back(datei);
+  }
+  EXPECT_NE(dateien[0], dateien[1]);  // dieselbe PIN, neues Salz
+}
+
+TEST_F(Netzwerkseiten, PinEntfernenMeldetNurEntferntWennSieWegIst) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  const std::string entfernt = flash("success", "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.");
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  ASSERT_TRUE(fs::exists(pin_datei()));
+  for (int i = 0; i < 2; ++i) {  // die zweite Mal ohne Datei
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerk-pin/entfernen");
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+    EXPECT_TRUE(enthaelt(hauptrechner.folgen(antwort), entfernt));
+    EXPECT_FALSE(fs::exists(pin_datei()));
+  }
+
+  // Ein Ordner an ihrer Stelle laesst sich nicht entfernen, auch nicht als root: die PIN gilt weiter.
+  fs::create_directories(pin_datei() / "drin");
+  auto antwort = hauptrechner.post("/veranstaltung/netzwerk-pin/entfernen");
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  auto seite = hauptrechner.folgen(antwort);
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Die PIN konnte nicht entfernt werden: Dateifehler: "))
+      << seite;
+  EXPECT_FALSE(enthaelt(seite, "PIN entfernt"));
+  EXPECT_TRUE(fs::is_directory(pin_datei()));
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
+}
+
+TEST_F(Netzwerkseiten, PinSeiteSperrtStufenweiseAufDerUhrUndLaesstMitDerRichtigenDurch) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto tablet = geraet("127.0.0.2");
+  auto umgeleitet = tablet.get("/schueler");
+  ASSERT_EQ(umgeleitet.status, 302) << umgeleitet;
+  ASSERT_EQ(umgeleitet.feld("location"), "/netzwerk-pin?naechste=/schueler");
+  auto seite = tablet.folgen(umgeleitet);
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<title>PIN erforderlich - Kadu-Tool</title>"));
+  EXPECT_TRUE(enthaelt(seite, "<form method=\"post\""));
+
+  const std::string falsch = flash("error", "Falsche PIN.");
+  const auto gesperrt_fuer = [](const char* dauer) {
+    return flash("error", std::string("Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für ") + dauer +
+                              " gesperrt.");
+  };
+  const auto noch_gesperrt = [](const char* dauer) {
+    return flash("error", std::string("Zu viele falsche Eingaben. Bitte in ") + dauer + " erneut versuchen.");
+  };
+  struct Schritt {
+    double warten;
+    std::string pin;
+    unsigned status;
+    std::string meldung;
+  };
+  const Schritt schritte[] = {
+      {0, "000000", 200, falsch},
+      {0, "123456 ", 200, falsch},  // ungetrimmt: mit Leerzeichen ist sie falsch
+      {0, "", 200, falsch},
+      {0, "111111", 200, falsch},
+      {0, "222222", 200, gesperrt_fuer("30 Sekunden")},
+      {0, "123456", 429, noch_gesperrt("30 Sekunden")},  // gesperrt: nicht einmal die richtige zaehlt
+      {29.5, "000000", 429, noch_gesperrt("1 Sekunde")},
+      {0.5, "000000", 200, gesperrt_fuer("1 Minute")},
+      {0, "000000", 429, noch_gesperrt("1 Minute")},
+      {60, "000000", 200, gesperrt_fuer("5 Minuten")},
+      {300, "000000", 200, gesperrt_fuer("15 Minuten")},
+      {839, "000000", 429, noch_gesperrt("2 Minuten")},  // 61 Sekunden, aufgerundet
+      {61, "000000", 200, gesperrt_fuer("15 Minuten")},
+      {900, "123456", 302, ""},
+  };
+  for (std::size_t i = 0; i < std::size(schritte); ++i) {
+    const auto& schritt = schritte[i];
+    SCOPED_TRACE("Schritt " + std::to_string(i + 1) + ": '" + schritt.pin + "'");
+    weiter(schritt.warten);
+    auto antwort = tablet.post("/netzwerk-pin?naechste=/schueler", {{"pin", schritt.pin}});
+    ASSERT_EQ(antwort.status, schritt.status) << antwort;
+    if (schritt.status == 302) {
+      EXPECT_EQ(antwort.feld("location"), "/schueler");
+    } else {
+      EXPECT_TRUE(enthaelt(antwort, schritt.meldung)) << antwort;
+    }
+  }
+  // Bestaetigt: die Sitzung kommt durch, auch zur PIN-Seite selbst.
+  EXPECT_EQ(tablet.get("/veranstaltung").status, 200);
+  EXPECT_EQ(tablet.get("/netzwerk-pin?naechste=/riegen").feld("location"), "/riegen");
+
+  // Die Adresse zaehlt wieder von vorn; ein GET zeigt die Seite auch waehrend einer Sperre.
+  auto zweites = geraet("127.0.0.2");
+  auto erster_fehler = zweites.post("/netzwerk-pin", {{"pin", "000000"}});
+  EXPECT_TRUE(enthaelt(erster_fehler, falsch)) << erster_fehler;
+  for (int i = 0; i < 4; ++i) zweites.post("/netzwerk-pin", {{"pin", "000000"}});
+  auto waehrend = zweites.get("/netzwerk-pin");
+  EXPECT_EQ(waehrend.status, 200);
+  EXPECT_FALSE(enthaelt(waehrend, "flash flash-"));
+  // Ohne naechste im Suchteil zaehlt das Formularfeld.
+  weiter(30);
+  auto mit_feld = zweites.post("/netzwerk-pin", {{"pin", "123456"}, {"naechste", "/riegen"}});
+  EXPECT_EQ(mit_feld.feld("location"), "/riegen");
+}
+
+TEST_F(Netzwerkseiten, NaechsteSeiteNurAlsPfadDiesesServers) {
+  struct Fall {
+    std::string wert;
+    std::string ziel;
+  };
+  const Fall faelle[] = {
+      {"/schueler", "/schueler"},
+      {"/riegen?x=1&y=%2F", "/riegen?x=1&y=%2F"},
+      {"/ä", "/ä"},
+      {"", "/"},
+      {"schueler", "/"},
+      {"//example.org", "/"},
+      {"/\\example.org", "/"},
+      {"http://example.org/", "/"},
+      {"/a\tb", "/"},
+      {"/a\x7f", "/"},
+      {"/a\u0085", "/"},
+      {"/a\u00a0", "/a\u00a0"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.wert);
+    EXPECT_EQ(kadu_server::seiten::pin_naechste_seite(fall.wert), fall.ziel);
+  }
+  // Ohne PIN geht es gleich weiter, ueber HTTP mit dem geprueften Ziel.
+  starten_mit_naehten();
+  for (const char* quelle : {"127.0.0.1", "127.0.0.2"}) {
+    EXPECT_EQ(geraet(quelle).get("/netzwerk-pin?naechste=//example.org").feld("location"), "/");
+    EXPECT_EQ(geraet(quelle).get("/netzwerk-pin?naechste=/riegen").feld("location"), "/riegen");
+  }
+}
+
+TEST(PinSperre, StufenUndDauertexte) {
+  const std::pair<std::uint32_t, std::uint32_t> stufen[] = {
+      {1, 0}, {4, 0}, {5, 30}, {6, 60}, {7, 300}, {8, 900}, {9, 900}, {std::numeric_limits<std::uint32_t>::max(), 900}};
+  for (const auto& [n, sekunden] : stufen) EXPECT_EQ(kadu_server::seiten::pin_sperrsekunden(n), sekunden) << n;
+
+  const std::pair<std::uint32_t, const char*> texte[] = {
+      {1, "1 Sekunde"},   {2, "2 Sekunden"},   {59, "59 Sekunden"}, {60, "1 Minute"},
+      {61, "2 Minuten"},  {120, "2 Minuten"},  {900, "15 Minuten"}, {0, "0 Sekunden"},
+      {std::numeric_limits<std::uint32_t>::max(), "71582789 Minuten"},
+  };
+  for (const auto& [sekunden, text] : texte) EXPECT_EQ(kadu_server::seiten::sperrdauer_text(sekunden), text) << sekunden;
+}
+
+}  // namespace
