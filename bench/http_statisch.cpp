@@ -1,10 +1,13 @@
 // Vergleicht die Anfragerate fuer "/static/css/base.css" zwischen dem eingebauten
-// Server (mit seinen Schichten) und nginx mit derselben Datei, beide auf der
-// Loopback-Schnittstelle, gemessen mit wrk: 64 Verbindungen, je 10 Sekunden.
+// Server (mit dem echten Zustand, allen Seitenrouten und den zehn Schichten, wie
+// das Programm ihn startet) und nginx mit derselben Datei und so vielen Arbeitern
+// wie der Server Verbindungs-Threads hat; beide auf der Loopback-Schnittstelle,
+// gemessen mit wrk: 64 Verbindungen, je 10 Sekunden (im Kurzlauf 1 s, 4 Verbindungen).
 //
-// Aufruf: bench_http_statisch [sekunden] [verbindungen] [verbindungs-threads] [blockierende threads]
+// Aufruf: bench_http_statisch [--kurz] [sekunden] [verbindungen] [verbindungs-threads] [blockierende threads]
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +17,17 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_hilfen.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/ordner/schluessel.hpp"
+#include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/statisch.hpp"
+#include "kadu-server/zustand.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
 namespace {
@@ -39,9 +48,31 @@ std::uint16_t freier_port() {
   return lauscher->port();  // wird beim Verlassen wieder frei
 }
 
+// Ein temporaerer Ordner, der mit dem Objekt verschwindet.
+class TempOrdner {
+ public:
+  TempOrdner() {
+    std::string vorlage = (fs::temp_directory_path() / "kadu-bench-http-XXXXXX").string();
+    if (::mkdtemp(vorlage.data()) == nullptr) throw std::runtime_error("kein temporaerer Ordner");
+    pfad_ = vorlage;
+  }
+  TempOrdner(const TempOrdner&) = delete;
+  TempOrdner& operator=(const TempOrdner&) = delete;
+  ~TempOrdner() {
+    std::error_code ignoriert;
+    fs::remove_all(pfad_, ignoriert);
+  }
+  const fs::path& pfad() const { return pfad_; }
+
+ private:
+  fs::path pfad_;
+};
+
 // Fuehrt wrk aus und gibt die Zeile "Requests/sec" als Zahl zurueck.
 double wrk_messen(const std::string& wrk, const std::string& url, int sekunden, int verbindungen) {
-  std::string befehl = wrk + " -t2 -c" + std::to_string(verbindungen) + " -d" + std::to_string(sekunden) + "s " + url;
+  const int threads = std::min(verbindungen, 2);
+  std::string befehl = wrk + " -t" + std::to_string(threads) + " -c" + std::to_string(verbindungen) + " -d" +
+                       std::to_string(sekunden) + "s " + url;
   std::printf("$ %s\n", befehl.c_str());
   std::fflush(stdout);
   FILE* rohr = ::popen(befehl.c_str(), "r");
@@ -51,6 +82,10 @@ double wrk_messen(const std::string& wrk, const std::string& url, int sekunden, 
   while (std::size_t n = std::fread(stueck, 1, sizeof stueck, rohr)) ausgabe.append(stueck, n);
   if (::pclose(rohr) != 0) throw std::runtime_error("wrk ist fehlgeschlagen:\n" + ausgabe);
   std::fputs(ausgabe.c_str(), stdout);
+  // Fehlerhafte Antworten zaehlen nicht als Anfragen.
+  if (ausgabe.find("Non-2xx") != std::string::npos || ausgabe.find("Socket errors") != std::string::npos) {
+    throw std::runtime_error("wrk meldet Fehler");
+  }
   auto pos = ausgabe.find("Requests/sec:");
   if (pos == std::string::npos) throw std::runtime_error("keine Rate in der Ausgabe von wrk");
   return std::strtod(ausgabe.c_str() + pos + 13, nullptr);
@@ -81,7 +116,8 @@ class Nginx {
     pid_ = ::fork();
     if (pid_ == 0) {
       std::string conf = o + "/nginx.conf";
-      ::execl(programm.c_str(), programm.c_str(), "-p", o.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+      ::execl(programm.c_str(), programm.c_str(), "-e", (o + "/error.log").c_str(), "-p", o.c_str(), "-c",
+              conf.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (pid_ < 0) throw std::runtime_error("fork fuer nginx fehlgeschlagen");
@@ -102,16 +138,31 @@ class Nginx {
 
 // Wartet, bis der Port eine Antwort auf die CSS-Datei gibt.
 bool bereit(std::uint16_t port) {
-  std::string befehl = "curl -s -o /dev/null --retry 50 --retry-delay 0 --retry-connrefused --max-time 10 "
+  std::string befehl = "curl -sf -o /dev/null --retry 50 --retry-delay 0 --retry-connrefused --max-time 10 "
                        "http://127.0.0.1:" + std::to_string(port) + "/static/css/base.css";
   return std::system(befehl.c_str()) == 0;
+}
+
+// Der Zustand wie beim Programmstart, ueber einem leeren Datenordner.
+std::shared_ptr<kadu_server::Zustand> zustand_bauen(const fs::path& datenordner) {
+  const auto uhr = kadu_daten::systemuhr();
+  auto schluessel = kadu_daten::schluessel_beim_start(datenordner, uhr, nullptr);
+  if (!schluessel) throw std::runtime_error("Datenbank-Schluessel nicht verfuegbar: " + schluessel.error().text());
+  auto ablage = kadu_daten::erstelle_datenablage(datenordner, schluessel->schluessel, uhr);
+  return kadu_server::baue_zustand(std::move(ablage), kadu_server::schluessel_angaben(*schluessel, datenordner),
+                                   kadu_server::seiten::routentabelle());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int sekunden = argc > 1 ? std::atoi(argv[1]) : 10;
-  int verbindungen = argc > 2 ? std::atoi(argv[2]) : 64;
+  const bench::Lauf lauf = bench::lauf_aus(argc, argv);
+  std::vector<std::string> zahlen;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--kurz") zahlen.emplace_back(argv[i]);
+  }
+  const int sekunden = zahlen.size() > 0 ? std::atoi(zahlen[0].c_str()) : lauf.waehle(1, 10);
+  const int verbindungen = zahlen.size() > 1 ? std::atoi(zahlen[1].c_str()) : lauf.waehle(4, 64);
   auto wrk = programm_finden("wrk");
   auto nginx = programm_finden("nginx");
   if (!wrk || !nginx) {
@@ -119,23 +170,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    TempOrdner daten;
+    TempOrdner nginx_ordner;
+    auto zustand = zustand_bauen(daten.pfad());
     auto einstellungen = kadu_server::Server::standard_einstellungen();
-    if (argc > 3) einstellungen.arbeiter = static_cast<unsigned>(std::atoi(argv[3]));
-    if (argc > 4) einstellungen.blockierend = static_cast<unsigned>(std::atoi(argv[4]));
-    auto server = kadu_server::Server::starten(0, {}, einstellungen);
+    if (zahlen.size() > 2) einstellungen.arbeiter = static_cast<unsigned>(std::atoi(zahlen[2].c_str()));
+    if (zahlen.size() > 3) einstellungen.blockierend = static_cast<unsigned>(std::atoi(zahlen[3].c_str()));
+    auto server = kadu_server::Server::starten(0, zustand, einstellungen);
     if (!server) throw std::runtime_error("Server startet nicht: " + server.error().message());
-    std::uint16_t kadu_port = (*server)->port();
+    const std::uint16_t kadu_port = (*server)->port();
     auto css = kadu_server::statische_bytes("css/base.css");
     if (!css) throw std::runtime_error("css/base.css ist nicht eingebettet");
 
-    char vorlage[] = "/tmp/kadu-bench-nginx-XXXXXX";
-    if (::mkdtemp(vorlage) == nullptr) throw std::runtime_error("kein temporaerer Ordner");
-    fs::path ordner = vorlage;
-    std::uint16_t nginx_port = freier_port();
+    const std::uint16_t nginx_port = freier_port();
     double rate_kadu = 0;
     double rate_nginx = 0;
     {
-      Nginx n(*nginx, ordner, nginx_port, *css, einstellungen.arbeiter);
+      Nginx n(*nginx, nginx_ordner.pfad(), nginx_port, *css, einstellungen.arbeiter);
       if (!bereit(kadu_port) || !bereit(nginx_port)) throw std::runtime_error("Server antworten nicht");
       std::printf("Kadu-Tool-Server (%u Verbindungs-Threads, %u blockierende), Port %u\n", einstellungen.arbeiter,
                   einstellungen.blockierend, kadu_port);
@@ -145,11 +196,9 @@ int main(int argc, char** argv) {
       rate_nginx = wrk_messen(*wrk, "http://127.0.0.1:" + std::to_string(nginx_port) + "/static/css/base.css",
                               sekunden, verbindungen);
     }
-    fs::remove_all(ordner);
-    std::printf("\nErgebnis (%d Verbindungen, je %d s, %zu Bytes je Antwort):\n", verbindungen, sekunden, css->size());
-    std::printf("  Kadu-Tool: %12.0f Anfragen/s\n", rate_kadu);
-    std::printf("  nginx:     %12.0f Anfragen/s\n", rate_nginx);
-    std::printf("  Verhaeltnis Kadu-Tool/nginx: %.3f\n", rate_nginx > 0 ? rate_kadu / rate_nginx : 0.0);
+    std::printf("\n%d Verbindungen, je %d s, %zu Bytes je Antwort\n", verbindungen, sekunden, css->size());
+    bench::verhaeltnis_zeile("HTTP: statische Datei, Anfragen/s gegen nginx", rate_kadu, rate_nginx, "1/s", 0.5,
+                             bench::Richtung::Mindestens);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Benchmark fehlgeschlagen: %s\n", e.what());
     return 1;
