@@ -16,7 +16,8 @@
 // HTTP/1.0 und HTTP/1.1 ueber Boost.Beast, nach aussen nur mit eigenen, schlichten
 // Typen. Die Schicht kennt keine Anwendung: sie liest Anfragen, laesst sie von
 // der Anwendung auf einem Pool fuer blockierende Arbeit beantworten und schreibt
-// die Antworten.
+// die Antworten. Gegen feindliche Geraete: Verbindungsgrenze je Gegenstelle,
+// Fristen fuer Kopf und Koerper, Urteil ueber den Kopf vor dem Koerper.
 namespace http_adapter {
 
 // Ein Kopffeld, wie es gesendet wurde (Name in seiner Schreibweise).
@@ -40,8 +41,8 @@ struct Anfrage {
   int version = 11;     // 10 oder 11
   std::vector<Kopfzeile> kopfzeilen;  // in der Reihenfolge der Anfrage
   std::optional<Gegenstelle> gegenstelle;
-  // Der Koerper wird erst nach der Wahl der Route gelesen, hoechstens bis zu
-  // deren Grenze; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
+  // Der Koerper wird erst nach dem Urteil ueber den Kopf gelesen, hoechstens bis
+  // zur Grenze der Route; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
   std::string koerper;
   bool koerper_zu_gross = false;
 
@@ -82,13 +83,26 @@ struct Antwort {
 struct Anwendung {
   // Nach dem Lesen des Kopfes: bis zu wie vielen Bytes der Koerper gelesen wird.
   std::function<std::uint64_t(const Anfrage&)> koerpergrenze;
+  // Urteilt nach dem Kopf einer Anfrage mit Koerper, bevor ein Byte davon gelesen
+  // und bevor "100 Continue" gesendet wird (die Anfrage hat noch keinen Koerper).
+  // Gibt er eine Antwort, geht sie hinaus, ohne dass der Koerper gelesen wird, und
+  // der Server schliesst danach die Verbindung. Laeuft auf dem Pool; fehlt er,
+  // wird jeder Koerper gelesen. Anfragen ohne Koerper beurteilt `bearbeiten` selbst.
+  std::function<std::optional<Antwort>(const Anfrage&)> kopf_pruefen;
   // Beantwortet eine Anfrage; laeuft auf dem Pool fuer blockierende Arbeit und
   // darf blockieren. Bei HEAD laesst der Server den Koerper der Antwort weg.
   std::function<Antwort(const Anfrage&)> bearbeiten;
-  // Eine Ausnahme ist aus `bearbeiten` entkommen. Die Anwendung schreibt ihren
-  // Bericht und gibt die Antwort (Status 500). Fehlt der Rueckruf oder wirft er
-  // selbst, sendet der Server eine schlichte 500-Antwort. Laeuft auf dem Pool.
+  // Wahr, wenn `bearbeiten` fuer diese Anfrage nicht blockiert: dann laeuft es
+  // gleich auf dem Verbindungsthread, ohne den Weg ueber den Pool und zurueck.
+  std::function<bool(const Anfrage&)> ohne_pool;
+  // Eine Ausnahme ist aus `bearbeiten` oder `kopf_pruefen` entkommen. Die Anwendung
+  // schreibt ihren Bericht und gibt die Antwort (Status 500). Fehlt der Rueckruf oder
+  // wirft er selbst, sendet der Server eine schlichte 500-Antwort. Laeuft auf dem
+  // Thread, auf dem die Ausnahme entkam.
   std::function<Antwort(const Anfrage&, std::exception_ptr)> ausnahme;
+  // Kopfzeilen, die der Server seinen eigenen Antworten mitgibt (400 fuer eine
+  // unlesbare Anfrage, 431 fuer einen zu grossen Kopf, die schlichte 500).
+  std::vector<Kopfzeile> eigene_kopfzeilen;
 };
 
 struct Einstellungen {
@@ -96,9 +110,31 @@ struct Einstellungen {
   unsigned blockierend = 32;    // Threads fuer `bearbeiten`
   std::string threadname = "http";  // Vorsilbe der Threadnamen (hoechstens 15 Bytes je Name)
   std::size_t kopf_hoechstens = 32 * 1024;
-  std::chrono::milliseconds kopf_zeitlimit{30'000};      // Anfragezeile und Kopf
-  std::chrono::milliseconds leerlauf_zeitlimit{75'000};  // Warten zwischen Anfragen und Stille beim Lesen/Schreiben
+  // Anfragezeile und Kopf muessen so schnell ganz da sein: bei einer neuen
+  // Verbindung ab der Annahme, sonst ab dem ersten Byte der Anfrage.
+  std::chrono::milliseconds kopf_zeitlimit{10'000};
+  // Warten zwischen Anfragen und Stille beim Lesen des Koerpers und beim Schreiben.
+  std::chrono::milliseconds leerlauf_zeitlimit{75'000};
+  // Der ganze Koerper muss in der Grundzeit plus der Zeit fuer die hoechstens zu
+  // lesenden Bytes (Grenze der Route, kleiner bei bekannter Laenge) bei der
+  // Mindestrate da sein; langsames Tropfen haelt so keine Verbindung beliebig lange.
+  std::chrono::milliseconds koerper_grundzeit{10'000};
+  std::uint64_t koerper_mindestrate = 64 * 1024;  // Bytes je Sekunde
+  // Offene Verbindungen je Gegenstelle; die naechste wird sofort geschlossen.
+  // Die Adressen in `ohne_verbindungsgrenze` (dieser Rechner) zaehlen nie.
+  unsigned verbindungen_je_geraet = 64;
+  std::vector<std::string> ohne_verbindungsgrenze{"127.0.0.1", "::1"};
 };
+
+// Hebt die weiche Grenze offener Dateien auf die harte an, damit viele
+// Verbindungen den Server nicht von Deskriptoren abschneiden. Gibt die neue
+// weiche Grenze zurueck oder den Fehler des Betriebssystems.
+[[nodiscard]] std::expected<std::uint64_t, std::error_code> dateigrenze_anheben();
+
+// Die Autoritaet ("host:port") eines Anfrageziels in absoluter Form
+// ("http://host:port/pfad"); nichts fuer ein Ziel, das mit "/" beginnt. Nach
+// HTTP/1.1 gilt sie anstelle des Host-Kopfes.
+std::optional<std::string_view> ziel_autoritaet(std::string_view ziel);
 
 // Der lauschende Socket: IPv4 auf 0.0.0.0, SO_REUSEADDR (nie SO_REUSEPORT),
 // nicht blockierend und close-on-exec.

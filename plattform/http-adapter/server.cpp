@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 
 namespace http_adapter {
 
@@ -43,70 +45,15 @@ using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 constexpr auto als_tupel = asio::as_tuple(asio::use_awaitable);
 
-bool gleicher_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-const std::string* Anfrage::kopf(std::string_view name) const {
-  for (const auto& k : kopfzeilen) {
-    if (gleicher_name(k.name, name)) return &k.wert;
-  }
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Lauscher
-
-std::expected<Lauscher, std::error_code> Lauscher::binden(std::uint16_t port) {
-  auto fehler = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fehler();
-  Lauscher l(fd, port);
-  int eins = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &eins, sizeof eins) != 0) return fehler();
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_port = htons(port);
-  adresse.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0) return fehler();
-  if (::listen(fd, 1024) != 0) return fehler();
-  socklen_t laenge = sizeof adresse;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) return fehler();
-  l.port_ = ntohs(adresse.sin_port);
-  return l;
-}
-
-Lauscher::Lauscher(Lauscher&& anderer) noexcept
-    : fd_(std::exchange(anderer.fd_, -1)), port_(anderer.port_) {}
-
-Lauscher& Lauscher::operator=(Lauscher&& anderer) noexcept {
-  if (this != &anderer) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(anderer.fd_, -1);
-    port_ = anderer.port_;
-  }
-  return *this;
-}
-
-Lauscher::~Lauscher() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Lauscher::abgeben() { return std::exchange(fd_, -1); }
-
 // ---------------------------------------------------------------------------
 // Koerper mit Grenze: nimmt bis zur Grenze auf und bricht dann ab, statt wie
 // Beasts string_body bei grosser Content-Length vorab alles zu reservieren.
 
 namespace {
+
+// Mehr reserviert der Leser vorab nie, auch bei grosser angekuendigter Laenge;
+// darueber waechst der Puffer erst mit den Bytes, die wirklich kommen.
+constexpr std::uint64_t VorabHoechstens = 1024 * 1024;
 
 struct BegrenzterKoerper {
   struct value_type {
@@ -121,7 +68,9 @@ struct BegrenzterKoerper {
     reader(http::header<IstAnfrage, Felder>&, value_type& koerper) : koerper_(koerper) {}
 
     void init(const boost::optional<std::uint64_t>& laenge, beast::error_code& ec) {
-      if (laenge) koerper_.daten.reserve(static_cast<std::size_t>(std::min(*laenge, koerper_.grenze)));
+      if (laenge) {
+        koerper_.daten.reserve(static_cast<std::size_t>(std::min({*laenge, koerper_.grenze, VorabHoechstens})));
+      }
       ec = {};
     }
 
@@ -198,18 +147,63 @@ std::string kopf_schreiben(const Antwort& antwort, int version, bool offen_halte
   return text;
 }
 
-Antwort schlichte_antwort(unsigned status) {
-  Antwort a;
-  a.status = status;
-  a.kopfzeilen.push_back({"content-type", "text/plain; charset=utf-8"});
-  auto grund = http::obsolete_reason(http::int_to_status(status));
-  a.koerper = std::string(grund.data(), grund.size()) + "\n";
-  return a;
-}
-
 void thread_benennen(const std::string& name) {
   std::string kurz = name.substr(0, 15);
   ::pthread_setname_np(::pthread_self(), kurz.c_str());
+}
+
+// Offene Verbindungen je Gegenstelle. Ein Platz gibt sich mit seiner Verbindung frei.
+class Verbindungszaehler {
+ public:
+  class Platz {
+   public:
+    Platz() = default;
+    Platz(Verbindungszaehler* zaehler, std::string ip) : zaehler_(zaehler), ip_(std::move(ip)) {}
+    Platz(Platz&& anderer) noexcept : zaehler_(std::exchange(anderer.zaehler_, nullptr)), ip_(std::move(anderer.ip_)) {}
+    Platz& operator=(Platz&&) = delete;
+    ~Platz() {
+      if (zaehler_ != nullptr) zaehler_->freigeben(ip_);
+    }
+
+   private:
+    Verbindungszaehler* zaehler_ = nullptr;
+    std::string ip_;
+  };
+
+  Verbindungszaehler(unsigned grenze, std::vector<std::string> ohne_grenze)
+      : grenze_(grenze), ohne_grenze_(std::move(ohne_grenze)) {}
+
+  // Ein Platz fuer diese Gegenstelle, oder nichts, wenn alle belegt sind.
+  std::optional<Platz> belegen(const std::string& ip) {
+    if (grenze_ == 0 || std::find(ohne_grenze_.begin(), ohne_grenze_.end(), ip) != ohne_grenze_.end()) {
+      return Platz();
+    }
+    std::lock_guard sperre(mutex_);
+    unsigned& offen = offen_[ip];
+    if (offen >= grenze_) return std::nullopt;
+    ++offen;
+    return Platz(this, ip);
+  }
+
+ private:
+  void freigeben(const std::string& ip) {
+    std::lock_guard sperre(mutex_);
+    auto eintrag = offen_.find(ip);
+    if (eintrag != offen_.end() && --eintrag->second == 0) offen_.erase(eintrag);
+  }
+
+  const unsigned grenze_;
+  const std::vector<std::string> ohne_grenze_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, unsigned> offen_;
+};
+
+// Die Frist fuer den ganzen Koerper; sehr grosse Grenzen enden bei einem Tag.
+std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::uint64_t bytes) {
+  constexpr double TagMs = 24.0 * 3600 * 1000;
+  const double rate = static_cast<double>(std::max<std::uint64_t>(e.koerper_mindestrate, 1));
+  const double ms = std::min(static_cast<double>(bytes) * 1000.0 / rate, TagMs);
+  return e.koerper_grundzeit + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
 }
 
 }  // namespace
@@ -224,6 +218,7 @@ struct Server::Impl {
         annehmer(io),
         anwendung(std::move(anw)),
         einstellungen(std::move(einst)),
+        zaehler(einstellungen.verbindungen_je_geraet, einstellungen.ohne_verbindungsgrenze),
         port(lauscher.port()) {
     annehmer.assign(tcp::v4(), lauscher.abgeben());
   }
@@ -235,6 +230,7 @@ struct Server::Impl {
   tcp::acceptor annehmer;
   Anwendung anwendung;
   Einstellungen einstellungen;
+  Verbindungszaehler zaehler;
   std::uint16_t port;
   std::vector<std::thread> threads;
   std::atomic<bool> angehalten{false};
@@ -242,21 +238,53 @@ struct Server::Impl {
   std::condition_variable beendet;
   bool ist_beendet = false;
 
+  // Eine Antwort des Servers selbst, mit den festen Kopfzeilen der Anwendung.
+  Antwort eigene_antwort(unsigned status) const {
+    Antwort a;
+    a.status = status;
+    a.kopfzeilen.push_back({"content-type", "text/plain; charset=utf-8"});
+    a.kopfzeilen.insert(a.kopfzeilen.end(), anwendung.eigene_kopfzeilen.begin(), anwendung.eigene_kopfzeilen.end());
+    auto grund = http::obsolete_reason(http::int_to_status(status));
+    a.koerper = std::string(grund.data(), grund.size()) + "\n";
+    return a;
+  }
+
+  Antwort ausnahme_melden(const Anfrage& anfrage, std::exception_ptr ausnahme) {
+    if (anwendung.ausnahme) {
+      try {
+        return anwendung.ausnahme(anfrage, ausnahme);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "HTTP: Fehler beim Melden einer Ausnahme: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "HTTP: unbekannter Fehler beim Melden einer Ausnahme\n");
+      }
+    }
+    return eigene_antwort(500);
+  }
+
   Antwort ausfuehren(const Anfrage& anfrage) {
     try {
       return anwendung.bearbeiten(anfrage);
     } catch (...) {
-      auto ausnahme = std::current_exception();
-      if (anwendung.ausnahme) {
-        try {
-          return anwendung.ausnahme(anfrage, ausnahme);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "HTTP: Fehler beim Melden einer Ausnahme: %s\n", e.what());
-        } catch (...) {
-          std::fprintf(stderr, "HTTP: unbekannter Fehler beim Melden einer Ausnahme\n");
-        }
-      }
-      return schlichte_antwort(500);
+      return ausnahme_melden(anfrage, std::current_exception());
+    }
+  }
+
+  std::optional<Antwort> kopf_beurteilen(const Anfrage& anfrage) {
+    try {
+      return anwendung.kopf_pruefen(anfrage);
+    } catch (...) {
+      return ausnahme_melden(anfrage, std::current_exception());
+    }
+  }
+
+  bool ohne_pool(const Anfrage& anfrage) {
+    if (!anwendung.ohne_pool) return false;
+    try {
+      return anwendung.ohne_pool(anfrage);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "HTTP: Weg der Anfrage nicht bestimmbar: %s\n", e.what());
+      return false;
     }
   }
 
@@ -270,32 +298,37 @@ struct Server::Impl {
     }
   }
 
-  // Fuehrt die Anwendung auf dem Pool aus und setzt die Verbindung danach auf
-  // ihrem eigenen Strang fort.
-  auto auf_pool(const Anfrage& anfrage) {
-    return asio::async_initiate<decltype(use_awaitable), void(Antwort)>(
-        [this, &anfrage](auto handler) {
+  // Fuehrt `arbeit` (wirft nicht) auf dem Pool aus und setzt die Verbindung danach
+  // auf ihrem eigenen Strang fort.
+  template <class Arbeit, class Ergebnis = std::invoke_result_t<Arbeit&>>
+  asio::awaitable<Ergebnis> auf_pool(Arbeit arbeit) {
+    return asio::async_initiate<decltype(use_awaitable), void(Ergebnis)>(
+        [this](auto handler, Arbeit arbeit) {
           auto ex = asio::get_associated_executor(handler);
-          asio::post(pool, [this, &anfrage, ex, handler = std::move(handler)]() mutable {
-            Antwort antwort;
+          asio::post(pool, [ex, arbeit = std::move(arbeit), handler = std::move(handler)]() mutable {
+            Ergebnis ergebnis{};
             try {
-              antwort = ausfuehren(anfrage);
+              ergebnis = arbeit();
             } catch (...) {
               // Nur noch Speichermangel kann hierher kommen; die Verbindung muss trotzdem weiter.
-              antwort.status = 500;
+              if constexpr (std::is_same_v<Ergebnis, Antwort>) ergebnis.status = 500;
             }
-            asio::post(ex, [handler = std::move(handler), antwort = std::move(antwort)]() mutable {
-              std::move(handler)(std::move(antwort));
+            asio::post(ex, [handler = std::move(handler), ergebnis = std::move(ergebnis)]() mutable {
+              std::move(handler)(std::move(ergebnis));
             });
           });
         },
-        use_awaitable);
+        use_awaitable, std::move(arbeit));
   }
 
   asio::awaitable<void> annehmen();
-  asio::awaitable<void> verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle);
+  asio::awaitable<void> verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle,
+                                   Verbindungszaehler::Platz platz);
   asio::awaitable<void> schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
                                   bool offen_halten, bool mit_koerper);
+  // Schreibt eine Antwort, nach der die Verbindung endet, und schliesst sie sauber.
+  asio::awaitable<void> schreiben_und_schliessen(beast::tcp_stream& strom, const Antwort& antwort, int version,
+                                                 bool mit_koerper);
   asio::awaitable<void> ausklingen(beast::tcp_stream& strom);
 };
 
@@ -326,6 +359,12 @@ asio::awaitable<void> Server::Impl::annehmen() {
           gegenstelle = Gegenstelle{text, ntohs(adresse.sin_port)};
         }
       }
+      // Ueber der Grenze seines Geraets: sofort zu, bevor die Verbindung etwas kostet.
+      auto platz = zaehler.belegen(gegenstelle ? gegenstelle->ip : std::string());
+      if (!platz) {
+        ::close(fd);
+        continue;
+      }
       tcp::socket socket(asio::make_strand(io));
       beast::error_code fehler;
       socket.assign(tcp::v4(), fd, fehler);
@@ -333,7 +372,8 @@ asio::awaitable<void> Server::Impl::annehmen() {
         ::close(fd);
         continue;
       }
-      asio::co_spawn(socket.get_executor(), verbindung(std::move(socket), std::move(gegenstelle)),
+      asio::co_spawn(socket.get_executor(),
+                     verbindung(std::move(socket), std::move(gegenstelle), std::move(*platz)),
                      [](std::exception_ptr e) {
                        if (!e) return;
                        try {
@@ -353,29 +393,40 @@ asio::awaitable<void> Server::Impl::annehmen() {
   }
 }
 
-asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle) {
+asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle,
+                                               Verbindungszaehler::Platz platz) {
+  (void)platz;  // haelt den Platz des Geraets, solange die Verbindung lebt
+  using Uhr = std::chrono::steady_clock;
+  const auto& e = einstellungen;
   beast::tcp_stream strom(std::move(socket));
   beast::flat_buffer puffer;
-  for (;;) {
-    // Leerlauf bis zum ersten Byte der naechsten Anfrage.
+  // Die erste Anfrage muss ab der Annahme in der Kopffrist da sein: eine
+  // Verbindung, die nichts sendet, haelt so nicht lange einen Platz.
+  auto kopf_frist = Uhr::now() + e.kopf_zeitlimit;
+  for (bool erste = true;; erste = false) {
     if (puffer.size() == 0) {
-      strom.expires_after(einstellungen.leerlauf_zeitlimit);
+      if (erste) {
+        strom.expires_at(kopf_frist);
+      } else {
+        strom.expires_after(e.leerlauf_zeitlimit);
+      }
       auto [ec, n] = co_await strom.async_read_some(puffer.prepare(16 * 1024), als_tupel);
       if (ec) co_return;
       puffer.commit(n);
     }
+    if (!erste) kopf_frist = Uhr::now() + e.kopf_zeitlimit;
 
     http::request_parser<http::empty_body> kopfleser;
-    kopfleser.header_limit(static_cast<std::uint32_t>(einstellungen.kopf_hoechstens));
+    kopfleser.header_limit(static_cast<std::uint32_t>(e.kopf_hoechstens));
     kopfleser.body_limit(boost::none);
-    strom.expires_after(einstellungen.kopf_zeitlimit);
+    strom.expires_at(kopf_frist);
     {
       auto [ec, n] = co_await http::async_read_header(strom, puffer, kopfleser, als_tupel);
       if (ec) {
         if (ec == http::error::header_limit) {
-          co_await schreiben(strom, schlichte_antwort(431), 11, false, true);
+          co_await schreiben_und_schliessen(strom, eigene_antwort(431), 11, true);
         } else if (ist_syntaxfehler(ec)) {
-          co_await schreiben(strom, schlichte_antwort(400), 11, false, true);
+          co_await schreiben_und_schliessen(strom, eigene_antwort(400), 11, true);
         }
         co_return;
       }
@@ -393,46 +444,71 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     }
     anfrage.gegenstelle = gegenstelle;
     bool offen_halten = kopf.keep_alive();
-    bool mit_koerper = anfrage.methode != "HEAD";
+    const bool mit_koerper = anfrage.methode != "HEAD";
 
-    // Koerper erst jetzt, unter der Grenze, die die Anwendung fuer diese Anfrage nennt.
-    http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
-    leser.body_limit(boost::none);
-    leser.get().body().grenze = grenze_fuer(anfrage);
-    if (!leser.is_done()) {
+    if (!kopfleser.is_done()) {
+      // Erst urteilen, dann lesen: eine Ablehnung kostet den Koerper nicht.
+      if (anwendung.kopf_pruefen) {
+        strom.expires_never();
+        std::optional<Antwort> urteil = co_await auf_pool([this, &anfrage] { return kopf_beurteilen(anfrage); });
+        if (urteil) {
+          co_await schreiben_und_schliessen(strom, *urteil, version, mit_koerper);
+          co_return;
+        }
+      }
+
+      // Koerper erst jetzt, unter der Grenze, die die Anwendung fuer diese Anfrage nennt.
+      http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
+      leser.body_limit(boost::none);
+      const std::uint64_t grenze = grenze_fuer(anfrage);
+      leser.get().body().grenze = grenze;
+      const auto laenge = leser.content_length();
+      const auto koerper_ende = Uhr::now() + koerperfrist(e, laenge ? std::min(*laenge, grenze) : grenze);
+      const auto frist = [&] { return std::min(koerper_ende, Uhr::now() + e.leerlauf_zeitlimit); };
+
       const auto* erwartet = anfrage.kopf("expect");
       if (version == 11 && erwartet != nullptr && gleicher_name(*erwartet, "100-continue")) {
-        strom.expires_after(einstellungen.leerlauf_zeitlimit);
+        strom.expires_at(frist());
         static constexpr std::string_view weiter = "HTTP/1.1 100 Continue\r\n\r\n";
         auto [ec, n] = co_await asio::async_write(strom, asio::buffer(weiter.data(), weiter.size()), als_tupel);
         if (ec) co_return;
       }
       while (!leser.is_done()) {
-        strom.expires_after(einstellungen.leerlauf_zeitlimit);
+        strom.expires_at(frist());
         auto [ec, n] = co_await http::async_read_some(strom, puffer, leser, als_tupel);
         if (ec == http::error::body_limit) break;
         if (ec) {
-          if (ist_syntaxfehler(ec)) co_await schreiben(strom, schlichte_antwort(400), version, false, true);
+          if (ist_syntaxfehler(ec)) co_await schreiben_und_schliessen(strom, eigene_antwort(400), version, true);
           co_return;
         }
       }
+      auto& koerper = leser.get().body();
+      anfrage.koerper = std::move(koerper.daten);
+      anfrage.koerper_zu_gross = koerper.zu_gross;
+      // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
+      if (anfrage.koerper_zu_gross) offen_halten = false;
     }
-    auto& koerper = leser.get().body();
-    anfrage.koerper = std::move(koerper.daten);
-    anfrage.koerper_zu_gross = koerper.zu_gross;
-    // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
-    if (anfrage.koerper_zu_gross) offen_halten = false;
 
     strom.expires_never();
-    Antwort antwort = co_await auf_pool(anfrage);
+    // (Kein co_await im Bedingungsausdruck: g++ 12 verliert dort das Ergebnis.)
+    Antwort antwort;
+    if (ohne_pool(anfrage)) {
+      antwort = ausfuehren(anfrage);
+    } else {
+      antwort = co_await auf_pool([this, &anfrage] { return ausfuehren(anfrage); });
+    }
 
-    co_await schreiben(strom, antwort, version, offen_halten, mit_koerper);
     if (!offen_halten) {
-      if (anfrage.koerper_zu_gross) co_await ausklingen(strom);
-      beast::error_code ignoriert;
-      strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+      if (anfrage.koerper_zu_gross) {
+        co_await schreiben_und_schliessen(strom, antwort, version, mit_koerper);
+      } else {
+        co_await schreiben(strom, antwort, version, false, mit_koerper);
+        beast::error_code ignoriert;
+        strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+      }
       co_return;
     }
+    co_await schreiben(strom, antwort, version, true, mit_koerper);
   }
 }
 
@@ -459,9 +535,16 @@ asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const An
   }
 }
 
+asio::awaitable<void> Server::Impl::schreiben_und_schliessen(beast::tcp_stream& strom, const Antwort& antwort,
+                                                             int version, bool mit_koerper) {
+  co_await schreiben(strom, antwort, version, false, mit_koerper);
+  co_await ausklingen(strom);
+}
+
 // Nach einer Antwort auf eine nicht ganz gelesene Anfrage: Senderichtung schliessen
-// und eine Weile lesen, was noch kommt. Sonst setzt der Kern die Verbindung mit RST
-// zurueck, und der Client verliert womoeglich die schon gesendete Antwort.
+// und eine Weile lesen (und verwerfen), was noch kommt. Sonst setzt der Kern die
+// Verbindung mit RST zurueck, und der Client verliert womoeglich die schon
+// gesendete Antwort.
 asio::awaitable<void> Server::Impl::ausklingen(beast::tcp_stream& strom) {
   if (!strom.socket().is_open()) co_return;
   beast::error_code ignoriert;

@@ -1,12 +1,17 @@
 #include "plattform/http-adapter/http_adapter.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -30,14 +35,24 @@ Antwort beschreiben(const Anfrage& a) {
 }
 
 struct TestServer {
-  explicit TestServer(http_adapter::Anwendung anwendung)
-      : server(std::move(*http_adapter::Lauscher::binden(0)), std::move(anwendung)) {}
+  explicit TestServer(http_adapter::Anwendung anwendung, http_adapter::Einstellungen einstellungen = {})
+      : server(std::move(*http_adapter::Lauscher::binden(0)), std::move(anwendung), std::move(einstellungen)) {}
   std::uint16_t port() const { return server.port(); }
   http_adapter::Server server;
 };
 
 http_adapter::Anwendung mit_grenze(std::uint64_t grenze) {
-  return {.koerpergrenze = [grenze](const Anfrage&) { return grenze; }, .bearbeiten = beschreiben, .ausnahme = {}};
+  http_adapter::Anwendung anw;
+  anw.koerpergrenze = [grenze](const Anfrage&) { return grenze; };
+  anw.bearbeiten = beschreiben;
+  return anw;
+}
+
+Antwort einfach(unsigned status, std::string text) {
+  Antwort antwort;
+  antwort.status = status;
+  antwort.koerper = std::move(text);
+  return antwort;
 }
 
 TEST(HttpAdapter, ReichtMethodeZielKopffelderUndGegenstelleUnveraendertWeiter) {
@@ -128,66 +143,82 @@ TEST(HttpAdapter, BeantwortetExpect100ContinueVorDemKoerper) {
   EXPECT_TRUE(v.lesen().koerper.ends_with("koerper abc\n"));
 }
 
+std::string threadname() {
+  char name[16] = {};
+  ::pthread_getname_np(::pthread_self(), name, sizeof name);
+  return name;
+}
+
+// Auf dem Pool ("http-b0") wie auf dem Verbindungsthread ("http-0"): eine Ausnahme
+// beendet nur ihre Anfrage, die Anwendung meldet sie, die Verbindung bedient weiter.
 TEST(HttpAdapter, FaengtAusnahmenJeVerbindungUndBedientWeiter) {
-  std::mutex m;
-  std::vector<std::string> gemeldet;
-  bool melder_wirft = false;
-  http_adapter::Anwendung anw{
-      .koerpergrenze = [](const Anfrage&) { return 0; },
-      .bearbeiten = [](const Anfrage& a) -> Antwort {
-        if (a.ziel == "/wirft") throw std::runtime_error("kaputt");
-        return beschreiben(a);
-      },
-      .ausnahme = [&](const Anfrage& a, std::exception_ptr e) -> Antwort {
-        std::lock_guard sperre(m);
-        if (melder_wirft) throw std::logic_error("auch kaputt");
-        try {
-          std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-          gemeldet.push_back(a.methode + " " + a.ziel + ": " + x.what());
-        }
-        Antwort antwort;
-        antwort.status = 500;
-        antwort.koerper = std::string("Bericht geschrieben");
-        return antwort;
-      }};
-  TestServer s(std::move(anw));
-  testclient::Verbindung v(s.port());
-  v.senden("GET /wirft HTTP/1.1\r\n\r\n");
-  auto a = v.lesen();
-  EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(a.koerper, "Bericht geschrieben");
-  v.senden("GET /weiter HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(v.lesen().status, 200);
-  {
-    std::lock_guard sperre(m);
-    EXPECT_EQ(gemeldet, std::vector<std::string>{"GET /wirft: kaputt"});
-    melder_wirft = true;
+  for (bool ohne_pool : {false, true}) {
+    SCOPED_TRACE(ohne_pool ? "auf dem Verbindungsthread" : "auf dem Pool");
+    std::mutex m;
+    std::vector<std::string> gemeldet;
+    bool melder_wirft = false;
+    http_adapter::Anwendung anw;
+    anw.bearbeiten = [](const Anfrage& a) -> Antwort {
+      if (a.ziel == "/wirft") throw std::runtime_error("kaputt");
+      return einfach(200, threadname());
+    };
+    anw.ohne_pool = [ohne_pool](const Anfrage&) { return ohne_pool; };
+    anw.ausnahme = [&](const Anfrage& a, std::exception_ptr e) -> Antwort {
+      std::lock_guard sperre(m);
+      if (melder_wirft) throw std::logic_error("auch kaputt");
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        gemeldet.push_back(a.methode + " " + a.ziel + ": " + x.what());
+      gemeldet.push_back(threadname());
+      }
+      return einfach(500, "Bericht geschrieben");
+    };
+    anw.eigene_kopfzeilen = {{"x-eigen", "1"}};
+    TestServer s(std::move(anw));
+    // Verbindungsthreads heissen "http-<n>", die des Pools "http-b<n>".
+    const auto richtiger_thread = [ohne_pool](std::string_view name) {
+      return name.starts_with("http-") && name.starts_with("http-b") != ohne_pool;
+    };
+    testclient::Verbindung v(s.port());
+    v.senden("GET /wirft HTTP/1.1\r\n\r\n");
+    auto a = v.lesen();
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.koerper, "Bericht geschrieben");
+    v.senden("GET /weiter HTTP/1.1\r\n\r\n");
+    auto weiter = v.lesen();
+    EXPECT_EQ(weiter.status, 200);
+    EXPECT_TRUE(richtiger_thread(weiter.koerper)) << weiter.koerper;
+    {
+      std::lock_guard sperre(m);
+      ASSERT_EQ(gemeldet.size(), 2u);
+      EXPECT_EQ(gemeldet[0], "GET /wirft: kaputt");
+      EXPECT_TRUE(richtiger_thread(gemeldet[1])) << gemeldet[1];
+      melder_wirft = true;
+    }
+    // Wirft auch die Meldung, bleibt die schlichte 500 des Servers mit den Koepfen der Anwendung.
+    auto b = testclient::anfrage(s.port(), "GET /wirft HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(b.status, 500);
+    EXPECT_EQ(b.feld("x-eigen"), "1");
+    EXPECT_EQ(testclient::anfrage(s.port(), "GET /danach HTTP/1.1\r\n\r\n").status, 200);
   }
-  auto b = testclient::anfrage(s.port(), "GET /wirft HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(b.status, 500);
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET /danach HTTP/1.1\r\n\r\n").status, 200);
 }
 
 TEST(HttpAdapter, BlockierendeBearbeitungHaeltAndereVerbindungenNichtAuf) {
   std::mutex m;
   std::condition_variable cv;
   bool freigegeben = false;
-  http_adapter::Anwendung anw{.koerpergrenze = [](const Anfrage&) { return 0; },
-                              .bearbeiten =
-                                  [&](const Anfrage& a) {
-                                    std::unique_lock sperre(m);
-                                    if (a.ziel == "/warten") {
-                                      cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
-                                    } else {
-                                      freigegeben = true;
-                                      cv.notify_all();
-                                    }
-                                    Antwort antwort;
-                                    antwort.koerper = std::string(freigegeben ? "frei" : "abgelaufen");
-                                    return antwort;
-                                  },
-                              .ausnahme = {}};
+  http_adapter::Anwendung anw;
+  anw.bearbeiten = [&](const Anfrage& a) {
+    std::unique_lock sperre(m);
+    if (a.ziel == "/warten") {
+      cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+    } else {
+      freigegeben = true;
+      cv.notify_all();
+    }
+    return einfach(200, freigegeben ? "frei" : "abgelaufen");
+  };
   TestServer s(std::move(anw));
   testclient::Verbindung wartend(s.port());
   wartend.senden("GET /warten HTTP/1.1\r\n\r\n");
@@ -195,13 +226,37 @@ TEST(HttpAdapter, BlockierendeBearbeitungHaeltAndereVerbindungenNichtAuf) {
   EXPECT_EQ(wartend.lesen().koerper, "frei");
 }
 
-TEST(HttpAdapter, WeistKaputteUndUebergrosseKoepfeAb) {
-  TestServer s(mit_grenze(0));
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET / HTTP/1.1\r\nKein Feld\r\n\r\n").status, 400);
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET / HTTP/1.2\r\n\r\n").status, 400);
-  EXPECT_EQ(testclient::anfrage(s.port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n").status, 400);
-  std::string gross = "GET / HTTP/1.1\r\nX: " + std::string(40 * 1024, 'a') + "\r\n\r\n";
-  EXPECT_EQ(testclient::anfrage(s.port(), gross).status, 431);
+// Die eigenen Antworten tragen die Kopfzeilen der Anwendung, und die Verbindung
+// endet sauber nach der Antwort: auch wenn noch ungelesene Bytes folgen, verliert
+// der Client sie nicht an ein RST.
+TEST(HttpAdapter, WeistKaputteUndUebergrosseKoepfeAbUndSchliesstSauber) {
+  http_adapter::Anwendung anw = mit_grenze(0);
+  anw.eigene_kopfzeilen = {{"x-kadu-tool", "1"}, {"x-frame-options", "SAMEORIGIN"}};
+  TestServer s(std::move(anw));
+  const std::string folgt(512 * 1024, 'x');
+  struct Fall {
+    std::string anfrage;
+    int status;
+  };
+  const Fall faelle[] = {
+      {"GET / HTTP/1.1\r\nKein Feld\r\n\r\n" + folgt, 400},
+      {"GET / HTTP/1.2\r\n\r\n", 400},
+      {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + folgt, 400},
+      {"GET / HTTP/1.1\r\nX: " + std::string(40 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nX: " + folgt, 431},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.anfrage.substr(0, 40));
+    testclient::Verbindung v(s.port());
+    v.senden(f.anfrage);
+    auto a = v.lesen();
+    EXPECT_EQ(a.status, f.status);
+    EXPECT_EQ(a.feld("x-kadu-tool"), "1");
+    EXPECT_EQ(a.feld("x-frame-options"), "SAMEORIGIN");
+    EXPECT_EQ(a.feld("connection"), "close");
+    EXPECT_TRUE(v.geschlossen());
+  }
 }
 
 TEST(HttpAdapter, LauscherIstExklusivUndCloseOnExec) {
@@ -222,6 +277,199 @@ TEST(HttpAdapter, LauscherIstExklusivUndCloseOnExec) {
   ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &wert, &laenge), 0);
   EXPECT_NE(wert, 0);
   ::close(fd);
+}
+
+// Belegter Speicher des Prozesses in KiB.
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string zeile;
+  while (std::getline(status, zeile)) {
+    if (zeile.starts_with("VmRSS:")) return std::stol(zeile.substr(6));
+  }
+  return -1;
+}
+
+// Ein gesperrtes Geraet (127.0.0.2) laedt 100 MiB hoch: die Ablehnung kommt nach dem
+// Kopf, ohne "100 Continue" und ohne dass der Koerper gelesen wird; der Speicher waechst nicht.
+TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
+  std::mutex m;
+  std::vector<std::string> gesehen;
+  std::atomic<int> bearbeitet{0};
+  http_adapter::Anwendung anw = mit_grenze(256ull * 1024 * 1024);
+  anw.bearbeiten = [&](const Anfrage& a) {
+    ++bearbeitet;
+    return beschreiben(a);
+  };
+  anw.kopf_pruefen = [&](const Anfrage& a) -> std::optional<Antwort> {
+    {
+      std::lock_guard sperre(m);
+      gesehen.push_back(a.methode + " " + a.ziel + " " + (a.kopf("x-test") ? *a.kopf("x-test") : "-") + " von " +
+                        a.gegenstelle->ip + " koerper=" + a.koerper);
+    }
+    if (a.gegenstelle->ip == "127.0.0.2") return einfach(403, "gesperrt");
+    return std::nullopt;
+  };
+  TestServer s(std::move(anw));
+  const std::string kopf = "POST /hoch HTTP/1.1\r\nX-Test: t\r\nContent-Length: 104857600\r\n";
+
+  {
+    testclient::Verbindung v(s.port(), "127.0.0.2");
+    v.senden(kopf + "Expect: 100-continue\r\n\r\n");
+    auto a = v.lesen();
+    EXPECT_EQ(a.status, 403);
+    EXPECT_EQ(a.koerper, "gesperrt");
+    EXPECT_EQ(a.feld("connection"), "close");
+    EXPECT_TRUE(v.geschlossen());
+  }
+  {
+    const long vorher = rss_kib();
+    testclient::Verbindung v(s.port(), "127.0.0.2");
+    v.senden(kopf + "\r\n");
+    // Die Antwort kommt, bevor ein Byte des Koerpers gesendet ist.
+    EXPECT_EQ(v.lesen().status, 403);
+    const std::string mib(1024 * 1024, 'x');
+    for (int i = 0; i < 100; ++i) {
+      try {
+        v.senden(mib);
+      } catch (const std::runtime_error&) {
+        break;  // der Server hat nach dem Ausklingen geschlossen
+      }
+    }
+    EXPECT_TRUE(v.geschlossen());
+    EXPECT_LT(rss_kib() - vorher, 32 * 1024);
+  }
+  EXPECT_EQ(bearbeitet, 0);
+
+  // Vom Hauptrechner geht er durch: erst dann "100 Continue" und der Koerper.
+  testclient::Verbindung v(s.port());
+  v.senden("POST /klein HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(v.lesen().status, 100);
+  v.senden("abc");
+  EXPECT_TRUE(v.lesen().koerper.ends_with("koerper abc\n"));
+  // Ohne Koerper urteilt nur `bearbeiten`.
+  v.senden("GET /ohne HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(v.lesen().status, 200);
+  std::lock_guard sperre(m);
+  EXPECT_EQ(gesehen, (std::vector<std::string>{"POST /hoch t von 127.0.0.2 koerper=", "POST /hoch t von 127.0.0.2 koerper=",
+                                               "POST /klein - von 127.0.0.1 koerper="}));
+}
+
+// 1100 stille Verbindungen eines Geraets: es behaelt 64, jede weitere wird sofort
+// geschlossen; der Hauptrechner (nie begrenzt) und andere Geraete werden bedient.
+TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
+  ASSERT_TRUE(http_adapter::dateigrenze_anheben().has_value());
+  rlimit grenze{};
+  ::getrlimit(RLIMIT_NOFILE, &grenze);
+  if (grenze.rlim_cur < 1400) GTEST_SKIP() << "zu wenige Dateideskriptoren: " << grenze.rlim_cur;
+
+  http_adapter::Einstellungen e;
+  e.kopf_zeitlimit = std::chrono::minutes(5);  // nur die Grenze schliesst hier
+  TestServer s(mit_grenze(0), e);
+  std::vector<std::unique_ptr<testclient::Verbindung>> still;
+  for (int i = 0; i < 1100; ++i) still.push_back(std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2"));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(testclient::anfrage(s.port(), "GET /haupt HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(testclient::anfrage(s.port(), "GET /drei HTTP/1.1\r\n\r\n", "127.0.0.3").status, 200);
+  {
+    testclient::Verbindung zu_viel(s.port(), "127.0.0.2");
+    EXPECT_TRUE(zu_viel.geschlossen());
+  }
+  // Die ersten 64 sind noch offen und werden bedient.
+  still[0]->senden("GET /erste HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(still[0]->lesen().status, 200);
+
+  std::vector<std::unique_ptr<testclient::Verbindung>> haupt;
+  for (int i = 0; i < 70; ++i) haupt.push_back(std::make_unique<testclient::Verbindung>(s.port()));
+  haupt.back()->senden("GET /siebzigste HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(haupt.back()->lesen().status, 200);
+
+  // Geschlossene Verbindungen geben ihre Plaetze frei.
+  still.clear();
+  bool bedient = false;
+  for (int versuch = 0; versuch < 1000 && !bedient; ++versuch) {
+    try {
+      bedient = testclient::anfrage(s.port(), "GET /wieder HTTP/1.1\r\n\r\n", "127.0.0.2").status == 200;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  EXPECT_TRUE(bedient);
+}
+
+// Wer den Kopf oder den Koerper nicht in seiner Frist schickt, verliert die
+// Verbindung, auch wenn die Stille darunter bliebe.
+TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
+  std::atomic<int> bearbeitet{0};
+  http_adapter::Anwendung anw = mit_grenze(1024 * 1024);
+  anw.bearbeiten = [&](const Anfrage& a) {
+    ++bearbeitet;
+    return beschreiben(a);
+  };
+  http_adapter::Einstellungen e;
+  e.kopf_zeitlimit = std::chrono::milliseconds(100);
+  e.leerlauf_zeitlimit = std::chrono::minutes(5);
+  e.koerper_grundzeit = std::chrono::milliseconds(100);
+  e.koerper_mindestrate = 1024 * 1024 * 1024;
+  TestServer s(std::move(anw), e);
+  const char* faelle[] = {
+      "",
+      "GET / HTTP/1.1\r\nHost: h\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+  };
+  for (const char* fall : faelle) {
+    SCOPED_TRACE(fall);
+    testclient::Verbindung v(s.port(), "127.0.0.2");
+    v.senden(fall);
+    EXPECT_TRUE(v.geschlossen());
+  }
+  EXPECT_EQ(bearbeitet, 0);
+  // Zwischen zwei Anfragen gilt die Leerlauffrist, dann fuer den Kopf wieder die Kopffrist.
+  testclient::Verbindung v(s.port());
+  v.senden("GET /eins HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(v.lesen().status, 200);
+  v.senden("GET /zwei HTTP/1.1\r\n");
+  EXPECT_TRUE(v.geschlossen());
+}
+
+TEST(HttpAdapter, AutoritaetDesZielsInAbsoluterForm) {
+  struct Fall {
+    std::string_view ziel;
+    std::optional<std::string_view> autoritaet;
+  };
+  const Fall faelle[] = {
+      {"/pfad?x=http://fremd/", std::nullopt},
+      {"*", std::nullopt},
+      {"fremd:443", std::nullopt},
+      {"http://fremd/pfad", "fremd"},
+      {"HTTP://127.0.0.1:8765/a?b", "127.0.0.1:8765"},
+      {"http://fremd?x=/y", "fremd"},
+      {"http://fremd", "fremd"},
+      {"http:///pfad", ""},
+      {"http://nutzer@fremd:1/", "nutzer@fremd:1"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ziel);
+    EXPECT_EQ(http_adapter::ziel_autoritaet(f.ziel), f.autoritaet);
+  }
+}
+
+TEST(HttpAdapter, HebtDieWeicheDateigrenzeAufDieHarte) {
+  rlimit vorher{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &vorher), 0);
+  rlimit niedrig = vorher;
+  niedrig.rlim_cur = std::min<rlim_t>(vorher.rlim_max, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &niedrig), 0);
+  auto neu = http_adapter::dateigrenze_anheben();
+  ASSERT_TRUE(neu.has_value()) << neu.error().message();
+  rlimit nachher{};
+  ::getrlimit(RLIMIT_NOFILE, &nachher);
+  EXPECT_EQ(*neu, nachher.rlim_cur);
+  if (vorher.rlim_max != RLIM_INFINITY) {
+    EXPECT_EQ(nachher.rlim_cur, vorher.rlim_max);
+  }
+  EXPECT_GT(nachher.rlim_cur, niedrig.rlim_cur);
 }
 
 }  // namespace
