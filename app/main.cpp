@@ -8,6 +8,7 @@
 #include "kadu-daten/sicherung/sicherungsthread.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/http-adapter/http_adapter.hpp"
 
 #include <pthread.h>
 
@@ -73,6 +74,10 @@ void starte_serverthread(std::shared_ptr<kadu_server::Zustand> zustand, std::uin
 }
 
 [[noreturn]] void starte() {
+  // Viele Verbindungen anderer Geraete sollen den Server nicht von Deskriptoren abschneiden.
+  if (auto grenze = http_adapter::dateigrenze_anheben(); !grenze) {
+    std::fprintf(stderr, "Die Grenze offener Dateien liess sich nicht anheben: %s\n", grenze.error().message().c_str());
+  }
   auto ordner = app::ermittle_startordner();
   if (!ordner) app::starte_nicht(ordner.error());
   auto schluessel = app::ermittle_schluessel(*ordner, std::getenv("KADU_DB_KEY"));

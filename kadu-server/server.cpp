@@ -117,10 +117,21 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
 
   std::unique_ptr<Server> server(new Server(std::move(zustand)));
   const Server* s = server.get();
+  // Die festen Koepfe jeder Antwort, auch der 400 und 431, die der Adapter selbst gibt.
+  Antwort feste_koepfe;
+  sicherheit::sicherheits_header_anwenden(feste_koepfe);
   http_adapter::Anwendung anwendung{
       .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->zustand_->routen->koerpergrenze(Anfrage(roh).pfad()); },
+      // Vorerst geht jeder Kopf durch; die Schichten urteilen nach dem Koerper.
+      .kopf_pruefen = [](const http_adapter::Anfrage&) -> std::optional<http_adapter::Antwort> { return std::nullopt; },
       .bearbeiten = [s](const http_adapter::Anfrage& roh) { return fuer_adapter(s->beantworten(roh)); },
+      // Statische Dateien sind eingebaute Bytes, und die Schichten lesen fuer sie weder
+      // Dateien noch schreiben sie eine Protokollzeile: kein Umweg ueber den Pool.
+      .ohne_pool = [](const http_adapter::Anfrage& roh) {
+        return (roh.methode == "GET" || roh.methode == "HEAD") && Anfrage(roh).pfad().starts_with("/static/");
+      },
       .ausnahme = [s](const http_adapter::Anfrage& roh, std::exception_ptr e) { return s->ausnahme_beantworten(roh, e); },
+      .eigene_kopfzeilen = std::move(feste_koepfe.kopfzeilen),
   };
   server->http_ = std::make_unique<http_adapter::Server>(std::move(*lauscher), std::move(anwendung), std::move(einstellungen));
   return server;

@@ -115,13 +115,22 @@ bool host_erlaubt(std::string_view host) {
 }
 
 Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter) {
+  const auto abweisen = [&](const std::string& text) {
+    stderr_zeile("Anfrage mit fremdem Host-Namen abgelehnt: " + anfrage.methode() + " " + std::string(anfrage.pfad()) +
+                 " (Host=" + text + ")\n");
+    return Antwort::html(std::string(HostAbgelehnt), 400);
+  };
+  // Ein Ziel in absoluter Form ("GET http://fremd/...") nennt seinen Host selbst, und
+  // HTTP/1.1 laesst ihn vor dem Host-Kopf gelten: beide muessen durchgehen.
+  if (const auto autoritaet = http_adapter::ziel_autoritaet(anfrage.ziel())) {
+    std::string text = sichtbarer_kopfwert(*autoritaet);
+    if (!host_erlaubt(text)) return abweisen(text);
+  }
   const std::string* host = anfrage.kopf("host");
   if (host == nullptr) return weiter(anfrage);
   std::string text = sichtbarer_kopfwert(*host);
   if (host_erlaubt(text)) return weiter(anfrage);
-  stderr_zeile("Anfrage mit fremdem Host-Namen abgelehnt: " + anfrage.methode() + " " + std::string(anfrage.pfad()) +
-               " (Host=" + text + ")\n");
-  return Antwort::html(std::string(HostAbgelehnt), 400);
+  return abweisen(text);
 }
 
 bool herkunft_erlaubt(std::string_view methode, const std::string* host, const std::string* origin,

@@ -21,6 +21,7 @@ std::string sichtbarer_kopfwert(std::string_view wert);
 // Host-Werte, die durchgehen: "localhost" (beliebige Schreibweise), eine IPv4-Adresse
 // in Punktschreibweise oder eine IPv6-Adresse in eckigen Klammern, je mit Port.
 bool host_erlaubt(std::string_view host);
+// Prueft den Host-Kopf und bei einem Ziel in absoluter Form auch dessen Autoritaet.
 Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter);
 
 // Wahr, wenn eine Anfrage dieser Methode mit diesen Koepfen (nullptr = fehlt)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using namespace kadu_server::sicherheit;
@@ -89,6 +92,38 @@ TEST(Sicherheit, Ablehnungsseite) {
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>T<</title>\n"
             "<style>body{font-family:system-ui,sans-serif;max-width:36rem;margin:3rem auto;padding:0 1rem;"
             "line-height:1.5;font-size:1.1rem}</style>\n<h1>T<</h1>\n<p>Text & mehr</p>\n");
+}
+
+// Ein Ziel in absoluter Form nennt seinen Host selbst; er wird wie der Host-Kopf
+// geprueft, und der Host-Kopf daneben auch.
+TEST(Sicherheit, HostpruefungLiestAuchDieAutoritaetEinesAbsolutenZiels) {
+  kadu_server::Schichtstapel stapel;
+  stapel.setzen(kadu_server::Schichtplatz::host_pruefen, host_pruefen);
+  const kadu_server::Handler innen = [](kadu_server::Anfrage&) { return kadu_server::Antwort::text("durch"); };
+  struct Fall {
+    std::string ziel;
+    std::optional<std::string> host;
+    unsigned status;
+  };
+  const Fall faelle[] = {
+      {"/schueler", "127.0.0.1:8765", 200},
+      {"http://127.0.0.1:8765/schueler?x=1", "127.0.0.1:8765", 200},
+      {"http://[::1]:8765/", std::nullopt, 200},
+      {"http://fremd.example/schueler", "127.0.0.1:8765", 400},
+      {"HTTP://fremd.example:8765", std::nullopt, 400},
+      {"http:///schueler", "127.0.0.1", 400},
+      {"http://nutzer@127.0.0.1/", "127.0.0.1", 400},
+      {"http://127.0.0.1:8765/", "fremd.example", 400},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ziel);
+    http_adapter::Anfrage roh;
+    roh.methode = "GET";
+    roh.ziel = f.ziel;
+    if (f.host) roh.kopfzeilen.push_back({"Host", *f.host});
+    kadu_server::Anfrage anfrage(roh);
+    EXPECT_EQ(stapel.bearbeiten(anfrage, innen).status, f.status);
+  }
 }
 
 }  // namespace
