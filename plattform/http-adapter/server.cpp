@@ -213,24 +213,25 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
-      : io(static_cast<int>(std::max(1u, einst.arbeiter))),
+      : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
+        io(static_cast<int>(std::max(1u, einst.arbeiter))),
         pool(static_cast<int>(std::max(1u, einst.blockierend))),
         annehmer(io),
         anwendung(std::move(anw)),
         einstellungen(std::move(einst)),
-        zaehler(einstellungen.verbindungen_je_geraet, einstellungen.ohne_verbindungsgrenze),
         port(lauscher.port()) {
     annehmer.assign(tcp::v4(), lauscher.abgeben());
   }
 
-  // Reihenfolge: der Pool wird vor io zerstoert, weil auf ihm wartende Aufgaben
-  // Verbindungen auf io festhalten.
+  // Reihenfolge: der Zaehler lebt laenger als io, denn mit io enden die Verbindungen
+  // und geben ihre Plaetze frei; der Pool wird vor io zerstoert, weil auf ihm
+  // wartende Aufgaben Verbindungen auf io festhalten.
+  Verbindungszaehler zaehler;
   asio::io_context io;
   asio::io_context pool;
   tcp::acceptor annehmer;
   Anwendung anwendung;
   Einstellungen einstellungen;
-  Verbindungszaehler zaehler;
   std::uint16_t port;
   std::vector<std::thread> threads;
   std::atomic<bool> angehalten{false};

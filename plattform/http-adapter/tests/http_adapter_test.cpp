@@ -433,6 +433,17 @@ TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
   EXPECT_TRUE(v.geschlossen());
 }
 
+// Endet der Server mit offenen Verbindungen, geben sie ihre Plaetze noch an einen
+// lebenden Zaehler zurueck (im Sanitizer-Bau sonst ein Zugriff auf freien Speicher).
+TEST(HttpAdapter, HaeltMitOffenenVerbindungenAndererGeraeteAn) {
+  auto s = std::make_unique<TestServer>(mit_grenze(0));
+  testclient::Verbindung v(s->port(), "127.0.0.2");
+  v.senden("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(v.lesen().status, 200);
+  s.reset();
+  EXPECT_TRUE(v.geschlossen());
+}
+
 TEST(HttpAdapter, AutoritaetDesZielsInAbsoluterForm) {
   struct Fall {
     std::string_view ziel;
