@@ -15,6 +15,7 @@ function(kadu_tests name)
   target_compile_definitions(${name} PRIVATE
     KADU_QUELLORDNER="${PROJECT_SOURCE_DIR}"
     KADU_TESTDATEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/daten")
+  # Das Label ist der Name des Programms: `ctest -L '^server_tests$'` fuehrt nur dessen Tests aus.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
