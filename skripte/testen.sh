@@ -15,10 +15,12 @@ fi
 # Die Testprogramme des Sanitizer-Baus: Plattform-Schichten, kadu-kern und kadu-server.
 # Browser- und Fenstertests laufen dort nicht; der ganze Bau waere in CI zu lang.
 sanitizer_tests=(
+  text_tests
   einbettung_tests
   schablone_tests
   http_adapter_tests
   fernet_tests
+  bild_tests
   kern_tests
   server_tests
 )

@@ -14,9 +14,7 @@ namespace {
 class ServerAdapterTest : public rahmen_test::Datenordner {};
 
 TEST_F(ServerAdapterTest, EigeneAntwortenDesAdaptersTragenDieKoepfeDesProgramms) {
-  auto server = kadu_server::Server::starten(0, {}, bauen());
-  ASSERT_TRUE(server.has_value()) << server.error().message();
-  const std::uint16_t port = (*server)->port();
+  rahmen_test::Testserver server(bauen());
   const std::string anfragen[] = {
       "GET / HTTP/1.1\r\nKein Feld\r\n\r\n",
       "GET / HTTP/1.1\r\nX: " + std::string(40 * 1024, 'a') + "\r\n\r\n",
@@ -26,7 +24,7 @@ TEST_F(ServerAdapterTest, EigeneAntwortenDesAdaptersTragenDieKoepfeDesProgramms)
   const int status[] = {400, 431, 200};
   for (std::size_t i = 0; i < std::size(anfragen); ++i) {
     SCOPED_TRACE(status[i]);
-    auto a = testclient::anfrage(port, anfragen[i], "127.0.0.2");
+    auto a = testclient::anfrage(server.port(), anfragen[i], "127.0.0.2");
     EXPECT_EQ(a.status, status[i]);
     EXPECT_EQ(a.feld("x-kadu-tool"), "1");
     EXPECT_EQ(a.feld("x-frame-options"), "SAMEORIGIN");

@@ -99,7 +99,7 @@ TEST(Sicherheit, Ablehnungsseite) {
 TEST(Sicherheit, HostpruefungLiestAuchDieAutoritaetEinesAbsolutenZiels) {
   kadu_server::Schichtstapel stapel;
   stapel.setzen(kadu_server::Schichtplatz::host_pruefen, host_pruefen);
-  const kadu_server::Handler innen = [](kadu_server::Anfrage&) { return kadu_server::Antwort::text("durch"); };
+  const kadu_server::Innen innen = [](kadu_server::Anfrage&) { return kadu_server::Antwort::text("durch"); };
   struct Fall {
     std::string ziel;
     std::optional<std::string> host;
