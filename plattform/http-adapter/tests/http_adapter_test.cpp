@@ -433,8 +433,8 @@ TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
   EXPECT_TRUE(v.geschlossen());
 }
 
-// Endet der Server mit offenen Verbindungen, geben sie ihre Plaetze noch an einen
-// lebenden Zaehler zurueck (im Sanitizer-Bau sonst ein Zugriff auf freien Speicher).
+// Endet der Server mit offenen Verbindungen anderer Geraete, schliesst er sie; ihre
+// Plaetze gehen dabei an den Zaehler zurueck, der dafuer noch lebt.
 TEST(HttpAdapter, HaeltMitOffenenVerbindungenAndererGeraeteAn) {
   auto s = std::make_unique<TestServer>(mit_grenze(0));
   testclient::Verbindung v(s->port(), "127.0.0.2");
