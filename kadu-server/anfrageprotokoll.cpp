@@ -13,6 +13,13 @@ std::string anfrage_protokolltext(std::string_view methode, std::string_view pfa
   return text;
 }
 
+void protokolliere_anfrage(const kadu_daten::Protokoll* protokoll, std::string_view methode, std::string_view pfad,
+                           unsigned status, bool hauptrechner) {
+  if (protokoll == nullptr || methode == "GET" || methode == "HEAD" || methode == "OPTIONS") return;
+  kadu_daten::schreibe_protokollzeile(*protokoll, "INFO", "kadu_tool.anfragen",
+                                      anfrage_protokolltext(methode, pfad, status, hauptrechner));
+}
+
 Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
   return [protokoll = std::move(protokoll)](Anfrage& anfrage, const Weiter& weiter) {
     // Vorher kopiert: die inneren Schichten duerfen die Anfrage veraendern.
@@ -20,10 +27,7 @@ Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> prot
     std::string pfad(anfrage.pfad());
     bool hauptrechner = anfrage.ist_hauptrechner();
     Antwort antwort = weiter(anfrage);
-    if (methode != "GET" && methode != "HEAD" && methode != "OPTIONS" && protokoll) {
-      kadu_daten::schreibe_protokollzeile(*protokoll, "INFO", "kadu_tool.anfragen",
-                                          anfrage_protokolltext(methode, pfad, antwort.status, hauptrechner));
-    }
+    protokolliere_anfrage(protokoll.get(), methode, pfad, antwort.status, hauptrechner);
     return antwort;
   };
 }

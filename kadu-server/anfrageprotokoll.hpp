@@ -13,6 +13,11 @@ namespace kadu_server {
 std::string anfrage_protokolltext(std::string_view methode, std::string_view pfad, unsigned status,
                                   bool hauptrechner);
 
+// Die Zeile einer beantworteten Anfrage, ausser fuer GET, HEAD und OPTIONS;
+// ohne Protokoll nichts.
+void protokolliere_anfrage(const kadu_daten::Protokoll* protokoll, std::string_view methode, std::string_view pfad,
+                           unsigned status, bool hauptrechner);
+
 // Schicht 1: eine Zeile je Anfrage ausser GET, HEAD und OPTIONS, sobald der
 // Status der Antwort feststeht. Ohne Protokoll schreibt sie nichts.
 Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll);

@@ -1,6 +1,7 @@
 #include "kadu-server/server.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
@@ -63,9 +64,18 @@ Antwort abweisung(const Zustand& zustand, const Route& route, const Anfrage& anf
 
 }  // namespace
 
-Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
+namespace {
+
+// Route, Methode, Pfadparameter und Geraeteregel: was vor dem Handler entschieden
+// wird. Ohne Abweisung ist `route` gesetzt und die Parameter stehen in der Anfrage.
+struct Zuteilung {
+  const Route* route = nullptr;
+  std::optional<Antwort> abweisung;
+};
+
+Zuteilung zuteilen(Zustand& zustand, Anfrage& anfrage) {
   auto treffer = zustand.routen->finden(anfrage.pfad());
-  if (treffer.route == nullptr) return nicht_gefunden();
+  if (treffer.route == nullptr) return {nullptr, nicht_gefunden()};
   const Route& route = *treffer.route;
 
   const std::string& methode = anfrage.methode();
@@ -78,31 +88,60 @@ Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
     }
     Antwort antwort = Antwort::leer(405);
     antwort.kopf_setzen("allow", std::move(erlaubt));
-    return antwort;
+    return {&route, std::move(antwort)};
   }
 
   std::vector<std::pair<std::string, std::string>> parameter;
   for (auto& [name, roh] : treffer.parameter) {
     std::string wert = prozent_dekodieren(roh);
     if (!kadu_daten::ist_utf8(wert)) {
-      return Antwort::text("Invalid URL: Der Pfadparameter " + name + " ist kein gültiges UTF-8.", 400);
+      return {&route, Antwort::text("Invalid URL: Der Pfadparameter " + name + " ist kein gültiges UTF-8.", 400)};
     }
     parameter.emplace_back(name, std::move(wert));
   }
   anfrage.parameter_setzen(std::move(parameter));
 
-  if (!zugang_erlaubt(route.zugang, methode, anfrage.ist_hauptrechner())) return abweisung(zustand, route, anfrage);
+  if (!zugang_erlaubt(route.zugang, methode, anfrage.ist_hauptrechner())) {
+    return {&route, abweisung(zustand, route, anfrage)};
+  }
+  return {&route, std::nullopt};
+}
+
+// Die Antwort des Kopfurteils, wenn die Anfrage ihren Handler erreichen wuerde:
+// dann wird der Koerper gelesen. (Kein Handler antwortet mit 100.)
+constexpr unsigned KopfDurch = 100;
+
+// Die Schichten fuer das Urteil ueber den Kopf: dieselben Tore, aber ohne Protokoll
+// (eine durchgelassene Anfrage wird erst mit ihrer Antwort protokolliert) und ohne
+// die Startmeldung, die erst die eigentliche Antwort zeigen soll.
+Schichtstapel kopfschichten_anlegen(std::shared_ptr<Zustand> zustand) {
+  Schichtstapel stapel = schichten_anlegen(std::move(zustand));
+  stapel.setzen(Schichtplatz::anfrage_protokollieren, {});
+  stapel.setzen(Schichtplatz::startmeldung_zeigen, {});
+  return stapel;
+}
+
+}  // namespace
+
+Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
+  Zuteilung zuteilung = zuteilen(zustand, anfrage);
+  if (zuteilung.abweisung) return std::move(*zuteilung.abweisung);
 
   auto kontext = anfrage_kontext(anfrage);
   if (!kontext) return Antwort::leer(500);  // ohne Sitzungsschicht
   Seite seite(anfrage, zustand, std::move(*kontext));
-  return route.handler(seite);
+  return zuteilung.route->handler(seite);
 }
 
 Server::Server(std::shared_ptr<Zustand> zustand)
     : zustand_(std::move(zustand)),
       schichten_(schichten_anlegen(zustand_)),
-      innen_([this](Anfrage& anfrage) { return verteilen(*zustand_, anfrage); }) {}
+      kopfschichten_(kopfschichten_anlegen(zustand_)),
+      innen_([this](Anfrage& anfrage) { return verteilen(*zustand_, anfrage); }),
+      kopf_innen_([this](Anfrage& anfrage) {
+        Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
+        return zuteilung.abweisung ? std::move(*zuteilung.abweisung) : Antwort::leer(KopfDurch);
+      }) {}
 
 Server::~Server() {
   // Erst den HTTP-Teil anhalten: seine Threads rufen in Router und Schichten.
@@ -122,8 +161,7 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
   sicherheit::sicherheits_header_anwenden(feste_koepfe);
   http_adapter::Anwendung anwendung{
       .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->zustand_->routen->koerpergrenze(Anfrage(roh).pfad()); },
-      // Vorerst geht jeder Kopf durch; die Schichten urteilen nach dem Koerper.
-      .kopf_pruefen = [](const http_adapter::Anfrage&) -> std::optional<http_adapter::Antwort> { return std::nullopt; },
+      .kopf_pruefen = [s](const http_adapter::Anfrage& roh) { return s->kopf_urteilen(roh); },
       .bearbeiten = [s](const http_adapter::Anfrage& roh) { return fuer_adapter(s->beantworten(roh)); },
       // Statische Dateien sind eingebaute Bytes, und die Schichten lesen fuer sie weder
       // Dateien noch schreiben sie eine Protokollzeile: kein Umweg ueber den Pool.
@@ -140,6 +178,20 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
 Antwort Server::beantworten(const http_adapter::Anfrage& roh) const {
   Anfrage anfrage(roh);
   return schichten_.bearbeiten(anfrage, innen_);
+}
+
+// Ein Koerper wird nur gelesen, wenn die Anfrage ihren Handler erreichen wuerde:
+// Host, Herkunft, Netzwerksperre, PIN, Datenbankproblem, Route, Methode und
+// Geraeteregel urteilen schon ueber den Kopf. Eine Abweisung geht ohne den Koerper hinaus.
+std::optional<http_adapter::Antwort> Server::kopf_urteilen(const http_adapter::Anfrage& roh) const {
+  Anfrage anfrage(roh);
+  std::string methode = anfrage.methode();
+  std::string pfad(anfrage.pfad());
+  const bool hauptrechner = anfrage.ist_hauptrechner();
+  Antwort antwort = kopfschichten_.bearbeiten(anfrage, kopf_innen_);
+  if (antwort.status == KopfDurch) return std::nullopt;
+  protokolliere_anfrage(zustand_->protokoll.get(), methode, pfad, antwort.status, hauptrechner);
+  return fuer_adapter(std::move(antwort));
 }
 
 // Eine Ausnahme, die aus den Schichten entkam, beendet nur diese Anfrage: Bericht

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "kadu-server/anfrage.hpp"
@@ -45,11 +47,14 @@ class Server {
 
  private:
   explicit Server(std::shared_ptr<Zustand> zustand);
+  std::optional<http_adapter::Antwort> kopf_urteilen(const http_adapter::Anfrage& roh) const;
   http_adapter::Antwort ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const;
 
   std::shared_ptr<Zustand> zustand_;
   Schichtstapel schichten_;
+  Schichtstapel kopfschichten_;  // dieselben Tore fuer das Urteil ueber den Kopf
   std::function<Antwort(Anfrage&)> innen_;
+  std::function<Antwort(Anfrage&)> kopf_innen_;
   std::unique_ptr<http_adapter::Server> http_;
 };
 

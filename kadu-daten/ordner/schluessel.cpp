@@ -146,9 +146,11 @@ Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, con
     if (!schluessel) return fehler(schluessel.error());
     return StartSchluessel{.schluessel = std::move(*schluessel)};
   };
-  if (auto vorhanden = gespeichert()) return std::move(*vorhanden);
+  // Erst nachsehen, ob es die Datei gibt, dann lesen: schreibt ein gleichzeitiger
+  // Start sie dazwischen, liest dieser Start sie, statt sie als leer zu ersetzen.
   std::error_code f;
   const bool ohne_datei = !fs::exists(fs::symlink_status(datei, f));
+  if (auto vorhanden = gespeichert()) return std::move(*vorhanden);
 
   auto neu = erzeuge_schluessel();
   if (!neu) return fehler(neu.error());

@@ -276,6 +276,46 @@ TEST_F(ServerTest, KoerpergrenzenJeRoute) {
   EXPECT_EQ(holen("POST", "/urkunden/layout/vorlage/ehren", typ, multipart_upload(1000)).koerper, "1000");
 }
 
+// Die Tore urteilen schon ueber den Kopf: eine Abweisung kommt, bevor ein Byte des
+// Koerpers gesendet ist, und wird einmal protokolliert; eine Anfrage, die ihren
+// Handler erreicht, bekommt "100 Continue".
+TEST_F(ServerTest, AbweisungenKommenVorDemKoerper) {
+  const std::string eigener_host = "127.0.0.1:" + std::to_string(port());
+  auto kopf = [](const std::string& host, const std::string& zusatz) {
+    return "POST /veranstaltung/speichern HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n"
+           "Expect: 100-continue\r\n" + zusatz + "\r\n";
+  };
+  struct Fall {
+    const char* name;
+    const char* quelle;
+    std::string host;
+    std::string zusatz;
+    unsigned status;
+  };
+  const std::vector<Fall> faelle = {
+      {"anderes Geraet auf einer Route nur fuer den Hauptrechner", "127.0.0.2", eigener_host, "", 302},
+      {"fremde Herkunft", "127.0.0.1", eigener_host, "Origin: http://boese.example\r\n", 403},
+      {"fremder Host", "127.0.0.1", "boese.example", "", 400},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    testclient::Verbindung v(port(), fall.quelle);
+    v.senden(kopf(fall.host, fall.zusatz));
+    EXPECT_EQ(v.lesen().status, fall.status);
+    EXPECT_TRUE(v.geschlossen());
+  }
+  EXPECT_EQ(zeilen(), (std::vector<std::string>{
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (Hauptrechner)",
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 400 (Hauptrechner)",
+                      }));
+
+  testclient::Verbindung v(port());
+  v.senden(kopf(eigener_host, ""));
+  EXPECT_EQ(v.lesen().status, 100);
+}
+
 TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
   testclient::Verbindung v(port(), "127.0.0.2");
   v.senden("GET /test/wirft?klasse=5a&=x&merken HTTP/1.1\r\nUser-Agent: Testbrowser\r\n\r\n");
