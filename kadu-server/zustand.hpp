@@ -28,6 +28,7 @@
 #include "kadu-server/schluesselangaben.hpp"
 #include "kadu-server/selbsttest.hpp"
 #include "kadu-server/sitzung.hpp"
+#include "kadu-server/vorschauzustand.hpp"
 #include "plattform/schablone/schablone.hpp"
 
 // Der eine Serverzustand des Prozesses: beim Start einmal gebaut, dann von allen
@@ -134,6 +135,8 @@ class Zustand {
   std::function<std::optional<std::string>()> netzwerkadresse_finden = kadu_daten::lokale_adresse;
   PinFehlversuche pin_fehlversuche;
   Seitenfilter seitenfilter;
+  // Die Live-Vorschau des Urkundenlayouts, von allen Geraeten geteilt.
+  Vorschauzustand vorschau;
   std::atomic<bool> netzwerkzugriff_erlaubt{true};
 
   // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
