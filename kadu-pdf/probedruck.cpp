@@ -33,25 +33,6 @@ constexpr Beispiel Beispiele[] = {
     {"Marie-Luise Henriette Katharina", "van den Bosch", 1085},
 };
 
-UrkundenDatensatz beispiel(std::uint64_t nummer) {
-  const Beispiel& b = Beispiele[nummer % std::size(Beispiele)];
-  std::vector<std::string> relevant = {
-      "Sprint 50\u202Fm: 8,1\u202Fs",
-      "Weitsprung: 3,95\u202Fm",
-      "Ballwurf 80\u202Fg: 38,5\u202Fm",
-  };
-  std::vector<std::string> alle = relevant;
-  alle.push_back("Kugelstoßen 3\u202Fkg: 6,2\u202Fm");
-  alle.push_back("Lauf 800\u202Fm: 3:42\u202Fmin");
-  return {.typ = {},
-          .vorname = std::string(b.vorname),
-          .nachname = std::string(b.nachname),
-          .klasse = "7b",
-          .leistungen = std::move(relevant),
-          .alle_leistungen = std::move(alle),
-          .punkte = b.punkte};
-}
-
 constexpr std::string_view RasterZehn = "#9ca3af";
 constexpr std::string_view RasterFuenf = "#d1d5db";
 constexpr std::string_view Fensterrahmen = "#cbd5e1";
@@ -144,6 +125,25 @@ constexpr const char* Streichlinien[] = {"streichung_geraetturnen", "streichung_
 
 }  // namespace
 
+UrkundenDatensatz beispieldatensatz(std::uint64_t nummer) {
+  const Beispiel& b = Beispiele[nummer % std::size(Beispiele)];
+  std::vector<std::string> relevant = {
+      "Sprint 50\u202Fm: 8,1\u202Fs",
+      "Weitsprung: 3,95\u202Fm",
+      "Ballwurf 80\u202Fg: 38,5\u202Fm",
+  };
+  std::vector<std::string> alle = relevant;
+  alle.push_back("Kugelstoßen 3\u202Fkg: 6,2\u202Fm");
+  alle.push_back("Lauf 800\u202Fm: 3:42\u202Fmin");
+  return {.typ = {},
+          .vorname = std::string(b.vorname),
+          .nachname = std::string(b.nachname),
+          .klasse = "7b",
+          .leistungen = std::move(relevant),
+          .alle_leistungen = std::move(alle),
+          .punkte = b.punkte};
+}
+
 std::string markierungswert_text(const kadu_daten::JsonWert& element, std::string_view eigenschaft) {
   if (!element.is_object()) return {};
   const auto it = element.find(eigenschaft);
@@ -194,8 +194,8 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
   }
 
   if (mit_beispiel) {
-    zeichne_urkunde(flaeche, *schriften, typ, beispiel(beispiel_nummer), eingabe.veranstalter + ", " + eingabe.datum,
-                    eingabe.jahr);
+    zeichne_urkunde(flaeche, *schriften, typ, beispieldatensatz(beispiel_nummer),
+                    eingabe.veranstalter + ", " + eingabe.datum, eingabe.jahr);
   }
 
   for (const auto& t : textelemente) {

@@ -15,6 +15,11 @@
 // Beispieldatensatz wie auf einer echten Urkunde.
 namespace kadu_pdf {
 
+// Die eingebauten Beispiele (auch fuer die Live-Vorschau): Zeile `nummer` modulo
+// Beispielanzahl, Klasse "7b", drei relevante und fuenf Leistungen; ohne Typ.
+inline constexpr std::uint64_t Beispielanzahl = 5;
+UrkundenDatensatz beispieldatensatz(std::uint64_t nummer);
+
 // `beispiel_nummer` waehlt die Zeile der eingebauten Beispiele (modulo 5).
 PdfErgebnis<std::string> rendere_vorschau(std::string_view typ, const UrkundenPdfEingabe& eingabe, bool mit_beispiel,
                                           std::uint64_t beispiel_nummer);

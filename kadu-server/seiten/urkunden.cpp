@@ -1,6 +1,17 @@
 #include "kadu-server/seiten/urkunden.hpp"
 
+#include "kadu-kern/modell.hpp"
+
 namespace kadu_server::seiten {
+
+schablone::Wert urkundentypen_liste() {
+  schablone::Liste liste;
+  for (auto typ : kadu_kern::UrkundentypenZurAuswahl) {
+    liste.push_back(schablone::Wert(
+        schablone::Liste{schablone::Wert(kadu_kern::id(typ)), schablone::Wert(kadu_kern::anzeigename(typ))}));
+  }
+  return schablone::Wert(std::move(liste));
+}
 
 // Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
 // der Router antwortet wie ohne Route.
