@@ -72,3 +72,14 @@ export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschem
     rmSync(profil, { recursive: true, force: true });
   }
 }
+
+// Legt ueber den Server eine Veranstaltung an und macht sie aktiv.
+export async function veranstaltungAnlegen(server, name = 'Sportfest') {
+  const antwort = await fetch(server.url + '/veranstaltungen/neu', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ veranstaltungsname: name }),
+    redirect: 'manual',
+  });
+  if (antwort.status !== 302) throw new Error(`Anlegen der Veranstaltung: Status ${antwort.status}`);
+}

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kadu-server/tests/rahmen_hilfen.hpp"
+#include "kadu-server/seiten/tests/urkunden_hilfen.hpp"
 #include "plattform/bild/bild.hpp"
 #include "plattform/fernet/fernet.hpp"
 #include "testhilfen/jpeg_marken.hpp"
@@ -52,28 +52,11 @@ void erwarte_404_seite(const testclient::Antwort& a) {
   EXPECT_TRUE(enthaelt(a, "Seite nicht gefunden")) << a;
 }
 
-class UrkundenBilder : public rahmen_test::Datenordner {
+class UrkundenBilder : public urkunden_test::MitServer {
  protected:
-  void SetUp() override {
-    rahmen_test::Datenordner::SetUp();
-    id_ = veranstaltung("Sportfest", rahmen_test::SchluesselA);
-    server_ = std::make_unique<rahmen_test::Testserver>(bauen());
-  }
-  void TearDown() override {
-    server_.reset();
-    rahmen_test::Datenordner::TearDown();
-  }
-
-  fs::path ereignisordner() const { return kadu_daten::veranstaltungs_pfade(ablage(), id_)->ordner; }
-  std::uint64_t version() const { return server_->zustand().vorschau.lesen().version; }
-  Seitenclient hauptrechner() const { return Seitenclient(server_->port()); }
-  Seitenclient tablet() const { return Seitenclient(server_->port(), "127.0.0.2"); }
   testclient::Antwort hochladen(const std::string& pfad, std::string inhalt, std::string dateiname = "bild.png") {
     return hauptrechner().post_multipart(pfad, {}, {{"datei", std::move(dateiname), std::move(inhalt)}});
   }
-
-  std::string id_;
-  std::unique_ptr<rahmen_test::Testserver> server_;
 };
 
 // Die Geraetepruefung kommt vor Name, Koerper und Bild: auch ein falscher Name oder

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kadu-server/tests/rahmen_hilfen.hpp"
+#include "kadu-server/seiten/tests/urkunden_hilfen.hpp"
 #include "kadu-server/urkunden_layout.hpp"
 #include "plattform/bild/bild.hpp"
 #include "testhilfen/seitenclient.hpp"
@@ -153,32 +153,15 @@ Paare formular_der_seite(const std::string& html) {
   return felder;
 }
 
-class UrkundenLayout : public rahmen_test::Datenordner {
+class UrkundenLayout : public urkunden_test::MitServer {
  protected:
-  void SetUp() override {
-    rahmen_test::Datenordner::SetUp();
-    id_ = veranstaltung("Sportfest", rahmen_test::SchluesselA);
-    server_ = std::make_unique<rahmen_test::Testserver>(bauen());
-  }
-  void TearDown() override {
-    server_.reset();
-    rahmen_test::Datenordner::TearDown();
-  }
-
-  fs::path ereignisordner() const { return kadu_daten::veranstaltungs_pfade(ablage(), id_)->ordner; }
   fs::path layoutdatei() const { return ereignisordner() / "urkunden_layout.json"; }
-  std::uint64_t version() const { return server_->zustand().vorschau.lesen().version; }
-  Seitenclient hauptrechner() const { return Seitenclient(server_->port()); }
-  Seitenclient tablet() const { return Seitenclient(server_->port(), "127.0.0.2"); }
   json werte(Seitenclient client) const {
     auto a = client.get("/urkunden/layout/vorschau-werte");
     EXPECT_EQ(a.status, 200) << a;
     EXPECT_EQ(a.feld("content-type"), "application/json");
     return json::parse(a.koerper, nullptr, false);
   }
-
-  std::string id_;
-  std::unique_ptr<rahmen_test::Testserver> server_;
 };
 
 TEST_F(UrkundenLayout, DasFormularWieGeliefertSpeichertDasEingebauteLayout) {
