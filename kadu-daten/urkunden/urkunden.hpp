@@ -1,15 +1,60 @@
 #pragma once
 
+#include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-kern/regelwerke/regelwerk.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-// Was auf den Urkunden einer Veranstaltung steht, ausser dem Layout: das Datum,
-// das zweistellige Jahr.
+// Was auf den Urkunden einer Veranstaltung steht, ausser dem Layout: die
+// Leistungszeilen je Teilnehmer, was fuer eine Urkunde noch fehlt, das Datum und
+// das zweistellige Jahr. Alles nur gelesen, bei jedem Aufruf neu.
 namespace kadu_daten {
+
+// Eine Teilnahme, wie der Text "Es fehlt" sie sieht.
+struct TeilnahmeStand {
+  std::string disziplin_name;
+  kadu_kern::Kategorie kategorie{};
+  bool hat_wert = false;  // wettbewerb: eine Leistung, wettkampf: Punkte
+  bool riege_abgeschlossen = false;
+};
+
+// Alle Zeilen eines Teilnehmers und die, die ueber die Urkunde entscheiden, beide
+// in Zeilenreihenfolge (Kategorie, dann Anzeigename bytweise, stabil).
+struct Leistungszeilen {
+  std::vector<std::string> alle;
+  std::vector<std::string> relevant;
+
+  bool operator==(const Leistungszeilen&) const = default;
+};
+
+// Die Zeilen je Teilnehmer der Liste; nur wer mindestens eine Zeile hat, steht
+// darin. Drei Abfragen, gleich wie viele Teilnehmer.
+Ergebnis<std::unordered_map<std::int64_t, Leistungszeilen>> urkundendaten(Verbindung& verbindung, bool ist_wettbewerb,
+                                                                         std::span<const std::int64_t> schueler_ids);
+// Der Text "Es fehlt" fuer jeden Teilnehmer der Liste.
+Ergebnis<std::unordered_map<std::int64_t, std::string>> urkunden_uebersichtsdaten(
+    Verbindung& verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids);
+
+// Die fehlenden Disziplinen (nach Kategorie, dann Name, ohne Doppelte) und danach
+// die fehlenden Bereiche ("Bereich Sprung"), mit ", " verbunden; ohne jeden Wert
+// "Alle Daten fehlen".
+std::string fehlend_text(bool ist_wettbewerb, std::span<const TeilnahmeStand> teilnahmen);
+
+// U+202F zwischen einer Zahl und der Einheit dahinter ("50m", "7,26 kg"), damit
+// der Druck dort nie umbricht.
+std::string einheit_schuetzen(std::string_view text);
+// Der Wert wie in der Erfassung (Stellen des Regelwerks), mit U+202F und der
+// Anzeigeeinheit, wenn es eine gibt.
+std::string leistung_mit_einheit(const kadu_kern::DisziplinKonfiguration& konfiguration, double wert);
 
 // Das Veranstaltungsdatum als "%d.%m.%Y", wenn es sich als Datum lesen laesst,
 // sonst das heutige Datum der Uhr.
