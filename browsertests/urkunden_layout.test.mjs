@@ -123,3 +123,17 @@ test('Bilder: Hochladen zeigt die Vorschau des Servers, eine Ablehnung ihren Tex
     assert.equal((await vorschauWerte(seite)).bilder.schulstempel, false);
   });
 });
+
+test('Vorschau-Fenster: im Browser ein Popup mit der Vorschau, im Programmfenster "/__vorschau__"', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/urkunden/layout');
+    const [fenster] = await Promise.all([seite.waitForEvent('popup'), seite.click('#vorschau-oeffnen')]);
+    await fenster.waitForLoadState();
+    assert.equal(new URL(fenster.url()).pathname, '/urkunden/layout/vorschau');
+    assert.equal(await fenster.evaluate(() => window.name), 'kadu_urkunden_vorschau');
+    await fenster.close();
+
+    await seite.evaluate(() => { window.kaduApp = true; });
+    await Promise.all([seite.waitForURL(/\/__vorschau__$/), seite.click('#vorschau-oeffnen')]);
+  });
+});

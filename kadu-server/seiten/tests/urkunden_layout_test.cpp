@@ -298,6 +298,7 @@ TEST_F(UrkundenLayout, VorschauWerteFuerAlleGeraete) {
   EXPECT_TRUE(enthaelt(vorschau, "Urkunden-Vorschau Kadu-Tool"));
   EXPECT_TRUE(enthaelt(vorschau, "Velmar f\\u00fcr Sport, 18.06.2026")) << vorschau;
   EXPECT_TRUE(enthaelt(vorschau, "\"jahr\": \"26\"")) << vorschau;
+  EXPECT_TRUE(enthaelt(vorschau, "\"urlStandardVorlage\": \"/static/images/urkunden/vorlage-TYP.jpg\"")) << vorschau;
 }
 
 }  // namespace
