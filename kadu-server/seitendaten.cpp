@@ -1,13 +1,10 @@
 #include "kadu-server/seitendaten.hpp"
 
-#include <algorithm>
 #include <fstream>
-#include <numeric>
-#include <tuple>
 
+#include "kadu-daten/auswertung/auswertung.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
-#include "kadu-kern/sortierung.hpp"
 
 namespace kadu_server {
 
@@ -92,33 +89,7 @@ void testdaten_markierung_entfernen(const kadu_daten::Datenablage& ablage) {
 }
 
 void schueler_einfuegesortierung(std::vector<kadu_daten::Schueler>& schueler) {
-  struct Schluessel {
-    kadu_kern::Sortierschluessel klasse;
-    kadu_kern::Vergleichstext nachname;
-    kadu_kern::Vergleichstext vorname;
-    std::int64_t id;
-    std::size_t stelle;
-  };
-  std::vector<Schluessel> schluessel;
-  schluessel.reserve(schueler.size());
-  for (std::size_t i = 0; i < schueler.size(); ++i) {
-    const auto& s = schueler[i];
-    schluessel.push_back({kadu_kern::natuerlicher_sortierschluessel(s.klasse), kadu_kern::vergleichstext(s.nachname),
-                          kadu_kern::vergleichstext(s.vorname), s.id, i});
-  }
-  // Die Stelle macht jeden Schluessel eindeutig: das Ergebnis ist das einer stabilen Sortierung.
-  std::vector<std::size_t> reihenfolge(schueler.size());
-  std::iota(reihenfolge.begin(), reihenfolge.end(), std::size_t{0});
-  std::sort(reihenfolge.begin(), reihenfolge.end(), [&](std::size_t a, std::size_t b) {
-    const auto& x = schluessel[a];
-    const auto& y = schluessel[b];
-    return std::tie(x.klasse, x.nachname, x.vorname, x.id, x.stelle) <
-           std::tie(y.klasse, y.nachname, y.vorname, y.id, y.stelle);
-  });
-  std::vector<kadu_daten::Schueler> sortiert;
-  sortiert.reserve(schueler.size());
-  for (std::size_t i : reihenfolge) sortiert.push_back(std::move(schueler[i]));
-  schueler = std::move(sortiert);
+  kadu_daten::sortiere_schueler(schueler);
 }
 
 }  // namespace kadu_server

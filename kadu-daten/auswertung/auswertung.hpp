@@ -1,0 +1,53 @@
+#pragma once
+
+#include "kadu-daten/datenbank/disziplinen.hpp"
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-kern/auswertung.hpp"
+#include "kadu-kern/eingabeformat.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Die Auswertung der aktiven Veranstaltung: wer mit welcher Summe welche Urkunde
+// bekommt, wer noch unvollstaendig ist, wer sich nicht einstufen laesst und wer
+// wegen seiner Behinderungsklasse Fragen offen hat. Jeder Aufruf liest die
+// Veranstaltung neu und schreibt nichts.
+//
+//   auto schueler = lade_schueler_sortiert(db);          // die Reihenfolge aller Seiten
+//   auto auswertung = auswertung_berechnen(ablage, db, modus, *schueler);
+namespace kadu_daten {
+
+// Alle Teilnehmer in der Reihenfolge der Auswertungs- und Urkundenseiten.
+Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung& verbindung);
+// Sortiert nach kadu_kern::SchuelerSortierschluessel, stabil.
+void sortiere_schueler(std::vector<Schueler>& schueler);
+
+// Die vier Tabellen einer Veranstaltung, ganz geladen, jede nach id.
+struct Veranstaltungsdaten {
+  std::vector<Schueler> schueler;
+  std::vector<Disziplin> disziplinen;
+  std::vector<Riege> riegen;
+  std::vector<Teilnahme> teilnahmen;
+};
+Ergebnis<Veranstaltungsdaten> lade_veranstaltungsdaten(Verbindung& verbindung);
+
+// Wertet die gegebenen Teilnehmer aus; zaehlt wird nur ihre id, gelesen wird jeder
+// neu aus der Datenbank, und eine unbekannte id faellt weg. Plaetze des
+// "wettbewerb" entstehen immer ueber die ganze Veranstaltung. Erst das
+// Wettkampfjahr (auch im "wettbewerb"), dann die vier Tabellen; der erste Fehler
+// beendet alles.
+Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(const Datenablage& ablage, Verbindung& verbindung,
+                                                     const kadu_kern::Wertungsmodus& modus,
+                                                     std::span<const Schueler> schueler);
+
+// Dasselbe ueber schon geladenen Tabellen.
+kadu_kern::Auswertung werte_aus(const Veranstaltungsdaten& daten, std::int64_t wettkampfjahr,
+                                const kadu_kern::Wertungsmodus& modus, std::span<const Schueler> schueler);
+
+}  // namespace kadu_daten

@@ -1,0 +1,114 @@
+// Die Ergebnistabelle und ihre CSV-Form auf echten verschluesselten Datenbanken,
+// Byte fuer Byte; die Arbeitsmappe scheitert sauber an einem unbrauchbaren Ordner.
+#include "kadu-daten/auswertung/ergebnisexport.hpp"
+
+#include "auswertung_hilfen.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Bom = "\xEF\xBB\xBF";
+const std::string Kopf = "Klasse;Nachname;Vorname;Geschlecht;Geburtsjahr;";
+
+class Ergebnisexport : public kadu_test::MitVeranstaltung {
+ protected:
+  std::string csv(bool wettbewerb = false) {
+    auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", wettbewerb, false});
+    EXPECT_TRUE(tabelle) << (tabelle ? "" : tabelle.error().vollstaendig());
+    return tabelle ? kadu_daten::csv_text(*tabelle) : std::string();
+  }
+};
+
+TEST(CsvZelle, FormelnWerdenTextUndTrennerGequotet) {
+  struct Fall {
+    std::string text;
+    std::string feld;
+  };
+  const Fall faelle[] = {
+      {"", ""},
+      {"Max", "Max"},
+      {"=Max", "'=Max"},
+      {"+1", "'+1"},
+      {"-3", "'-3"},
+      {"@a", "'@a"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"a;b", "\"a;b\""},
+      {"Er sagte \"ja\"", "\"Er sagte \"\"ja\"\"\""},
+      {"zwei\nZeilen", "\"zwei\nZeilen\""},
+      {"=a;b", "\"'=a;b\""},
+      {"x=1", "x=1"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(kadu_daten::csv_zelle(f.text), f.feld);
+  }
+}
+
+TEST(Gesamtplatz, GleicheSummenTeilenDenPlatz) {
+  const std::vector<std::int64_t> summen{25, 30, 20, 25};
+  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, false), (std::vector<std::int64_t>{2, 1, 4, 2}));
+  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, true), (std::vector<std::int64_t>{2, 4, 1, 2}));
+  EXPECT_TRUE(kadu_daten::gesamtplaetze({}, false).empty());
+}
+
+TEST_F(Ergebnisexport, LeereVeranstaltungNurKopfzeile) {
+  EXPECT_EQ(csv(), Bom + Kopf + "Gesamtpunkte;Platz gesamt;Urkunde\r\n");
+}
+
+TEST_F(Ergebnisexport, ZeilenByteFuerByte) {
+  disziplin(1, "Sprint", "SPRINT", "50m", "W", "KLEINER_IST_BESSER", "sekunden");
+  disziplin(2, "Sprint", "SPRINT", "50m", "M", "KLEINER_IST_BESSER", "sekunden");
+  disziplin(3, "Weitsprung", "SPRUNG", std::nullopt, "W", "GROESSER_IST_BESSER", "meter");
+  disziplin(4, "Wurf;Stoß", "WURF", "", "W", "GROESSER_IST_BESSER", "");
+  disziplin(5, "Ball", "WURF", "200g", "W");  // ohne Leistung: keine Spalte
+  for (int d = 1; d <= 5; ++d) riege(d, d, d);
+  schueler(1, "5a", "W", 2014, "NULL", "NULL", "Ahn", "=Max");
+  schueler(2, "5a", "M", 2013, "NULL", "NULL", "Berg", "Bo", true);
+  schueler(3, "-5b", "W", 2014, "NULL", "NULL", "Cid;\"C\"", "Cy");
+  schueler(4, "10a", "M", 2014, "NULL", "NULL", "Dorn", "Dan");
+  // Summen 30 (Ahn), 25 (Berg und Dorn); Cid ist unvollstaendig.
+  teilnahme(1, 1, 1, "12.75", "10");
+  teilnahme(2, 1, 3, "3.5", "10");
+  teilnahme(3, 1, 4, "20", "10");
+  teilnahme(4, 2, 2, "8.5", "10");
+  teilnahme(5, 2, 3, "3", "5");
+  teilnahme(6, 2, 4, "1e-7", "10");
+  teilnahme(7, 4, 2, "9", "10");
+  teilnahme(8, 4, 3, "2", "5");
+  teilnahme(9, 4, 4, "10", "10");
+  teilnahme(10, 3, 1, "NULL");
+  teilnahme(11, 3, 5, "NULL");
+  // Zwei Teilnahmen unter einem Titel: die mit der kleineren id zaehlt.
+  sql("PRAGMA foreign_keys = OFF");
+  riege(6, 1, 6);
+  teilnahme(12, 1, 6, "99");
+
+  const std::string kopf = Kopf + "Sprint 50m (sekunden);Weitsprung (meter);\"Wurf;Stoß\";" +
+                           "Gesamtpunkte;Platz gesamt;Urkunde\r\n";
+  // "-5b" beginnt mit Text und kommt nach allen Klassen, die mit Ziffern beginnen.
+  EXPECT_EQ(csv(), Bom + kopf +
+                       "5a;Ahn;'=Max;w;2014;12,75;3,5;20;30;1;Teilnahmeurkunde\r\n"
+                       "5a;Berg;Bo;divers;2013;8,5;3;0,0000001;25;2;Teilnahmeurkunde\r\n"
+                       "10a;Dorn;Dan;m;2014;9;2;10;25;2;Teilnahmeurkunde\r\n"
+                       "'-5b;\"Cid;\"\"C\"\"\";Cy;w;2014;;;;;;\r\n");
+}
+
+TEST_F(Ergebnisexport, ArbeitsmappeUnterEinemOrdnerUnterEinerDateiScheitertOhneReste) {
+  auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", false, false});
+  ASSERT_TRUE(tabelle);
+  kadu_test::schreibe(ordner() / "datei", "x");
+  auto mappe = kadu_daten::xlsx_bytes(*tabelle, ordner() / "datei" / "tmp");
+  ASSERT_FALSE(mappe);
+  EXPECT_EQ(mappe.error().text, std::error_code(ENOTDIR, std::system_category()).message());
+
+  auto gut = kadu_daten::xlsx_bytes(*tabelle, ordner());
+  ASSERT_TRUE(gut) << gut.error().text;
+  EXPECT_EQ(gut->substr(0, 2), "PK");
+  for (const auto& e : std::filesystem::directory_iterator(ordner())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("xlsx-")) << e.path();
+  }
+}
+
+}  // namespace
