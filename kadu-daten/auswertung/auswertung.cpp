@@ -176,4 +176,17 @@ Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(const Datenablage& ablage, 
   return werte_aus(*daten, *jahr, modus, schueler);
 }
 
+Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(const Datenablage& ablage, Verbindung& verbindung,
+                                                            const kadu_kern::Wertungsmodus& modus) {
+  auto jahr = ermittle_wettkampfjahr(ablage);
+  if (!jahr) return fehler(std::move(jahr.error()));
+  auto daten = lade_veranstaltungsdaten(verbindung);
+  if (!daten) return fehler(std::move(daten.error()));
+  AusgewerteteVeranstaltung v{std::move(*daten), {}, {}};
+  v.schueler = v.daten.schueler;
+  sortiere_schueler(v.schueler);
+  v.auswertung = werte_aus(v.daten, *jahr, modus, v.schueler);
+  return v;
+}
+
 }  // namespace kadu_daten

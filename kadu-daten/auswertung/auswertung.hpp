@@ -46,6 +46,17 @@ Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(const Datenablage& ablage, 
                                                      const kadu_kern::Wertungsmodus& modus,
                                                      std::span<const Schueler> schueler);
 
+// Was jede Seite der Auswertung braucht, einmal geladen: die Tabellen, alle
+// Teilnehmer in der Reihenfolge der Seiten und ihre Auswertung. Erst das
+// Wettkampfjahr, dann die vier Tabellen; der erste Fehler beendet alles.
+struct AusgewerteteVeranstaltung {
+  Veranstaltungsdaten daten;
+  std::vector<Schueler> schueler;  // sortiert
+  kadu_kern::Auswertung auswertung;
+};
+Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(const Datenablage& ablage, Verbindung& verbindung,
+                                                            const kadu_kern::Wertungsmodus& modus);
+
 // Dasselbe ueber schon geladenen Tabellen.
 kadu_kern::Auswertung werte_aus(const Veranstaltungsdaten& daten, std::int64_t wettkampfjahr,
                                 const kadu_kern::Wertungsmodus& modus, std::span<const Schueler> schueler);

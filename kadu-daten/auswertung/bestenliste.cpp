@@ -176,21 +176,7 @@ std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* co
   return gruppen;
 }
 
-Ergebnis<Bestenlistendaten> lade_bestenlistendaten(Verbindung& verbindung) {
-  Bestenlistendaten daten;
-  auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
-  if (!disziplinen) return fehler(std::move(disziplinen.error()));
-  daten.disziplinen = std::move(*disziplinen);
-  auto riegen = lade_riegen(verbindung);
-  if (!riegen) return fehler(std::move(riegen.error()));
-  daten.riegen = std::move(*riegen);
-  auto teilnahmen = lade_teilnahmen(verbindung);
-  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
-  daten.teilnahmen = std::move(*teilnahmen);
-  return daten;
-}
-
-Bestenlistenkontext bestenlistenkontext(const Bestenlistendaten& daten, const kadu_kern::Auswertung& auswertung,
+Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const kadu_kern::Auswertung& auswertung,
                                         bool ist_wettbewerb) {
   std::unordered_map<std::int64_t, const Disziplin*> disziplinen;
   disziplinen.reserve(daten.disziplinen.size());

@@ -49,14 +49,6 @@ struct Geschlechtergruppe {
 // Erst die Maedchen, dann die Jungen, je in ihrer Reihenfolge; leere fallen weg.
 std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* const> mitglieder);
 
-// Die Tabellen einer Anfrage, die die Listen brauchen; der Kontext zeigt hinein.
-struct Bestenlistendaten {
-  std::vector<Disziplin> disziplinen;
-  std::vector<Riege> riegen;
-  std::vector<Teilnahme> teilnahmen;
-};
-Ergebnis<Bestenlistendaten> lade_bestenlistendaten(Verbindung& verbindung);
-
 struct Bestenlisteneinstufung {
   std::int64_t gesamt = 0;
   kadu_kern::Urkundentyp urkundentyp = kadu_kern::Urkundentyp::teilnahme;
@@ -68,8 +60,8 @@ struct Bestenlistenkontext {
   std::unordered_map<std::int64_t, Bestenlisteneinstufung> einstufung_je_schueler;
   bool ist_wettbewerb = false;
 };
-// Lebt nicht laenger als `daten`.
-Bestenlistenkontext bestenlistenkontext(const Bestenlistendaten& daten, const kadu_kern::Auswertung& auswertung,
+// Aus den Tabellen der Anfrage (werte_veranstaltung_aus); lebt nicht laenger als `daten`.
+Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const kadu_kern::Auswertung& auswertung,
                                         bool ist_wettbewerb);
 
 struct GesamtEintrag {

@@ -156,15 +156,9 @@ Dashboarddaten dashboard_daten(std::span<const Schueler> schueler, std::span<con
 
 Ergebnis<Dashboarddaten> berechne_dashboard(const Datenablage& ablage, Verbindung& verbindung,
                                             const kadu_kern::Wertungsmodus& modus) {
-  auto schueler = lade_schueler_sortiert(verbindung);
-  if (!schueler) return fehler(std::move(schueler.error()));
-  auto riegen = lade_riegen(verbindung);
-  if (!riegen) return fehler(std::move(riegen.error()));
-  auto teilnahmen = lade_teilnahmen(verbindung);
-  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
-  auto auswertung = auswertung_berechnen(ablage, verbindung, modus, *schueler);
-  if (!auswertung) return fehler(std::move(auswertung.error()));
-  return dashboard_daten(*schueler, *riegen, *teilnahmen, *auswertung);
+  auto v = werte_veranstaltung_aus(ablage, verbindung, modus);
+  if (!v) return fehler(std::move(v.error()));
+  return dashboard_daten(v->schueler, v->daten.riegen, v->daten.teilnahmen, v->auswertung);
 }
 
 }  // namespace kadu_daten

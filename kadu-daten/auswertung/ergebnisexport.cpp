@@ -48,21 +48,18 @@ std::string disziplin_spaltentitel(const Disziplin& disziplin) {
 
 Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& verbindung,
                                        const kadu_kern::Wertungsmodus& modus) {
-  auto schueler = lade_schueler_sortiert(verbindung);
-  if (!schueler) return fehler(std::move(schueler.error()));
-  auto auswertung = auswertung_berechnen(ablage, verbindung, modus, *schueler);
-  if (!auswertung) return fehler(std::move(auswertung.error()));
-  auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
-  if (!disziplinen) return fehler(std::move(disziplinen.error()));
-  auto riegen = lade_riegen(verbindung);
-  if (!riegen) return fehler(std::move(riegen.error()));
-  auto teilnahmen = lade_teilnahmen(verbindung);
-  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  auto v = werte_veranstaltung_aus(ablage, verbindung, modus);
+  if (!v) return fehler(std::move(v.error()));
+  const auto& disziplinen = v->daten.disziplinen;
+  const auto& riegen = v->daten.riegen;
+  const auto& teilnahmen = v->daten.teilnahmen;
+  const auto& schueler = v->schueler;
+  const auto& auswertung = v->auswertung;
 
   std::unordered_map<std::int64_t, std::string> titel_der_disziplin;
-  for (const auto& d : *disziplinen) titel_der_disziplin.emplace(d.id, disziplin_spaltentitel(d));
+  for (const auto& d : disziplinen) titel_der_disziplin.emplace(d.id, disziplin_spaltentitel(d));
   std::unordered_map<std::int64_t, const std::string*> titel_der_riege;
-  for (const auto& r : *riegen) {
+  for (const auto& r : riegen) {
     const auto d = titel_der_disziplin.find(r.disziplin_id);
     if (d != titel_der_disziplin.end()) titel_der_riege.emplace(r.id, &d->second);
   }
@@ -71,7 +68,7 @@ Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& ve
   // Teilnahme mit der kleinsten id (die Teilnahmen sind nach id geladen).
   std::map<std::string_view, std::size_t> spalten;
   std::vector<std::tuple<std::int64_t, const std::string*, double>> eintraege;
-  for (const auto& t : *teilnahmen) {
+  for (const auto& t : teilnahmen) {
     if (!t.leistung) continue;
     const auto titel = titel_der_riege.find(t.riege_id);
     if (titel == titel_der_riege.end()) continue;
@@ -92,17 +89,17 @@ Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& ve
   }
 
   std::vector<std::int64_t> summen;
-  summen.reserve(auswertung->eingestuft.size());
-  for (const auto& e : auswertung->eingestuft) summen.push_back(e.gesamt);
+  summen.reserve(auswertung.eingestuft.size());
+  for (const auto& e : auswertung.eingestuft) summen.push_back(e.gesamt);
   const auto plaetze = gesamtplaetze(summen, modus.ist_wettbewerb);
   std::unordered_map<std::int64_t, std::size_t> einstufungen;
-  for (std::size_t i = 0; i < auswertung->eingestuft.size(); ++i) {
-    einstufungen.insert_or_assign(auswertung->eingestuft[i].schueler_id, i);
+  for (std::size_t i = 0; i < auswertung.eingestuft.size(); ++i) {
+    einstufungen.insert_or_assign(auswertung.eingestuft[i].schueler_id, i);
   }
 
   const std::size_t breite = tabelle.kopfzeile.size();
-  tabelle.zeilen.reserve(schueler->size());
-  for (const auto& s : *schueler) {
+  tabelle.zeilen.reserve(schueler.size());
+  for (const auto& s : schueler) {
     std::vector<ExportZelle> zeile(breite, ExportLeer{});
     zeile[0] = ExportText{s.klasse};
     zeile[1] = ExportText{s.nachname};
@@ -113,7 +110,7 @@ Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& ve
       zeile[it->first.second] = ExportZahl{it->second};
     }
     if (const auto e = einstufungen.find(s.id); e != einstufungen.end()) {
-      const auto& einstufung = auswertung->eingestuft[e->second];
+      const auto& einstufung = auswertung.eingestuft[e->second];
       zeile[breite - 3] = ExportZahl{static_cast<double>(einstufung.gesamt)};
       zeile[breite - 2] = ExportZahl{static_cast<double>(plaetze[e->second])};
       zeile[breite - 1] = ExportText{std::string(urkundentext(einstufung.urkundentyp))};

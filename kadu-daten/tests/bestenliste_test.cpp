@@ -69,7 +69,7 @@ class Listen : public ::testing::Test {
   }
 
   std::deque<Schueler> schueler_;
-  kadu_daten::Bestenlistendaten daten_;
+  kadu_daten::Veranstaltungsdaten daten_;
   kadu_kern::Auswertung auswertung_;
   kadu_daten::Bestenlistenkontext kontext_;
 };

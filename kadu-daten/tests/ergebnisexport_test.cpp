@@ -3,8 +3,10 @@
 #include "kadu-daten/auswertung/ergebnisexport.hpp"
 
 #include "auswertung_hilfen.hpp"
+#include "plattform/zip/zip_archiv.hpp"
 
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -13,6 +15,27 @@ const std::string Kopf = "Klasse;Nachname;Vorname;Geschlecht;Geburtsjahr;";
 
 class Ergebnisexport : public kadu_test::MitVeranstaltung {
  protected:
+  // Ein Teil der Mappe, die der echte Schreiber fuer die Tabelle der Veranstaltung schreibt.
+  std::string mappenteil(const std::string& mappe, std::string_view name) {
+    auto leser = zip_archiv::ZipLeser::oeffne(mappe);
+    EXPECT_TRUE(leser);
+    if (!leser) return {};
+    const auto index = leser->finde(name);
+    EXPECT_TRUE(index) << name;
+    if (!index) return {};
+    auto text = leser->lies(*index, 1 << 24);
+    EXPECT_TRUE(text) << name;
+    return text.value_or("");
+  }
+  std::string mappe() {
+    auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", false, false});
+    EXPECT_TRUE(tabelle);
+    if (!tabelle) return {};
+    auto bytes = kadu_daten::xlsx_bytes(*tabelle, ordner());
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().text);
+    return bytes.value_or("");
+  }
+
   std::string csv(bool wettbewerb = false) {
     auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", wettbewerb, false});
     EXPECT_TRUE(tabelle) << (tabelle ? "" : tabelle.error().vollstaendig());
@@ -109,6 +132,56 @@ TEST_F(Ergebnisexport, ArbeitsmappeUnterEinemOrdnerUnterEinerDateiScheitertOhneR
   for (const auto& e : std::filesystem::directory_iterator(ordner())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("xlsx-")) << e.path();
   }
+}
+
+TEST_F(Ergebnisexport, ArbeitsmappeMitZahlenTextenBreitenFilterUndFixierterKopfzeile) {
+  {
+    const std::string leer = mappe();
+    EXPECT_NE(mappenteil(leer, "xl/workbook.xml").find("<sheet name=\"Ergebnisse\""), std::string::npos);
+    const std::string blatt = mappenteil(leer, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(blatt.find("<autoFilter ref=\"A1:H1\"/>"), std::string::npos) << blatt;
+    EXPECT_NE(blatt.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
+              std::string::npos)
+        << blatt;
+  }
+
+  disziplin(1, "Sprint", "SPRINT", "50m", "W", "KLEINER_IST_BESSER", "sekunden");
+  disziplin(2, "Zwanzig Zeichen Name", "SPRUNG", std::nullopt, "W", "GROESSER_IST_BESSER", "");
+  disziplin(3, "Wurf", "WURF", "200g", "W", "GROESSER_IST_BESSER", "meter");
+  for (int d = 1; d <= 3; ++d) riege(d, d, d);
+  schueler(1, "5a", "W", 2014, "NULL", "NULL", "Ahn", "=1+1");
+  schueler(2, "5a", "W", 2014, "NULL", "NULL", "Berg", "Bo");
+  teilnahme(1, 1, 1, "8.5", "10");
+  teilnahme(2, 1, 2, "3", "10");
+  teilnahme(3, 1, 3, "20", "10");
+  teilnahme(4, 2, 1, "9", "10");
+  const std::string bytes = mappe();
+  const std::string blatt = mappenteil(bytes, "xl/worksheets/sheet1.xml");
+  const std::string texte = mappenteil(bytes, "xl/sharedStrings.xml");
+  // Elf Spalten: acht feste, dazwischen drei Disziplinen nach Bytes; Filter ueber alle drei Zeilen.
+  EXPECT_NE(blatt.find("<autoFilter ref=\"A1:K3\"/>"), std::string::npos) << blatt;
+  // Breiten aus den Titeln allein: "Klasse" 12, "Geschlecht" 13, "Geburtsjahr" 14,
+  // der Titel mit 20 Zeichen 23, "Gesamtpunkte" 15; die Bibliothek legt ihre Polsterung dazu.
+  for (const auto& [spalte, breite] : std::vector<std::pair<int, std::string>>{
+           {1, "12.7109375"}, {4, "13.7109375"}, {5, "14.7109375"}, {8, "23.7109375"}, {9, "15.7109375"}}) {
+    const std::string col = "<col min=\"" + std::to_string(spalte) + "\" max=\"" + std::to_string(spalte) +
+                            "\" width=\"" + breite + "\"";
+    EXPECT_NE(blatt.find(col), std::string::npos) << col << "\n" << blatt;
+  }
+  // Jahrgang, Leistung und Summe sind Zahlen, die Namen Texte, "=1+1" nie eine Formel.
+  EXPECT_NE(blatt.find("<c r=\"E2\"><v>2014</v></c>"), std::string::npos) << blatt;
+  EXPECT_NE(blatt.find("<c r=\"F2\"><v>8.5</v></c>"), std::string::npos) << blatt;
+  EXPECT_NE(blatt.find("<c r=\"G2\"><v>20</v></c>"), std::string::npos) << blatt;
+  EXPECT_NE(blatt.find("<c r=\"I2\"><v>30</v></c>"), std::string::npos) << blatt;
+  EXPECT_NE(blatt.find("<c r=\"J2\"><v>1</v></c>"), std::string::npos) << blatt;
+  EXPECT_NE(blatt.find("<c r=\"C2\" t=\"s\">"), std::string::npos) << blatt;
+  EXPECT_EQ(blatt.find("<f>"), std::string::npos);
+  EXPECT_NE(texte.find("<t>=1+1</t>"), std::string::npos) << texte;
+  // Berg ist nicht eingestuft und hat nur den Sprint: sonst gar keine Zelle.
+  for (const char* zelle : {"r=\"G3\"", "r=\"H3\"", "r=\"I3\"", "r=\"J3\"", "r=\"K3\""}) {
+    EXPECT_EQ(blatt.find(zelle), std::string::npos) << zelle << "\n" << blatt;
+  }
+  EXPECT_NE(blatt.find("<c r=\"F3\"><v>9</v></c>"), std::string::npos) << blatt;
 }
 
 }  // namespace

@@ -121,17 +121,13 @@ Antwort bestenliste_uebersicht(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   auto modus = seite.wertungsmodus();
   if (!modus) return seite.fehler(modus.error());
-  auto schueler = kadu_daten::lade_schueler_sortiert(**db);
-  if (!schueler) return seite.fehler(schueler.error());
-  auto auswertung = kadu_daten::auswertung_berechnen(seite.zustand().datenablage, **db, *modus, *schueler);
-  if (!auswertung) return seite.fehler(auswertung.error());
-  auto daten = kadu_daten::lade_bestenlistendaten(**db);
-  if (!daten) return seite.fehler(daten.error());
-  const auto kontext = kadu_daten::bestenlistenkontext(*daten, *auswertung, modus->ist_wettbewerb);
+  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  if (!v) return seite.fehler(v.error());
+  const auto kontext = kadu_daten::bestenlistenkontext(v->daten, v->auswertung, modus->ist_wettbewerb);
 
   Teilnehmeranzeigen anzeigen;
   Liste gruppen;
-  for (const auto& gruppe : kadu_daten::bilde_gruppen(*schueler, abfrage.gruppierung)) {
+  for (const auto& gruppe : kadu_daten::bilde_gruppen(v->schueler, abfrage.gruppierung)) {
     const std::string name = kadu_daten::gruppenname(gruppe.schluessel, abfrage.gruppierung);
     if (abfrage.nach_geschlecht) {
       for (const auto& teil : kadu_daten::geschlechtergruppen(gruppe.mitglieder)) {

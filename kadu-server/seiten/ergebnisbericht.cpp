@@ -25,11 +25,9 @@ Antwort ergebnisbericht_uebersicht(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   auto modus = seite.wertungsmodus();
   if (!modus) return seite.fehler(modus.error());
-  auto schueler = kadu_daten::lade_schueler_sortiert(**db);
-  if (!schueler) return seite.fehler(schueler.error());
-  auto auswertung = kadu_daten::auswertung_berechnen(seite.zustand().datenablage, **db, *modus, *schueler);
-  if (!auswertung) return seite.fehler(auswertung.error());
-  const auto z = kadu_daten::berichtszahlen(*schueler, *auswertung);
+  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  if (!v) return seite.fehler(v.error());
+  const auto z = kadu_daten::berichtszahlen(v->schueler, v->auswertung);
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
   const auto& einstellungen = (*veranstaltung)->einstellungen;
