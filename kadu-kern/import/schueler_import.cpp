@@ -341,7 +341,23 @@ AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std
           std::move(klasse),
           zelle_als_eingabetext(geschlecht_zelle),
           zelle_als_eingabetext(geburt_zelle),
-          std::move(grund)};
+          std::move(grund),
+          std::nullopt};
+}
+
+std::optional<std::uint8_t> behinderungsklasse_lesen(ImportErgebnis& ergebnis, std::int64_t zeile,
+                                                    std::string_view vorname, std::string_view nachname,
+                                                    const Zellwert& zelle) {
+  const std::string eingabe = zelle_als_eingabetext(zelle);
+  if (eingabe.empty()) return std::nullopt;
+  auto klasse = behinderungsklasse_index(intern::grossschreibung(ohne_leerraum(eingabe)));
+  if (!klasse) {
+    ergebnis.behinderungsklasse_unklar.push_back(
+        "Zeile " + std::to_string(zeile) + " (" + std::string(vorname) + " " + std::string(nachname) +
+        "): " + in_anfuehrung(eingabe) +
+        " nicht erkannt, keine Behinderungsklasse zugeordnet - bitte ggf. in der Teilnehmerverwaltung nachtragen.");
+  }
+  return klasse;
 }
 
 std::optional<ImportSchueler> zeilen_klassifizieren(ImportErgebnis& ergebnis, const Importzeile& zeile,
@@ -359,16 +375,8 @@ std::optional<ImportSchueler> zeilen_klassifizieren(ImportErgebnis& ergebnis, co
   }
   const std::optional<std::int64_t> geburtsjahr = jahr_aus_zelle(zeile.geburt);
 
-  std::optional<std::uint8_t> behinderungsklasse;
-  if (const std::string eingabe = zelle_als_eingabetext(zeile.behinderung); !eingabe.empty()) {
-    behinderungsklasse = behinderungsklasse_index(intern::grossschreibung(ohne_leerraum(eingabe)));
-    if (!behinderungsklasse) {
-      ergebnis.behinderungsklasse_unklar.push_back(
-          "Zeile " + std::to_string(zeile.zeile) + " (" + zeile.vorname + " " + zeile.nachname +
-          "): " + in_anfuehrung(eingabe) +
-          " nicht erkannt, keine Behinderungsklasse zugeordnet - bitte ggf. in der Teilnehmerverwaltung nachtragen.");
-    }
-  }
+  const std::optional<std::uint8_t> behinderungsklasse =
+      behinderungsklasse_lesen(ergebnis, zeile.zeile, zeile.vorname, zeile.nachname, zeile.behinderung);
 
   const auto gruende = pruefe_importzeile(
       {.vorname = !zeile.vorname.empty(), .nachname = !zeile.nachname.empty(), .klasse = !zeile.klasse.empty()},
@@ -377,6 +385,7 @@ std::optional<ImportSchueler> zeilen_klassifizieren(ImportErgebnis& ergebnis, co
     ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(zeile.zeile, zeile.vorname, zeile.nachname,
                                                                   zeile.klasse, zeile.geschlecht, zeile.geburt,
                                                                   verbinde(gruende)));
+    ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = behinderungsklasse;
     return std::nullopt;
   }
   return ImportSchueler{zeile.vorname, zeile.nachname, zeile.klasse, *geburtsjahr,
@@ -405,7 +414,7 @@ std::optional<ImportSchueler> korrekturzeile_uebernehmen(ImportErgebnis& ergebni
   if (geprueft) return std::move(*geprueft);
   ergebnis.fehlgeschlagene_zeilen.push_back({zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname),
                                              getrimmt(korrektur.klasse), getrimmt(korrektur.geschlecht),
-                                             getrimmt(korrektur.geburtsdatum), verbinde(geprueft.error())});
+                                             getrimmt(korrektur.geburtsdatum), verbinde(geprueft.error()), std::nullopt});
   return std::nullopt;
 }
 

@@ -109,6 +109,9 @@ struct AbgelehnteZeile {
   std::string geschlecht_roh;
   std::string geburtsdatum_roh;
   std::string grund;
+  // Die erkannte Behinderungsklasse der Zeile (Index in Behinderungsklassen): die
+  // Korrektur traegt sie weiter, damit sie nicht verloren geht.
+  std::optional<std::uint8_t> behinderungsklasse;
 
   friend bool operator==(const AbgelehnteZeile&, const AbgelehnteZeile&) = default;
 };
@@ -197,6 +200,13 @@ struct Importzeile {
 // Geschlechtswahl der Vorschau fuer Zeilen, die divers ohne Wertungsgeschlecht nennen:
 // Zeilennummer auf "m" oder "w".
 using Geschlechtswahl = std::map<std::int64_t, std::string>;
+
+// Die Behinderungsklasse einer Zelle (Index in Behinderungsklassen); nichts fuer eine
+// leere Zelle, und fuer eine unbekannte, die dann mit Zeile und Namen in
+// `behinderungsklasse_unklar` kommt.
+std::optional<std::uint8_t> behinderungsklasse_lesen(ImportErgebnis& ergebnis, std::int64_t zeile,
+                                                    std::string_view vorname, std::string_view nachname,
+                                                    const Zellwert& zelle);
 
 // Prueft eine Datenzeile. Abgelehnte Zeilen und unklare Behinderungsklassen kommen
 // in das Ergebnis; eine unklare Behinderungsklasse allein lehnt nie ab.

@@ -335,7 +335,7 @@ TEST(Zeilenpruefung, KlassifizierenGeschlechtUndAblehnung) {
   ImportErgebnis ergebnis;
   EXPECT_FALSE(zeilen_klassifizieren(ergebnis, zeile(9, Text{" x "}, Zahl{0.0}), {}, Bezugsjahr));
   const std::vector<AbgelehnteZeile> abgelehnt{
-      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt"}};
+      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt", std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 
@@ -350,7 +350,7 @@ TEST(Zeilenpruefung, Korrekturzeilen) {
   const std::vector<AbgelehnteZeile> abgelehnt{
       {12, "Anna", "", "5a", "divers", "1990",
        "Nachname fehlt; Geschlecht nicht erkannt (Wert: „divers“); Geburtsjahr unplausibel (Wert: „1990“, ergibt "
-       "Alter 36) - bitte prüfen"}};
+       "Alter 36) - bitte prüfen", std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 
