@@ -69,7 +69,9 @@ TEST_F(NurHauptrechner, JedeGeschuetzteRouteWeistAndereGeraeteAbUndAendertNichts
       SCOPED_TRACE(methode + " " + pfad + " (" + route.endpunkt + ")");
       testclient::Seitenclient tablet(server.port(), "127.0.0.2");
       auto antwort = methode == "GET" ? tablet.get(pfad)
-                                      : tablet.post_multipart(pfad, formular, {{"datei", "a.zip", "PK\x03\x04"}});
+                                      : tablet.post_multipart(pfad, formular,
+                                                               {{"datei", "a.zip", "PK\x03\x04"},
+                                                                {"schueler_datei", "a.csv", "Vorname;Nachname\nA;B\n"}});
       if (!route.handler) {
         EXPECT_EQ(antwort.status, 404) << antwort;  // die Seite gibt es noch nicht
       } else if (route.zugang.abweisung == Abweisung::json) {

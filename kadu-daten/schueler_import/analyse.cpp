@@ -1,0 +1,72 @@
+#include "kadu-daten/schueler_import/schueler_import.hpp"
+
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/schueler_import/importdatei.hpp"
+#include "kadu-kern/import/zellwert.hpp"
+
+namespace kadu_daten {
+
+namespace {
+
+std::string verbinde(const std::vector<std::string>& gruende) {
+  std::string text;
+  for (const auto& grund : gruende) {
+    if (!text.empty()) text += "; ";
+    text += grund;
+  }
+  return text;
+}
+
+void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std::int64_t bezugsjahr) {
+  const std::string geschlecht_text = kadu_kern::zelle_als_text(z.geschlecht);
+  const kadu_kern::GeschlechtErkennung erkennung = kadu_kern::erkenne_geschlecht(geschlecht_text);
+  if (erkennung.divers_ohne_angabe) {
+    analyse.unklare_geschlechter.push_back(
+        {static_cast<std::uint64_t>(z.zeile), geschlecht_text, z.vorname, z.nachname, z.klasse});
+    analyse.problematische_zeilen.push_back(kadu_kern::problemzeile_bilden(
+        z.zeile, z.vorname, z.nachname, z.klasse, z.geschlecht, z.geburt,
+        "Geschlecht unklar (Wert: „" + std::string(trimme(geschlecht_text)) +
+            "“) - bitte weiblich oder männlich wählen"));
+  } else {
+    const auto gruende = kadu_kern::pruefe_importzeile(
+        {.vorname = !z.vorname.empty(), .nachname = !z.nachname.empty(), .klasse = !z.klasse.empty()},
+        erkennung.geschlecht, kadu_kern::jahr_aus_zelle(z.geburt), z.geschlecht, z.geburt, bezugsjahr);
+    if (gruende.empty()) {
+      ++analyse.gueltige_zeilen;
+    } else {
+      analyse.problematische_zeilen.push_back(kadu_kern::problemzeile_bilden(z.zeile, z.vorname, z.nachname,
+                                                                             z.klasse, z.geschlecht, z.geburt,
+                                                                             verbinde(gruende)));
+    }
+  }
+  analyse.gesamt_zeilen = static_cast<std::uint64_t>(z.zeile);
+}
+
+}  // namespace
+
+ImportErgebnisOder<ImportAnalyse> analysiere_importdatei(const std::filesystem::path& pfad, std::int64_t bezugsjahr) {
+  const bool xlsx = ist_xlsx_datei(pfad);
+  auto bytes = importdatei::datei_lesen(pfad);
+  if (!bytes) {
+    if (!xlsx) return std::unexpected(std::move(bytes.error()));
+    ImportAnalyse analyse;
+    analyse.fehler.push_back("Datei nicht lesbar: " + bytes.error().text());
+    return analyse;
+  }
+  ImportAnalyse analyse;
+  importdatei::Kopf kopf;
+  auto stand = importdatei::zeilen_lesen(*bytes, xlsx, importdatei::Zweck::Analyse, {}, kopf,
+                                         [&](const kadu_kern::Importzeile& z) { zeile_pruefen(analyse, z, bezugsjahr); });
+  if (!stand) return std::unexpected(std::move(stand.error()));
+  if (stand->fehler) {
+    ImportAnalyse nur_fehler;
+    nur_fehler.fehler.push_back(std::move(*stand->fehler));
+    return nur_fehler;
+  }
+  analyse.spalten_vorschlaege = std::move(kopf.vorschlaege);
+  analyse.mehrdeutige_spalten = std::move(kopf.mehrdeutige);
+  analyse.fehlende_spalten = std::move(kopf.fehlende);
+  return analyse;
+}
+
+}  // namespace kadu_daten
