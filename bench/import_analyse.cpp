@@ -42,15 +42,7 @@ int main(int argc, char** argv) {
   const std::string erwartet = "Gefunden: " + std::to_string(zeilen + 1) + " Zeilen, davon " + std::to_string(zeilen) +
                                " gültig.";
 
-  struct Weg {
-    const char* name;
-    const char* datei;
-    std::string bytes;
-    bool mappe;
-    double ziel;
-  };
-  Weg wege[] = {{"CSV", "liste.csv", import_roh::csv_liste(zeilen, jahr), false, 500.0},
-                {"XLSX", "liste.xlsx", import_roh::xlsx_liste(zeilen, jahr), true, 10.0}};
+  auto wege = import_roh::importlisten(zeilen, jahr, 500.0, 10.0);
   for (auto& weg : wege) {
     auto hochladen = [&] {
       auto antwort = client.post_multipart("/veranstaltung/schueler-import/analyse", {},

@@ -1,8 +1,8 @@
 #pragma once
-// Gemeinsames der Benchmarks des Teilnehmerimports ueber dem Datenordner: eine
-// Liste als CSV und als Arbeitsmappe, und die rohe Arbeit, die das Lesen mindestens
-// kostet (memchr ueber den Text; libzip entpackt jeden Teil, expat laeuft mit leeren
-// Rueckrufen ueber das Blatt).
+// Gemeinsames der Benchmarks des Teilnehmerimports: die rohe Arbeit, die das Lesen
+// einer Liste mindestens kostet (memchr ueber den Text; libzip entpackt jeden Teil,
+// expat laeuft mit leeren Rueckrufen ueber die Blaetter), und fuer die Benchmarks
+// ueber dem Datenordner eine Liste als CSV und als Arbeitsmappe.
 
 #include <expat.h>
 #include <zip.h>
@@ -74,6 +74,21 @@ inline std::string xlsx_liste(std::size_t zeilen, int jahr) {
   return std::move(*bytes);
 }
 
+// Dieselbe Liste als CSV und als Arbeitsmappe, mit dem Ziel des Verhaeltnisses je Weg.
+struct Importliste {
+  const char* name;
+  const char* datei;
+  std::string bytes;
+  bool mappe;
+  double ziel;
+};
+inline std::vector<Importliste> importlisten(std::size_t zeilen, int jahr, double ziel_csv, double ziel_xlsx) {
+  std::vector<Importliste> listen;
+  listen.push_back({"CSV", "liste.csv", csv_liste(zeilen, jahr), false, ziel_csv});
+  listen.push_back({"XLSX", "liste.xlsx", xlsx_liste(zeilen, jahr), true, ziel_xlsx});
+  return listen;
+}
+
 // Zeilen und Felder finden, mehr nicht.
 inline std::size_t roh_csv(std::string_view bytes) {
   std::vector<std::string_view> felder;
@@ -108,7 +123,7 @@ inline std::size_t roh_xlsx(const std::string& bytes) {
   zip_t* archiv = quelle != nullptr ? zip_open_from_source(quelle, ZIP_RDONLY, &fehler) : nullptr;
   if (archiv == nullptr) abbruch("zip_open_from_source");
   std::size_t entpackt = 0;
-  std::vector<char> puffer(8192);
+  std::vector<char> puffer(65536);
   const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
   for (zip_int64_t i = 0; i < anzahl; ++i) {
     const bool blatt = std::string_view(zip_get_name(archiv, static_cast<zip_uint64_t>(i), 0)).starts_with("xl/worksheets/");

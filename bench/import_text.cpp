@@ -9,6 +9,7 @@
 #include "kadu-kern/import/schueler_import.hpp"
 
 #include "bench/bench_hilfen.hpp"
+#include "bench/import_roh.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,28 +95,6 @@ std::size_t importiere(std::string_view bytes) {
   return liste.size();
 }
 
-// Die Referenz: Zeilen und Felder finden, mehr nicht.
-std::size_t roh(std::string_view bytes) {
-  std::vector<std::string_view> felder;
-  std::size_t anzahl = 0;
-  const char* p = bytes.data();
-  const char* const ende = p + bytes.size();
-  while (p < ende) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(ende - p)));
-    const char* zeilenende = lf == nullptr ? ende : lf;
-    felder.clear();
-    const char* feld = p;
-    while (const char* s = static_cast<const char*>(std::memchr(feld, ';', static_cast<std::size_t>(zeilenende - feld)))) {
-      felder.emplace_back(feld, static_cast<std::size_t>(s - feld));
-      feld = s + 1;
-    }
-    felder.emplace_back(feld, static_cast<std::size_t>(zeilenende - feld));
-    anzahl += felder.size();
-    p = zeilenende + 1;
-  }
-  return anzahl;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +105,7 @@ int main(int argc, char** argv) {
     std::size_t neu = 0;
     std::size_t felder = 0;
     const double wir = bench::median_mikrosekunden([&] { neu = importiere(bytes); }, runden);
-    const double referenz = bench::median_mikrosekunden([&] { felder = roh(bytes); }, runden);
+    const double referenz = bench::median_mikrosekunden([&] { felder = import_roh::roh_csv(bytes); }, runden);
     if (neu != zeilen) abbruch("nur " + std::to_string(neu) + " von " + std::to_string(zeilen) + " importiert");
     std::printf("%zu Zeilen (%zu Bytes, %zu Felder): Import %.0f µs, roh %.0f µs\n", zeilen, bytes.size(), felder,
                 wir, referenz);

@@ -90,15 +90,7 @@ int main(int argc, char** argv) {
   if (!db) import_roh::abbruch(db.error().text());
   if (auto m = kadu_daten::migriere_schema(*db, kadu_daten::ohne_fortschritt); !m) import_roh::abbruch(m.error().text());
 
-  struct Weg {
-    const char* name;
-    const char* datei;
-    std::string bytes;
-    bool mappe;
-    double ziel;
-  };
-  Weg wege[] = {{"CSV", "liste.csv", import_roh::csv_liste(zeilen, jahr), false, 3.0},
-                {"XLSX", "liste.xlsx", import_roh::xlsx_liste(zeilen, jahr), true, 3.0}};
+  auto wege = import_roh::importlisten(zeilen, jahr, 3.0, 3.0);
   for (auto& weg : wege) {
     const fs::path pfad = ordner / weg.datei;
     std::ofstream(pfad, std::ios::binary) << weg.bytes;

@@ -9,6 +9,7 @@
 #include "plattform/zip/zip_archiv.hpp"
 
 #include "bench/bench_hilfen.hpp"
+#include "bench/import_roh.hpp"
 
 #include <expat.h>
 #include <sys/resource.h>
@@ -96,45 +97,6 @@ std::string duennes_blatt() {
   return mappe_aus(xml, {});
 }
 
-void XMLCALL leer_beginn(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL leer_ende(void*, const XML_Char*) {}
-void XMLCALL leer_text(void*, const XML_Char*, int) {}
-
-// Die rohe Arbeit: jeden Teil entpacken, das Blatt durch expat.
-std::size_t roh(const std::string& bytes) {
-  zip_error_t fehler;
-  zip_error_init(&fehler);
-  zip_source_t* quelle = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &fehler);
-  zip_t* archiv = zip_open_from_source(quelle, ZIP_RDONLY, &fehler);
-  if (archiv == nullptr) abbruch("libzip");
-  std::array<char, 65536> puffer{};
-  std::size_t gesamt = 0;
-  const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
-  for (zip_int64_t i = 0; i < anzahl; ++i) {
-    const bool blatt = std::string(zip_get_name(archiv, static_cast<zip_uint64_t>(i), 0)) == "xl/worksheets/sheet1.xml";
-    XML_Parser parser = blatt ? XML_ParserCreate("UTF-8") : nullptr;
-    if (parser != nullptr) {
-      XML_SetElementHandler(parser, leer_beginn, leer_ende);
-      XML_SetCharacterDataHandler(parser, leer_text);
-    }
-    zip_file_t* eintrag = zip_fopen_index(archiv, static_cast<zip_uint64_t>(i), 0);
-    for (;;) {
-      const zip_int64_t n = zip_fread(eintrag, puffer.data(), puffer.size());
-      if (n < 0) abbruch("zip_fread");
-      gesamt += static_cast<std::size_t>(n);
-      if (parser != nullptr && XML_Parse(parser, puffer.data(), static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-        abbruch("expat");
-      }
-      if (n == 0) break;
-    }
-    zip_fclose(eintrag);
-    if (parser != nullptr) XML_ParserFree(parser);
-  }
-  zip_discard(archiv);
-  zip_error_fini(&fehler);
-  return gesamt;
-}
-
 // Spitzenspeicher (MB) eines eigenen Prozesses, der nur das feindliche Blatt liest.
 double spitzenspeicher_mb(const std::string& bytes) {
   const pid_t kind = ::fork();
@@ -173,7 +135,7 @@ int main(int argc, char** argv) {
           gelesen = tabelle->size();
         },
         runden);
-    const double referenz = bench::median_mikrosekunden([&] { entpackt = roh(bytes); }, runden);
+    const double referenz = bench::median_mikrosekunden([&] { entpackt = import_roh::roh_xlsx(bytes); }, runden);
     if (gelesen != zeilen + 1) abbruch("falsche Zeilenzahl " + std::to_string(gelesen));
     std::printf("%zu Zeilen (%zu Bytes gepackt, %zu entpackt): lies_xlsx %.0f µs, roh %.0f µs\n", zeilen, bytes.size(),
                 entpackt, wir, referenz);
