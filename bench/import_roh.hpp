@@ -36,10 +36,44 @@ inline std::string csv_liste(std::size_t zeilen, int jahr) {
   return text;
 }
 
+inline constexpr const char* Haupt = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr const char* Beziehung = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Eine Mappe mit einem Blatt (Inhalt von sheetData), geteilten Texten und einem
+// Datumsformat (Stil 1).
+inline std::string mappe_aus(const std::string& zeilen, const std::vector<std::string>& texte) {
+  auto zip = zip_archiv::ZipSchreiber::neu();
+  if (!zip) abbruch(zip.error().meldung);
+  std::string sst = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + Haupt + "\">";
+  for (const auto& t : texte) sst += "<si><t>" + t + "</t></si>";
+  sst += "</sst>";
+  const std::vector<std::pair<std::string, std::string>> teile{
+      {"xl/workbook.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + Haupt +
+                              "\" xmlns:r=\"" + Beziehung +
+                              "\"><sheets><sheet name=\"Klasse\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                   "Type=\"") +
+           Beziehung + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + Beziehung +
+           "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + Beziehung +
+           "/styles\" Target=\"styles.xml\"/></Relationships>"},
+      {"xl/styles.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + Haupt +
+                            "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+      {"xl/sharedStrings.xml", sst},
+      {"xl/worksheets/sheet1.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + Haupt +
+                                       "\"><sheetData>" + zeilen + "</sheetData></worksheet>"},
+  };
+  for (const auto& [name, inhalt] : teile) {
+    if (auto f = zip->fuege_hinzu(name, inhalt); !f) abbruch(f.error().meldung);
+  }
+  auto bytes = zip->abschliessen();
+  if (!bytes) abbruch(bytes.error().meldung);
+  return std::move(*bytes);
+}
+
 // Dieselbe Liste als Arbeitsmappe: Texte eingebettet, Geburtsjahr als Zahl.
 inline std::string xlsx_liste(std::size_t zeilen, int jahr) {
-  constexpr const char* Haupt = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-  constexpr const char* Beziehung = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   auto text = [](const std::string& ref, const std::string& t) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
   };
@@ -52,26 +86,7 @@ inline std::string xlsx_liste(std::size_t zeilen, int jahr) {
            text("D" + r, geschlecht(i)) + "<c r=\"E" + r + "\"><v>" +
            std::to_string(jahr - 8 - static_cast<int>(i % 6)) + "</v></c></row>";
   }
-  auto zip = zip_archiv::ZipSchreiber::neu();
-  if (!zip) abbruch(zip.error().meldung);
-  const std::vector<std::pair<std::string, std::string>> teile{
-      {"xl/workbook.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + Haupt +
-                              "\" xmlns:r=\"" + Beziehung +
-                              "\"><sheets><sheet name=\"Klasse\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-                   "Type=\"") +
-           Beziehung + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + Haupt +
-                                       "\"><sheetData>" + xml + "</sheetData></worksheet>"},
-  };
-  for (const auto& [name, inhalt] : teile) {
-    if (auto f = zip->fuege_hinzu(name, inhalt); !f) abbruch(f.error().meldung);
-  }
-  auto bytes = zip->abschliessen();
-  if (!bytes) abbruch(bytes.error().meldung);
-  return std::move(*bytes);
+  return mappe_aus(xml, {});
 }
 
 // Dieselbe Liste als CSV und als Arbeitsmappe, mit dem Ziel des Verhaeltnisses je Weg.

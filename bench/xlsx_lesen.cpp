@@ -31,40 +31,6 @@ namespace {
   std::exit(1);
 }
 
-constexpr const char* Haupt = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char* Beziehung = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-std::string mappe_aus(const std::string& zeilen, const std::vector<std::string>& texte) {
-  auto zip = zip_archiv::ZipSchreiber::neu();
-  if (!zip) abbruch(zip.error().meldung);
-  std::string sst = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + Haupt + "\">";
-  for (const auto& t : texte) sst += "<si><t>" + t + "</t></si>";
-  sst += "</sst>";
-  const std::vector<std::pair<std::string, std::string>> teile{
-      {"xl/workbook.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + Haupt +
-                              "\" xmlns:r=\"" + Beziehung +
-                              "\"><sheets><sheet name=\"Klasse\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-                   "Type=\"") +
-           Beziehung + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + Beziehung +
-           "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + Beziehung +
-           "/styles\" Target=\"styles.xml\"/></Relationships>"},
-      {"xl/styles.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + Haupt +
-                            "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
-      {"xl/sharedStrings.xml", sst},
-      {"xl/worksheets/sheet1.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + Haupt +
-                                       "\"><sheetData>" + zeilen + "</sheetData></worksheet>"},
-  };
-  for (const auto& [name, inhalt] : teile) {
-    if (auto f = zip->fuege_hinzu(name, inhalt); !f) abbruch(f.error().meldung);
-  }
-  auto bytes = zip->abschliessen();
-  if (!bytes) abbruch(bytes.error().meldung);
-  return std::move(*bytes);
-}
-
 // Vorname, Nachname und Klasse als geteilte Texte, Geschlecht eingebettet, Geburtsjahr
 // als Zahl, Geburtsdatum als Datumszelle.
 std::string teilnehmermappe(std::size_t zeilen) {
@@ -85,7 +51,7 @@ std::string teilnehmermappe(std::size_t zeilen) {
            (i % 2 != 0 ? "m" : "w") + "</t></is></c><c r=\"E" + r + "\"><v>" + std::to_string(2010 + i % 8) +
            "</v></c><c r=\"F" + r + "\" s=\"1\"><v>" + std::to_string(40000 + i % 3000) + "</v></c></row>";
   }
-  return mappe_aus(xml, texte);
+  return import_roh::mappe_aus(xml, texte);
 }
 
 std::string duennes_blatt() {
@@ -94,7 +60,7 @@ std::string duennes_blatt() {
     const std::string r = std::to_string(i);
     xml += "<row r=\"" + r + "\"><c r=\"ALL" + r + "\"><v>1</v></c></row>";
   }
-  return mappe_aus(xml, {});
+  return import_roh::mappe_aus(xml, {});
 }
 
 // Spitzenspeicher (MB) eines eigenen Prozesses, der nur das feindliche Blatt liest.
