@@ -15,6 +15,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-server/update_abruf.hpp"
 #include "kadu-server/vorlagen.hpp"
 
 namespace kadu_server {
@@ -356,6 +357,7 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   }
 
   zustand->netzwerk_ip.setzen(kadu_daten::lokale_adresse());
+  zustand->update_abruf = [](std::string_view url) { return rufe_url_ab(url); };
 
   zustand->gestartet = Uhrzeit::now();
   auto umgebung = vorlagen::umgebung(zustand->routen);

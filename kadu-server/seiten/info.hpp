@@ -1,11 +1,49 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kadu-server/routen.hpp"
+#include "kadu-server/zustand.hpp"
 
-// Nach Updates suchen.
+// Nach Updates suchen: auf Klick einmal den Update-Server fragen und das Ergebnis
+// einmal auf der Verwaltungsseite zeigen.
 namespace kadu_server::seiten {
+
+// Der Update-Server (ohne "/version.json"), sein Name in den Meldungen und die Download-Seite.
+inline constexpr std::string_view UpdateAdresse = "https://updates.kadu-tool.de";
+inline constexpr std::string_view UpdateHost = "updates.kadu-tool.de";
+inline constexpr std::string_view DownloadUrl = "https://kadu-tool.de/download";
+inline constexpr std::size_t VersionsdateiMaxBytes = 65536;
+
+struct UpdateErgebnis {
+  std::string status;  // "aktuell", "neuer", "unbekannt", "fehler"
+  std::string installiert;
+  std::optional<std::string> verfuegbar;
+  std::string meldung;
+  bool operator==(const UpdateErgebnis&) const = default;
+};
+
+// Wen die Pruefung fragt; nur Tests nehmen einen anderen Server.
+struct Updatequelle {
+  std::string adresse{UpdateAdresse};
+  std::string host{UpdateHost};
+};
+
+// "linux-arm64" fuer aarch64 und arm64, sonst "linux-x64".
+std::string_view plattformschluessel(std::string_view architektur);
+// Der Schluessel der Architektur, fuer die das Programm gebaut ist.
+std::string_view eigener_plattformschluessel();
+std::optional<std::vector<std::uint64_t>> zerlege_version(std::string_view text);
+UpdateErgebnis update_fehler(std::string meldung);
+// Scheitert nie: jeder Fehler wird ein Ergebnis mit Status "fehler". Blockiert.
+UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle = {},
+                              std::string_view plattform = eigener_plattformschluessel());
+// Kompaktes JSON in der Reihenfolge status, installiert, verfuegbar, meldung; UTF-8 unmaskiert.
+std::string update_ergebnis_json(const UpdateErgebnis& ergebnis);
 
 std::vector<Route> info_routen();
 

@@ -22,6 +22,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/testdaten/testdaten.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-server/seiten/info.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -87,6 +88,7 @@ Antwort veranstaltung_verwalten(Seite& seite) {
       {"schluessel_aus_umgebungsvariable", Wert(schluessel_aus_umgebungsvariable())},
       {"anzahl_veranstaltungen", Wert(veranstaltungen->size())},
       {"update_ergebnis", update_ergebnis_nehmen(seite)},
+      {"download_url", Wert(DownloadUrl)},
   };
   // Der Schluessel geht nie an ein anderes Geraet, auch nicht versteckt in der Seite.
   if (seite.ist_hauptrechner()) werte.setze("db_schluessel", Wert(seite.zustand().datenablage.schluessel));

@@ -1,5 +1,7 @@
 #include "plattform/https/https_abruf.hpp"
 
+#include "plattform/text/text.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -27,14 +29,6 @@ bool curl_bereit() {
   static bool bereit = false;
   std::call_once(einmal, [] { bereit = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
   return bereit;
-}
-
-constexpr bool ist_leerraum(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view getrimmt(std::string_view text) {
-  while (!text.empty() && ist_leerraum(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ist_leerraum(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 std::string klein(std::string_view text) {
@@ -95,10 +89,10 @@ Fehler fehler(FehlerArt art, std::string diagnose, std::uint16_t status = 0) {
 }  // namespace
 
 bool ist_brauchbarer_proxy(std::string_view adresse) {
-  adresse = getrimmt(adresse);
+  adresse = textregeln::trimme_ascii(adresse);
   if (adresse.empty()) return false;
   if (std::any_of(adresse.begin(), adresse.end(), [](char c) {
-        return ist_leerraum(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        return textregeln::ist_ascii_leerraum(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
       })) {
     return false;
   }
@@ -142,7 +136,7 @@ Proxywahl waehle_proxy(const Umgebungsleser& lies) {
   for (std::string_view name : Reihenfolge) {
     const auto wert = lies(name);
     if (wert && ist_brauchbarer_proxy(*wert)) {
-      wahl.proxy = std::string(getrimmt(*wert));
+      wahl.proxy = std::string(textregeln::trimme_ascii(*wert));
       break;
     }
   }
