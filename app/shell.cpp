@@ -1,5 +1,6 @@
 #include "app/shell.hpp"
 
+#include "app/downloads.hpp"
 #include "app/navigation.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
 
@@ -71,6 +72,26 @@ void starte_aktion(std::function<void()> aktion) {
 void oeffne_vorschau(std::uint16_t port);
 void oeffne_druckdialog();
 
+// Laesst das Ziel einmal durch und laesst die Seite des Hauptfensters dorthin gehen.
+void navigiere_hauptfenster(const std::string& ziel) {
+  durchlass_ziel().setze(ziel);
+  auf_hauptschleife([skript = navigationsskript(ziel)] {
+    Fenster* haupt = finde_fenster(HauptLabel);
+    if (haupt == nullptr) return;  // das Ziel bleibt eingetragen
+    webkit_web_view_evaluate_javascript(haupt->ansicht, skript.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
+void melde_auf_stderr(const std::string& zeile) { std::fprintf(stderr, "%s\n", zeile.c_str()); }
+
+Aktionsumgebung aktionsumgebung() {
+  return {.port = shell->port,
+          .navigiere_hauptfenster = navigiere_hauptfenster,
+          .melde = melde_auf_stderr,
+          .lesefrist = LokaleLesefrist};
+}
+
 // Der Navigationshaken des Hauptfensters: true laedt die URL, false bricht ab.
 bool pruefe_navigation(std::string_view url) {
   const Navigationsentscheid entscheid = entscheide_navigation(url, durchlass_ziel());
@@ -78,10 +99,11 @@ bool pruefe_navigation(std::string_view url) {
     case Navigationsaktion::Laden:
       return true;
     case Navigationsaktion::Pdf:
+      starte_aktion([umgebung = aktionsumgebung(), ziel = entscheid.ziel] { oeffne_pdf(umgebung, ziel); });
+      return false;
     case Navigationsaktion::Datei:
-      // Speichern und Oeffnen ueber den Desktop gibt es noch nicht: bis dahin
-      // behandelt die Webansicht diese Ziele wie jedes andere.
-      return true;
+      starte_aktion([umgebung = aktionsumgebung(), ziel = entscheid.ziel] { speichere_datei(umgebung, ziel); });
+      return false;
     case Navigationsaktion::Vorschau:
       starte_aktion([port = shell->port] { oeffne_vorschau(port); });
       return false;

@@ -1,0 +1,329 @@
+#include "app/downloads.hpp"
+
+#include "app/prozess.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string systemfehler(int nummer) { return std::system_category().message(nummer); }
+
+class Sockel {
+ public:
+  explicit Sockel(int fd) : fd_(fd) {}
+  Sockel(const Sockel&) = delete;
+  Sockel& operator=(const Sockel&) = delete;
+  ~Sockel() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string_view erste_zeile(std::string_view kopf) {
+  std::string_view zeile = kopf.substr(0, kopf.find('\n'));
+  if (zeile.ends_with('\r')) zeile.remove_suffix(1);
+  return zeile;
+}
+
+// Ersetzt %XX durch das Byte; ungueltige Hex-Ziffern geben nichts.
+std::optional<std::string> prozent_dekodiert(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const auto byte = textregeln::hex_byte(text, i + 1);
+      if (!byte) return std::nullopt;
+      bytes.push_back(static_cast<char>(*byte));
+      i += 2;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  return bytes;
+}
+
+// Der Wert hinter `marke` bis zum naechsten ";" oder zum Zeilenende, getrimmt.
+std::string_view wert_nach(std::string_view zeile, std::size_t marke, std::size_t laenge) {
+  std::string_view wert = zeile.substr(marke + laenge);
+  wert = wert.substr(0, wert.find(';'));
+  return textregeln::trimme(wert);
+}
+
+std::optional<std::string> bereinigt(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '_';
+  }
+  std::string_view rest = textregeln::trimme(name);
+  while (rest.starts_with('.')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+// Der n-te Kandidat: n = 1 ist der Name selbst, danach "S (n).E".
+fs::path kandidat(const fs::path& ordner, std::string_view name, int n) {
+  if (n == 1) return ordner / std::string(name);
+  const std::size_t punkt = name.rfind('.');
+  const std::string nummer = " (" + std::to_string(n) + ")";
+  if (punkt == std::string_view::npos) return ordner / (std::string(name) + nummer);
+  return ordner / (std::string(name.substr(0, punkt)) + nummer + std::string(name.substr(punkt)));
+}
+
+constexpr int HoechsteNummer = 99999;
+
+bool existiert(const fs::path& pfad) {
+  std::error_code f;
+  return fs::exists(fs::status(pfad, f));
+}
+
+std::error_code schreibe_alles(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::system_category()};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code schreibe_in(int fd, const fs::path& pfad, std::string_view bytes) {
+  std::error_code f = schreibe_alles(fd, bytes);
+  if (::close(fd) != 0 && !f) f = {errno, std::system_category()};
+  if (f) ::unlink(pfad.c_str());
+  return f;
+}
+
+struct Schreibfehler {
+  fs::path pfad;
+  std::error_code fehler;
+};
+
+// Legt die Datei unter dem ersten freien Namen neu an, nie ueber eine vorhandene
+// (auch nicht ueber einen Verweis): wer zuerst kommt, behaelt den Namen, die naechste
+// Aktion nimmt den naechsten.
+std::expected<fs::path, Schreibfehler> schreibe_neu(const fs::path& ordner, std::string_view name, std::string_view bytes) {
+  fs::path pfad;
+  for (int n = 1; n <= HoechsteNummer; ++n) {
+    pfad = kandidat(ordner, name, n);
+    if (existiert(pfad)) continue;
+    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(Schreibfehler{pfad, {errno, std::system_category()}});
+    }
+    if (auto f = schreibe_in(fd, pfad, bytes)) return std::unexpected(Schreibfehler{pfad, f});
+    return pfad;
+  }
+  return std::unexpected(Schreibfehler{pfad, std::make_error_code(std::errc::file_exists)});
+}
+
+// Ersetzt eine vorhandene Datei: der Dialog hat gefragt.
+std::error_code schreibe_ersetzend(const fs::path& pfad, std::string_view bytes) {
+  const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {errno, std::system_category()};
+  std::error_code f = schreibe_alles(fd, bytes);
+  if (::close(fd) != 0 && !f) f = {errno, std::system_category()};
+  return f;
+}
+
+// xdg-open bekommt nur Dateien, die wie PDFs heissen.
+std::string mit_pdf_endung(std::string name) {
+  if (!kadu_daten::ascii_klein(name).ends_with(".pdf")) name += ".pdf";
+  return name;
+}
+
+void melde(const Aktionsumgebung& umgebung, const std::string& zeile) {
+  if (umgebung.melde) umgebung.melde(zeile);
+}
+
+void navigiere(const Aktionsumgebung& umgebung, const std::string& ziel) {
+  if (umgebung.navigiere_hauptfenster) umgebung.navigiere_hauptfenster(ziel);
+}
+
+}  // namespace
+
+std::expected<LokaleAntwort, std::string> lokal_abrufen(std::uint16_t port, std::string_view ziel,
+                                                        std::chrono::milliseconds lesefrist) {
+  Sockel s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s.fd() < 0) return std::unexpected("Server nicht erreichbar: " + systemfehler(errno));
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = htons(port);
+  if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0) {
+    return std::unexpected("Server nicht erreichbar: " + systemfehler(errno));
+  }
+  const auto ms = lesefrist.count();
+  timeval frist{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000)};
+  if (::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist) != 0) {
+    return std::unexpected(systemfehler(errno));
+  }
+  const std::string anfrage = "GET " + std::string(ziel) + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n\r\n";
+  std::string_view rest = anfrage;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(s.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemfehler(errno));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::string gelesen;
+  char puffer[65536];
+  while (true) {
+    const ssize_t n = ::recv(s.fd(), puffer, sizeof puffer, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemfehler(errno));
+    }
+    gelesen.append(puffer, static_cast<std::size_t>(n));
+  }
+  const std::size_t leerzeile = gelesen.find("\r\n\r\n");
+  if (leerzeile == std::string::npos) return std::unexpected(std::string("ungueltige Antwort des Servers"));
+  return LokaleAntwort{textregeln::utf8_ersetzt(std::string_view(gelesen).substr(0, leerzeile)),
+                       gelesen.substr(leerzeile + 4)};
+}
+
+bool status_ok(const LokaleAntwort& antwort) { return erste_zeile(antwort.kopf).find(" 200") != std::string_view::npos; }
+
+bool ist_pdf(const LokaleAntwort& antwort) {
+  return status_ok(antwort) && kadu_daten::ascii_klein(antwort.kopf).find("application/pdf") != std::string::npos;
+}
+
+std::optional<std::string> dateiname_aus_antwort(std::string_view kopf) {
+  std::optional<std::string_view> zeile;
+  while (!kopf.empty()) {
+    const std::size_t ende = kopf.find('\n');
+    std::string_view z = kopf.substr(0, ende);
+    kopf = ende == std::string_view::npos ? std::string_view() : kopf.substr(ende + 1);
+    if (z.ends_with('\r')) z.remove_suffix(1);
+    if (kadu_daten::ascii_klein(z).starts_with("content-disposition:")) {
+      zeile = z;
+      break;
+    }
+  }
+  if (!zeile) return std::nullopt;
+
+  constexpr std::string_view Erweitert = "filename*=UTF-8''";
+  constexpr std::string_view Schlicht = "filename=";
+  if (const std::size_t marke = zeile->find(Erweitert); marke != std::string_view::npos) {
+    auto bytes = prozent_dekodiert(wert_nach(*zeile, marke, Erweitert.size()));
+    if (!bytes || !textregeln::ist_utf8(*bytes)) return std::nullopt;
+    return bereinigt(std::move(*bytes));
+  }
+  if (const std::size_t marke = zeile->find(Schlicht); marke != std::string_view::npos) {
+    std::string_view wert = wert_nach(*zeile, marke, Schlicht.size());
+    while (wert.starts_with('"')) wert.remove_prefix(1);
+    while (wert.ends_with('"')) wert.remove_suffix(1);
+    return bereinigt(std::string(wert));
+  }
+  return std::nullopt;
+}
+
+fs::path download_ordner() {
+  const char* heim = std::getenv("HOME");
+  if (heim == nullptr) heim = std::getenv("USERPROFILE");
+  if (heim != nullptr) {
+    const fs::path downloads = fs::path(heim) / "Downloads";
+    std::error_code f;
+    if (fs::is_directory(downloads, f)) return downloads;
+  }
+  // Der temporaere Ordner des Systems, wie TMPDIR ihn nennt, ungeprueft: scheitert das
+  // Schreiben dort, meldet die Aktion es.
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+}
+
+fs::path freier_dateiname(const fs::path& ordner, std::string_view name) {
+  for (int n = 1; n <= HoechsteNummer; ++n) {
+    fs::path pfad = kandidat(ordner, name, n);
+    if (!existiert(pfad)) return pfad;
+  }
+  // Alle Nummern vergeben: der letzte Kandidat; wer exklusiv anlegt, scheitert dort.
+  return kandidat(ordner, name, HoechsteNummer);
+}
+
+std::string navigationsskript(std::string_view ziel) {
+  std::string skript = "window.location.href = \"";
+  for (char zeichen : ziel) {
+    const auto c = static_cast<unsigned char>(zeichen);
+    switch (zeichen) {
+      case '"': skript += "\\\""; break;
+      case '\\': skript += "\\\\"; break;
+      case '\n': skript += "\\n"; break;
+      case '\r': skript += "\\r"; break;
+      case '\t': skript += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          skript += "\\u00";
+          textregeln::haenge_hex_an(skript, c);
+        } else {
+          skript += zeichen;
+        }
+    }
+  }
+  return skript + "\";";
+}
+
+void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel) {
+  auto antwort = lokal_abrufen(umgebung.port, ziel, umgebung.lesefrist);
+  if (!antwort) return melde(umgebung, "PDF konnte nicht gespeichert werden: " + antwort.error());
+  const auto name = dateiname_aus_antwort(antwort->kopf);
+  if (!ist_pdf(*antwort) || !name) return navigiere(umgebung, ziel);
+
+  auto pfad = schreibe_neu(download_ordner(), mit_pdf_endung(*name), antwort->koerper);
+  if (!pfad) {
+    return melde(umgebung, "PDF konnte nicht gespeichert werden: " + pfad.error().pfad.string() + ": " +
+                               pfad.error().fehler.message());
+  }
+  if (auto f = starte_ohne_warten({"xdg-open", pfad->string()})) {
+    melde(umgebung, "PDF konnte nicht geoeffnet werden: " + f.message());
+  }
+}
+
+void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel) {
+  auto antwort = lokal_abrufen(umgebung.port, ziel, umgebung.lesefrist);
+  if (!antwort) return melde(umgebung, "Datei konnte nicht geholt werden: " + antwort.error());
+  if (!status_ok(*antwort)) return navigiere(umgebung, ziel);
+  const std::string name = dateiname_aus_antwort(antwort->kopf).value_or("download");
+  const fs::path ordner = download_ordner();
+
+  auto dialog = fuehre_aus_und_sammle(
+      {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=" + (ordner / name).string()});
+  if (!dialog) {
+    melde(umgebung, "Dateiauswahldialog nicht verfuegbar: " + dialog.error().message());
+    // Ohne Dialog hat niemand nach dem Ueberschreiben gefragt: nur ein freier Name.
+    if (auto pfad = schreibe_neu(ordner, name, antwort->koerper); !pfad) {
+      melde(umgebung, "Datei konnte nicht gespeichert werden (" + pfad.error().pfad.string() +
+                          "): " + pfad.error().fehler.message());
+    }
+    return;
+  }
+  std::string ausgabe = textregeln::utf8_ersetzt(dialog->ausgabe);
+  while (!ausgabe.empty() && (ausgabe.back() == '\n' || ausgabe.back() == '\r')) ausgabe.pop_back();
+  if (ausgabe.empty()) return;  // abgebrochen
+  if (auto f = schreibe_ersetzend(ausgabe, antwort->koerper)) {
+    melde(umgebung, "Datei konnte nicht gespeichert werden (" + ausgabe + "): " + f.message());
+  }
+}
+
+}  // namespace app

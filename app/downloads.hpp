@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Zertifikats-PDFs und Downloads, die das Hauptfenster nicht selbst laedt: vom
+// eigenen Server holen, speichern und (PDF) mit dem Standardprogramm oeffnen oder
+// (Download) ueber den Speicherdialog von zenity ablegen. Liefert der Server nicht,
+// was erwartet war, zeigt das Hauptfenster das Ziel selbst.
+namespace app {
+
+struct LokaleAntwort {
+  std::string kopf;    // Statuszeile und Kopfzeilen, UTF-8 (ungueltiges ersetzt)
+  std::string koerper;  // die rohen Bytes nach der Leerzeile
+};
+
+inline constexpr std::chrono::seconds LokaleLesefrist{120};
+
+// Ein HTTP/1.0-GET an 127.0.0.1 ohne Cookie; der Fehler ist ein Text.
+std::expected<LokaleAntwort, std::string> lokal_abrufen(std::uint16_t port, std::string_view ziel,
+                                                        std::chrono::milliseconds lesefrist = LokaleLesefrist);
+// " 200" in der ersten Zeile.
+bool status_ok(const LokaleAntwort& antwort);
+// Status 200 und irgendwo im Kopf (ohne Gross- und Kleinschreibung) "application/pdf".
+bool ist_pdf(const LokaleAntwort& antwort);
+
+// Der Dateiname aus content-disposition, bereinigt; nichts, wenn keiner brauchbar ist.
+std::optional<std::string> dateiname_aus_antwort(std::string_view kopf);
+// "Downloads" im Heimordner (HOME, sonst USERPROFILE), sonst der temporaere Ordner.
+std::filesystem::path download_ordner();
+// Der Name, oder der erste freie von "S (2).E" bis "S (99999).E" ("S (2)" ohne Endung).
+std::filesystem::path freier_dateiname(const std::filesystem::path& ordner, std::string_view name);
+// "window.location.href = "...";" mit dem Ziel als Skripttext.
+std::string navigationsskript(std::string_view ziel);
+
+// Was eine Aktion vom Fenster braucht.
+struct Aktionsumgebung {
+  std::uint16_t port = 0;
+  // Laesst das Ziel einmal durch und zeigt es im Hauptfenster.
+  std::function<void(const std::string& ziel)> navigiere_hauptfenster;
+  // Eine Zeile fuer die Standardfehlerausgabe (ohne Zeilenende).
+  std::function<void(const std::string& zeile)> melde;
+  std::chrono::milliseconds lesefrist = LokaleLesefrist;
+};
+
+// Speichert ein PDF unter freiem Namen im Download-Ordner und oeffnet es mit xdg-open.
+void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel);
+// Fragt mit zenity nach dem Speicherort und speichert dort; oeffnet nichts.
+void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel);
+
+}  // namespace app

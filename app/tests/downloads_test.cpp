@@ -1,0 +1,333 @@
+#include "app/downloads.hpp"
+
+#include "app/tests/test_hilfen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::skript;
+using app_test::Testserver;
+using app_test::Umgebung;
+using testhilfen::lies;
+
+Testserver::Antwort antwortet(std::string bytes) {
+  return [bytes = std::move(bytes)](int fd, const std::string&) { Testserver::sende(fd, bytes); };
+}
+
+TEST(LokalAbrufen, AnfrageUndAufteilung) {
+  Testserver server(antwortet("HTTP/1.0 200 OK\r\nX: \xff\r\n\r\nKoerper\r\n\r\n\xff"));
+  auto antwort = app::lokal_abrufen(server.port(), "/urkunden/pdf/typ/x?a=1");
+  ASSERT_TRUE(antwort) << antwort.error();
+  EXPECT_EQ(server.letzte_anfrage(), "GET /urkunden/pdf/typ/x?a=1 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                         std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(antwort->kopf, "HTTP/1.0 200 OK\r\nX: \xef\xbf\xbd");
+  EXPECT_EQ(antwort->koerper, "Koerper\r\n\r\n\xff");
+}
+
+TEST(LokalAbrufen, Fehlertexte) {
+  {
+    Testserver ohne_leerzeile(antwortet("HTTP/1.0 200 OK\r\nX: y\r\n"));
+    EXPECT_EQ(app::lokal_abrufen(ohne_leerzeile.port(), "/").error(), "ungueltige Antwort des Servers");
+  }
+  std::uint16_t frei = 0;
+  {
+    Testserver weg(antwortet(""));
+    frei = weg.port();
+  }
+  EXPECT_EQ(app::lokal_abrufen(frei, "/").error(), "Server nicht erreichbar: Connection refused");
+
+  // Ein Server, der erst antwortet, wenn der Abruf aufgegeben hat.
+  std::promise<void> aufgegeben;
+  auto signal = aufgegeben.get_future().share();
+  Testserver langsam([signal](int fd, const std::string&) {
+    signal.wait();
+    Testserver::sende(fd, "HTTP/1.0 200 OK\r\n\r\n");
+  });
+  const auto antwort = app::lokal_abrufen(langsam.port(), "/", std::chrono::milliseconds(200));
+  aufgegeben.set_value();
+  EXPECT_EQ(antwort.error(), "Resource temporarily unavailable");
+}
+
+TEST(LokalAbrufen, StatusUndPdf) {
+  struct Fall {
+    std::string kopf;
+    bool ok;
+    bool pdf;
+  };
+  const Fall faelle[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/pdf", true, true},
+      {"HTTP/1.1 200 OK\r\ncontent-type: APPLICATION/PDF", true, true},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/csv", true, false},
+      {"HTTP/1.1 302 Found\r\nContent-Type: application/pdf\r\nX: 200", false, false},
+      {"HTTP/1.1 2000 Komisch\r\nContent-Type: application/pdf", true, true},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.kopf);
+    const app::LokaleAntwort antwort{fall.kopf, ""};
+    EXPECT_EQ(app::status_ok(antwort), fall.ok);
+    EXPECT_EQ(app::ist_pdf(antwort), fall.pdf);
+  }
+}
+
+TEST(Dateiname, AusDerAntwort) {
+  const std::pair<std::string, std::optional<std::string>> faelle[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"urkunde_Muller.pdf\"; "
+       "filename*=UTF-8''urkunde_M%C3%BCller_J%C3%BCrgen.pdf\r\nX: y",
+       "urkunde_Müller_Jürgen.pdf"},
+      {"HTTP/1.1 200 OK\r\nCONTENT-DISPOSITION: attachment; filename=\"mit blank.csv\"", "mit blank.csv"},
+      {"HTTP/1.1 200 OK\ncontent-disposition: attachment; filename=  \"\"a.csv\"\"  ; x=y\nZ: w", "a.csv"},
+      // Ungueltige Hex-Ziffern oder kein UTF-8: kein Name, und filename= zaehlt dann nicht.
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a%zz.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a%FF.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=UTF-8''a.pdf%4", "a.pdf%4"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=utf-8''klein.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"../x.pdf\"", "_x.pdf"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=UTF-8''a%2Fb%5Cc%3Ad%00e", "a_b_c_d_e"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\" . . \"", " ."},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\" .. \"", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=...", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: inline", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nX-Content-Disposition: attachment; filename=a.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/pdf", std::nullopt},
+  };
+  for (const auto& [kopf, name] : faelle) EXPECT_EQ(app::dateiname_aus_antwort(kopf), name) << kopf;
+}
+
+TEST(Dateiname, NavigationsskriptMaskiert) {
+  EXPECT_EQ(app::navigationsskript("/urkunden/pdf/typ/a?b=\"c\"\\d\n\x01"),
+            "window.location.href = \"/urkunden/pdf/typ/a?b=\\\"c\\\"\\\\d\\n\\u0001\";");
+}
+
+class Ablage : public testhilfen::TempOrdner {
+ protected:
+  void SetUp() override {
+    TempOrdner::SetUp();
+    heim_ = std::make_unique<Umgebung>("HOME", ordner().c_str());
+    profil_ = std::make_unique<Umgebung>("USERPROFILE", nullptr);
+    tmp_ = std::make_unique<Umgebung>("TMPDIR", (ordner() / "tmp").c_str());
+    fs::create_directories(ordner() / "tmp");
+  }
+  void TearDown() override {
+    tmp_.reset();
+    profil_.reset();
+    heim_.reset();
+    TempOrdner::TearDown();
+  }
+
+ private:
+  std::unique_ptr<Umgebung> heim_, profil_, tmp_;
+};
+
+TEST_F(Ablage, DownloadOrdner) {
+  EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+  testhilfen::schreibe(ordner() / "Downloads", "keine Ordner");
+  EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+  fs::remove(ordner() / "Downloads");
+  fs::create_directories(ordner() / "Downloads");
+  EXPECT_EQ(app::download_ordner(), ordner() / "Downloads");
+  {
+    Umgebung ohne_heim("HOME", nullptr);
+    EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+    Umgebung profil("USERPROFILE", ordner().c_str());
+    EXPECT_EQ(app::download_ordner(), ordner() / "Downloads");
+  }
+}
+
+TEST_F(Ablage, FreierDateiname) {
+  EXPECT_EQ(app::freier_dateiname(ordner(), "S.pdf"), ordner() / "S.pdf");
+  testhilfen::schreibe(ordner() / "S.pdf", "");
+  testhilfen::schreibe(ordner() / "S (2).pdf", "");
+  EXPECT_EQ(app::freier_dateiname(ordner(), "S.pdf"), ordner() / "S (3).pdf");
+  testhilfen::schreibe(ordner() / "download", "");
+  EXPECT_EQ(app::freier_dateiname(ordner(), "download"), ordner() / "download (2)");
+  testhilfen::schreibe(ordner() / "a.b.c", "");
+  EXPECT_EQ(app::freier_dateiname(ordner(), "a.b.c"), ordner() / "a.b (2).c");
+}
+
+// Die Aktionen gegen einen nachgestellten lokalen Server, mit falschem zenity und
+// xdg-open vorn im PATH. xdg-open wird nicht abgewartet: es schreibt in ein Rohr,
+// auf das der Test liest.
+class Aktionen : public Ablage {
+ protected:
+  void SetUp() override {
+    Ablage::SetUp();
+    bin_ = ordner() / "bin";
+    fs::create_directories(bin_);
+    fs::create_directories(ordner() / "Downloads");
+    // Nur die falschen Programme: ein echtes zenity darf nicht antworten.
+    pfad_ = std::make_unique<Umgebung>("PATH", bin_.c_str());
+    ASSERT_EQ(::mkfifo((ordner() / "xdg-rohr").c_str(), 0600), 0);
+    skript(bin_ / "xdg-open", "printf '%s\\n' \"$@\" > '" + (ordner() / "xdg-rohr").string() + "'\n");
+  }
+  void TearDown() override {
+    // Ein xdg-open, auf das kein Test mehr liest, kommt so aus seinem Warten frei.
+    const int rohr = ::open((ordner() / "xdg-rohr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (rohr >= 0) ::close(rohr);
+    pfad_.reset();
+    Ablage::TearDown();
+  }
+
+  app::Aktionsumgebung umgebung(const Testserver& server) {
+    return {.port = server.port(),
+            .navigiere_hauptfenster = [this](const std::string& z) { navigiert_.push_back(z); },
+            .melde = [this](const std::string& z) { gemeldet_.push_back(z); },
+            .lesefrist = std::chrono::seconds(30)};
+  }
+
+  // Was xdg-open bekam; wartet auf den Prozess (hoechstens eine Minute, sonst leer).
+  std::string xdg_open_argumente() {
+    const int fd = ::open((ordner() / "xdg-rohr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    pollfd p{fd, POLLIN, 0};
+    char puffer[4096];
+    while (::poll(&p, 1, 60000) > 0) {
+      const ssize_t n = ::read(fd, puffer, sizeof puffer);
+      if (n <= 0) break;
+      text.append(puffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+  }
+
+  void zenity(const std::string& ausgabe) {
+    skript(bin_ / "zenity", "printf '%s\\n' \"$@\" > '" + (ordner() / "zenity-argumente").string() + "'\nprintf '" +
+                                ausgabe + "'\nexit 1\n");
+  }
+
+  fs::path bin_;
+  std::vector<std::string> navigiert_;
+  std::vector<std::string> gemeldet_;
+
+ private:
+  std::unique_ptr<Umgebung> pfad_;
+};
+
+const std::string PdfKopf =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+    "filename=\"urkunde_Muller_Jurgen.pdf\"; filename*=UTF-8''urkunde_M%C3%BCller_J%C3%BCrgen.pdf\r\n\r\n";
+
+TEST_F(Aktionen, PdfUnterFreiemNamenGespeichertUndGeoeffnet) {
+  Testserver server(antwortet(PdfKopf + "%PDF-1.4 Inhalt"));
+  const fs::path erste = ordner() / "Downloads" / "urkunde_Müller_Jürgen.pdf";
+  const fs::path zweite = ordner() / "Downloads" / "urkunde_Müller_Jürgen (2).pdf";
+  app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/7");
+  EXPECT_EQ(xdg_open_argumente(), erste.string() + "\n");
+  app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/7");
+  EXPECT_EQ(xdg_open_argumente(), zweite.string() + "\n");
+  EXPECT_EQ(lies(erste), "%PDF-1.4 Inhalt");
+  EXPECT_EQ(lies(zweite), "%PDF-1.4 Inhalt");
+  EXPECT_TRUE(gemeldet_.empty()) << gemeldet_[0];
+  EXPECT_TRUE(navigiert_.empty());
+}
+
+TEST_F(Aktionen, PdfNieUeberEinenVorhandenenEintragUndImmerMitEndung) {
+  // Ein Verweis ins Leere unter dem Namen "existiert" nicht, wird aber weder verfolgt noch ersetzt.
+  const fs::path fremd = ordner() / "fremd.sh";
+  fs::create_symlink(fremd, ordner() / "Downloads" / "bericht.pdf");
+  Testserver server(antwortet(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=bericht\r\n\r\nX"));
+  app::oeffne_pdf(umgebung(server), "/urkunden/probedruck/ehrenurkunde");
+  EXPECT_EQ(xdg_open_argumente(), (ordner() / "Downloads" / "bericht (2).pdf").string() + "\n");
+  app::oeffne_pdf(umgebung(server), "/urkunden/probedruck/ehrenurkunde");
+  EXPECT_EQ(xdg_open_argumente(), (ordner() / "Downloads" / "bericht (3).pdf").string() + "\n");
+  EXPECT_FALSE(fs::exists(fremd));
+  EXPECT_TRUE(fs::is_symlink(ordner() / "Downloads" / "bericht.pdf"));
+}
+
+TEST_F(Aktionen, PdfZeigtDasZielImFensterWennEsKeinesIst) {
+  const std::string faelle[] = {
+      "HTTP/1.1 302 Found\r\nLocation: /urkunden\r\nContent-Type: application/pdf\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n\r\n%PDF",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\n<p>",
+  };
+  for (const std::string& antwort : faelle) {
+    SCOPED_TRACE(antwort);
+    navigiert_.clear();
+    Testserver server(antwortet(antwort));
+    app::oeffne_pdf(umgebung(server), "/urkunden/pdf/typ/leer?x=1");
+    EXPECT_EQ(navigiert_, std::vector<std::string>{"/urkunden/pdf/typ/leer?x=1"});
+  }
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
+  EXPECT_TRUE(gemeldet_.empty());
+}
+
+TEST_F(Aktionen, PdfFehlerAufStandardfehler) {
+  std::uint16_t frei = 0;
+  {
+    Testserver weg(antwortet(""));
+    frei = weg.port();
+  }
+  app::Aktionsumgebung u{.port = frei, .navigiere_hauptfenster = {}, .melde = [this](const std::string& z) {
+                           gemeldet_.push_back(z);
+                         }};
+  app::oeffne_pdf(u, "/urkunden/pdf/schueler/1");
+  fs::remove_all(ordner() / "Downloads");
+  fs::remove_all(ordner() / "tmp");
+  testhilfen::schreibe(ordner() / "tmp", "kein Ordner");  // TMPDIR nennt eine Datei
+  Testserver server(antwortet(PdfKopf + "%PDF"));
+  app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/1");
+  EXPECT_EQ(gemeldet_, (std::vector<std::string>{
+                           "PDF konnte nicht gespeichert werden: Server nicht erreichbar: Connection refused",
+                           "PDF konnte nicht gespeichert werden: " + (ordner() / "tmp" / "urkunde_Müller_Jürgen.pdf").string() +
+                               ": Not a directory",
+                       }));
+}
+
+TEST_F(Aktionen, DownloadUeberDenSpeicherdialog) {
+  Testserver server(antwortet(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; filename=ergebnisbericht.csv\r\n\r\n"
+      "a;b\r\n"));
+  const fs::path ziel = ordner() / "gewählt.csv";
+  testhilfen::schreibe(ziel, "alt und laenger");
+  zenity(ziel.string() + "\\r\\n");
+  app::speichere_datei(umgebung(server), "/ergebnisbericht/export.csv");
+  EXPECT_EQ(lies(ordner() / "zenity-argumente"),
+            "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
+                (ordner() / "Downloads" / "ergebnisbericht.csv").string() + "\n");
+  EXPECT_EQ(lies(ziel), "a;b\r\n");
+
+  zenity("\\n");  // abgebrochen
+  testhilfen::schreibe(ziel, "bleibt");
+  app::speichere_datei(umgebung(server), "/ergebnisbericht/export.csv");
+  EXPECT_EQ(lies(ziel), "bleibt");
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
+  EXPECT_TRUE(gemeldet_.empty());
+  EXPECT_TRUE(navigiert_.empty());
+}
+
+TEST_F(Aktionen, DownloadOhneZenityUnterFreiemNamen) {
+  Testserver server(antwortet("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nBericht"));
+  testhilfen::schreibe(ordner() / "Downloads" / "download", "alt");
+  app::speichere_datei(umgebung(server), "/fehlerprotokoll/herunterladen");
+  EXPECT_EQ(gemeldet_, std::vector<std::string>{"Dateiauswahldialog nicht verfuegbar: No such file or directory"});
+  EXPECT_EQ(lies(ordner() / "Downloads" / "download"), "alt");
+  EXPECT_EQ(lies(ordner() / "Downloads" / "download (2)"), "Bericht");
+}
+
+TEST_F(Aktionen, DownloadFehlerUndFremderStatus) {
+  Testserver nicht_da(antwortet("HTTP/1.1 404 Not Found\r\nContent-Disposition: attachment; filename=x\r\n\r\n"));
+  app::speichere_datei(umgebung(nicht_da), "/ergebnisbericht/export.xlsx?a=b");
+  EXPECT_EQ(navigiert_, std::vector<std::string>{"/ergebnisbericht/export.xlsx?a=b"});
+
+  Testserver kaputt(antwortet("HTTP/1.1 200 OK\r\n"));
+  app::speichere_datei(umgebung(kaputt), "/ergebnisbericht/export.xlsx");
+  Testserver gut(antwortet("HTTP/1.1 200 OK\r\n\r\nx"));
+  zenity((ordner() / "fehlt" / "x.xlsx").string());
+  app::speichere_datei(umgebung(gut), "/ergebnisbericht/export.xlsx");
+  EXPECT_EQ(gemeldet_, (std::vector<std::string>{
+                           "Datei konnte nicht geholt werden: ungueltige Antwort des Servers",
+                           "Datei konnte nicht gespeichert werden (" + (ordner() / "fehlt" / "x.xlsx").string() +
+                               "): No such file or directory",
+                       }));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Das echte Fenster vor einem nachgestellten Kadu-Tool: ein Urkunden-PDF landet unter
+# freiem Namen in ~/Downloads und geht an xdg-open, ein CSV-Export an den Pfad, den
+# zenity nennt, und eine Urkundenart ohne Urkunden zeigt das Fenster selbst (mit der
+# Seite, zu der die Weiterleitung fuehrt).
+programm="$1"
+werkzeug="$2"
+source "$(dirname "$0")/gemeinsam.sh"
+
+titel="Kadu-Tool v.0.38.0"
+sperre_port
+port_frei_oder_ueberspringen
+export KADU_DATENORDNER="$t/daten"
+mkdir -p "$HOME/Downloads" "$t/ziel"
+anfragen="$t/anfragen"
+
+/usr/bin/python3 "$(dirname "$0")/downloads_instanz.py" "$anfragen" "$t/befehl" 8>&- &
+kinder+=("$!")
+warte_auf "$frist" curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css || fehlschlag "Nachbildung startet nicht"
+
+"$programm" >"$t/aus" 2>"$t/fehl" 8>&- &
+p=$!
+kinder+=("$p")
+warte_auf "$frist" enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
+  fehlschlag "laufendes Programm nicht erkannt"
+warte_auf "$frist" enthaelt "$anfragen" "/ webansicht" || fehlschlag "Startseite nicht geladen"
+
+# Die Startseite fragt laufend nach dem naechsten Ziel und steuert es an.
+ansteuern() {
+  printf '%s' "$1" >"$t/befehl.neu"
+  mv "$t/befehl.neu" "$t/befehl"
+}
+
+erste="$HOME/Downloads/urkunde_Müller_Jürgen.pdf"
+zweite="$HOME/Downloads/urkunde_Müller_Jürgen (2).pdf"
+ansteuern /urkunden/pdf/schueler/7
+warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$erste" || fehlschlag "xdg-open bekam das erste PDF nicht"
+printf '%%PDF-1.4\n%% Urkunde Mueller\n%%%%EOF\n' | cmp -s - "$erste" || fehlschlag "erstes PDF falsch gespeichert"
+ansteuern /urkunden/pdf/schueler/7
+warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$zweite" || fehlschlag "xdg-open bekam das zweite PDF nicht"
+cmp -s "$erste" "$zweite" || fehlschlag "zweites PDF falsch gespeichert"
+[ "$(cat "$t/xdg-open-aufrufe")" = "$erste"$'\n'"$zweite" ] || fehlschlag "xdg-open: $(cat "$t/xdg-open-aufrufe")"
+
+printf '%s\n' "$t/ziel/bericht.csv" >"$t/zenity-ausgabe"
+ansteuern /ergebnisbericht/export.csv
+warte_auf "$frist" test -f "$t/ziel/bericht.csv" || fehlschlag "CSV nicht am gewaehlten Ort"
+warte_auf "$frist" cmp -s <(printf 'Nachname;Vorname\r\nMüller;Jürgen\r\n') "$t/ziel/bericht.csv" ||
+  fehlschlag "CSV falsch gespeichert"
+erwartet="--file-selection"$'\n'"--save"$'\n'"--confirm-overwrite"$'\n'"--filename=$HOME/Downloads/ergebnisbericht.csv"
+[ "$(cat "$t/zenity-aufrufe")" = "$erwartet" ] || fehlschlag "zenity: $(cat "$t/zenity-aufrufe")"
+
+ansteuern /urkunden/pdf/typ/ehrenurkunde
+warte_auf "$frist" enthaelt "$anfragen" "/urkunden?meldung=keine webansicht" ||
+  fehlschlag "das Fenster zeigt die Urkundenseite nicht"
+for zeile in "/urkunden/pdf/typ/ehrenurkunde lokal" "/urkunden/pdf/typ/ehrenurkunde webansicht" \
+  "/urkunden/pdf/schueler/7 lokal" "/ergebnisbericht/export.csv lokal"; do
+  enthaelt "$anfragen" "$zeile" || fehlschlag "Anfrage fehlt: $zeile"
+done
+! enthaelt "$anfragen" "/urkunden/pdf/schueler/7 webansicht" || fehlschlag "PDF im Fenster geladen"
+! enthaelt "$anfragen" "/ergebnisbericht/export.csv webansicht" || fehlschlag "Export im Fenster geladen"
+[ "$(ls "$HOME/Downloads" | wc -l)" = 2 ] || fehlschlag "Downloads: $(ls "$HOME/Downloads")"
+! grep -q -e "konnte nicht geholt" -e "konnte nicht gespeichert" -e "konnte nicht geoeffnet" -e "nicht verfuegbar" \
+  "$t/fehl" || fehlschlag "Meldungen der Aktionen: $(cat "$t/fehl")"
+
+"$werkzeug" schliesse "$titel" "$p" || fehlschlag "Hauptfenster nicht gefunden"
+warte_auf "$frist" laeuft_nicht "$p" || fehlschlag "Programm endet nicht mit dem Hauptfenster"
+rc="$(rueckgabe "$p")"
+[ "$rc" = 0 ] || fehlschlag "Programm endet mit $rc"
+echo ok
