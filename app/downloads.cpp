@@ -1,8 +1,11 @@
 #include "app/downloads.hpp"
 
 #include "app/prozess.hpp"
+#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/text/text.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -263,25 +266,9 @@ fs::path freier_dateiname(const fs::path& ordner, std::string_view name) {
 }
 
 std::string navigationsskript(std::string_view ziel) {
-  std::string skript = "window.location.href = \"";
-  for (char zeichen : ziel) {
-    const auto c = static_cast<unsigned char>(zeichen);
-    switch (zeichen) {
-      case '"': skript += "\\\""; break;
-      case '\\': skript += "\\\\"; break;
-      case '\n': skript += "\\n"; break;
-      case '\r': skript += "\\r"; break;
-      case '\t': skript += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          skript += "\\u00";
-          textregeln::haenge_hex_an(skript, c);
-        } else {
-          skript += zeichen;
-        }
-    }
-  }
-  return skript + "\";";
+  // Ein JSON-Text ist auch ein gueltiger Skripttext in doppelten Anfuehrungszeichen.
+  const kadu_daten::JsonWert text = std::string(ziel);
+  return "window.location.href = " + kadu_daten::json_text(text, {.eingerueckt = false}) + ";";
 }
 
 void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel) {

@@ -14,15 +14,7 @@ export KADU_DATENORDNER="$t/daten"
 mkdir -p "$HOME/Downloads" "$t/ziel"
 anfragen="$t/anfragen"
 
-/usr/bin/python3 "$(dirname "$0")/downloads_instanz.py" "$anfragen" "$t/befehl" 8>&- &
-kinder+=("$!")
-warte_auf "$frist" curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css || fehlschlag "Nachbildung startet nicht"
-
-"$programm" >"$t/aus" 2>"$t/fehl" 8>&- &
-p=$!
-kinder+=("$p")
-warte_auf "$frist" enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
-  fehlschlag "laufendes Programm nicht erkannt"
+starte_vor_nachbildung "$programm" "$(dirname "$0")/downloads_instanz.py" "$anfragen" "$t/befehl"
 warte_auf "$frist" enthaelt "$anfragen" "/ webansicht" || fehlschlag "Startseite nicht geladen"
 
 # Die Startseite fragt laufend nach dem naechsten Ziel und steuert es an.

@@ -11,15 +11,7 @@ sperre_port
 port_frei_oder_ueberspringen
 export KADU_DATENORDNER="$t/daten"
 
-/usr/bin/python3 "$(dirname "$0")/fremde_instanz.py" "$t/anfragen" 8>&- &
-kinder+=("$!")
-warte_auf "$frist" curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css || fehlschlag "Nachbildung startet nicht"
-
-"$programm" >"$t/aus" 2>"$t/fehl" 8>&- &
-p=$!
-kinder+=("$p")
-warte_auf "$frist" enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
-  fehlschlag "laufendes Programm nicht erkannt"
+starte_vor_nachbildung "$programm" "$(dirname "$0")/fremde_instanz.py" "$t/anfragen"
 warte_auf "$frist" enthaelt "$t/anfragen" "/bericht?kaduApp=true" || fehlschlag "Startseite meldet window.kaduApp nicht"
 geometrie="$("$werkzeug" warte "Urkunden-Vorschau" "$p" "$frist")" || fehlschlag "kein Vorschaufenster"
 [ "$geometrie" = "620x880+0+0" ] || fehlschlag "Vorschau misst $geometrie"

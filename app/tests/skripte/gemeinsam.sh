@@ -92,3 +92,20 @@ sperre_port() {
 port_frei_oder_ueberspringen() {
   warte_auf 10 port_frei || { echo "Port 8765 ist belegt: Fenstertest uebersprungen"; exit 77; }
 }
+
+# starte_vor_nachbildung <programm> <python-skript> <argumente...>: startet die Nachbildung
+# eines laufenden Kadu-Tool auf Port 8765, dann das Programm, das deren Server nutzen muss
+# (Prozessnummer in $p, Ausgaben in $t/aus und $t/fehl).
+starte_vor_nachbildung() {
+  local programm="$1"
+  shift
+  /usr/bin/python3 "$@" 8>&- &
+  kinder+=("$!")
+  warte_auf "$frist" curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css ||
+    fehlschlag "Nachbildung startet nicht"
+  "$programm" >"$t/aus" 2>"$t/fehl" 8>&- &
+  p=$!
+  kinder+=("$p")
+  warte_auf "$frist" enthaelt "$t/fehl" "Kadu-Tool laeuft bereits, das Fenster nutzt den laufenden Server." ||
+    fehlschlag "laufendes Programm nicht erkannt"
+}

@@ -139,6 +139,10 @@ class Updateroute : public rahmen_test::Datenordner {
  protected:
   void SetUp() override {
     Datenordner::SetUp();
+    // Der Abruf liest den Proxy aus der Umgebung: hier geht alles direkt an Loopback.
+    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+      ohne_proxy_.push_back(std::make_unique<testhilfen::Umgebung>(name, nullptr));
+    }
     veranstaltung("Sportfest", rahmen_test::SchluesselA);
     zertifikate_ = std::make_unique<tls_test::Zertifikate>(ordner());
     const auto identitaet = zertifikate_->server("localhost", "DNS:localhost,IP:127.0.0.1");
@@ -149,6 +153,7 @@ class Updateroute : public rahmen_test::Datenordner {
   void TearDown() override {
     server_.reset();
     https_.reset();
+    ohne_proxy_.clear();
     Datenordner::TearDown();
   }
 
@@ -169,6 +174,7 @@ class Updateroute : public rahmen_test::Datenordner {
   std::unique_ptr<tls_test::TlsServer> https_;
   std::unique_ptr<rahmen_test::Testserver> server_;
   std::vector<std::string> gefragt_;
+  std::vector<std::unique_ptr<testhilfen::Umgebung>> ohne_proxy_;
 };
 
 TEST_F(Updateroute, NeuereVersionEinmalGezeigtAuchFuerAndereGeraete) {
