@@ -1,6 +1,6 @@
 #include "app/downloads.hpp"
 
-#include "app/prozess.hpp"
+#include "plattform/prozess/prozess.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/text/text.hpp"
@@ -282,7 +282,8 @@ void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel) {
     return melde(umgebung, "PDF konnte nicht gespeichert werden: " + pfad.error().pfad.string() + ": " +
                                pfad.error().fehler.message());
   }
-  if (auto f = starte_ohne_warten({"xdg-open", pfad->string()})) {
+  // Die Standardausgabe gehoert der Zeile zum Datenordner: der Betrachter schreibt ins Leere.
+  if (auto f = prozess::starte_ohne_warten({"xdg-open", pfad->string()}, prozess::Standardkanaele::ins_leere)) {
     melde(umgebung, "PDF konnte nicht geoeffnet werden: " + f.message());
   }
 }
@@ -294,7 +295,7 @@ void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel) {
   const std::string name = dateiname_aus_antwort(antwort->kopf).value_or("download");
   const fs::path ordner = download_ordner();
 
-  auto dialog = fuehre_aus_und_sammle(
+  auto dialog = prozess::fuehre_aus_und_sammle(
       {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=" + (ordner / name).string()});
   if (!dialog) {
     melde(umgebung, "Dateiauswahldialog nicht verfuegbar: " + dialog.error().message());
