@@ -86,7 +86,7 @@ std::expected<void, EinspielFehler> spiele_sicherung_ein(const Datenablage& abla
   const auto im_archiv = [&](std::string_view name) {
     return std::find(namen->begin(), namen->end(), name) != namen->end();
   };
-  if (!im_archiv("kadu.db") || !im_archiv("veranstaltung.json")) return abbruch(veranstaltungsfehler(UnvollstaendigText));
+  if (!im_archiv("kadu.db") || !im_archiv("veranstaltung.json")) return abbruch(veranstaltungsfehler(SicherungUnvollstaendigText));
 
   const fs::path db = ordner / "kadu.db";
   if (auto f = pruefe_datenbank(db, ablage.schluessel, Neuanlage::Verboten); !f) return abbruch(f.error());

@@ -15,7 +15,7 @@
 // ihrer Sicherungsdateien fuer die Seite dazu.
 namespace kadu_daten {
 
-inline constexpr std::string_view UnvollstaendigText = "Das ZIP enthält keine vollständige Veranstaltungs-Sicherung.";
+inline constexpr std::string_view SicherungUnvollstaendigText = "Das ZIP enthält keine vollständige Veranstaltungs-Sicherung.";
 inline constexpr std::string_view LayoutUngueltigText = "Die Urkunden-Layoutdatei ist ungültig.";
 
 struct EinspielFehler {
