@@ -1,20 +1,235 @@
 #include "kadu-server/seiten/erfassung.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+
+#include "kadu-daten/erfassung/autosave.hpp"
+#include "kadu-daten/erfassung/formulare.hpp"
+#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-daten/erfassung/uebersicht.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-kern/inklusion.hpp"
+#include "kadu-kern/leistung.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/ergebnis_einzeln.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view AndereVeranstaltungRiegeFormularText =
+    "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven. Bitte die Riege "
+    "neu öffnen und die Werte dort eintragen.";
+
+// Die Uebersicht, mit einer Nummer darin die Suche nach dieser Riege.
+Antwort zur_uebersicht(const Seite& seite, std::optional<std::int64_t> nummer) {
+  std::optional<std::string> text;
+  if (nummer) text = std::to_string(*nummer);
+  return seite.weiterleiten_zu("erfassung.erfassung_suche", {{"nummer", text}});
+}
+
+Antwort erfassung_suche(Seite& seite) {
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  const auto suche = seite.suche();
+  std::optional<std::int64_t> gesucht;
+  if (const std::string* nummer = erster_wert(suche, "nummer")) gesucht = kadu_daten::lies_ganzzahl(*nummer);
+
+  auto riegen = kadu_daten::lade_riegen(**db);
+  if (!riegen) return seite.fehler(riegen.error());
+  // TODO(riegen_beschreibung): sortiere_riegen_nach_nummer der Riegenseiten, sobald es sie gibt.
+  std::stable_sort(riegen->begin(), riegen->end(), [](const kadu_daten::Riege& a, const kadu_daten::Riege& b) {
+    return a.nummer != b.nummer ? a.nummer < b.nummer : a.id < b.id;
+  });
+
+  Wert fehler = Wert::keins();
+  if (gesucht) {
+    const bool gefunden = std::any_of(riegen->begin(), riegen->end(),
+                                      [&](const kadu_daten::Riege& r) { return r.nummer == *gesucht; });
+    if (gefunden) return seite.weiterleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(*gesucht)}});
+    fehler = Wert("Riege Nr. " + std::to_string(*gesucht) + " wurde nicht gefunden.");
+  }
+
+  auto kaesten = kadu_daten::riegenkaesten(**db, *riegen, modus->wertungssystem());
+  if (!kaesten) return seite.fehler(kaesten.error());
+  Liste liste;
+  Liste unplausibel;
+  std::int64_t fertig = 0;
+  for (const auto& kasten : *kaesten) {
+    liste.push_back(Wert(Abbildung{{"nummer", Wert(kasten.nummer)},
+                                   {"status", Wert(kadu_daten::riegen_status_wort(kasten.status))},
+                                   {"status_text", Wert(kadu_daten::riegen_status_text(kasten.status))}}));
+    if (kasten.unplausibel) unplausibel.push_back(Wert(kasten.nummer));
+    if (kasten.fertig) ++fertig;
+  }
+  const auto gesamt = static_cast<std::int64_t>(kaesten->size());
+  return seite.rendere("erfassung_suche.html", {
+                                                   {"version", Wert(programmversion())},
+                                                   {"fortschritt_gesamt", Wert(gesamt)},
+                                                   {"fortschritt_fertig", Wert(fertig)},
+                                                   {"fortschritt_prozent",
+                                                    Wert(kadu_daten::fortschritt_prozent(fertig, gesamt))},
+                                                   {"fehler", fehler},
+                                                   {"riegen", Wert(std::move(liste))},
+                                                   {"unplausible_riegen_nummern", Wert(std::move(unplausibel))},
+                                               });
+}
+
+Wert optional_bool(const std::optional<bool>& wert) { return wert ? Wert(*wert) : Wert::keins(); }
+
+kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& eintrag,
+                                        const kadu_daten::Disziplin& disziplin, const Wertungsmodus& modus,
+                                        const std::map<std::int64_t, std::string>& abgelehnt) {
+  const auto& t = eintrag.teilnahme;
+  const auto& s = eintrag.schueler;
+  auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, t.messmethode);
+  if (!wirksam) return std::unexpected(std::move(wirksam.error()));
+  std::string orig_text = kadu_kern::formatiere_leistung(t.leistung, *wirksam);
+  const auto abgewiesen = abgelehnt.find(t.id);
+  const Wert klasse = s.behinderungsklasse && *s.behinderungsklasse < kadu_kern::Behinderungsklassen.size()
+                          ? Wert(kadu_kern::Behinderungsklassen[*s.behinderungsklasse])
+                          : Wert::keins();
+  return Wert(Abbildung{
+      {"teilnahme", Wert(Abbildung{
+                        {"id", Wert(t.id)},
+                        {"schueler", Wert(Abbildung{{"nummer", Wert(s.nummer)},
+                                                    {"nachname", Wert(s.nachname)},
+                                                    {"vorname", Wert(s.vorname)},
+                                                    {"behinderungsklasse", klasse}})},
+                        {"messmethode", Wert(Abbildung{{"value", Wert(kadu_kern::text(t.messmethode))}})},
+                        {"ohne_sportprothese", optional_bool(t.ohne_sportprothese)},
+                    })},
+      {"wert_text", abgewiesen != abgelehnt.end() ? Wert(abgewiesen->second) : Wert(orig_text)},
+      {"orig_text", Wert(orig_text)},
+      {"abgelehnt", Wert(abgewiesen != abgelehnt.end())},
+      {"punkte", punkte_wert(t.punkte, t.platzpunkte)},
+      {"eingabemaske", eingabemaske_wert(kadu_kern::eingabemaske_kopieren(*wirksam))},
+  });
+}
+
+Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const Wertungsmodus& modus, bool gespeichert,
+                     const std::map<std::int64_t, std::string>& abgelehnt) {
+  const auto& disziplin = daten.disziplin;
+  auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, std::nullopt);
+  if (!wirksam) return seite.fehler(wirksam.error());
+  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem(), disziplin.config_key, *wirksam);
+
+  std::vector<std::optional<double>> werte;
+  Liste eintraege;
+  for (const auto& eintrag : daten.eintraege) {
+    werte.push_back(eintrag.teilnahme.leistung);
+    auto wert = eintrag_wert(eintrag, disziplin, modus, abgelehnt);
+    if (!wert) return seite.fehler(wert.error());
+    eintraege.push_back(std::move(*wert));
+  }
+  const auto status = kadu_daten::riegen_status(daten.riege.abgeschlossen, werte);
+  Abbildung fehlerhafte;
+  for (const auto& [id, text] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(text));
+  // TODO(riegen_beschreibung): die Beschreibung der Riegenseiten, sobald es sie gibt.
+  const std::string beschreibung = disziplin.name;
+  return seite.rendere(
+      "erfassung.html",
+      {
+          {"riege",
+           Wert(Abbildung{
+               {"nummer", Wert(daten.riege.nummer)},
+               {"status", Wert(kadu_daten::riegen_status_wort(status))},
+               {"status_text", Wert(kadu_daten::riegen_status_text(status))},
+               {"druck_beschreibung", Wert(beschreibung)},
+               {"abgeschlossen", Wert(daten.riege.abgeschlossen)},
+               {"disziplin", Wert(Abbildung{{"name", Wert(disziplin.name)},
+                                            {"kategorie", Wert(Abbildung{{"value", Wert(kadu_kern::text(
+                                                                                       disziplin.kategorie))}})}})},
+           })},
+          {"eintraege", Wert(std::move(eintraege))},
+          {"eingabe_info", eingabeformat_wert(format)},
+          {"gespeichert", Wert(gespeichert)},
+          {"zeige_messmethode", Wert(!modus.ist_wettbewerb)},
+          {"fehlerhafte_eingaben", Wert(std::move(fehlerhafte))},
+          {"version", Wert(programmversion())},
+      });
+}
+
+Antwort erfassung_riege(Seite& seite) {
+  std::optional<Formularpaare> formular;
+  if (seite.ist_post()) {
+    auto gelesen = seite.formular();
+    if (!gelesen) return std::move(gelesen.error());
+    formular = std::move(*gelesen);
+  }
+  const auto nummer = seite.id("nummer");
+  if (!nummer) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  auto daten = kadu_daten::riegendaten_laden(**db, *nummer);
+  if (!daten) return seite.fehler(daten.error());
+  if (!*daten) return zur_uebersicht(seite, *nummer);
+  if (!formular) return riege_zeigen(seite, **daten, *modus, false, {});
+
+  if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
+    seite.flash("error", std::string(AndereVeranstaltungRiegeFormularText));
+    return zur_uebersicht(seite, std::nullopt);
+  }
+  auto gespeichert = kadu_daten::riegenformular_speichern(
+      **db, seite.zustand().datenablage, *modus, *nummer, *formular, seite.aenderungsquelle(),
+      [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
+  if (!gespeichert) return seite.fehler(gespeichert.error());
+  if (!*gespeichert) return zur_uebersicht(seite, *nummer);
+  // Neu geladen, damit die Seite zeigt, was jetzt gespeichert ist.
+  auto neu = kadu_daten::riegendaten_laden(**db, *nummer);
+  if (!neu) return seite.fehler(neu.error());
+  if (!*neu) return zur_uebersicht(seite, *nummer);
+  return riege_zeigen(seite, **neu, *modus, true, (*gespeichert)->fehlerhafte_eingaben);
+}
+
+Antwort erfassung_riege_autosave(Seite& seite) {
+  const auto nummer = seite.id("nummer");
+  if (!nummer) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  auto daten = kadu_daten::riegendaten_laden(**db, *nummer);
+  if (!daten) return seite.fehler(daten.error());
+  if (!*daten) return json_fehler(404, kadu_daten::RiegeNichtGefundenText);
+  auto objekt = autosave_objekt(seite);
+  if (!objekt) return json_fehler(400, kadu_daten::UngueltigeAnfrageText);
+  auto eingabe = kadu_daten::lies_autosave_eingabe(*objekt);
+  if (!gehoert_zur_aktiven_veranstaltung(seite, eingabe.veranstaltungs_id)) {
+    return json_fehler(409, kadu_daten::AndereVeranstaltungRiegeText);
+  }
+  return autosave_beantworten(seite, **db,
+                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(eingabe), *modus,
+                               seite.aenderungsquelle()});
+}
+
+}  // namespace
+
 std::vector<Route> erfassung_routen() {
   return {
       {.endpunkt = "erfassung.erfassung_suche",
        .regeln = {"/erfassung"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = erfassung_suche},
       {.endpunkt = "erfassung.erfassung_riege",
        .regeln = {"/erfassung/<int:nummer>"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = erfassung_riege},
       {.endpunkt = "erfassung.erfassung_riege_autosave",
        .regeln = {"/erfassung/<int:nummer>/autosave"},
-       .methoden = {"POST"}},
+       .methoden = {"POST"},
+       .handler = erfassung_riege_autosave},
   };
 }
 

@@ -1,17 +1,276 @@
 #include "kadu-server/seiten/ergebnis_einzeln.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <variant>
+
+#include "kadu-daten/erfassung/formulare.hpp"
+#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-kern/leistung.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
 namespace kadu_server::seiten {
 
-// Die Seiten dieser Familie kommen noch; bis dahin kennt url_for ihre Adressen und
-// der Router antwortet wie ohne Route.
+namespace {
+
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view AndereVeranstaltungFormularText =
+    "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven.";
+
+Wert text_oder_none(const std::optional<std::string>& text) { return text ? Wert(*text) : Wert::keins(); }
+
+Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
+  if (!grenze) return Wert::keins();
+  return std::visit([](auto zahl) { return Wert(zahl); }, *grenze);
+}
+
+// Leerraum des HTTP-Kopfs (Leerzeichen, Tabulator) an beiden Enden.
+std::string_view ohne_kopfleerraum(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Woher die Seite geoeffnet wurde; alles ausser genau "riegen" und "urkunden" ist die Teilnehmerliste.
+std::string herkunft_aus(const std::string* von) {
+  if (von != nullptr && (*von == "riegen" || *von == "urkunden")) return *von;
+  return "schueler";
+}
+
+// Was der Suchteil ueber den Rueckweg sagt, schon auf die Herkunft bezogen.
+struct Rueckweg {
+  std::string von;
+  std::optional<std::int64_t> riege;      // nur bei "riegen"
+  std::optional<std::string> klasse;      // nur bei "urkunden", auch leer
+  std::optional<std::string> urkundentyp;  // nur bei "urkunden", auch leer
+};
+
+Rueckweg rueckweg_lesen(const Formularpaare& suche) {
+  Rueckweg weg;
+  weg.von = herkunft_aus(erster_wert(suche, "von"));
+  if (weg.von == "riegen") {
+    if (const std::string* riege = erster_wert(suche, "riege")) weg.riege = kadu_daten::lies_ganzzahl(*riege);
+  } else if (weg.von == "urkunden") {
+    if (const std::string* klasse = erster_wert(suche, "klasse")) weg.klasse = *klasse;
+    if (const std::string* typ = erster_wert(suche, "urkundentyp")) weg.urkundentyp = *typ;
+  }
+  return weg;
+}
+
+// Nur nicht leere Filter gehen weiter, damit die Urkundenuebersicht mit denselben oeffnet.
+std::optional<std::string> nicht_leer(const std::optional<std::string>& text) {
+  return text && !text->empty() ? text : std::nullopt;
+}
+
+std::expected<std::string, UrlFehler> zurueck_url(const Seite& seite, const Rueckweg& weg, std::int64_t schueler_id) {
+  if (weg.von == "riegen") {
+    std::optional<std::string> anker;
+    if (weg.riege) anker = "riege-" + std::to_string(*weg.riege);
+    return seite.url("riegen.riegen_druckansicht", {{"_anchor", anker}});
+  }
+  if (weg.von == "urkunden") {
+    return seite.url("urkunden.urkunden_uebersicht",
+                     {{"klasse", nicht_leer(weg.klasse)}, {"urkundentyp", nicht_leer(weg.urkundentyp)}});
+  }
+  return seite.url("schueler.schueler_uebersicht", {{"_anchor", "schueler-" + std::to_string(schueler_id)}});
+}
+
+// Die Seite selbst mit ihrer Herkunft: Ziel des Formulars und der Weiterleitung danach.
+std::expected<std::string, UrlFehler> ergebnisseite_url(const Seite& seite, std::int64_t schueler_id,
+                                                        const Rueckweg& weg) {
+  UrlParameter parameter{{"schueler_id", std::to_string(schueler_id)}, {"von", weg.von}};
+  if (weg.riege) parameter.emplace_back("riege", std::to_string(*weg.riege));
+  if (weg.von == "urkunden") {
+    parameter.emplace_back("klasse", nicht_leer(weg.klasse));
+    parameter.emplace_back("urkundentyp", nicht_leer(weg.urkundentyp));
+  }
+  return seite.url("ergebnis_einzeln.schueler_ergebnisse", std::move(parameter));
+}
+
+kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRiege& zeile, const Wertungsmodus& modus) {
+  const auto& t = zeile.teilnahme;
+  const auto& d = zeile.disziplin;
+  auto wirksam = kadu_daten::wirksame_konfiguration(modus, d, t.messmethode);
+  if (!wirksam) return std::unexpected(std::move(wirksam.error()));
+  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem(), d.config_key, *wirksam);
+  return Wert(Abbildung{
+      {"teilnahme", Wert(Abbildung{{"id", Wert(t.id)},
+                                   {"messmethode", Wert(Abbildung{{"value", Wert(kadu_kern::text(t.messmethode))}})}})},
+      {"disziplin", Wert(Abbildung{{"name", Wert(d.name)},
+                                   {"kennwert", text_oder_none(d.kennwert)},
+                                   {"kategorie", Wert(Abbildung{{"value", Wert(kadu_kern::text(d.kategorie))}})}})},
+      {"riege_nummer", Wert(zeile.riege.nummer)},
+      {"leistung_text", Wert(kadu_kern::formatiere_leistung(t.leistung, *wirksam))},
+      {"punkte", punkte_wert(t.punkte, t.platzpunkte)},
+      {"eingabe_info", eingabeformat_wert(format)},
+      {"eingabemaske", eingabemaske_wert(kadu_kern::eingabemaske_kopieren(*wirksam))},
+  });
+}
+
+Antwort schueler_ergebnisse(Seite& seite) {
+  std::optional<Formularpaare> formular;
+  if (seite.ist_post()) {
+    auto gelesen = seite.formular();
+    if (!gelesen) return std::move(gelesen.error());
+    formular = std::move(*gelesen);
+  }
+  const auto schueler_id = seite.id("schueler_id");
+  if (!schueler_id) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto schueler = kadu_daten::teilnehmer_laden(**db, *schueler_id);
+  if (!schueler) return seite.fehler(schueler.error());
+  if (!*schueler) return seite_nicht_gefunden();
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+
+  const Rueckweg weg = rueckweg_lesen(seite.suche());
+  auto zurueck = zurueck_url(seite, weg, *schueler_id);
+  if (!zurueck) return interner_fehler(url_fehler_text(zurueck.error()));
+
+  if (formular) {
+    if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
+      seite.flash("error", std::string(AndereVeranstaltungFormularText));
+      return weiterleiten(*zurueck);
+    }
+    auto gespeichert = kadu_daten::ergebnisse_speichern(
+        **db, seite.zustand().datenablage, *modus, *schueler_id, *formular, seite.aenderungsquelle(),
+        [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
+    if (!gespeichert) return seite.fehler(gespeichert.error());
+    auto ziel = ergebnisseite_url(seite, *schueler_id, weg);
+    if (!ziel) return interner_fehler(url_fehler_text(ziel.error()));
+    return weiterleiten(*ziel);
+  }
+
+  auto zeilen = kadu_daten::ergebniszeilen_laden(**db, *schueler_id);
+  if (!zeilen) return seite.fehler(zeilen.error());
+  Liste ergebnisse;
+  for (const auto& zeile : *zeilen) {
+    auto wert = ergebniszeile_wert(zeile, *modus);
+    if (!wert) return seite.fehler(wert.error());
+    ergebnisse.push_back(std::move(*wert));
+  }
+  const kadu_daten::Schueler& s = **schueler;
+  return seite.rendere(
+      "ergebnis_einzeln.html",
+      {
+          {"schueler", Wert(Abbildung{{"id", Wert(s.id)},
+                                      {"nummer", Wert(s.nummer)},
+                                      {"nachname", Wert(s.nachname)},
+                                      {"vorname", Wert(s.vorname)},
+                                      {"klasse", Wert(s.klasse)}})},
+          {"ergebnisse", Wert(std::move(ergebnisse))},
+          {"von", Wert(weg.von)},
+          {"riege_param", weg.riege ? Wert(*weg.riege) : Wert::keins()},
+          {"filter_klasse", text_oder_none(weg.klasse)},
+          {"filter_urkundentyp", text_oder_none(weg.urkundentyp)},
+          {"zurueck_url", Wert(*zurueck)},
+          {"zeige_messmethode", Wert(!modus->ist_wettbewerb)},
+          {"version", Wert(programmversion())},
+      });
+}
+
+Antwort schueler_ergebnisse_autosave(Seite& seite) {
+  const auto schueler_id = seite.id("schueler_id");
+  if (!schueler_id) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  // Der Teilnehmer zuerst: auch die Seite einer anderen Veranstaltung bekommt so dessen 404.
+  auto schueler = kadu_daten::teilnehmer_laden(**db, *schueler_id);
+  if (!schueler) return seite.fehler(schueler.error());
+  if (!*schueler) return json_fehler(404, kadu_daten::TeilnehmerNichtGefundenText);
+  auto objekt = autosave_objekt(seite);
+  if (!objekt) return json_fehler(400, kadu_daten::UngueltigeAnfrageText);
+  auto eingabe = kadu_daten::lies_autosave_eingabe(*objekt);
+  if (!gehoert_zur_aktiven_veranstaltung(seite, eingabe.veranstaltungs_id)) {
+    return json_fehler(409, kadu_daten::AndereVeranstaltungText);
+  }
+  // Der Wertungsmodus geht ungeprueft mit: sein Fehler zaehlt erst nach der Suche der Teilnahme.
+  return autosave_beantworten(seite, **db,
+                              {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(eingabe), seite.wertungsmodus(),
+                               seite.aenderungsquelle()});
+}
+
+}  // namespace
+
+bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id) {
+  if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
+  auto veranstaltung = seite.veranstaltung();
+  return veranstaltung && (*veranstaltung)->id == *veranstaltungs_id;
+}
+
+bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
+  if (inhaltstyp == nullptr) return false;
+  for (const char zeichen : *inhaltstyp) {
+    const auto c = static_cast<unsigned char>(zeichen);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  std::string art(ohne_kopfleerraum(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
+  for (char& c : art) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return art == "application/json" || (art.starts_with("application/") && art.ends_with("+json"));
+}
+
+std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
+  if (!ist_json_inhaltstyp(seite.anfrage().kopf("content-type"))) return std::nullopt;
+  // Eine Bytereihenfolgemarke ist kein JSON-Text, auch wenn der Leser sie duldet.
+  if (seite.anfrage().koerper().starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  auto wert = seite.json();
+  if (!wert || !wert->is_object()) return std::nullopt;
+  return wert;
+}
+
+Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
+                             const kadu_daten::AutosaveAuftrag& auftrag) {
+  auto antwort = kadu_daten::autosave_speichern(verbindung, seite.zustand().datenablage, auftrag);
+  if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
+  const auto& fehler = antwort.error();
+  if (fehler.als_json() || !fehler.ursache()) return json_fehler(fehler.status(), fehler.text());
+  return seite.fehler(*fehler.ursache());
+}
+
+Wert eingabeformat_wert(const kadu_kern::Eingabeformat& format) {
+  return Wert(Abbildung{
+      {"nachkommastellen", Wert(format.nachkommastellen)},
+      {"anzeige_einheit", Wert(format.anzeige_einheit)},
+      {"hinweis", Wert(format.hinweis)},
+      {"format", Wert(format.format)},
+      {"plausibel_min", grenze_wert(format.plausibel_min)},
+      {"plausibel_max", grenze_wert(format.plausibel_max)},
+  });
+}
+
+Wert eingabemaske_wert(const kadu_kern::Eingabemaske& maske) {
+  return Wert(Abbildung{
+      {"typ", Wert(maske.typ)},
+      {"format", Wert(maske.format)},
+      {"trennzeichen", Wert(maske.trennzeichen)},
+      {"vorlaufend", Wert(maske.vorlaufend)},
+      {"nachlaufend", Wert(maske.nachlaufend)},
+      {"hinweis", Wert(maske.hinweis.value_or(""))},
+  });
+}
+
+Wert punkte_wert(const std::optional<std::int64_t>& punkte, const std::optional<std::int64_t>& platzpunkte) {
+  if (punkte) return Wert(*punkte);
+  return platzpunkte ? Wert(*platzpunkte) : Wert::keins();
+}
+
 std::vector<Route> ergebnis_einzeln_routen() {
   return {
       {.endpunkt = "ergebnis_einzeln.schueler_ergebnisse",
        .regeln = {"/schueler/<int:schueler_id>/ergebnisse"},
-       .methoden = {"GET", "POST"}},
+       .methoden = {"GET", "POST"},
+       .handler = schueler_ergebnisse},
       {.endpunkt = "ergebnis_einzeln.schueler_ergebnisse_autosave",
        .regeln = {"/schueler/<int:schueler_id>/ergebnisse/autosave"},
-       .methoden = {"POST"}},
+       .methoden = {"POST"},
+       .handler = schueler_ergebnisse_autosave},
   };
 }
 

@@ -1,0 +1,270 @@
+#include "kadu-daten/erfassung/formulare.hpp"
+
+#include "kadu-daten/erfassung/abfragen.hpp"
+#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-daten/erfassung/leistung_lesen.hpp"
+#include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-kern/leistung.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace kadu_daten {
+
+namespace {
+
+std::string feldname(std::string_view praefix, std::int64_t teilnahme_id) {
+  return std::string(praefix) + std::to_string(teilnahme_id);
+}
+
+// Der Text fuer "vorher": was jetzt gespeichert ist, getrimmt, oder "leer".
+std::string vorheriger_text(std::string_view gespeichert) {
+  const std::string_view getrimmt = trimme_eingabe(gespeichert);
+  return getrimmt.empty() ? std::string("leer") : std::string(getrimmt);
+}
+
+std::string verbunden(const std::vector<std::string>& teile, std::string_view trenner) {
+  std::string text;
+  for (const auto& teil : teile) {
+    if (!text.empty()) text += trenner;
+    text += teil;
+  }
+  return text;
+}
+
+// Ein Eintrag, wie er geschrieben wird; `geleert` leert danach Punkte und Platz.
+struct Arbeitskopie {
+  Teilnahme teilnahme;
+  bool geleert = false;
+};
+
+// Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
+void messmethode_uebernehmen(Teilnahme& arbeit, std::span<const Formularwert> formular,
+                             const kadu_kern::Wertungsmodus& modus) {
+  if (modus.ist_wettbewerb) return;
+  const auto text = formularwert(formular, feldname("messmethode_", arbeit.id));
+  if (!text) return;
+  if (const auto methode = messmethode_aus_anfrage(*text)) arbeit.messmethode = *methode;
+}
+
+}  // namespace
+
+std::optional<std::string> formularwert(std::span<const Formularwert> paare, std::string_view name) {
+  const auto paar = std::find_if(paare.begin(), paare.end(), [&](const Formularwert& p) { return p.first == name; });
+  if (paar == paare.end()) return std::nullopt;
+  return paar->second;
+}
+
+Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::optional<std::string_view> gezeigt,
+                               std::string_view gespeichert) {
+  if (!gesendet) return {Feldaenderung::Unveraendert, {}};
+  if (!gezeigt) return {Feldaenderung::Geaendert, {}};
+  const std::string_view neu = trimme_eingabe(*gesendet);
+  const std::string_view alt = trimme_eingabe(*gezeigt);
+  const std::string_view jetzt = trimme_eingabe(gespeichert);
+  if (neu == alt || neu == jetzt) return {Feldaenderung::Unveraendert, {}};
+  if (alt == jetzt) return {Feldaenderung::Geaendert, {}};
+  return {Feldaenderung::UeberFremdenWert, vorheriger_text(gespeichert)};
+}
+
+Ergebnis<std::vector<TeilnahmeMitRiege>> ergebniszeilen_laden(Verbindung& verbindung, std::int64_t schueler_id) {
+  const std::array<SqlWert, 1> id{SqlWert{schueler_id}};
+  auto teilnahmen = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE schueler_id = ?1 ORDER BY id", id);
+  if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
+  std::vector<std::int64_t> riege_ids;
+  for (const Teilnahme& t : *teilnahmen) riege_ids.push_back(t.riege_id);
+  auto riegen = riegen_mit_ids(verbindung, riege_ids);
+  if (!riegen) return fehler(std::move(riegen.error()));
+  std::vector<std::int64_t> disziplin_ids;
+  for (const Riege& r : *riegen) disziplin_ids.push_back(r.disziplin_id);
+  auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_ids);
+  if (!disziplinen) return fehler(std::move(disziplinen.error()));
+
+  std::vector<TeilnahmeMitRiege> zeilen;
+  for (const Teilnahme& t : *teilnahmen) {
+    const auto riege = std::find_if(riegen->begin(), riegen->end(), [&](const Riege& r) { return r.id == t.riege_id; });
+    if (riege == riegen->end()) continue;
+    const auto disziplin = std::find_if(disziplinen->begin(), disziplinen->end(),
+                                        [&](const Disziplin& d) { return d.id == riege->disziplin_id; });
+    if (disziplin == disziplinen->end()) continue;
+    zeilen.push_back(TeilnahmeMitRiege{t, *riege, *disziplin});
+  }
+  const auto schluessel = [](const TeilnahmeMitRiege& z) {
+    return std::tuple(kadu_kern::grossname(z.disziplin.kategorie), std::string_view(z.disziplin.name),
+                      std::string_view(z.riege.klasse), z.teilnahme.id);
+  };
+  std::stable_sort(zeilen.begin(), zeilen.end(),
+                   [&](const TeilnahmeMitRiege& a, const TeilnahmeMitRiege& b) { return schluessel(a) < schluessel(b); });
+  return zeilen;
+}
+
+Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& ablage,
+                                    const kadu_kern::Wertungsmodus& modus, std::int64_t schueler_id,
+                                    std::span<const Formularwert> formular, const Aenderungsquelle& quelle,
+                                    const Melden& melden) {
+  const std::optional<std::string> stempel = erfasst_am_jetzt(0.0, ablage);
+  auto transaktion = Transaktion::beginne(verbindung);
+  if (!transaktion) return fehler(std::move(transaktion.error()));
+  // In der Transaktion gelesen: was ein anderes Geraet bis eben gespeichert hat, zaehlt mit.
+  auto zeilen = ergebniszeilen_laden(verbindung, schueler_id);
+  if (!zeilen) return fehler(std::move(zeilen.error()));
+
+  std::vector<Arbeitskopie> kopien;
+  std::vector<std::string> hinweise;
+  std::int64_t uebernommen = 0;
+  for (const TeilnahmeMitRiege& zeile : *zeilen) {
+    Arbeitskopie kopie{zeile.teilnahme};
+    Teilnahme& arbeit = kopie.teilnahme;
+    const auto gesendet = formularwert(formular, feldname("leistung_", arbeit.id));
+    messmethode_uebernehmen(arbeit, formular, modus);
+    auto wirksam = wirksame_konfiguration(modus, zeile.disziplin, arbeit.messmethode);
+    if (!wirksam) return fehler(std::move(wirksam.error()));
+    const auto gezeigt = formularwert(formular, feldname("leistung_orig_", arbeit.id));
+    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
+
+    bool behalten = vergleich.art == Feldaenderung::Unveraendert;
+    if (!behalten) {
+      const std::string_view getrimmt = trimme_eingabe(*gesendet);
+      if (getrimmt.empty()) {
+        arbeit.leistung.reset();
+        arbeit.punkte.reset();
+        arbeit.platzpunkte.reset();
+        arbeit.erfasst_am.reset();
+        kopie.geleert = true;
+      } else {
+        auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), zeile.disziplin);
+        if (!konfiguration) return fehler(std::move(konfiguration.error()));
+        auto wert = lies_leistung(getrimmt, **konfiguration);
+        if (wert) {
+          arbeit.leistung = *wert;
+          arbeit.erfasst_am = stempel;
+        } else {
+          melden("error", "Ungültiger Wert für " + zeile.disziplin.name + ": " + std::string(getrimmt) + ". " +
+                              wert.error());
+          behalten = true;
+        }
+      }
+      if (!behalten) {
+        ++uebernommen;
+        if (vergleich.art == Feldaenderung::UeberFremdenWert) {
+          hinweise.push_back(zeile.disziplin.name + " (vorher " + vergleich.vorher + ")");
+        }
+      }
+    }
+    // Auch ein unveraenderter Sprint folgt den Stellen seiner (vielleicht neuen) Zeitnahme.
+    auto gerundet = leistung_fuer_speicherung(arbeit.leistung, modus, zeile.disziplin, arbeit.messmethode);
+    if (!gerundet) return fehler(std::move(gerundet.error()));
+    arbeit.leistung = *gerundet;
+    kopien.push_back(std::move(kopie));
+  }
+
+  for (const Arbeitskopie& kopie : kopien) {
+    if (auto gespeichert = leistung_speichern(verbindung, kopie.teilnahme, quelle); !gespeichert) {
+      return fehler(std::move(gespeichert.error()));
+    }
+    if (!kopie.geleert) continue;
+    if (auto geleert = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
+                                      {SqlWert{kopie.teilnahme.id}});
+        !geleert) {
+      return fehler(std::move(geleert.error()));
+    }
+  }
+  if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
+
+  std::vector<std::int64_t> ids;
+  for (const Arbeitskopie& kopie : kopien) ids.push_back(kopie.teilnahme.id);
+  if (auto berechnet = berechne_wertungen(verbindung, modus, ids); !berechnet) {
+    return fehler(std::move(berechnet.error()));
+  }
+  if (uebernommen == 0) {
+    melden("info", std::string(KeineAenderungenText));
+  } else {
+    melden("success", std::to_string(uebernommen) + " Ergebnis(se) gespeichert.");
+  }
+  if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
+  return {};
+}
+
+Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
+    Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, std::int64_t nummer,
+    std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden) {
+  auto transaktion = Transaktion::beginne(verbindung);
+  if (!transaktion) return fehler(std::move(transaktion.error()));
+  // In der Transaktion gelesen: eine inzwischen entfernte Teilnahme zaehlt nicht
+  // mehr, ein inzwischen gespeicherter Wert schon.
+  auto daten = riegendaten_laden(verbindung, nummer);
+  if (!daten) return fehler(std::move(daten.error()));
+  if (!*daten) return std::optional<Riegenspeicherung>();
+  const Riegendaten& riege = **daten;
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), riege.disziplin);
+  if (!konfiguration) return fehler(std::move(konfiguration.error()));
+  const std::optional<std::string> stempel = erfasst_am_jetzt(0.0, ablage);
+
+  Riegenspeicherung ergebnis;
+  std::vector<Teilnahme> kopien;
+  std::vector<std::string> hinweise;
+  for (const TeilnahmeMitSchueler& eintrag : riege.eintraege) {
+    Teilnahme arbeit = eintrag.teilnahme;
+    const Schueler& s = eintrag.schueler;
+    const auto gesendet = formularwert(formular, feldname("leistung_", arbeit.id));
+    messmethode_uebernehmen(arbeit, formular, modus);
+    if (s.behinderungsklasse) {
+      const auto prothese = formularwert(formular, feldname("ohne_sportprothese_", arbeit.id));
+      if (prothese == "ja") {
+        arbeit.ohne_sportprothese = true;
+      } else if (prothese == "nein") {
+        arbeit.ohne_sportprothese = false;
+      } else if (prothese == "") {
+        arbeit.ohne_sportprothese.reset();
+      }
+    }
+    auto wirksam = wirksame_konfiguration(modus, riege.disziplin, arbeit.messmethode);
+    if (!wirksam) return fehler(std::move(wirksam.error()));
+    const auto gezeigt = formularwert(formular, feldname("leistung_orig_", arbeit.id));
+    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
+
+    if (vergleich.art != Feldaenderung::Unveraendert) {
+      auto wert = lies_leistung(*gesendet, **konfiguration);
+      if (wert) {
+        if (vergleich.art == Feldaenderung::UeberFremdenWert) {
+          hinweise.push_back(s.nachname + ", " + s.vorname + " (vorher " + vergleich.vorher + ")");
+        }
+        arbeit.leistung = *wert;
+        arbeit.erfasst_am = *wert ? stempel : std::nullopt;
+      } else {
+        melden("error", "Ungültiger Wert für " + s.nachname + ", " + s.vorname + ": " + *gesendet + ". " + wert.error());
+        ergebnis.fehlerhafte_eingaben[arbeit.id] = *gesendet;
+      }
+    }
+    auto gerundet = leistung_fuer_speicherung(arbeit.leistung, modus, riege.disziplin, arbeit.messmethode);
+    if (!gerundet) return fehler(std::move(gerundet.error()));
+    arbeit.leistung = *gerundet;
+    kopien.push_back(std::move(arbeit));
+  }
+  if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
+
+  for (const Teilnahme& kopie : kopien) {
+    if (auto gespeichert = leistung_speichern(verbindung, kopie, quelle); !gespeichert) {
+      return fehler(std::move(gespeichert.error()));
+    }
+  }
+  // Nur der Abschluss; geoeffnet wird eine Riege hier nie wieder.
+  if (formularwert(formular, "aktion") == "abschliessen") {
+    if (auto abgeschlossen =
+            fuehre_sql_aus(verbindung, "UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {SqlWert{riege.riege.id}});
+        !abgeschlossen) {
+      return fehler(std::move(abgeschlossen.error()));
+    }
+  }
+  if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
+
+  std::vector<std::int64_t> ids;
+  for (const Teilnahme& kopie : kopien) ids.push_back(kopie.id);
+  if (auto berechnet = berechne_wertungen(verbindung, modus, ids); !berechnet) {
+    return fehler(std::move(berechnet.error()));
+  }
+  return std::optional<Riegenspeicherung>(std::move(ergebnis));
+}
+
+}  // namespace kadu_daten

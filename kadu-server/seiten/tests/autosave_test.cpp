@@ -1,0 +1,174 @@
+// Die beiden Endpunkte des automatischen Speicherns ueber echtes HTTP, vom
+// Hauptrechner und von einem anderen Geraet: Antwort im festen JSON-Format, die
+// Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg
+// und eine inzwischen geloeschte Teilnahme.
+#include "kadu-server/seiten/ergebnis_einzeln.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+
+namespace erfassung_test {
+namespace {
+
+using kadu_kern::Wertungssystem;
+
+class Autosave : public Erfassungsfest {
+ protected:
+  void SetUp() override {
+    Erfassungsfest::SetUp();
+    sprint_ = disziplin(Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+    riege_ = riege(sprint_, 4);
+    anna_ = schueler("Müller", "Anna");
+    teilnahme_ = teilnahme(anna_, riege_);
+  }
+
+  std::string teilnehmer_url(std::int64_t schueler_id = 0) const {
+    return "/schueler/" + std::to_string(schueler_id == 0 ? anna_ : schueler_id) + "/ergebnisse/autosave";
+  }
+  std::string anfrage(std::string_view rest) const {
+    return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + "\"" + std::string(rest) + "}";
+  }
+
+  std::int64_t sprint_ = 0, riege_ = 0, anna_ = 0, teilnahme_ = 0;
+};
+
+TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    sql("DELETE FROM aenderungsverlauf");
+    sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
+    auto hauptrechner = client();
+    const auto antwort = hauptrechner.post_json(url, anfrage(R"(, "wert": "12,34", "veranstaltungs_id": ")" +
+                                                           veranstaltungs_id() + "\""));
+    ASSERT_EQ(antwort.status, 200) << antwort;
+    EXPECT_EQ(antwort.feld("content-type"), "application/json");
+    const auto punkte = zeile(teilnahme_).punkte;
+    ASSERT_TRUE(punkte);
+    EXPECT_EQ(antwort.koerper, "{\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
+                               "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
+                               "  \"punkte\": " + std::to_string(*punkte) + "\n}\n");
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+    ASSERT_EQ(verlauf().size(), 1u);
+    EXPECT_TRUE(verlauf()[0].beschreibung.ends_with("leer → 12,3\u202Fs")) << verlauf()[0].beschreibung;
+    EXPECT_EQ(verlauf()[0].quelle, "Hauptrechner");
+
+    // Derselbe Wert noch einmal: kein zweiter Eintrag; von einem Tablet mit dessen Adresse.
+    ASSERT_EQ(hauptrechner.post_json(url, anfrage(R"(, "wert": "12,34")")).status, 200);
+    EXPECT_EQ(verlauf().size(), 1u);
+    auto tablet = client("127.0.0.2");
+    const auto vom_tablet = tablet.post_json(url, anfrage(R"(, "wert": "13,0")"));
+    ASSERT_EQ(vom_tablet.status, 200) << vom_tablet;
+    ASSERT_EQ(verlauf().size(), 2u);
+    EXPECT_EQ(verlauf()[0].quelle, "Gerät 127.0.0.2");
+  }
+}
+
+TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
+  const auto fremde = schueler("Abel", "Berta");
+  const auto fremde_teilnahme = teilnahme(fremde, riege(sprint_, 5));
+  const std::string fremde_id = R"({"teilnahme_id": )" + std::to_string(fremde_teilnahme) + "}";
+  const std::string andere_veranstaltung = R"(, "veranstaltungs_id": "anderes-fest")";
+  struct Fall {
+    std::string url;
+    std::string inhaltstyp;
+    std::string koerper;
+    int status;
+    std::string fehler;  // leer: die HTML-Seite "Seite nicht gefunden"
+  };
+  const std::string riege_url = "/erfassung/4/autosave";
+  const Fall faelle[] = {
+      {"/erfassung/12a/autosave", "application/json", anfrage(""), 404, ""},
+      {"/schueler/-1/ergebnisse/autosave", "application/json", anfrage(""), 404, ""},
+      // Teilnehmer und Riege vor Koerper und Veranstaltung.
+      {teilnehmer_url(99999), "text/plain", "kein json", 404, "Teilnehmer nicht gefunden."},
+      {teilnehmer_url(99999), "application/json", anfrage(andere_veranstaltung), 404, "Teilnehmer nicht gefunden."},
+      {"/erfassung/77/autosave", "text/plain", "kein json", 404, "Riege nicht gefunden."},
+      // Der Koerper vor der Veranstaltung.
+      {teilnehmer_url(), "text/plain", anfrage(andere_veranstaltung), 400, "Ungültige Anfrage."},
+      {riege_url, "text/plain", anfrage(""), 400, "Ungültige Anfrage."},
+      {riege_url, "", anfrage(""), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json\xC3\xA4", anfrage(""), 400, "Ungültige Anfrage."},
+      {riege_url, "Application/Problem+JSON ; x=1", anfrage(R"(, "wert": "abc")"), 400,
+       "Bitte eine gültige Zahl eingeben."},
+      {riege_url, "application/json", "[1, 2]", 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage("") + " x", 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", "\xEF\xBB\xBF" + anfrage(""), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", std::string(100000, '[') + std::string(100000, ']'), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", std::string(200000, '['), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage(R"(, "wert": 12.5)"), 400, "Ungültige Anfrage."},
+      // Andere Veranstaltung, die Id auch als Zahl verglichen.
+      {teilnehmer_url(), "application/json", anfrage(andere_veranstaltung), 409,
+       "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."},
+      {riege_url, "application/json", anfrage(R"(, "veranstaltungs_id": 12)"), 409,
+       "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
+      // Die Teilnahme muss zum Teilnehmer oder zur Riege des Pfads gehoeren.
+      {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
+      {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
+      {riege_url, "application/json", anfrage(R"(, "wert": "0,5")"), 400,
+       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91)."},
+      {teilnehmer_url(), "application/json; charset=utf-8", anfrage(R"(, "messmethode": "MANUELL")"), 400,
+       "Ungültige Messmethode."},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.url + " " + f.koerper.substr(0, 80));
+    auto tablet = client("127.0.0.2");
+    const std::string kopf = f.inhaltstyp.empty() ? "" : "Content-Type: " + f.inhaltstyp + "\r\n";
+    const auto antwort = tablet.senden("POST", f.url, kopf, f.koerper);
+    EXPECT_EQ(antwort.status, f.status) << antwort;
+    if (f.fehler.empty()) {
+      EXPECT_TRUE(enthaelt(antwort, "Seite nicht gefunden")) << antwort;
+    } else {
+      EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", f.fehler}, {"ok", false}})) << antwort;
+    }
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+  EXPECT_EQ(zeile(teilnahme_).messmethode, kadu_kern::Messmethode::manuell);
+  EXPECT_TRUE(verlauf().empty());
+}
+
+TEST_F(Autosave, InzwischenGeloeschteTeilnahmeIstNichtGefunden) {
+  // Die Seite war offen, dann wurden die Riegen geloescht.
+  sql("DELETE FROM teilnahme");
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    const auto antwort = client().post_json(url, anfrage(R"(, "wert": "12,3")"));
+    EXPECT_EQ(antwort.status, 404) << antwort;
+    EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}}));
+  }
+  EXPECT_TRUE(verlauf().empty());
+}
+
+TEST_F(Autosave, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
+  einstellungen({{"wertungssystem", "wettbewerb"}});
+  const auto sprint = disziplin(Wertungssystem::wettbewerb, "sprint_50m_klasse_5_6", "W");
+  const auto riege_a = riege(sprint, 10);
+  const auto riege_b = riege(sprint, 11);
+  const auto in_a = teilnahme(schueler("Arndt", "Ada"), riege_a);
+  const auto in_b = teilnahme(schueler("Berg", "Bea"), riege_b, 9.5);
+  sql("UPDATE teilnahme SET platzpunkte = 1 WHERE id = ?1", {in_b});
+
+  const auto antwort = client("127.0.0.2").post_json(
+      "/erfassung/10/autosave", R"({"teilnahme_id": )" + std::to_string(in_a) + R"(, "wert": "9,1", "messmethode": "x"})");
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  // Im Wettbewerb zaehlt der Platz, und die Zeitnahme wird nicht einmal geprueft.
+  EXPECT_EQ(json_von(antwort)["punkte"], 1);
+  EXPECT_EQ(zeile(in_a).platzpunkte, 1);
+  EXPECT_EQ(zeile(in_b).platzpunkte, 2);
+  EXPECT_EQ(zeile(in_a).punkte, std::nullopt);
+}
+
+TEST_F(Autosave, EineDisziplinOhneRegelwerkIstDieFehlerseite) {
+  const auto kaputt = disziplin_zeile("gibt_es_nicht", "Sprint", "SPRINT", "sekunden", "KLEINER_IST_BESSER",
+                                      std::nullopt, "W");
+  const auto t = teilnahme(anna_, riege(kaputt, 6));
+  const auto antwort = client().post_json(teilnehmer_url(), R"({"teilnahme_id": )" + std::to_string(t) +
+                                                                R"(, "wert": "12,3"})");
+  EXPECT_EQ(antwort.status, 500) << antwort;
+  EXPECT_EQ(antwort.feld("content-type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(enthaelt(antwort, "gibt_es_nicht")) << antwort;
+}
+
+}  // namespace
+}  // namespace erfassung_test

@@ -1,0 +1,291 @@
+// Riegenuebersicht und Erfassung je Riege ueber echtes HTTP: Suche nach Nummer,
+// Fortschritt und Stand der Riegen, die Seite einer Riege mit ihren Spalten, das
+// Speichern des Formulars mit abgelehnten Werten, Abschluss und Konflikthinweis
+// zweier Geraete, und eine Seite einer anderen Veranstaltung.
+#include "kadu-server/seiten/erfassung.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+
+namespace erfassung_test {
+namespace {
+
+using kadu_kern::Wertungssystem;
+using testclient::Paare;
+
+class Erfassung : public Erfassungsfest {
+ protected:
+  void SetUp() override {
+    Erfassungsfest::SetUp();
+    sprint_ = disziplin(Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+  }
+  std::int64_t sprint_ = 0;
+};
+
+std::string zwischen(const std::string& text, std::string_view von, std::string_view bis) {
+  const auto a = text.find(von);
+  if (a == std::string::npos) return {};
+  const auto b = text.find(bis, a + von.size());
+  return text.substr(a + von.size(), b == std::string::npos ? std::string::npos : b - a - von.size());
+}
+
+TEST_F(Erfassung, UebersichtSuchtNachNummer) {
+  riege(sprint_, 7);
+  struct Fall {
+    std::string suche;
+    std::optional<std::string> ziel;
+    bool meldung;
+  };
+  const Fall faelle[] = {
+      {"?nummer=7", "/erfassung/7", false},
+      {"?nummer=%20007%20", "/erfassung/7", false},
+      {"?nummer=7&nummer=99", "/erfassung/7", false},
+      {"?nummer=abc", std::nullopt, false},
+      {"?nummer=", std::nullopt, false},
+      {"", std::nullopt, false},
+      {"?nummer=99", std::nullopt, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.suche);
+    const auto antwort = client("127.0.0.2").get("/erfassung" + f.suche);
+    if (f.ziel) {
+      EXPECT_EQ(antwort.status, 302) << antwort;
+      EXPECT_EQ(antwort.feld("location"), *f.ziel);
+      continue;
+    }
+    ASSERT_EQ(antwort.status, 200) << antwort;
+    EXPECT_EQ(enthaelt(antwort, "<p class=\"fehler\">Riege Nr. 99 wurde nicht gefunden.</p>"), f.meldung) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "class=\"riegen-kasten status-rot\"")) << antwort;
+  }
+}
+
+TEST_F(Erfassung, UebersichtZeigtStandFortschrittUndUnplausibles) {
+  const auto anna = schueler("Müller", "Anna");
+  const auto ben = schueler("Zander", "Ben");
+  // Acht Riegen, drei davon fertig: gruen (auch ohne den inzwischen geloeschten Teilnehmer),
+  // abgeschlossen ohne Teilnahmen, abgeschlossen mit Luecke.
+  const auto weg = schueler("Weg", "Gelöscht");
+  teilnahme(weg, riege(sprint_, 1), 9.0);
+  sql("PRAGMA foreign_keys = OFF");
+  sql("DELETE FROM schueler WHERE id = ?1", {weg});
+  sql("PRAGMA foreign_keys = ON");
+  riege(sprint_, 2, true);
+  const auto hellgruen = riege(sprint_, 3, true);
+  teilnahme(anna, hellgruen, 9.0);
+  teilnahme(ben, hellgruen);
+  const auto orange = riege(sprint_, 4);
+  teilnahme(anna, orange, 9.0);
+  teilnahme(ben, orange);
+  riege(sprint_, 5);
+  // Unter plausibel_min (7,8), aber ueber einem Fuenftel davon: gespeichert und markiert.
+  const auto unplausibel = riege(sprint_, 6);
+  teilnahme(anna, unplausibel, 2.0);
+  teilnahme(ben, unplausibel);
+  // Ohne Konfiguration im Regelwerk nie unplausibel.
+  const auto ohne_grenzen = disziplin(Wertungssystem::wettkampf, "ausdauer_800m_w_9_99", "W");
+  sql("UPDATE disziplin SET config_key = 'gibt_es_nicht' WHERE id = ?1", {ohne_grenzen});
+  const auto ohne = riege(ohne_grenzen, 7);
+  teilnahme(anna, ohne, 1.0);
+  teilnahme(ben, ohne);
+  teilnahme(anna, riege(sprint_, 8));
+
+  const auto seite = client().get("/erfassung");
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "aria-label=\"3 von 8 Riegen abgeschlossen\"")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "style=\"width: 38%\"")) << seite;
+  const std::string gitter = zwischen(seite.koerper, "id=\"riegen-liste\"", "riegenfilter-leer");
+  const std::pair<std::string, std::string> kaesten[] = {
+      {"1", "status-gruen\"\n     href=\"/erfassung/1\"\n     title=\"Status: fertig\""},
+      {"2", "status-gruen\"\n     href=\"/erfassung/2\""},
+      {"3", "status-hellgruen\"\n     href=\"/erfassung/3\"\n     title=\"Status: abgeschlossen, aber nicht alle Ergebnisse erfasst\""},
+      {"4", "status-orange\"\n     href=\"/erfassung/4\"\n     title=\"Status: teilweise erfasst\""},
+      {"5", "status-rot\"\n     href=\"/erfassung/5\"\n     title=\"Status: noch nichts erfasst\""},
+      {"6", "status-orange unplausibel\"\n     href=\"/erfassung/6\"\n     title=\"Status: teilweise erfasst, unplausible Werte - bitte prüfen\""},
+      {"7", "status-orange\"\n     href=\"/erfassung/7\""},
+      {"8", "status-rot\"\n     href=\"/erfassung/8\""},
+  };
+  for (const auto& [nummer, erwartet] : kaesten) {
+    EXPECT_TRUE(rahmen_test::enthaelt(gitter, erwartet)) << nummer << "\n" << gitter;
+  }
+  ASSERT_NE(gitter.find("riegen-kasten-warnung"), std::string::npos) << gitter;
+  EXPECT_EQ(gitter.find("riegen-kasten-warnung"), gitter.rfind("riegen-kasten-warnung")) << gitter;
+}
+
+TEST_F(Erfassung, OhneRiegenKeinFortschritt) {
+  const auto seite = client().get("/erfassung");
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_FALSE(enthaelt(seite, "erfassung-fortschritt\"")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "🎉 Alle Riegen sind fertig erfasst.")) << seite;
+}
+
+TEST_F(Erfassung, RiegenseiteNachNummer) {
+  const auto r = riege(sprint_, 7);
+  teilnahme(schueler("Becker", "Bea Maria", "5a", "W", std::nullopt, 12), r, 9.25);
+  teilnahme(schueler("Ärger", "Ali"), r);
+  teilnahme(schueler("Weg", "Gelöscht"), r, 8.0);
+  sql("PRAGMA foreign_keys = OFF");
+  sql("DELETE FROM schueler WHERE nachname = 'Weg'");
+  sql("PRAGMA foreign_keys = ON");
+  riege(sprint_, 7, false, "5b");  // eine zweite mit derselben Nummer: die mit der kleineren id gilt
+
+  struct Fall {
+    std::string pfad;
+    int status;
+    std::string ort;
+  };
+  const Fall faelle[] = {
+      {"/erfassung/7a", 404, ""}, {"/erfassung/-7", 404, ""}, {"/erfassung/+7", 404, ""},
+      {"/erfassung/42", 302, "/erfassung?nummer=42"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.pfad);
+    const auto antwort = client().get(f.pfad);
+    EXPECT_EQ(antwort.status, f.status) << antwort;
+    if (!f.ort.empty()) {
+      EXPECT_EQ(antwort.feld("location"), f.ort);
+    }
+  }
+
+  const auto seite = client("127.0.0.2").get("/erfassung/007");
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<title>Riege 7 – Ergebniserfassung Kadu-Tool</title>")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "class=\"status-punkt status-orange\" title=\"Status: teilweise erfasst\"")) << seite;
+  // Aerger vor Becker (gefaltet), die Teilnahme ohne Teilnehmer fehlt; der Vorname gekuerzt.
+  const auto aerger = seite.koerper.find("<td>Ärger</td>");
+  const auto becker = seite.koerper.find("<td>Becker</td>");
+  EXPECT_LT(aerger, becker) << seite;
+  EXPECT_FALSE(enthaelt(seite, "Gelöscht")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<td>Bea M.</td>")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "value=\"9,2\" placeholder=\"0,0\"")) << seite;  // 9.25 halb auf gerade
+  EXPECT_TRUE(enthaelt(seite, "data-plausibel-min=\"7.8\"")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<legend>Messmethode für alle:</legend>")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<th>Ergebnis (s)</th>")) << seite;
+  EXPECT_FALSE(enthaelt(seite, "Sportprothese")) << seite;
+  EXPECT_FALSE(enthaelt(seite, "✓ Gespeichert")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "data-gespeichert=\"nein\"")) << seite;
+
+  // Im Wettbewerb keine Zeitnahme, auch nicht beim Sprint.
+  einstellungen({{"wertungssystem", "wettbewerb"}});
+  sql("UPDATE disziplin SET config_key = 'sprint_50m_klasse_5_6'");
+  const auto wettbewerb = client().get("/erfassung/7");
+  ASSERT_EQ(wettbewerb.status, 200) << wettbewerb;
+  EXPECT_FALSE(enthaelt(wettbewerb, "Messmethode")) << wettbewerb;
+}
+
+TEST_F(Erfassung, ProthesenfrageNurBeimWeitsprungUndMitBehinderungsklasse) {
+  const auto weit = riege(disziplin(Wertungssystem::wettkampf, "weitsprung_w_9_99", "W"), 3);
+  const auto mit = teilnahme(schueler("Adler", "Ada", "5a", "W", "B1"), weit);
+  sql("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {mit});
+  teilnahme(schueler("Berg", "Bo"), weit);
+  const auto seite = client().get("/erfassung/3");
+  ASSERT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<th>ohne Sportprothese (+1m)</th>")) << seite;
+  EXPECT_FALSE(enthaelt(seite, "Messmethode")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "name=\"ohne_sportprothese_" + std::to_string(mit) + "\"")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<option value=\"nein\" selected>nein</option>")) << seite;
+  EXPECT_EQ(seite.koerper.find("ohne_sportprothese_", seite.koerper.find("<td>Berg</td>")), std::string::npos) << seite;
+}
+
+class RiegenFormular : public Erfassung {
+ protected:
+  void SetUp() override {
+    Erfassung::SetUp();
+    riege_ = riege(sprint_, 7);
+    anna_ = teilnahme(schueler("Müller", "Anna"), riege_, 12.3);
+    ben_ = teilnahme(schueler("Zander", "Ben"), riege_);
+  }
+  Paare formular(std::string anna, std::string ben, std::string aktion = "speichern") const {
+    return {{"veranstaltungs_id", veranstaltungs_id()},
+            {"leistung_" + std::to_string(anna_), std::move(anna)},
+            {"leistung_orig_" + std::to_string(anna_), "12,3"},
+            {"leistung_" + std::to_string(ben_), std::move(ben)},
+            {"leistung_orig_" + std::to_string(ben_), ""},
+            {"aktion", std::move(aktion)}};
+  }
+  std::int64_t riege_ = 0, anna_ = 0, ben_ = 0;
+};
+
+TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
+  auto tablet = client("127.0.0.2");
+  const auto antwort = tablet.post("/erfassung/7", formular(" abc ", "10,1"));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Ungültiger Wert für Müller, Anna:  abc . Bitte eine gültige Zahl eingeben.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "value=\" abc \"")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "class=\"feld-abgelehnt\" aria-invalid=\"true\"")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "name=\"leistung_orig_" + std::to_string(anna_) + "\" value=\"12,3\"")) << antwort;
+  EXPECT_FALSE(enthaelt(antwort, "✓ Gespeichert")) << antwort;
+  EXPECT_EQ(zeile(anna_).leistung, 12.3);
+  EXPECT_EQ(zeile(ben_).leistung, 10.1);
+  EXPECT_TRUE(zeile(ben_).punkte);
+  // Die Meldung erscheint einmal, auf dieser Seite.
+  EXPECT_FALSE(enthaelt(tablet.get("/erfassung/7"), "Ungültiger Wert"));
+}
+
+TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
+  const auto antwort = client().post("/erfassung/7", formular("12,3", "", "abschliessen"));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "✓ Gespeichert")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Diese Riege ist als abgeschlossen markiert.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "status-punkt status-hellgruen")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "data-gespeichert=\"ja\"")) << antwort;
+  EXPECT_TRUE(verlauf().empty());  // nichts geaendert
+
+  // "speichern" oeffnet nicht wieder.
+  ASSERT_EQ(client().post("/erfassung/7", formular("12,3", "9,9", "Abschliessen")).status, 200);
+  const auto danach = client().get("/erfassung/7");
+  EXPECT_TRUE(enthaelt(danach, "status-punkt status-gruen")) << danach;
+}
+
+TEST_F(RiegenFormular, KonflikthinweisWennEinAnderesGeraetInzwischenGespeichertHat) {
+  // Geraet B speichert 12,5 ueber das automatische Speichern, Geraet A sendet danach 12,8 ueber 12,3.
+  auto b = client("127.0.0.2");
+  ASSERT_EQ(b.post_json("/erfassung/7/autosave",
+                        R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "12,5"})").status,
+            200);
+  auto a = client();
+  const auto antwort = a.post("/erfassung/7", formular("12,8", ""));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-info\">Hinweis: Diese Werte waren inzwischen von einem "
+                                "anderen Gerät gespeichert worden und wurden durch deine Eingabe ersetzt: Müller, Anna "
+                                "(vorher 12,5)</div>"))
+      << antwort;
+  EXPECT_EQ(zeile(anna_).leistung, 12.8);
+
+  // Unberuehrt gesendet (gesendet gleich gezeigt) behaelt den Wert des anderen Geraets.
+  ASSERT_EQ(b.post_json("/erfassung/7/autosave",
+                        R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "13,0"})").status,
+            200);
+  const auto unberuehrt = a.post("/erfassung/7", formular("12,3", ""));
+  EXPECT_FALSE(enthaelt(unberuehrt, "Hinweis:")) << unberuehrt;
+  EXPECT_EQ(zeile(anna_).leistung, 13.0);
+}
+
+TEST_F(RiegenFormular, SeiteEinerAnderenVeranstaltungSpeichertNichts) {
+  auto tablet = client("127.0.0.2");
+  auto paare = formular("9,9", "9,9");
+  paare[0].second = "anderes-fest";
+  const auto antwort = tablet.post("/erfassung/7", paare);
+  EXPECT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), "/erfassung");
+  EXPECT_TRUE(enthaelt(tablet.folgen(antwort),
+                       "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen "
+                       "aktiven. Bitte die Riege neu öffnen und die Werte dort eintragen."));
+  EXPECT_EQ(zeile(anna_).leistung, 12.3);
+  EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+  EXPECT_TRUE(verlauf().empty());
+}
+
+TEST_F(RiegenFormular, ZeitnahmeUndRundungBeimSpeichern) {
+  sql("UPDATE teilnahme SET leistung = 7.25, messmethode = 'ELEKTRONISCH' WHERE id = ?1", {anna_});
+  const Paare paare{{"messmethode_" + std::to_string(anna_), "manuell"},
+                    {"messmethode_" + std::to_string(ben_), "Elektronisch"}};
+  ASSERT_EQ(client().post("/erfassung/7", paare).status, 200);
+  // Handzeitnahme mit Zehnteln: 7,25 wird 7,3 (halb von Null weg), ohne dass etwas getippt wurde.
+  EXPECT_EQ(zeile(anna_).messmethode, kadu_kern::Messmethode::manuell);
+  EXPECT_EQ(zeile(anna_).leistung, 7.3);
+  EXPECT_EQ(zeile(ben_).messmethode, kadu_kern::Messmethode::manuell);
+}
+
+}  // namespace
+}  // namespace erfassung_test

@@ -1,0 +1,499 @@
+/* Eingabemaske der Ergebnisfelder: Ziffern tippen, die Anzeige folgt dem Format der
+   Disziplin; jedes Feld speichert sich beim Verlassen selbst (automatisches Speichern),
+   eine geaenderte Messmethode sofort. Je Feld laeuft hoechstens ein Speichern, das
+   naechste wartet darauf: der Haken gehoert so immer zum zuletzt gespeicherten Wert.
+   Texte vom Server erreichen die Seite nur als Text. */
+(function () {
+  'use strict';
+
+  var KEINE_VERBINDUNG = 'Keine Verbindung - bitte erneut versuchen oder \u201eSpeichern\u201c drücken.';
+  var FEHLGESCHLAGEN = 'Speichern fehlgeschlagen.';
+  var HAKEN = '\u2713';
+  var WARNZEICHEN = '\u26A0\uFE0E';
+  var PRUEFEN_TITEL = 'Gespeichert - ungewöhnlicher Wert, bitte prüfen';
+  var PRUEFEN_LABEL = 'Gespeichert, ungewöhnlicher Wert, bitte prüfen';
+  var FEHLERZEIT_MS = 1500;
+
+  var zustand = {
+    veranstaltungsId: null,
+    laufend: new WeakMap(),
+    ansage: null,
+    audio: null
+  };
+
+  // ---- Maske und Anzeige
+
+  function maske(feld) {
+    return {
+      typ: feld.dataset.maskeTyp || 'dezimal',
+      format: feld.dataset.maskeFormat || '0,0',
+      trennzeichen: feld.dataset.maskeTrennzeichen !== undefined ? feld.dataset.maskeTrennzeichen : ','
+    };
+  }
+
+  function nachkommastellen(m) {
+    if (m.typ === 'mmss' || m.trennzeichen === '') return 0;
+    var stelle = m.format.indexOf(m.trennzeichen);
+    return stelle < 0 ? 0 : m.format.length - stelle - m.trennzeichen.length;
+  }
+
+  function ohneFuehrendeNullen(ziffern) {
+    var text = ziffern.replace(/^0+/, '');
+    return text === '' ? '0' : text;
+  }
+
+  function anzeigeAusRoh(roh, m) {
+    if (roh === '') return '';
+    if (m.typ === 'mmss') {
+      var vier = roh.padStart(4, '0');
+      return ohneFuehrendeNullen(vier.slice(0, -2)) + ':' + vier.slice(-2);
+    }
+    var n = nachkommastellen(m);
+    if (n === 0) return ohneFuehrendeNullen(roh);
+    var aufgefuellt = roh.padStart(n + 1, '0');
+    return ohneFuehrendeNullen(aufgefuellt.slice(0, -n)) + m.trennzeichen + aufgefuellt.slice(-n);
+  }
+
+  function rohAusAnzeige(text, m) {
+    if (!text) return '';
+    if (m.typ !== 'mmss' && m.trennzeichen !== '') text = text.split(m.trennzeichen).join('');
+    return text.replace(/[^0-9]/g, '');
+  }
+
+  function zahlwert(feld) {
+    var text = feld.value.trim();
+    if (text === '') return null;
+    var m = maske(feld);
+    if (m.typ === 'mmss') {
+      var teile = text.split(':');
+      if (teile.length !== 2) return null;
+      var minuten = parseInt(teile[0], 10);
+      var sekunden = parseInt(teile[1], 10);
+      if (isNaN(minuten) || isNaN(sekunden) || minuten < 0 || sekunden < 0 || sekunden > 59) return null;
+      return minuten * 60 + sekunden;
+    }
+    if (m.trennzeichen !== '') text = text.replace(m.trennzeichen, '.');
+    var zahl = parseFloat(text);
+    return isNaN(zahl) ? null : zahl;
+  }
+
+  // Nur eine Warnung; die harte Grenze des Servers liegt weit draussen.
+  function plausibilitaetPruefen(feld) {
+    var min = feld.dataset.plausibelMin;
+    var max = feld.dataset.plausibelMax;
+    var wert = zahlwert(feld);
+    var untere = parseFloat(min);
+    var obere = parseFloat(max);
+    if (!min || !max || isNaN(untere) || isNaN(obere) || wert === null) {
+      feld.classList.remove('unplausibel');
+      return true;
+    }
+    var plausibel = wert >= untere && wert <= obere;
+    feld.classList.toggle('unplausibel', !plausibel);
+    return plausibel;
+  }
+
+  // ---- Toene
+
+  function ton(kontext, welle, frequenz, beginn, dauer) {
+    var oszillator = kontext.createOscillator();
+    var lautstaerke = kontext.createGain();
+    oszillator.type = welle;
+    oszillator.frequency.value = frequenz;
+    lautstaerke.gain.setValueAtTime(0, beginn);
+    lautstaerke.gain.linearRampToValueAtTime(0.16, beginn + 0.012);
+    lautstaerke.gain.linearRampToValueAtTime(0, beginn + dauer);
+    oszillator.connect(lautstaerke);
+    lautstaerke.connect(kontext.destination);
+    oszillator.start(beginn);
+    oszillator.stop(beginn + dauer + 0.02);
+  }
+
+  function warnton(art) {
+    try {
+      var Kontext = window.AudioContext || window.webkitAudioContext;
+      if (!Kontext) return;
+      if (!zustand.audio) zustand.audio = new Kontext();
+      var kontext = zustand.audio;
+      var spielen = function () {
+        var jetzt = kontext.currentTime;
+        if (art === 'moeglich') {
+          ton(kontext, 'sine', 880, jetzt, 0.11);
+        } else {
+          ton(kontext, 'square', 220, jetzt, 0.09);
+          ton(kontext, 'square', 220, jetzt + 0.13, 0.09);
+        }
+      };
+      if (kontext.state === 'suspended' && kontext.resume) {
+        kontext.resume().then(spielen, function () {});
+      } else {
+        spielen();
+      }
+    } catch (e) {
+      /* Ohne Audio bleibt es still. */
+    }
+  }
+
+  // ---- Rueckmeldung am Feld
+
+  function haken(feld) {
+    return feld.parentElement ? feld.parentElement.querySelector('.autosave-haken') : null;
+  }
+
+  function hakenZeigen(feld) {
+    var h = haken(feld);
+    if (!h) return;
+    if (feld.classList.contains('unplausibel')) {
+      h.textContent = WARNZEICHEN;
+      h.classList.add('pruefen');
+      h.title = PRUEFEN_TITEL;
+      h.setAttribute('aria-label', PRUEFEN_LABEL);
+      h.setAttribute('role', 'img');
+      h.removeAttribute('aria-hidden');
+    } else {
+      h.textContent = HAKEN;
+      h.classList.remove('pruefen');
+      h.removeAttribute('title');
+      h.removeAttribute('aria-label');
+      h.removeAttribute('role');
+      h.setAttribute('aria-hidden', 'true');
+    }
+    h.classList.add('sichtbar');
+  }
+
+  function hakenVerbergen(feld) {
+    var h = haken(feld);
+    if (h) h.classList.remove('sichtbar');
+  }
+
+  function ansagen(text) {
+    if (!zustand.ansage) {
+      var region = document.createElement('div');
+      region.className = 'autosave-status';
+      region.setAttribute('role', 'status');
+      region.setAttribute('aria-live', 'polite');
+      document.body.appendChild(region);
+      zustand.ansage = region;
+    }
+    zustand.ansage.textContent = text;
+  }
+
+  function nichtGespeichert(feld, grund) {
+    feld.classList.add('autosave-offen');
+    feld.title = grund;
+    ansagen('Nicht gespeichert: ' + grund);
+  }
+
+  function zeileBlinken(element) {
+    var zeile = element.closest('tr');
+    if (!zeile) return;
+    if (zeile.kaduFehlerZeit) window.clearTimeout(zeile.kaduFehlerZeit);
+    zeile.classList.remove('zeile-autosave-fehler');
+    void zeile.offsetWidth; // neu beginnen
+    zeile.classList.add('zeile-autosave-fehler');
+    zeile.kaduFehlerZeit = window.setTimeout(function () {
+      zeile.classList.remove('zeile-autosave-fehler');
+      zeile.kaduFehlerZeit = null;
+    }, FEHLERZEIT_MS);
+  }
+
+  function punkteZeigen(element, punkte) {
+    var zeile = element.closest('tr');
+    var zelle = zeile ? zeile.querySelector('.punkte') : null;
+    if (zelle) zelle.textContent = punkte === null || punkte === undefined ? '\u2013' : String(punkte);
+  }
+
+  // ---- Anfragen
+
+  // Die Antwort als {status, daten}; daten ist null, wenn sie kein JSON war.
+  function senden(url, inhalt) {
+    if (zustand.veranstaltungsId !== null) inhalt.veranstaltungs_id = zustand.veranstaltungsId;
+    return fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(inhalt),
+      keepalive: inhalt.wert !== undefined,
+      credentials: 'same-origin'
+    }).then(function (antwort) {
+      return antwort.json().then(
+        function (daten) { return { status: antwort.status, ok: antwort.ok, daten: daten }; },
+        function () { return { status: antwort.status, ok: antwort.ok, daten: null }; }
+      );
+    });
+  }
+
+  function wertSenden(feld, text, autosaveUrl) {
+    return senden(autosaveUrl, { teilnahme_id: feld.dataset.teilnahmeId, wert: text }).then(function (antwort) {
+      var daten = antwort.daten;
+      if (daten === null || typeof daten !== 'object') {
+        zeileBlinken(feld);
+        nichtGespeichert(feld, KEINE_VERBINDUNG);
+        return false;
+      }
+      if (antwort.ok && daten.ok === true) {
+        feld.dataset.letzterAutosaveWert = text;
+        punkteZeigen(feld, daten.punkte);
+        if (feld.value === text) {
+          feld.classList.remove('autosave-offen');
+          feld.removeAttribute('title');
+          hakenZeigen(feld);
+        }
+        return true;
+      }
+      zeileBlinken(feld);
+      nichtGespeichert(feld, typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN);
+      if (antwort.status === 400) warnton('definitiv');
+      return false;
+    }, function () {
+      zeileBlinken(feld);
+      nichtGespeichert(feld, KEINE_VERBINDUNG);
+      return false;
+    });
+  }
+
+  // Haengt eine Arbeit an die Kette des Felds; das Ergebnis ist das der Arbeit.
+  function anhaengen(feld, text, arbeit) {
+    var vorher = zustand.laufend.get(feld);
+    var eintrag = { text: text };
+    var start = vorher ? vorher.ergebnis.then(function () {}, function () {}) : Promise.resolve();
+    eintrag.ergebnis = start.then(arbeit).then(function (ok) {
+      if (zustand.laufend.get(feld) === eintrag) zustand.laufend.delete(feld);
+      return ok;
+    });
+    zustand.laufend.set(feld, eintrag);
+    return eintrag.ergebnis;
+  }
+
+  // Speichert den Text des Felds; das Ergebnis sagt, ob er jetzt gespeichert ist.
+  function wertSpeichern(feld, autosaveUrl) {
+    if (!autosaveUrl || !feld.dataset.teilnahmeId) return Promise.resolve(true);
+    var text = feld.value;
+    var vorher = zustand.laufend.get(feld);
+    if (vorher && vorher.text === text) return vorher.ergebnis;
+    if (!vorher && text === feld.dataset.letzterAutosaveWert) return Promise.resolve(true);
+    if (!plausibilitaetPruefen(feld)) warnton('moeglich');
+    return anhaengen(feld, text, function () {
+      // Das vorige Speichern kann genau diesen Text schon ersetzt haben.
+      if (text === feld.dataset.letzterAutosaveWert) return true;
+      return wertSenden(feld, text, autosaveUrl);
+    });
+  }
+
+  // ---- Einrichtung der Wertfelder
+
+  function istTaste(ereignis) {
+    return ereignis.key && ereignis.key.length === 1 && !ereignis.ctrlKey && !ereignis.metaKey && !ereignis.altKey;
+  }
+
+  function anzeigen(feld) {
+    feld.value = anzeigeAusRoh(feld.dataset.roh || '', maske(feld));
+    plausibilitaetPruefen(feld);
+    hakenVerbergen(feld);
+  }
+
+  function zifferTippen(feld, ziffer) {
+    if (feld.dataset.frisch === 'ja') feld.dataset.roh = '';
+    delete feld.dataset.frisch;
+    feld.dataset.roh = (feld.dataset.roh || '') + ziffer;
+    anzeigen(feld);
+  }
+
+  function zifferLoeschen(feld) {
+    delete feld.dataset.frisch;
+    feld.dataset.roh = (feld.dataset.roh || '').slice(0, -1);
+    anzeigen(feld);
+  }
+
+  function initEingabemaskenFormular(einstellungen) {
+    var e = einstellungen || {};
+    var formular = e.formSelector ? document.querySelector(e.formSelector) : null;
+    if (!formular) return;
+    if (e.veranstaltungsId) zustand.veranstaltungsId = String(e.veranstaltungsId);
+    var felder = Array.prototype.slice.call(formular.querySelectorAll('input[type="text"]'));
+    var nachfragen = true;
+
+    function letztesZiel() {
+      return e.letztesFeldElement ? document.querySelector(e.letztesFeldElement) : null;
+    }
+
+    function absenden() {
+      if (typeof formular.requestSubmit === 'function') {
+        formular.requestSubmit();
+      } else {
+        nachfragen = false;
+        formular.submit();
+      }
+    }
+
+    felder.forEach(function (feld, index) {
+      feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+      plausibilitaetPruefen(feld);
+      feld.dataset.letzterAutosaveWert = feld.value;
+      if (feld.value !== '') hakenZeigen(feld);
+
+      feld.addEventListener('focus', function () {
+        feld.dataset.frisch = 'ja';
+        feld.select();
+      });
+      feld.addEventListener('blur', function () {
+        wertSpeichern(feld, e.autosaveUrl);
+      });
+
+      feld.addEventListener('keydown', function (ereignis) {
+        if (ereignis.isComposing) return;
+        var taste = ereignis.key;
+        if (/^[0-9]$/.test(taste) && !ereignis.ctrlKey && !ereignis.metaKey && !ereignis.altKey) {
+          ereignis.preventDefault();
+          zifferTippen(feld, taste);
+        } else if (taste === 'Backspace') {
+          ereignis.preventDefault();
+          zifferLoeschen(feld);
+        } else if (taste === 'Enter') {
+          ereignis.preventDefault();
+          if (index + 1 < felder.length) {
+            felder[index + 1].focus();
+          } else if (letztesZiel()) {
+            letztesZiel().focus();
+          } else {
+            absenden();
+          }
+        } else if (taste === 'Tab' && !ereignis.shiftKey && index === felder.length - 1) {
+          if (letztesZiel()) {
+            ereignis.preventDefault();
+            letztesZiel().focus();
+          }
+        } else if (taste === 'Escape') {
+          // Auch die Escape-Taste der Seite soll hier nicht ohne Speichern gehen.
+          ereignis.preventDefault();
+          if (!e.escapeUrl) return;
+          wertSpeichern(feld, e.autosaveUrl).then(function (gespeichert) {
+            if (gespeichert) {
+              nachfragen = false;
+              window.location.href = e.escapeUrl;
+            } else {
+              feld.focus();
+            }
+          });
+        } else if (istTaste(ereignis)) {
+          ereignis.preventDefault();
+        }
+      });
+
+      // Bildschirmtastaturen melden Zeichen oft nur als Eingabe, ohne Tastencode.
+      feld.addEventListener('beforeinput', function (ereignis) {
+        // Was sich nicht abfangen laesst (Komposition), kommt unten als Eingabe an.
+        if (!ereignis.cancelable) return;
+        var art = ereignis.inputType || '';
+        if (art.indexOf('insert') === 0) {
+          ereignis.preventDefault();
+          var ziffern = (ereignis.data || '').replace(/[^0-9]/g, '');
+          for (var i = 0; i < ziffern.length; i++) zifferTippen(feld, ziffern[i]);
+        } else if (art.indexOf('delete') === 0) {
+          ereignis.preventDefault();
+          zifferLoeschen(feld);
+        }
+      });
+      // Was trotzdem ankommt (etwa aus einer Texterkennung), wird in Ziffern uebernommen.
+      feld.addEventListener('input', function () {
+        feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+        delete feld.dataset.frisch;
+        anzeigen(feld);
+      });
+    });
+
+    formular.addEventListener('submit', function () {
+      nachfragen = false;
+    });
+    window.addEventListener('beforeunload', function (ereignis) {
+      if (!nachfragen) return;
+      var offen = felder.some(function (feld) { return feld.value !== feld.dataset.letzterAutosaveWert; });
+      if (offen) {
+        ereignis.preventDefault();
+        ereignis.returnValue = '';
+      }
+    });
+
+    if (e.autofocusErstesFeld !== false && felder.length > 0) felder[0].focus();
+  }
+
+  // ---- Messmethode
+
+  function feldDerZeile(formular, teilnahmeId) {
+    var felder = formular.querySelectorAll('input[type="text"]');
+    for (var i = 0; i < felder.length; i++) {
+      if (felder[i].dataset.teilnahmeId === teilnahmeId) return felder[i];
+    }
+    return null;
+  }
+
+  function methodeUebernehmen(feld, daten) {
+    var m = daten.eingabemaske || {};
+    if (typeof m.typ === 'string') feld.dataset.maskeTyp = m.typ;
+    if (typeof m.format === 'string') {
+      feld.dataset.maskeFormat = m.format;
+      feld.placeholder = m.format;
+    }
+    if (typeof m.trennzeichen === 'string') feld.dataset.maskeTrennzeichen = m.trennzeichen;
+    // Ein getippter, noch nicht gespeicherter Wert bleibt stehen.
+    if (feld.value === feld.dataset.letzterAutosaveWert) {
+      feld.value = typeof daten.formatiert === 'string' ? daten.formatiert : '';
+      feld.dataset.letzterAutosaveWert = feld.value;
+    }
+    feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+    if (!plausibilitaetPruefen(feld)) warnton('moeglich');
+    if (feld.value !== '' && feld.value === feld.dataset.letzterAutosaveWert) hakenZeigen(feld);
+  }
+
+  function methodeSenden(formular, radio, autosaveUrl) {
+    if (!autosaveUrl) return;
+    var id = radio.dataset.teilnahmeId;
+    var feld = feldDerZeile(formular, id);
+    var anfrage = function () {
+      return senden(autosaveUrl, { teilnahme_id: id, messmethode: radio.value }).then(function (antwort) {
+        if (antwort.ok && antwort.daten && antwort.daten.ok === true) {
+          punkteZeigen(radio, antwort.daten.punkte);
+          if (feld) methodeUebernehmen(feld, antwort.daten);
+          return true;
+        }
+        zeileBlinken(radio);
+        return false;
+      }, function () {
+        return false;
+      });
+    };
+    // Hinter einem laufenden Speichern des Werts derselben Zeile, damit die Antwort den neuen Wert kennt.
+    if (feld) {
+      anhaengen(feld, null, anfrage);
+    } else {
+      anfrage();
+    }
+  }
+
+  function initMessmethodeFormular(einstellungen) {
+    var e = einstellungen || {};
+    var formular = e.formSelector ? document.querySelector(e.formSelector) : null;
+    if (!formular) return;
+    if (e.veranstaltungsId) zustand.veranstaltungsId = String(e.veranstaltungsId);
+    var zeilenRadios = Array.prototype.slice.call(formular.querySelectorAll('input.messmethode-radio'));
+    zeilenRadios.forEach(function (radio) {
+      radio.addEventListener('change', function () {
+        if (radio.checked) methodeSenden(formular, radio, e.autosaveUrl);
+      });
+    });
+    var umschalter = formular.querySelectorAll('.messmethode-umschalter input[type="radio"]');
+    Array.prototype.forEach.call(umschalter, function (schalter) {
+      schalter.addEventListener('change', function () {
+        if (!schalter.checked) return;
+        zeilenRadios.forEach(function (radio) {
+          if (radio.value === schalter.value && !radio.checked) {
+            radio.checked = true;
+            methodeSenden(formular, radio, e.autosaveUrl);
+          }
+        });
+      });
+    });
+  }
+
+  window.initEingabemaskenFormular = initEingabemaskenFormular;
+  window.initMessmethodeFormular = initMessmethodeFormular;
+})();
