@@ -52,7 +52,8 @@ export async function starteServer(programm) {
 }
 
 // Ein frischer Browser mit neuem, leerem Profil: nichts im lokalen Speicher.
-export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschema = 'light' } = {}) {
+// `beruehrung` spielt ein Telefon: Touch-Eingabe und mobiles Ansichtsfenster.
+export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschema = 'light', beruehrung = false } = {}) {
   const profil = mkdtempSync(join(tmpdir(), 'kadu-chromium-'));
   const kontext = await chromium.launchPersistentContext(profil, {
     executablePath: CHROMIUM,
@@ -60,6 +61,8 @@ export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschem
     args: CHROMIUM_ARGUMENTE,
     viewport: { width: breite, height: hoehe },
     colorScheme: farbschema,
+    hasTouch: beruehrung,
+    isMobile: beruehrung,
   });
   try {
     const seite = kontext.pages()[0] ?? (await kontext.newPage());

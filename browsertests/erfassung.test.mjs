@@ -1,0 +1,167 @@
+// Die Erfassung an der Station im Browser gegen den echten Server: Eingabemaske mit
+// Ziffern, Backspace, Enter, Tab und Escape, automatisches Speichern beim Verlassen
+// mit Haken und Ablehnung, die Messmethode fuer alle, und ein Telefon mit Touch.
+//
+//   node erfassung.test.mjs <serverprogramm>
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  AUSDAUER, FUENFSPRUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, felder, haken, leistung,
+  neuGeladen, riegeAnlegen, sql,
+} from './erfassung_hilfen.mjs';
+import { mitBrowser, starteServer } from './hilfen.mjs';
+
+let server;
+let programm;
+
+before(async () => {
+  programm = process.argv[2];
+  assert.ok(programm, 'Aufruf: node erfassung.test.mjs <serverprogramm>');
+  server = await starteServer(programm);
+});
+
+after(async () => {
+  await server?.beenden();
+});
+
+test('Maske "0,00": Ziffern, Backspace, Enter und Verlassen speichern mit Haken', async () => {
+  einstellungen(server, { wertungssystem: 'wettbewerb' });
+  riegeAnlegen(server, 3, FUENFSPRUNG, [['Müller', 'Anna'], ['Zander', 'Ben', 12.34]]);
+  await mitBrowser(async (seite) => {
+    let anfragen = 0;
+    seite.on('request', (r) => { if (r.url().endsWith('/autosave')) anfragen += 1; });
+    await seite.goto(server.url + '/erfassung/3');
+    const anna = feld(seite, 0);
+    const annaName = await anna.getAttribute('name');
+    assert.equal(await aktiverName(seite), annaName, 'das erste Feld hat den Fokus');
+    assert.equal(await haken(seite, 1).evaluate((h) => h.classList.contains('sichtbar')), true);
+
+    await seite.keyboard.type('1234');
+    assert.equal(await anna.inputValue(), '12,34');
+    await seite.keyboard.press('Backspace');
+    assert.equal(await anna.inputValue(), '1,23');
+    await seite.keyboard.type('4x');
+    assert.equal(await anna.inputValue(), '12,34');
+    const [antwort] = await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Enter')]);
+    assert.equal(antwort.status(), 200);
+    assert.equal(await aktiverName(seite), await feld(seite, 1).getAttribute('name'));
+    assert.equal(await haken(seite, 0).textContent(), '✓');
+    assert.equal(await haken(seite, 0).evaluate((h) => h.classList.contains('sichtbar')), true);
+    assert.equal(leistung(server, 'Müller'), '12.34');
+    // Im Wettbewerb zeigt die Zeile den Platz.
+    assert.equal(await anna.locator('xpath=ancestor::tr/td[contains(@class, "punkte")]').textContent(), '1');
+
+    // Ein frisch betretenes Feld wird von der ersten Ziffer ersetzt.
+    await feld(seite, 1).focus();
+    await seite.keyboard.type('5');
+    assert.equal(await feld(seite, 1).inputValue(), '0,05');
+    await seite.keyboard.press('Backspace');
+    assert.equal(await feld(seite, 1).inputValue(), '');
+    // Nach dem letzten Feld springt Enter zum Speichern-Knopf; das leere Feld leert den Wert.
+    await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Enter')]);
+    assert.equal(await aktiverName(seite), 'speichern-button');
+    assert.equal(leistung(server, 'Zander'), '');
+    assert.equal(anfragen, 2);
+
+    // Ein unveraendertes Feld zu verlassen sendet nichts.
+    await anna.focus();
+    await seite.keyboard.press('Tab');
+    assert.equal(anfragen, 2);
+  });
+});
+
+test('Maske "MM:SS": 1, 0, 5 zeigt 1:05 und speichert 65 Sekunden, mit Warnzeichen fuer den ungewoehnlichen Wert', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 4, AUSDAUER, [['Müller', 'Anna']]);
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/4');
+    await seite.keyboard.type('105');
+    assert.equal(await feld(seite, 0).inputValue(), '1:05');
+    const [antwort] = await Promise.all([
+      seite.waitForRequest((r) => r.url().endsWith('/autosave')),
+      seite.keyboard.press('Tab'),
+    ]);
+    assert.equal(JSON.parse(antwort.postData()).wert, '1:05');
+    await (await antwort.response()).finished();
+    await seite.waitForFunction(() => document.querySelector('.autosave-haken.sichtbar'));
+    assert.equal(leistung(server, 'Müller'), '65.0');
+    const h = haken(seite, 0);
+    assert.equal(await h.textContent(), '⚠︎');
+    assert.equal(await h.getAttribute('title'), 'Gespeichert - ungewöhnlicher Wert, bitte prüfen');
+    assert.equal(await h.getAttribute('aria-label'), 'Gespeichert, ungewöhnlicher Wert, bitte prüfen');
+  });
+});
+
+test('Abgelehnter Wert: Markierung mit dem Text des Servers; Escape geht erst nach gelungenem Speichern', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 5, SPRINT, [['Müller', 'Anna', 9.3]]);
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/5');
+    const anna = feld(seite, 0);
+    await seite.keyboard.type('5');
+    assert.equal(await anna.inputValue(), '0,5');
+    const [antwort] = await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Escape')]);
+    assert.equal(antwort.status(), 400);
+    await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
+    const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91).';
+    assert.equal(await anna.getAttribute('title'), text);
+    assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + text);
+    assert.equal(await anna.evaluate((f) => f.closest('tr').classList.contains('zeile-autosave-fehler')), true);
+    assert.equal(new URL(seite.url()).pathname, '/erfassung/5', 'Escape bleibt bei einem Fehler');
+    assert.equal(await aktiverName(seite), await anna.getAttribute('name'));
+    assert.equal(leistung(server, 'Müller'), '9.3');
+
+    // Der Fokus blieb im Feld: weiter tippen; mit gelungenem Speichern fuehrt Escape zur Uebersicht.
+    await seite.keyboard.press('Backspace');
+    await seite.keyboard.type('91');
+    await Promise.all([seite.waitForURL(server.url + '/erfassung'), seite.keyboard.press('Escape')]);
+    assert.equal(leistung(server, 'Müller'), '9.1');
+  });
+});
+
+test('"Messmethode für alle: elektronisch" formatiert die Sprintfelder mit zwei Stellen', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 6, SPRINT, [['Müller', 'Anna', 9.3], ['Zander', 'Ben', 10.0]]);
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/6');
+    assert.deepEqual(await felder(seite).evaluateAll((f) => f.map((e) => e.value)), ['9,3', '10,0']);
+    let antworten = 0;
+    const beide = new Promise((fertig) => {
+      seite.on('response', (r) => { if (r.url().endsWith('/autosave') && ++antworten === 2) fertig(); });
+    });
+    await seite.locator('.messmethode-umschalter input[value="elektronisch"]').check();
+    await beide;
+    await seite.waitForFunction(() => document.querySelectorAll('input[data-maske-format="0,00"]').length === 2);
+    assert.deepEqual(await felder(seite).evaluateAll((f) => f.map((e) => [e.value, e.placeholder])),
+      [['9,30', '0,00'], ['10,00', '0,00']]);
+    assert.deepEqual(sql(server, "SELECT messmethode FROM teilnahme ORDER BY id;"), ['ELEKTRONISCH', 'ELEKTRONISCH']);
+    // Die Ziffern folgen der neuen Maske.
+    await feld(seite, 0).focus();
+    await seite.keyboard.type('912');
+    assert.equal(await feld(seite, 0).inputValue(), '9,12');
+  });
+});
+
+test('Telefon 390 x 844 mit Touch: antippen, Ziffern der Bildschirmtastatur, Speichern, nichts ragt heraus', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 10, SPRINT, [['Müller', 'Anna'], ['Zander', 'Ben']]);
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/10');
+    const breite = await seite.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(breite <= 390, `Seite ${breite} px breit`);
+    await feld(seite, 1).tap();
+    // Eine Bildschirmtastatur sendet Text ohne Tastencode.
+    await seite.keyboard.insertText('9');
+    await seite.keyboard.insertText('8');
+    assert.equal(await feld(seite, 1).inputValue(), '9,8');
+    await Promise.all([autosaveAntwort(seite), feld(seite, 0).tap()]);
+    assert.equal(leistung(server, 'Zander'), '9.8');
+    await seite.keyboard.insertText('87');
+    assert.equal(await feld(seite, 0).inputValue(), '8,7');
+    await neuGeladen(seite, () => seite.locator('#speichern-button').tap());
+    assert.equal(leistung(server, 'Müller'), '8.7');
+    assert.equal(await seite.locator('#speichern-button').isVisible(), true);
+  }, { breite: 390, hoehe: 844, beruehrung: true });
+});

@@ -1,0 +1,92 @@
+// Gemeinsames der Browsertests der Ergebnisseiten: SQL auf der Datenbank der einen
+// Veranstaltung des Testservers (mit dem Schluessel seines Datenordners), die
+// Einstellungen dieser Veranstaltung und die Felder der Erfassung je Riege.
+
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+function veranstaltungsordner(server) {
+  const ordner = join(server.datenordner, 'veranstaltungen');
+  const veranstaltung = readdirSync(ordner, { withFileTypes: true }).find((e) => e.isDirectory());
+  return join(ordner, veranstaltung.name);
+}
+
+// Die Zeilen der Ausgabe, Spalten mit "|" getrennt.
+export function sql(server, befehle) {
+  const schluessel = readFileSync(join(server.datenordner, '.db_schluessel'), 'utf8').trim();
+  const ausgabe = execFileSync('sqlcipher', ['-batch', '-noheader', join(veranstaltungsordner(server), 'kadu.db')], {
+    input: `PRAGMA key = "x'${schluessel}'";\nPRAGMA busy_timeout = 5000;\n${befehle}\n`,
+    encoding: 'utf8',
+  });
+  return ausgabe.split('\n').filter((zeile) => zeile !== '' && zeile !== 'ok' && zeile !== '5000');
+}
+
+export function einstellungen(server, werte) {
+  const datei = join(veranstaltungsordner(server), 'veranstaltung.json');
+  const bisher = JSON.parse(readFileSync(datei, 'utf8'));
+  writeFileSync(datei, JSON.stringify({ ...bisher, ...werte }, null, 2));
+}
+
+// Leert die Veranstaltung und legt eine Riege mit der Nummer an: die Disziplin als
+// [config_key, name, kategorie, einheit, richtung], die Teilnehmer als [nachname, vorname, leistung].
+export function riegeAnlegen(server, nummer, disziplin, teilnehmer) {
+  const [configKey, name, kategorie, einheit, richtung] = disziplin;
+  const zeilen = teilnehmer.map(([nachname, vorname], i) =>
+    `('${vorname}', '${nachname}', '5a', 'W', 2015, 0, NULL, NULL, ${i + 1})`);
+  sql(server, `DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler; DELETE FROM disziplin;
+    INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, geschlecht, altersklasse_von,
+      altersklasse_bis) VALUES (1, '${configKey}', '${name}', '${kategorie}', '${einheit}', '${richtung}', 'W', 9, 12);
+    INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (1, 1, '5a', ${nummer}, 0);
+    INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse,
+      nur_zwei_disziplinen_moeglich, nummer) VALUES ${zeilen.join(', ')};`);
+  teilnehmer.forEach(([nachname, , leistung]) => {
+    const wert = leistung === undefined || leistung === null ? 'NULL' : String(leistung);
+    sql(server, `INSERT INTO teilnahme (schueler_id, riege_id, leistung, messmethode)
+      SELECT id, 1, ${wert}, 'MANUELL' FROM schueler WHERE nachname = '${nachname}';`);
+  });
+}
+
+// Die gespeicherte Leistung eines Teilnehmers (nach Nachname), "" ohne Wert.
+export function leistung(server, nachname) {
+  const zeilen = sql(server, `SELECT quote(t.leistung) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
+    WHERE s.nachname = '${nachname}';`);
+  if (zeilen.length === 0) return undefined;
+  return zeilen[0] === 'NULL' ? '' : zeilen[0];
+}
+
+export const SPRINT = ['sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER'];
+export const AUSDAUER = ['ausdauer_800m_w_9_99', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER'];
+export const WEITSPRUNG = ['weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER'];
+// Wettbewerb: Maske "0,00" mit Grenzen 2,75 bis 13,25.
+export const FUENFSPRUNG = ['fuenfsprung_klasse_5_6', 'Fünfsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER'];
+
+// ---- Die Seite der Erfassung je Riege
+
+export const KEINE_VERBINDUNG = 'Keine Verbindung - bitte erneut versuchen oder „Speichern“ drücken.';
+const FELDER = 'form#erfassung-formular input[type="text"]';
+
+export function felder(seite) {
+  return seite.locator(FELDER);
+}
+
+export function feld(seite, i) {
+  return seite.locator(FELDER).nth(i);
+}
+
+export function haken(seite, i) {
+  return feld(seite, i).locator('xpath=following-sibling::span[contains(@class, "autosave-haken")]');
+}
+
+export function autosaveAntwort(seite) {
+  return seite.waitForResponse((r) => r.url().endsWith('/autosave'));
+}
+
+// Das Formular antwortet mit derselben Adresse: gewartet wird auf das Laden der neuen Seite.
+export async function neuGeladen(seite, ausloeser) {
+  await Promise.all([seite.waitForEvent('load'), ausloeser()]);
+}
+
+export async function aktiverName(seite) {
+  return seite.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.name));
+}

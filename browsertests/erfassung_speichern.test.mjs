@@ -1,0 +1,148 @@
+// Speichern an der Station im Browser gegen den echten Server: das Formular mit
+// abgelehntem Wert und Abschluss, der Konflikthinweis zweier Browser, zurueckgehaltene
+// Anfragen (Kette je Feld, "Keine Verbindung") und ein gestoppter Server.
+//
+//   node erfassung_speichern.test.mjs <serverprogramm>
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, leistung, neuGeladen,
+  riegeAnlegen,
+} from './erfassung_hilfen.mjs';
+import { mitBrowser, starteServer } from './hilfen.mjs';
+
+let server;
+let programm;
+
+before(async () => {
+  programm = process.argv[2];
+  assert.ok(programm, 'Aufruf: node erfassung_speichern.test.mjs <serverprogramm>');
+  server = await starteServer(programm);
+});
+
+after(async () => {
+  await server?.beenden();
+});
+
+test('Formular: "abc" bleibt markiert im Feld, Abschliessen zeigt "✓ Gespeichert" und den Abschluss', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 7, SPRINT, [['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
+  await mitBrowser(async (seite) => {
+    await seite.clock.install();
+    await seite.goto(server.url + '/erfassung/7');
+    // Ohne das Feld zu verlassen, damit nur das Formular sendet.
+    await neuGeladen(seite, () => seite.evaluate(() => {
+      document.querySelector('form#erfassung-formular input[type="text"]').value = 'abc';
+      document.getElementById('speichern-button').click();
+    }));
+    assert.equal(await feld(seite, 0).inputValue(), 'abc');
+    assert.equal(await feld(seite, 0).getAttribute('class'), 'feld-abgelehnt');
+    assert.equal(await seite.locator('.flash-error').textContent(),
+      'Ungültiger Wert für Müller, Anna: abc. Bitte eine gültige Zahl eingeben.');
+    assert.equal(await seite.locator('#gespeichert-meldung').count(), 0);
+    assert.equal(leistung(server, 'Müller'), '9.3');
+
+    await feld(seite, 0).focus();
+    await seite.keyboard.type('95');
+    await neuGeladen(seite, () => seite.getByRole('button', { name: 'Riege abschließen' }).click());
+    assert.equal(await seite.locator('#gespeichert-meldung').textContent(), '✓ Gespeichert');
+    assert.equal(await seite.locator('.riege-abgeschlossen').textContent(), 'Diese Riege ist als abgeschlossen markiert.');
+    assert.equal(await aktiverName(seite), 'riege-wechsel-eingabe', 'nach dem Speichern zur naechsten Riege');
+    await seite.clock.runFor(3000);
+    assert.equal(await seite.locator('#gespeichert-meldung.ausblenden').count(), 1);
+    await seite.clock.runFor(350);
+    assert.equal(await seite.locator('#gespeichert-meldung').count(), 0);
+    assert.equal(leistung(server, 'Müller'), '9.5');
+  });
+});
+
+test('Zwei Browser: wer ueber einen inzwischen gespeicherten Wert sendet, bekommt den Hinweis "(vorher 12,5)"', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 8, SPRINT, [['Müller', 'Anna', 12.3]]);
+  await mitBrowser(async (a) => {
+    await a.goto(server.url + '/erfassung/8');
+    await mitBrowser(async (b) => {
+      await b.goto(server.url + '/erfassung/8');
+      await b.keyboard.type('125');
+      await Promise.all([autosaveAntwort(b), b.keyboard.press('Enter')]);
+    });
+    assert.equal(leistung(server, 'Müller'), '12.5');
+    // A hat keine Verbindung fuer das automatische Speichern und sendet das Formular.
+    await a.route('**/autosave', (r) => r.abort());
+    await a.keyboard.type('128');
+    await a.keyboard.press('Enter');
+    await a.waitForFunction(() => document.querySelector('input.autosave-offen'));
+    assert.equal(await feld(a, 0).getAttribute('title'), KEINE_VERBINDUNG);
+    await a.unroute('**/autosave');
+    await neuGeladen(a, () => a.locator('#speichern-button').click());
+    assert.equal(await a.locator('.flash-info').textContent(),
+      'Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden durch deine ' +
+      'Eingabe ersetzt: Müller, Anna (vorher 12,5)');
+    assert.equal(leistung(server, 'Müller'), '12.8');
+  });
+});
+
+test('Kette je Feld: das zweite Speichern wartet auf das zurueckgehaltene erste, der Haken gehoert zum letzten Wert', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 9, SPRINT, [['Müller', 'Anna'], ['Zander', 'Ben']]);
+  await mitBrowser(async (seite) => {
+    const gehalten = [];
+    let erstesAngekommen;
+    const erstes = new Promise((fertig) => { erstesAngekommen = fertig; });
+    await seite.route('**/autosave', (route) => {
+      gehalten.push(route);
+      if (gehalten.length === 1) erstesAngekommen(); else route.continue();
+    });
+    await seite.goto(server.url + '/erfassung/9');
+    await seite.keyboard.type('95');
+    await seite.keyboard.press('Enter');
+    await erstes;
+    await feld(seite, 0).focus();
+    await seite.keyboard.type('97');
+    await seite.keyboard.press('Enter');
+    // Eine Runde ueber das Netz der Seite: ein ungekettetes zweites Speichern waere jetzt unterwegs.
+    await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
+    assert.equal(gehalten.length, 1, 'das zweite wartet');
+    const zweites = seite.waitForResponse((r) => r.url().endsWith('/autosave') && JSON.parse(r.request().postData()).wert === '9,7');
+    await gehalten[0].continue();
+    await zweites;
+    assert.equal(gehalten.length, 2);
+    await seite.waitForFunction(() => document.querySelector('.autosave-haken.sichtbar'));
+    assert.equal(leistung(server, 'Müller'), '9.7');
+    assert.equal(await feld(seite, 0).inputValue(), '9,7');
+
+    // Keine Antwort: das Feld behaelt den getippten Wert und sagt, was fehlt.
+    await seite.unroute('**/autosave');
+    await seite.route('**/autosave', (r) => r.abort('connectionfailed'));
+    await feld(seite, 1).focus();
+    await seite.keyboard.type('102');
+    await seite.keyboard.press('Enter');
+    await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
+    assert.equal(await feld(seite, 1).inputValue(), '10,2');
+    assert.equal(await feld(seite, 1).getAttribute('title'), KEINE_VERBINDUNG);
+    assert.equal(await haken(seite, 1).evaluate((h) => h.classList.contains('sichtbar')), false);
+    assert.equal(leistung(server, 'Zander'), '');
+  });
+});
+
+test('Ohne Server: das Feld behaelt den Wert und meldet "Keine Verbindung"', async () => {
+  const eigener = await starteServer(programm);
+  try {
+    einstellungen(eigener, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+    riegeAnlegen(eigener, 2, SPRINT, [['Müller', 'Anna']]);
+    await mitBrowser(async (seite) => {
+      await seite.goto(eigener.url + '/erfassung/2');
+      await eigener.beenden();
+      await seite.keyboard.type('93');
+      await seite.keyboard.press('Tab');
+      await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
+      assert.equal(await feld(seite, 0).inputValue(), '9,3');
+      assert.equal(await feld(seite, 0).getAttribute('title'), KEINE_VERBINDUNG);
+      assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + KEINE_VERBINDUNG);
+    });
+  } finally {
+    await eigener.beenden();
+  }
+});
