@@ -94,10 +94,25 @@ test('Maske "MM:SS": 1, 0, 5 zeigt 1:05 und speichert 65 Sekunden, mit Warnzeich
   });
 });
 
-test('Abgelehnter Wert: Markierung mit dem Text des Servers; Escape geht erst nach gelungenem Speichern', async () => {
+// Statt des Audiogeraets: jeder Ton wird als [Wellenform, Frequenz] gemerkt.
+function toeneMitschreiben() {
+  window.toene = [];
+  window.AudioContext = class {
+    constructor() { this.state = 'running'; this.currentTime = 0; this.destination = {}; }
+    createGain() { return { gain: { setValueAtTime() {}, linearRampToValueAtTime() {} }, connect() {} }; }
+    createOscillator() {
+      const oszillator = { type: '', frequency: { value: 0 }, connect() {}, stop() {} };
+      oszillator.start = () => window.toene.push([oszillator.type, oszillator.frequency.value]);
+      return oszillator;
+    }
+  };
+}
+
+test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape geht erst nach gelungenem Speichern', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
-  riegeAnlegen(server, 5, SPRINT, [['Müller', 'Anna', 9.3]]);
+  riegeAnlegen(server, 5, SPRINT, [['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
   await mitBrowser(async (seite) => {
+    await seite.addInitScript(toeneMitschreiben);
     await seite.goto(server.url + '/erfassung/5');
     const anna = feld(seite, 0);
     await seite.keyboard.type('5');
@@ -112,8 +127,27 @@ test('Abgelehnter Wert: Markierung mit dem Text des Servers; Escape geht erst na
     assert.equal(new URL(seite.url()).pathname, '/erfassung/5', 'Escape bleibt bei einem Fehler');
     assert.equal(await aktiverName(seite), await anna.getAttribute('name'));
     assert.equal(leistung(server, 'Müller'), '9.3');
+    // Erst der helle Ton fuer den ungewoehnlichen Wert, dann die zwei tiefen fuer die Ablehnung (nur bei 400).
+    assert.deepEqual(await seite.evaluate(() => window.toene), [['sine', 880], ['square', 220], ['square', 220]]);
 
-    // Der Fokus blieb im Feld: weiter tippen; mit gelungenem Speichern fuehrt Escape zur Uebersicht.
+    // Eine andere Antwort (hier die einer anderen Veranstaltung) markiert mit ihrem Text, ohne Ton.
+    await seite.route('**/autosave', (r) => r.fulfill({
+      status: 409,
+      contentType: 'application/json',
+      body: JSON.stringify({ fehler: 'Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.', ok: false }),
+    }));
+    await feld(seite, 1).focus();
+    await seite.keyboard.type('99');
+    await seite.keyboard.press('Enter');
+    await seite.waitForFunction(() => document.querySelectorAll('input.autosave-offen').length === 2);
+    assert.equal(await feld(seite, 1).getAttribute('title'),
+      'Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.');
+    // Nur der helle Ton, weil das Verlassen den ungewoehnlichen Wert darueber noch einmal sendet.
+    assert.deepEqual((await seite.evaluate(() => window.toene)).slice(3), [['sine', 880]]);
+    await seite.unroute('**/autosave');
+
+    // Im Feld weiter tippen; mit gelungenem Speichern fuehrt Escape zur Uebersicht.
+    await anna.focus();
     await seite.keyboard.press('Backspace');
     await seite.keyboard.type('91');
     await Promise.all([seite.waitForURL(server.url + '/erfassung'), seite.keyboard.press('Escape')]);
