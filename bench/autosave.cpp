@@ -7,12 +7,6 @@
 //
 // Aufruf: bench_autosave [--kurz]
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -37,6 +31,7 @@
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/zustand.hpp"
+#include "testhilfen/testclient.hpp"
 
 namespace {
 
@@ -136,24 +131,7 @@ std::vector<Ziel> fuelle(const fs::path& pfad, int teilnehmer) {
 // Eine gehaltene HTTP/1.1-Verbindung von einer Quelladresse, mit dem Sitzungscookie des Servers.
 class Geraet {
  public:
-  Geraet(std::uint16_t port, const char* quelle) : port_(port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket");
-    sockaddr_in von{};
-    von.sin_family = AF_INET;
-    ::inet_pton(AF_INET, quelle, &von.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0) throw std::runtime_error("bind");
-    sockaddr_in zu{};
-    zu.sin_family = AF_INET;
-    zu.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0) throw std::runtime_error("connect");
-    int an = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &an, sizeof an);
-  }
-  Geraet(const Geraet&) = delete;
-  Geraet& operator=(const Geraet&) = delete;
-  ~Geraet() { ::close(fd_); }
+  Geraet(std::uint16_t port, const char* quelle) : port_(port), verbindung_(port, quelle) {}
 
   // Der Status der Antwort; der Koerper wird ganz gelesen.
   int anfrage(const std::string& methode, const std::string& ziel, const std::string& json = {}) {
@@ -163,43 +141,17 @@ class Geraet {
       text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) + "\r\n";
     }
     text += "\r\n" + json;
-    for (std::size_t gesendet = 0; gesendet < text.size();) {
-      const auto n = ::send(fd_, text.data() + gesendet, text.size() - gesendet, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      gesendet += static_cast<std::size_t>(n);
+    verbindung_.senden(text);
+    const auto antwort = verbindung_.lesen();
+    if (cookie_.empty()) {
+      if (const auto gesetzt = antwort.feld("set-cookie")) cookie_ = gesetzt->substr(0, gesetzt->find(';'));
     }
-    std::size_t kopfende;
-    while ((kopfende = puffer_.find("\r\n\r\n")) == std::string::npos) lesen();
-    const std::string kopf = puffer_.substr(0, kopfende);
-    std::size_t laenge = 0;
-    for (std::size_t pos = 0; pos < kopf.size();) {
-      const auto ende = std::min(kopf.find("\r\n", pos), kopf.size());
-      std::string zeile = kopf.substr(pos, ende - pos);
-      for (std::size_t i = 0; i < zeile.size() && zeile[i] != ':'; ++i) zeile[i] = static_cast<char>(std::tolower(zeile[i]));
-      if (zeile.starts_with("content-length:")) laenge = std::stoul(zeile.substr(15));
-      if (zeile.starts_with("set-cookie:") && cookie_.empty()) {
-        const auto wert = zeile.substr(11);
-        cookie_ = wert.substr(wert.find_first_not_of(' '), wert.find(';') - wert.find_first_not_of(' '));
-      }
-      pos = ende + 2;
-    }
-    while (puffer_.size() < kopfende + 4 + laenge) lesen();
-    const int status = std::atoi(kopf.c_str() + 9);
-    puffer_.erase(0, kopfende + 4 + laenge);
-    return status;
+    return antwort.status;
   }
 
  private:
-  void lesen() {
-    char stueck[16384];
-    const auto n = ::recv(fd_, stueck, sizeof stueck, 0);
-    if (n <= 0) throw std::runtime_error("recv");
-    puffer_.append(stueck, static_cast<std::size_t>(n));
-  }
-
-  int fd_ = -1;
   std::uint16_t port_;
-  std::string puffer_;
+  testclient::Verbindung verbindung_;
   std::string cookie_;
 };
 
