@@ -10,6 +10,7 @@
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/erfassung/uebersicht.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/riegen/riegenblaetter.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
@@ -46,10 +47,7 @@ Antwort erfassung_suche(Seite& seite) {
 
   auto riegen = kadu_daten::lade_riegen(**db);
   if (!riegen) return seite.fehler(riegen.error());
-  // TODO(riegen_beschreibung): sortiere_riegen_nach_nummer der Riegenseiten, sobald es sie gibt.
-  std::stable_sort(riegen->begin(), riegen->end(), [](const kadu_daten::Riege& a, const kadu_daten::Riege& b) {
-    return a.nummer != b.nummer ? a.nummer < b.nummer : a.id < b.id;
-  });
+  kadu_daten::sortiere_riegen_nach_nummer(*riegen);
 
   Wert fehler = Wert::keins();
   if (gesucht) {
@@ -134,8 +132,8 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   const auto status = kadu_daten::riegen_status(daten.riege.abgeschlossen, werte);
   Abbildung fehlerhafte;
   for (const auto& [id, text] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(text));
-  // TODO(riegen_beschreibung): die Beschreibung der Riegenseiten, sobald es sie gibt.
-  const std::string beschreibung = disziplin.name;
+  const std::string beschreibung =
+      kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.ist_wettbewerb);
   return seite.rendere(
       "erfassung.html",
       {

@@ -151,6 +151,11 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "<title>Riege 7 – Ergebniserfassung Kadu-Tool</title>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "class=\"status-punkt status-orange\" title=\"Status: teilweise erfasst\"")) << seite;
+  // Im Kopf die Beschreibung der Riege, wie die Druckansicht sie zeigt.
+  const auto kopf = seite.koerper.find("<p class=\"riege-beschreibung\">");
+  ASSERT_NE(kopf, std::string::npos) << seite;
+  const auto beschreibung = seite.koerper.substr(kopf, seite.koerper.find("</p>", kopf) - kopf);
+  EXPECT_NE(beschreibung.find(" | Mädchen | Klasse "), std::string::npos) << beschreibung;
   // Aerger vor Becker (gefaltet), die Teilnahme ohne Teilnehmer fehlt; der Vorname gekuerzt.
   const auto aerger = seite.koerper.find("<td>Ärger</td>");
   const auto becker = seite.koerper.find("<td>Becker</td>");
