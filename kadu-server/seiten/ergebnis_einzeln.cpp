@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <variant>
 
 #include "kadu-daten/erfassung/formulare.hpp"
@@ -10,6 +9,7 @@
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/schueler.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -28,13 +28,6 @@ Wert text_oder_none(const std::optional<std::string>& text) { return text ? Wert
 Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
   if (!grenze) return Wert::keins();
   return std::visit([](auto zahl) { return Wert(zahl); }, *grenze);
-}
-
-// Leerraum des HTTP-Kopfs (Leerzeichen, Tabulator) an beiden Enden.
-std::string_view ohne_kopfleerraum(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Woher die Seite geoeffnet wurde; alles ausser genau "riegen" und "urkunden" ist die Teilnehmerliste.
@@ -203,17 +196,6 @@ bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::st
   if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
   auto veranstaltung = seite.veranstaltung();
   return veranstaltung && (*veranstaltung)->id == *veranstaltungs_id;
-}
-
-bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
-  if (inhaltstyp == nullptr) return false;
-  for (const char zeichen : *inhaltstyp) {
-    const auto c = static_cast<unsigned char>(zeichen);
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  std::string art(ohne_kopfleerraum(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
-  for (char& c : art) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return art == "application/json" || (art.starts_with("application/") && art.ends_with("+json"));
 }
 
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {

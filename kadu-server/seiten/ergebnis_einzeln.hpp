@@ -29,11 +29,6 @@ std::vector<Route> ergebnis_einzeln_routen();
 // leerer Id, sonst nur bei Gleichheit Byte fuer Byte (nein, wenn sie sich nicht bestimmen laesst).
 bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id);
 
-// Der Inhaltstyp bis zum ersten ";", getrimmt, ohne Ruecksicht auf Gross- und
-// Kleinschreibung "application/json" oder "application/...+json"; ein fehlender Kopf
-// oder einer mit anderen Zeichen als druckbarem ASCII und Tabulator passt nicht.
-bool ist_json_inhaltstyp(const std::string* inhaltstyp);
-
 // Der Koerper eines automatischen Speicherns: JSON-Inhaltstyp und genau ein
 // JSON-Objekt (Leerraum danach erlaubt); sonst nichts.
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite);
