@@ -3,6 +3,8 @@
 #include "kadu-daten/datenbank/disziplinen.hpp"
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-kern/sortierung.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/regelwerke/eingebettet.hpp"
 #include "plattform/text/text.hpp"
@@ -309,6 +311,17 @@ Ergebnis<std::string> jahr_kurz_berechnen(const Datenablage& ablage) {
   auto jahr = ermittle_wettkampfjahr(ablage);
   if (!jahr) return fehler(std::move(jahr.error()));
   return jahr_kurz(*jahr);
+}
+
+bool klassenfilter_passt(std::string_view filter, std::string_view klasse) {
+  constexpr std::string_view Jahrgang = "jahrgang_";
+  if (filter.empty()) return true;
+  if (filter.size() > Jahrgang.size() && filter.starts_with(Jahrgang)) {
+    const auto zahl = lies_ganzzahl(filter.substr(Jahrgang.size()));
+    const auto stufe = kadu_kern::klassenstufe(klasse);
+    return zahl && stufe && *zahl == static_cast<std::int64_t>(*stufe);
+  }
+  return filter == klasse;
 }
 
 }  // namespace kadu_daten

@@ -56,6 +56,11 @@ std::string einheit_schuetzen(std::string_view text);
 // Anzeigeeinheit, wenn es eine gibt.
 std::string leistung_mit_einheit(const kadu_kern::DisziplinKonfiguration& konfiguration, double wert);
 
+// Der Klassenfilter der Urkundenseiten: leer laesst jeden durch; ab neun Bytes mit
+// "jahrgang_" vorn die Klassenstufe (der Rest nach lies_ganzzahl, "05" und "+5"
+// sind 5); sonst nur genau derselbe Klassentext.
+bool klassenfilter_passt(std::string_view filter, std::string_view klasse);
+
 // Das Veranstaltungsdatum als "%d.%m.%Y", wenn es sich als Datum lesen laesst,
 // sonst das heutige Datum der Uhr.
 std::string urkundendatum(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage);

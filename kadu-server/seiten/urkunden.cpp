@@ -2,18 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "kadu-daten/auswertung/auswertung.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/urkunden/bilder.hpp"
 #include "kadu-daten/urkunden/urkunden.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-pdf/probedruck.hpp"
+#include "kadu-pdf/urkunden_pdf.hpp"
+#include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/antwort.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/urkunden_layout.hpp"
@@ -22,6 +30,142 @@
 namespace kadu_server::seiten {
 
 namespace {
+
+using schablone::Abbildung;
+using schablone::Liste;
+using schablone::Wert;
+
+constexpr std::string_view Seitenschluessel = "urkunden";
+constexpr std::string_view Uebersicht = "urkunden.urkunden_uebersicht";
+
+Wert schuelerwert(const kadu_daten::Schueler& s) {
+  return Wert(Abbildung{{"id", Wert(s.id)},
+                        {"nachname", Wert(s.nachname)},
+                        {"vorname", Wert(s.vorname)},
+                        {"klasse", Wert(s.klasse)}});
+}
+
+// Der erste Wert des Namens im Suchteil, sonst der leere Text.
+std::string erster_text(const Formularpaare& paare, std::string_view name) {
+  const auto* wert = erster_wert(paare, name);
+  return wert ? *wert : std::string();
+}
+
+// Jede Einstufung nach der id ihres Teilnehmers.
+std::unordered_map<std::int64_t, const kadu_kern::Einstufung*> einstufungen_nach_id(
+    const kadu_kern::Auswertung& auswertung) {
+  std::unordered_map<std::int64_t, const kadu_kern::Einstufung*> nach_id;
+  for (const auto& e : auswertung.eingestuft) nach_id.try_emplace(e.schueler_id, &e);
+  return nach_id;
+}
+
+// Alle Klassentexte einmal, natuerlich sortiert, und ihre Klassenstufen aufsteigend.
+std::pair<Liste, Liste> klassen_und_stufen(const std::vector<kadu_daten::Schueler>& schueler) {
+  std::vector<std::pair<kadu_kern::Sortierschluessel, std::string>> klassen;
+  klassen.reserve(schueler.size());
+  for (const auto& s : schueler) klassen.emplace_back(kadu_kern::natuerlicher_sortierschluessel(s.klasse), s.klasse);
+  std::ranges::stable_sort(klassen, {}, &std::pair<kadu_kern::Sortierschluessel, std::string>::first);
+  Liste alle;
+  std::vector<std::uint32_t> stufen;
+  for (std::size_t i = 0; i < klassen.size(); ++i) {
+    if (i > 0 && klassen[i].second == klassen[i - 1].second) continue;
+    if (const auto stufe = kadu_kern::klassenstufe(klassen[i].second)) stufen.push_back(*stufe);
+    alle.push_back(Wert(klassen[i].second));
+  }
+  std::ranges::sort(stufen);
+  const auto [anfang, ende] = std::ranges::unique(stufen);
+  stufen.erase(anfang, ende);
+  Liste jahrgaenge;
+  for (auto stufe : stufen) jahrgaenge.push_back(Wert(static_cast<std::int64_t>(stufe)));
+  return {std::move(alle), std::move(jahrgaenge)};
+}
+
+Antwort urkunden_uebersicht(Seite& seite) {
+  const auto paare = seite.suche();
+  // Ohne Abfrage geht es zum zuletzt benutzten Filter, fuer alle Geraete derselbe.
+  if (const auto gemerkt = filter_merken(seite.zustand(), Seitenschluessel, paare)) {
+    auto url = seite.url(Uebersicht);
+    if (!url) return interner_fehler(url_fehler_text(url.error()));
+    return weiterleiten(*url + "?" + *gemerkt);
+  }
+  const std::string filter_klasse = erster_text(paare, "klasse");
+  std::string filter_typ = erster_text(paare, "urkundentyp");
+  if (!kadu_kern::urkundentyp_aus_id(filter_typ)) filter_typ.clear();
+
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  if (!v) return seite.fehler(v.error());
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+
+  // Die sortierte Teilnehmerliste bestimmt die Reihenfolge aller drei Listen.
+  const auto einstufungen = einstufungen_nach_id(v->auswertung);
+  const std::unordered_set<std::int64_t> unvollstaendig_ids(v->auswertung.unvollstaendig.begin(),
+                                                             v->auswertung.unvollstaendig.end());
+  std::unordered_map<std::int64_t, const kadu_kern::Sonderfall*> sonderfaelle;
+  for (const auto& f : v->auswertung.sonderfaelle) sonderfaelle.try_emplace(f.schueler_id, &f);
+
+  Liste eingestuft;
+  Liste sonderfall_liste;
+  std::vector<const kadu_daten::Schueler*> unvollstaendig;
+  for (const auto& s : v->schueler) {
+    const bool klasse_passt = kadu_daten::klassenfilter_passt(filter_klasse, s.klasse);
+    if (const auto it = einstufungen.find(s.id); it != einstufungen.end() && klasse_passt) {
+      const std::string typ(kadu_kern::id(it->second->urkundentyp));
+      if (filter_typ.empty() || typ == filter_typ) {
+        eingestuft.push_back(Wert(Abbildung{{"schueler", schuelerwert(s)},
+                                            {"gesamtpunkte", Wert(it->second->gesamt)},
+                                            {"urkundentyp", Wert(typ)}}));
+      }
+    }
+    if (klasse_passt && unvollstaendig_ids.contains(s.id)) unvollstaendig.push_back(&s);
+    if (const auto it = sonderfaelle.find(s.id); it != sonderfaelle.end()) {
+      Liste hinweise;
+      for (const auto& frage : it->second->fragen) {
+        hinweise.push_back(Wert(Abbildung{
+            {"text", Wert(frage.text)},
+            {"riege_nummer", frage.riege_nummer ? Wert(*frage.riege_nummer) : Wert::keins()}}));
+      }
+      sonderfall_liste.push_back(
+          Wert(Abbildung{{"schueler", schuelerwert(s)}, {"hinweise", Wert(std::move(hinweise))}}));
+    }
+  }
+
+  std::vector<std::int64_t> ids;
+  ids.reserve(unvollstaendig.size());
+  for (const auto* s : unvollstaendig) ids.push_back(s->id);
+  auto fehlend = kadu_daten::urkunden_uebersichtsdaten(**db, modus->ist_wettbewerb, ids);
+  if (!fehlend) return seite.fehler(fehlend.error());
+  Liste unvollstaendig_liste;
+  for (const auto* s : unvollstaendig) {
+    const auto it = fehlend->find(s->id);
+    unvollstaendig_liste.push_back(Wert(Abbildung{{"id", Wert(s->id)},
+                                                  {"nachname", Wert(s->nachname)},
+                                                  {"vorname", Wert(s->vorname)},
+                                                  {"klasse", Wert(s->klasse)},
+                                                  {"fehlend", Wert(it != fehlend->end() ? it->second : "")}}));
+  }
+
+  auto [alle_klassen, jahrgangsstufen] = klassen_und_stufen(v->schueler);
+  // Die Vorlage vergleicht genau mit "wettbewerb"; der Modus erkennt auch andere
+  // Schreibweisen, also zaehlt er.
+  const std::string wertungssystem =
+      modus->ist_wettbewerb ? std::string("wettbewerb") : (*veranstaltung)->einstellungen.wertungssystem;
+  return seite.rendere("urkunden.html", {
+                                            {"eingestuft", Wert(std::move(eingestuft))},
+                                            {"unvollstaendig", Wert(std::move(unvollstaendig_liste))},
+                                            {"sonderfall_zu_pruefen", Wert(std::move(sonderfall_liste))},
+                                            {"urkundentypen", urkundentypen_liste()},
+                                            {"wertungssystem", Wert(wertungssystem)},
+                                            {"alle_klassen", Wert(std::move(alle_klassen))},
+                                            {"jahrgangsstufen", Wert(std::move(jahrgangsstufen))},
+                                            {"filter_klasse", Wert(filter_klasse)},
+                                            {"filter_urkundentyp", Wert(filter_typ)},
+                                        });
+}
 
 // Layout, Stempel, Unterschrift, Veranstalter, Datum und Jahr der aktiven
 // Veranstaltung; ohne Veranstalter die feste Zeile.
@@ -55,6 +199,104 @@ Antwort pdf_antwort(const kadu_pdf::PdfErgebnis<std::string>& pdf, std::string_v
     return interner_fehler(std::move(text));
   }
   return download_antwort(*pdf, "application/pdf", dateiname);
+}
+
+std::string leerzeichen_ersetzen(std::string text) {
+  std::ranges::replace(text, ' ', '_');
+  return text;
+}
+
+kadu_pdf::UrkundenDatensatz datensatz(std::string typ, const kadu_daten::Schueler& s, std::int64_t punkte,
+                                      const std::unordered_map<std::int64_t, kadu_daten::Leistungszeilen>& zeilen) {
+  kadu_pdf::UrkundenDatensatz d{.typ = std::move(typ),
+                                .vorname = s.vorname,
+                                .nachname = s.nachname,
+                                .klasse = s.klasse,
+                                .leistungen = {},
+                                .alle_leistungen = {},
+                                .punkte = punkte};
+  if (const auto it = zeilen.find(s.id); it != zeilen.end()) {
+    d.leistungen = it->second.relevant;
+    d.alle_leistungen = it->second.alle;
+  }
+  return d;
+}
+
+// Alle Urkunden eines Typs, auf Wunsch einer Klasse oder Klassenstufe. Nur der
+// Druck der ganzen Veranstaltung wird vermerkt, und erst, wenn das PDF steht.
+Antwort urkunden_pdf_typ(Seite& seite) {
+  const auto typ_wert = kadu_kern::urkundentyp_aus_id(seite.parameter("typ"));
+  if (!typ_wert) return seite_nicht_gefunden();
+  const std::string typ(kadu_kern::id(*typ_wert));
+  const std::string filter = erster_text(seite.suche(), "klasse");
+
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  if (!v) return seite.fehler(v.error());
+
+  const auto einstufungen = einstufungen_nach_id(v->auswertung);
+  std::vector<std::pair<const kadu_daten::Schueler*, std::int64_t>> zeilen;
+  for (const auto& s : v->schueler) {
+    const auto it = einstufungen.find(s.id);
+    if (it == einstufungen.end() || it->second->urkundentyp != *typ_wert) continue;
+    if (kadu_daten::klassenfilter_passt(filter, s.klasse)) zeilen.emplace_back(&s, it->second->gesamt);
+  }
+  if (zeilen.empty()) return seite.weiterleiten_zu(Uebersicht, {{"klasse", filter}, {"urkundentyp", typ}});
+
+  std::vector<std::int64_t> ids;
+  ids.reserve(zeilen.size());
+  for (const auto& [s, punkte] : zeilen) ids.push_back(s->id);
+  auto leistungen = kadu_daten::urkundendaten(**db, modus->ist_wettbewerb, ids);
+  if (!leistungen) return seite.fehler(leistungen.error());
+  std::vector<kadu_pdf::UrkundenDatensatz> datensaetze;
+  datensaetze.reserve(zeilen.size());
+  for (const auto& [s, punkte] : zeilen) datensaetze.push_back(datensatz(typ, *s, punkte, *leistungen));
+
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto eingabe = urkunden_pdf_eingabe(seite, (*veranstaltung)->einstellungen.veranstalter);
+  if (!eingabe) return seite.fehler(eingabe.error());
+  const auto pdf = kadu_pdf::rendere_urkunden(*eingabe, datensaetze);
+  if (pdf && filter.empty()) {
+    if (auto gemerkt = kadu_daten::merke_urkunden_gedruckt(seite.zustand().datenablage, typ); !gemerkt) {
+      return seite.fehler(gemerkt.error());
+    }
+  }
+  return pdf_antwort(pdf, "urkunden_" + typ + (filter.empty() ? "" : "_" + leerzeichen_ersetzen(filter)) + ".pdf");
+}
+
+// Die Urkunde eines Teilnehmers; wer keine bekommt, landet auf der Uebersicht.
+Antwort urkunden_pdf_einzeln(Seite& seite) {
+  const auto schueler_id = seite.id("schueler_id");
+  if (!schueler_id) return seite_nicht_gefunden();
+  auto db = seite.datenbank();
+  if (!db) return seite.fehler(db.error());
+  auto schueler = kadu_daten::finde_schueler(**db, *schueler_id);
+  if (!schueler) return seite.fehler(schueler.error());
+  if (!*schueler) return seite_nicht_gefunden();
+  auto modus = seite.wertungsmodus();
+  if (!modus) return seite.fehler(modus.error());
+  const std::vector<kadu_daten::Schueler> einer{**schueler};
+  auto auswertung = kadu_daten::auswertung_berechnen(seite.zustand().datenablage, **db, *modus, einer);
+  if (!auswertung) return seite.fehler(auswertung.error());
+  if (auswertung->eingestuft.empty()) return seite.weiterleiten_zu(Uebersicht);
+
+  const auto& einstufung = auswertung->eingestuft.front();
+  const std::int64_t ids[] = {einer.front().id};
+  auto leistungen = kadu_daten::urkundendaten(**db, modus->ist_wettbewerb, ids);
+  if (!leistungen) return seite.fehler(leistungen.error());
+  const auto d = datensatz(std::string(kadu_kern::id(einstufung.urkundentyp)), einer.front(), einstufung.gesamt,
+                           *leistungen);
+
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
+  auto eingabe = urkunden_pdf_eingabe(seite, (*veranstaltung)->einstellungen.veranstalter);
+  if (!eingabe) return seite.fehler(eingabe.error());
+  return pdf_antwort(kadu_pdf::rendere_eine_urkunde(*eingabe, d),
+                     leerzeichen_ersetzen("urkunde_" + d.nachname + "_" + d.vorname + ".pdf"));
 }
 
 // Die Zeile der Beispiele aus dem Zufall des Betriebssystems; ohne ihn die erste.
@@ -91,19 +333,21 @@ schablone::Wert urkundentypen_liste() {
   return schablone::Wert(std::move(liste));
 }
 
-// Alle Seiten stehen jedem Geraet offen. Uebersicht und Urkunden-PDFs brauchen die
-// Auswertung und kommen mit ihr; bis dahin antwortet der Router wie ohne Route.
+// Alle Seiten stehen jedem Geraet offen; nur der Druckvermerk wird geschrieben.
 std::vector<Route> urkunden_routen() {
   return {
       {.endpunkt = "urkunden.urkunden_uebersicht",
        .regeln = {"/urkunden"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = urkunden_uebersicht},
       {.endpunkt = "urkunden.urkunden_pdf_typ",
        .regeln = {"/urkunden/pdf/typ/<typ>"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = urkunden_pdf_typ},
       {.endpunkt = "urkunden.urkunden_pdf_einzeln",
        .regeln = {"/urkunden/pdf/schueler/<int:schueler_id>"},
-       .methoden = {"GET"}},
+       .methoden = {"GET"},
+       .handler = urkunden_pdf_einzeln},
       {.endpunkt = "urkunden.urkunden_probedruck",
        .regeln = {"/urkunden/probedruck/<typ>"},
        .methoden = {"GET"},
