@@ -3,7 +3,9 @@
 // suchen, Namen einpassen, Leistungsspalten messen), einmal als schlichte
 // cairo-Schleife, die dieselben Glyphenlaeufe, Linien und Seitengroessen mit
 // denselben Schriften zeichnet; deren Glyphen sind vor der Messung berechnet.
-// Das Verhaeltnis ist der Aufschlag des Renderers ueber cairo.
+// Das Verhaeltnis ist der Aufschlag des Renderers ueber cairo. Dazu GET
+// /urkunden/pdf/typ/teilnahme ueber echtes HTTP fuer eine Veranstaltung mit 2000
+// Teilnehmern, gegen Auswertung plus Zeichnen derselben Zahl Urkunden allein.
 
 #include <sys/resource.h>
 
@@ -19,12 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/auswertung.hpp"
 #include "bench/bench_hilfen.hpp"
+#include "kadu-daten/auswertung/auswertung.hpp"
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
 #include "kadu-pdf/intern/urkunde.hpp"
 #include "kadu-pdf/urkunden_pdf.hpp"
+#include "kadu-server/seiten/mod.hpp"
+#include "kadu-server/server.hpp"
 #include "kadu-server/urkunden_layout.hpp"
+#include "kadu-server/zustand.hpp"
+#include "testhilfen/testclient.hpp"
 
 namespace {
 
@@ -190,6 +198,62 @@ double spitzenspeicher_mib() {
   return static_cast<double>(nutzung.ru_maxrss) / 1024.0;
 }
 
+// Die Seite der Teilnahmeurkunden ueber HTTP gegen Auswertung und Zeichnen allein.
+void seite_messen(std::size_t anzahl, int runden) {
+  auto v = bench::neue_veranstaltung(static_cast<int>(anzahl));
+  const kadu_kern::Wertungsmodus modus{"zehntel", false, false};
+  std::size_t teilnahme = 0;
+  double auswertung = 0;
+  {
+    auto db = bench::pruefe(kadu_daten::oeffne_datenbank(v->pfade.datenbank, bench::Schluessel), "oeffnen");
+    auswertung = bench::median_mikrosekunden(
+        [&] {
+          const auto a = bench::pruefe(kadu_daten::werte_veranstaltung_aus(v->ablage, db, modus), "auswertung");
+          teilnahme = static_cast<std::size_t>(std::ranges::count(a.auswertung.eingestuft,
+                                                                  kadu_kern::Urkundentyp::teilnahme,
+                                                                  &kadu_kern::Einstufung::urkundentyp));
+        },
+        runden);
+  }
+  if (teilnahme == 0) abbruch("keine Teilnahmeurkunde");
+  auto liste = datensaetze(teilnahme);
+  for (auto& d : liste) d.typ = "teilnahme";
+  kadu_pdf::UrkundenPdfEingabe eingabe{.layout = std::make_shared<const JsonWert>(
+                                           kadu_server::lade_urkunden_layout(v->pfade.urkunden_layout)),
+                                       .veranstalter = "Velmar für Sport",
+                                       .datum = "14.06.2026",
+                                       .jahr = "26",
+                                       .schulstempel = std::nullopt,
+                                       .unterschrift = std::nullopt};
+  const double zeichnen = bench::median_mikrosekunden(
+      [&] {
+        if (!kadu_pdf::rendere_urkunden(eingabe, liste)) abbruch("rendere_urkunden");
+      },
+      runden);
+
+  kadu_server::SchluesselAngaben angaben{.schluessel = bench::Schluessel,
+                                         .schluesseldatei = v->ordner / ".db_schluessel",
+                                         .fehlende_schluesseldatei = {},
+                                         .aus_umgebung = false};
+  auto zustand = kadu_server::baue_zustand(v->ablage, angaben, kadu_server::seiten::routentabelle());
+  auto server = kadu_server::Server::starten(0, zustand);
+  if (!server) abbruch("Server: " + server.error().message());
+  const auto port = (*server)->port();
+  const std::string anfrage = "GET /urkunden/pdf/typ/teilnahme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n\r\n";
+  const double seite = bench::median_mikrosekunden(
+      [&] {
+        const auto a = testclient::anfrage(port, anfrage);
+        if (a.status != 200) abbruch("GET /urkunden/pdf/typ/teilnahme: Status " + std::to_string(a.status));
+      },
+      runden);
+  std::printf("  GET /urkunden/pdf/typ/teilnahme: %zu Teilnahmeurkunden aus %zu Teilnehmern, %.3f ms "
+              "(Auswertung %.3f ms, Zeichnen %.3f ms)\n",
+              teilnahme, anzahl, seite / 1000, auswertung / 1000, zeichnen / 1000);
+  bench::verhaeltnis_zeile("GET /urkunden/pdf/typ/teilnahme (" + std::to_string(anzahl) + " Teilnehmer)",
+                           seite / 1000, (auswertung + zeichnen) / 1000, "ms", 1.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,5 +291,6 @@ int main(int argc, char** argv) {
               static_cast<double>(wir_bytes) / static_cast<double>(anzahl));
   std::printf("  Spitzenspeicher nach dem Renderer: %.1f MiB\n", speicher);
   bench::verhaeltnis_zeile("urkunden_pdf " + std::to_string(anzahl) + " Urkunden", wir / 1000, ref / 1000, "ms", 2.0);
+  seite_messen(anzahl, runden);
   return 0;
 }
