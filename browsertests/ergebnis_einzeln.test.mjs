@@ -1,7 +1,7 @@
 // Die Ergebnisse eines Teilnehmers im Browser gegen den echten Server: Felder
 // verschiedener Masken speichern sich ueber den Endpunkt des Teilnehmers, die
 // Zeitnahme einer Sprintzeile formatiert um, Escape fuehrt den Rueckweg der Herkunft,
-// und das Wechselfeld fragt die Teilnehmerliste nach der Nummer.
+// und das Wechselfeld fragt die Teilnehmerliste nach der Nummer (die zur Ergebnisseite weiterleitet).
 //
 //   node ergebnis_einzeln.test.mjs <serverprogramm>
 
@@ -83,6 +83,10 @@ test('Escape ausserhalb der Felder fuehrt zur Herkunft; das Wechselfeld fragt na
     await seite.goto(seitenUrl());
     await seite.locator('#teilnehmer-wechsel-eingabe').focus();
     await seite.keyboard.type('12');
-    await Promise.all([seite.waitForURL(`${server.url}/schueler?nummer=12`), seite.keyboard.press('Enter')]);
+    // Die Teilnehmerliste leitet einen Treffer auf seine Ergebnisseite weiter.
+    const gesprungen = seite.waitForResponse((antwort) => antwort.url() === seitenUrl() &&
+      antwort.request().redirectedFrom()?.url() === `${server.url}/schueler?nummer=12`);
+    await seite.keyboard.press('Enter');
+    await gesprungen;
   });
 });
