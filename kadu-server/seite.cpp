@@ -110,6 +110,15 @@ Antwort Seite::weiterleiten_zu(std::string_view endpunkt, UrlParameter parameter
   return weiterleiten(*ziel);
 }
 
+std::optional<Antwort> Seite::zum_gemerkten_filter(std::string_view seitenschluessel, std::string_view endpunkt,
+                                                  const Formularpaare& suche) const {
+  const auto gemerkt = filter_merken(zustand_, seitenschluessel, suche);
+  if (!gemerkt) return std::nullopt;
+  auto ziel = url(endpunkt);
+  if (!ziel) return interner_fehler(url_fehler_text(ziel.error()));
+  return weiterleiten(*ziel + "?" + *gemerkt);
+}
+
 Aenderungsquelle Seite::aenderungsquelle() const {
   return kadu_server::aenderungsquelle(zustand_.datenablage, kontext_);
 }

@@ -109,12 +109,7 @@ Wert gruppenwert(std::string gruppe, const Wert& geschlecht, std::size_t anzahl,
 
 Antwort bestenliste_uebersicht(Seite& seite) {
   const auto paare = seite.suche();
-  // Ohne Abfrage geht es zum zuletzt benutzten Filter, fuer alle Geraete derselbe.
-  if (const auto gemerkt = filter_merken(seite.zustand(), Seitenschluessel, paare)) {
-    auto url = seite.url(Endpunkt);
-    if (!url) return interner_fehler(url_fehler_text(url.error()));
-    return weiterleiten(*url + "?" + *gemerkt);
-  }
+  if (auto gemerkt = seite.zum_gemerkten_filter(Seitenschluessel, Endpunkt, paare)) return std::move(*gemerkt);
   const Abfrage abfrage = abfrage_lesen(paare);
 
   auto db = seite.datenbank();

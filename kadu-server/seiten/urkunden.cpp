@@ -82,12 +82,7 @@ std::pair<Liste, Liste> klassen_und_stufen(const std::vector<kadu_daten::Schuele
 
 Antwort urkunden_uebersicht(Seite& seite) {
   const auto paare = seite.suche();
-  // Ohne Abfrage geht es zum zuletzt benutzten Filter, fuer alle Geraete derselbe.
-  if (const auto gemerkt = filter_merken(seite.zustand(), Seitenschluessel, paare)) {
-    auto url = seite.url(Uebersicht);
-    if (!url) return interner_fehler(url_fehler_text(url.error()));
-    return weiterleiten(*url + "?" + *gemerkt);
-  }
+  if (auto gemerkt = seite.zum_gemerkten_filter(Seitenschluessel, Uebersicht, paare)) return std::move(*gemerkt);
   const std::string filter_klasse = erster_text(paare, "klasse");
   std::string filter_typ = erster_text(paare, "urkundentyp");
   if (!kadu_kern::urkundentyp_aus_id(filter_typ)) filter_typ.clear();
