@@ -110,6 +110,7 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
   if (auto gesetzt = verbindung->fuehre_aus("PRAGMA busy_timeout=5000"); !gesetzt) {
     return fehler(std::move(gesetzt.error()));
   }
+  verbindung->setze_schreibreihe(schreibreihe_fuer(pfad));
   // Die Engine dieses Systems ist ohne Fremdschluessel-Pruefung als Vorgabe gebaut;
   // alles Weitere verlaesst sich aber auf sie.
   if (auto gesetzt = verbindung->fuehre_aus("PRAGMA foreign_keys = ON"); !gesetzt) {

@@ -4,6 +4,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace kadu_daten {
@@ -323,9 +325,23 @@ void rolle_zurueck(Verbindung& verbindung) {
   if (verbindung.in_transaktion()) (void)verbindung.fuehre_aus("ROLLBACK");
 }
 
+Schreibplatz::Schreibplatz(Verbindung& verbindung) : verbindung_(&verbindung) {
+  if (verbindung.schreibtiefe_++ > 0 || !verbindung.reihe_) return;
+  // In der Reihe wartet eine Verbindung so lange, wie sie auf die Engine wartete.
+  const auto busy = frage_ganzzahl(verbindung, "PRAGMA busy_timeout");
+  const auto wartezeit = busy ? std::chrono::milliseconds(std::max<std::int64_t>(*busy, 0)) : std::chrono::milliseconds(5000);
+  verbindung.platz_ = Reihenplatz(verbindung.reihe_, wartezeit);
+}
+
+void Schreibplatz::loslassen() {
+  Verbindung* verbindung = std::exchange(verbindung_, nullptr);
+  if (verbindung != nullptr && --verbindung->schreibtiefe_ == 0) verbindung->platz_ = Reihenplatz();
+}
+
 Ergebnis<Transaktion> Transaktion::beginne(Verbindung& verbindung) {
+  Schreibplatz platz(verbindung);
   if (auto begonnen = verbindung.fuehre_aus("BEGIN IMMEDIATE"); !begonnen) return fehler(std::move(begonnen.error()));
-  return Transaktion(verbindung);
+  return Transaktion(verbindung, std::move(platz));
 }
 
 Transaktion::~Transaktion() {
@@ -335,7 +351,9 @@ Transaktion::~Transaktion() {
 Ergebnis<void> Transaktion::commit() {
   Verbindung* verbindung = std::exchange(verbindung_, nullptr);
   if (verbindung == nullptr) return fehler(code_fehler(SQLITE_MISUSE));
-  return beende_transaktion(*verbindung);
+  auto beendet = beende_transaktion(*verbindung);
+  platz_.loslassen();
+  return beendet;
 }
 
 }  // namespace kadu_daten

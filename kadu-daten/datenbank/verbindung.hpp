@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kadu-daten/datenbank/schreibreihe.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <concepts>
@@ -142,8 +143,33 @@ class Verbindung {
   // Fuer Funktionen der Engine, die die Schicht nicht abbildet (Online-Backup).
   sqlite3* roh() const { return db_.get(); }
 
+  // Die Schreibreihe der Datei (schreibreihe.hpp); ohne sie stellt Schreibplatz nirgends an.
+  void setze_schreibreihe(std::shared_ptr<Schreibreihe> reihe) { reihe_ = std::move(reihe); }
+
  private:
+  friend class Schreibplatz;
   std::unique_ptr<sqlite3, intern::SchliesseVerbindung> db_;
+  std::shared_ptr<Schreibreihe> reihe_;
+  int schreibtiefe_ = 0;
+  Reihenplatz platz_;
+};
+
+// Stellt die Verbindung vor ihren Schreibschritten in die Schreibreihe ihrer Datei und
+// haelt den Platz bis zum Ende; gewartet wird hoechstens die Busy-Zeit der Verbindung.
+// Geschachtelt (eine Transaktion in einem laengeren Schreibvorgang) zaehlt nur der
+// aeusserste.
+class [[nodiscard]] Schreibplatz {
+ public:
+  explicit Schreibplatz(Verbindung& verbindung);
+  Schreibplatz(Schreibplatz&& anderer) noexcept : verbindung_(std::exchange(anderer.verbindung_, nullptr)) {}
+  Schreibplatz& operator=(Schreibplatz&&) = delete;
+  Schreibplatz(const Schreibplatz&) = delete;
+  ~Schreibplatz() { loslassen(); }
+
+  void loslassen();
+
+ private:
+  Verbindung* verbindung_;
 };
 
 // Fuehrt eine Anweisung mit Parametern aus; gibt die Zahl der geaenderten Zeilen.
@@ -166,12 +192,14 @@ Ergebnis<void> beende_transaktion(Verbindung& verbindung);
 void rolle_zurueck(Verbindung& verbindung);
 
 // Eine Schreibtransaktion ab "BEGIN IMMEDIATE" (nimmt die Schreibsperre sofort,
-// wartet hoechstens die Busy-Zeit). Ohne commit() rollt der Destruktor zurueck.
+// wartet hoechstens die Busy-Zeit), mit einem Schreibplatz davor. Ohne commit() rollt
+// der Destruktor zurueck.
 class [[nodiscard]] Transaktion {
  public:
   static Ergebnis<Transaktion> beginne(Verbindung& verbindung);
 
-  Transaktion(Transaktion&& andere) noexcept : verbindung_(std::exchange(andere.verbindung_, nullptr)) {}
+  Transaktion(Transaktion&& andere) noexcept
+      : verbindung_(std::exchange(andere.verbindung_, nullptr)), platz_(std::move(andere.platz_)) {}
   Transaktion& operator=(Transaktion&&) = delete;
   Transaktion(const Transaktion&) = delete;
   ~Transaktion();
@@ -180,8 +208,9 @@ class [[nodiscard]] Transaktion {
   [[nodiscard]] Ergebnis<void> commit();
 
  private:
-  explicit Transaktion(Verbindung& verbindung) : verbindung_(&verbindung) {}
+  Transaktion(Verbindung& verbindung, Schreibplatz platz) : verbindung_(&verbindung), platz_(std::move(platz)) {}
   Verbindung* verbindung_;
+  Schreibplatz platz_;
 };
 
 // Fuehrt arbeit() in einer Schreibtransaktion aus: commit bei Erfolg, sonst

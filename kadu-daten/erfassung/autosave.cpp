@@ -252,6 +252,9 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   if (!zu_speichern) return interner_fehler(zu_speichern.error());
   arbeit.leistung = *zu_speichern;
 
+  // Speichern, Zuruecksetzen und Nachrechnen sind mehrere Schreibschritte; die Reihe
+  // laesst sie ohne Warten auf die Engine nacheinander an die Sperre.
+  Schreibplatz platz(verbindung);
   auto gespeichert = leistung_speichern(verbindung, arbeit, auftrag.quelle);
   if (!gespeichert) return speichern(gespeichert.error());
   // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
@@ -264,6 +267,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   auto ids = riege_der_teilnahme(verbindung, *ziel, auftrag);
   if (!ids) return speichern(ids.error());
   if (auto berechnet = berechne_wertungen(verbindung, modus, *ids); !berechnet) return speichern(berechnet.error());
+  platz.loslassen();
 
   auto neu = wieder_laden(verbindung, *ziel, auftrag);
   if (!neu) return interner_fehler(neu.error());
