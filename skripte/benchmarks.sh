@@ -18,9 +18,11 @@ fi
 
 zeilen="$(mktemp)"
 trap 'rm -f "$zeilen"' EXIT
+# Ein Benchmark, der scheitert, haelt die anderen nicht auf; genannt wird er am Ende.
+gescheitert=()
 for programm in "${programme[@]}"; do
   echo "== $(basename "$programm")"
-  "$programm" | tee -a "$zeilen"
+  if ! "$programm" | tee -a "$zeilen"; then gescheitert+=("$(basename "$programm")"); fi
   echo
 done
 
@@ -29,3 +31,7 @@ echo "== Ergebnis"
   printf 'Weg\tWir\tReferenz\tFaktor\tZiel\n'
   grep "^Verhaeltnis"$'\t' "$zeilen" | cut -f2-
 } | column -t -s $'\t'
+if [ "${#gescheitert[@]}" -gt 0 ]; then
+  echo "Gescheitert: ${gescheitert[*]}" >&2
+  exit 1
+fi
