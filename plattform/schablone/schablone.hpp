@@ -205,6 +205,17 @@ class Wert {
   std::shared_ptr<const void> zeiger_;
 };
 
+// Die Zugriffe liegen hier, weil jeder Name, jedes Attribut und jede Ausgabe sie braucht.
+inline std::string_view Wert::text() const noexcept {
+  if (art_ != WertArt::Text) return {};
+  return *static_cast<const std::string*>(zeiger_.get());
+}
+
+inline std::span<const Wert> Wert::liste() const noexcept {
+  if (art_ != WertArt::Liste) return {};
+  return *static_cast<const std::vector<Wert>*>(zeiger_.get());
+}
+
 // Ordnung wie in Jinja (Zahlen, Texte, Listen, Objekte mit eigener Ordnung);
 // leer, wo keine Ordnung besteht.
 std::optional<std::partial_ordering> vergleiche(const Wert& a, const Wert& b);
@@ -226,7 +237,13 @@ class Abbildung {
   const Wert* finde(std::string_view schluessel, std::size_t streuwert) const noexcept;
   // Wie finde(), prüft aber zuerst die Stelle `hinweis` und merkt sich die Fundstelle
   // dort: schnell bei vielen Abbildungen gleichen Aufbaus, etwa Zeilen einer Tabelle.
-  const Wert* finde(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept;
+  const Wert* finde(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept {
+    if (hinweis < eintraege_.size() && streuwerte_[hinweis] == streuwert &&
+        eintraege_[hinweis].schluessel == schluessel) {
+      return &eintraege_[hinweis].wert;
+    }
+    return finde_neu(schluessel, streuwert, hinweis);
+  }
   static std::size_t streuwert(std::string_view schluessel) noexcept;
 
   std::size_t groesse() const noexcept { return eintraege_.size(); }
@@ -235,6 +252,7 @@ class Abbildung {
   std::vector<Eintrag>::const_iterator end() const noexcept { return eintraege_.end(); }
 
  private:
+  const Wert* finde_neu(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept;
   std::size_t position(std::string_view schluessel, std::size_t streuwert) const noexcept;
   void baue_index();
   std::vector<Eintrag> eintraege_;
@@ -264,6 +282,18 @@ class Objekt {
   virtual bool veraenderlich() const noexcept { return false; }
 };
 
+inline const Abbildung* Wert::abbildung() const noexcept {
+  return art_ == WertArt::Abbildung ? static_cast<const Abbildung*>(zeiger_.get()) : nullptr;
+}
+
+inline const Objekt* Wert::objekt() const noexcept {
+  return art_ == WertArt::Objekt ? static_cast<const Objekt*>(zeiger_.get()) : nullptr;
+}
+
+inline const Funktion* Wert::funktion() const noexcept {
+  return art_ == WertArt::Funktion ? static_cast<const Funktion*>(zeiger_.get()) : nullptr;
+}
+
 struct BenanntesArgument {
   std::string_view name;
   Wert wert;
@@ -279,17 +309,30 @@ class Argumente {
 
   std::span<const Wert> positionelle() const noexcept { return positionelle_; }
   std::span<const BenanntesArgument> benannte() const noexcept { return benannte_; }
-  const Wert* benannt(std::string_view name) const noexcept;
+  const Wert* benannt(std::string_view name) const noexcept {
+    for (const auto& b : benannte_) {
+      if (b.name == name) return &b.wert;
+    }
+    return nullptr;
+  }
   // Parameter nach Position oder Name, wie Python bindet; nullptr, wenn nicht gegeben.
-  const Wert* parameter(std::size_t position, std::string_view name) const noexcept;
+  const Wert* parameter(std::size_t position, std::string_view name) const noexcept {
+    if (position < positionelle_.size()) return &positionelle_[position];
+    return benannte_.empty() ? nullptr : benannt(name);
+  }
   // Wie parameter(), aber ein fehlender ist der Fehler FehlendesArgument.
   Ergebnis<const Wert*> erforderlich(std::size_t position, std::string_view name) const;
   // Prüft gegen die Parameterliste `namen`: nicht mehr Positionelle als Namen, nur
   // bekannte Namen, keiner doppelt. Sonst der Fehler ZuVieleArgumente.
-  Ergebnis<void> pruefe(std::initializer_list<std::string_view> namen) const;
+  Ergebnis<void> pruefe(std::initializer_list<std::string_view> namen) const {
+    // Der häufige Fall ohne benannte Argumente kostet so keinen Aufruf.
+    if (benannte_.empty() && positionelle_.size() <= namen.size()) return {};
+    return pruefe_genau(namen);
+  }
   const Renderzustand& zustand() const noexcept { return *zustand_; }
 
  private:
+  Ergebnis<void> pruefe_genau(std::initializer_list<std::string_view> namen) const;
   std::span<const Wert> positionelle_;
   std::span<const BenanntesArgument> benannte_;
   const Renderzustand* zustand_;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace schablone {
 
@@ -110,28 +111,6 @@ Wert Wert::objekt(std::shared_ptr<const Objekt> o) {
   w.veraenderlich_ = w.veraenderlich_ || o->veraenderlich();
   w.zeiger_ = std::move(o);
   return w;
-}
-
-std::string_view Wert::text() const noexcept {
-  if (art_ != WertArt::Text) return {};
-  return *static_cast<const std::string*>(zeiger_.get());
-}
-
-std::span<const Wert> Wert::liste() const noexcept {
-  if (art_ != WertArt::Liste) return {};
-  return *static_cast<const Liste*>(zeiger_.get());
-}
-
-const Abbildung* Wert::abbildung() const noexcept {
-  return art_ == WertArt::Abbildung ? static_cast<const Abbildung*>(zeiger_.get()) : nullptr;
-}
-
-const Objekt* Wert::objekt() const noexcept {
-  return art_ == WertArt::Objekt ? static_cast<const Objekt*>(zeiger_.get()) : nullptr;
-}
-
-const Funktion* Wert::funktion() const noexcept {
-  return art_ == WertArt::Funktion ? static_cast<const Funktion*>(zeiger_.get()) : nullptr;
 }
 
 std::shared_ptr<const Objekt> Wert::objekt_geteilt() const noexcept {
@@ -392,10 +371,7 @@ const Wert* Abbildung::finde(std::string_view schluessel, std::size_t h) const n
   return i == KeinePosition ? nullptr : &eintraege_[i].wert;
 }
 
-const Wert* Abbildung::finde(std::string_view schluessel, std::size_t h, std::uint32_t& hinweis) const noexcept {
-  if (hinweis < eintraege_.size() && streuwerte_[hinweis] == h && eintraege_[hinweis].schluessel == schluessel) {
-    return &eintraege_[hinweis].wert;
-  }
+const Wert* Abbildung::finde_neu(std::string_view schluessel, std::size_t h, std::uint32_t& hinweis) const noexcept {
   const std::size_t i = position(schluessel, h);
   if (i == KeinePosition) return nullptr;
   hinweis = static_cast<std::uint32_t>(i);
@@ -466,24 +442,12 @@ std::optional<std::partial_ordering> Objekt::vergleiche(const Objekt&) const { r
 
 // ---------------------------------------------------------------- Argumente
 
-const Wert* Argumente::benannt(std::string_view name) const noexcept {
-  for (const auto& b : benannte_) {
-    if (b.name == name) return &b.wert;
-  }
-  return nullptr;
-}
-
-const Wert* Argumente::parameter(std::size_t position, std::string_view name) const noexcept {
-  if (position < positionelle_.size()) return &positionelle_[position];
-  return benannt(name);
-}
-
 Ergebnis<const Wert*> Argumente::erforderlich(std::size_t position, std::string_view name) const {
   if (const Wert* w = parameter(position, name)) return w;
   return std::unexpected(Fehler(FehlerArt::FehlendesArgument, "Argument '" + std::string(name) + "' fehlt"));
 }
 
-Ergebnis<void> Argumente::pruefe(std::initializer_list<std::string_view> namen) const {
+Ergebnis<void> Argumente::pruefe_genau(std::initializer_list<std::string_view> namen) const {
   if (positionelle_.size() > namen.size()) {
     return std::unexpected(Fehler(FehlerArt::ZuVieleArgumente,
                                   "höchstens " + std::to_string(namen.size()) + " Argumente erwartet, " +
@@ -509,33 +473,82 @@ Ergebnis<void> Argumente::pruefe(std::initializer_list<std::string_view> namen) 
 
 // ---------------------------------------------------------------- Ausgabe
 
-void html_maskieren(std::string& ziel, std::string_view text) {
-  static constexpr auto markiert = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
-    return t;
-  }();
-  // Stückweise über einen Puffer auf dem Stapel: kurze Texte kosten so ein einziges
-  // Anhängen statt eines je Sonderzeichen.
-  constexpr std::size_t Stueck = 128;
-  char puffer[Stueck * 5];
-  for (std::size_t anfang = 0; anfang < text.size(); anfang += Stueck) {
-    const std::size_t ende = std::min(text.size(), anfang + Stueck);
-    char* p = puffer;
-    for (std::size_t i = anfang; i < ende; ++i) {
-      const char c = text[i];
-      if (!markiert[static_cast<unsigned char>(c)]) {
-        *p++ = c;
-        continue;
+namespace {
+
+constexpr auto Markiert = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
+  return t;
+}();
+
+// Je Byte von x das oberste Bit, wo eines der fünf Zeichen steht. Das niedrigste
+// gesetzte ist genau; darüber kann ein Übertrag falsche Treffer setzen.
+constexpr std::uint64_t sonderzeichen_maske(std::uint64_t x) noexcept {
+  constexpr std::uint64_t Eins = 0x0101010101010101;
+  constexpr std::uint64_t Hoch = 0x8080808080808080;
+  auto nullbytes = [](std::uint64_t v) { return (v - Eins) & ~v & Hoch; };
+  // & (0x26) und ' (0x27) unterscheiden sich nur im untersten Bit, < (0x3C) und
+  // > (0x3E) nur im zweiten: drei Vergleiche für fünf Zeichen.
+  return nullbytes((x | Eins) ^ (Eins * 0x27)) | nullbytes((x | (Eins * 2)) ^ (Eins * 0x3E)) |
+         nullbytes(x ^ (Eins * 0x22));
+}
+
+std::uint64_t lies_wort(const char* p) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Die Stelle des nächsten zu maskierenden Zeichens ab `i`, sonst die Länge.
+inline std::size_t naechstes_sonderzeichen(std::string_view t, std::size_t i) noexcept {
+  const std::size_t n = t.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Lange Texte acht Bytes auf einmal; kurze Reste sind Byte für Byte billiger.
+    for (; i + 8 <= n; i += 8) {
+      if (const std::uint64_t m = sonderzeichen_maske(lies_wort(t.data() + i))) {
+        return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
       }
-      const std::string_view ersatz = c == '&'   ? std::string_view("&amp;")
-                                      : c == '<' ? std::string_view("&lt;")
-                                      : c == '>' ? std::string_view("&gt;")
-                                      : c == '"' ? std::string_view("&#34;")
-                                                 : std::string_view("&#39;");
-      p = std::copy(ersatz.begin(), ersatz.end(), p);
     }
-    ziel.append(puffer, static_cast<std::size_t>(p - puffer));
+  }
+  for (; i < n; ++i) {
+    if (Markiert[static_cast<unsigned char>(t[i])]) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+void html_maskieren(std::string& ziel, std::string_view text) {
+  std::size_t i = naechstes_sonderzeichen(text, 0);
+  if (i == text.size()) {
+    ziel.append(text);
+    return;
+  }
+  // Stückweise unmittelbar in den Puffer des Ziels; jedes Zeichen wird höchstens fünf
+  // Bytes lang, und so reserviert ein langer Text nicht das Fünffache auf einmal.
+  constexpr std::size_t Stueck = 4096;
+  std::size_t offen = 0;
+  while (offen < text.size()) {
+    const std::size_t ende = std::min(text.size(), offen + Stueck);
+    const std::size_t alt = ziel.size();
+    ziel.resize_and_overwrite(alt + (ende - offen) * 5, [&](char* d, std::size_t) {
+      char* p = d + alt;
+      for (;;) {
+        const std::size_t bis = std::min(i, ende);
+        std::memcpy(p, text.data() + offen, bis - offen);
+        p += bis - offen;
+        offen = bis;
+        if (i >= ende) break;
+        // Fünf Bytes schreiben, die Länge des Ersatzes weiterrücken: Platz ist da.
+        const char c = text[i];
+        const char* ersatz = c == '&' ? "&amp;" : c == '<' ? "&lt;\0" : c == '>' ? "&gt;\0" : c == '"' ? "&#34;" : "&#39;";
+        std::memcpy(p, ersatz, 5);
+        p += (c == '<' || c == '>') ? 4 : 5;
+        offen = i + 1;
+        i = naechstes_sonderzeichen(text, offen);
+      }
+      return static_cast<std::size_t>(p - d);
+    });
   }
 }
 

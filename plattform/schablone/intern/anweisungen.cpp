@@ -394,12 +394,8 @@ Fehler Lauf::verorte(Fehler f, int zeile) const {
   return f;
 }
 
-Ergebnis<void> Lauf::schritt(std::uint64_t n, int zeile) {
-  schritte += n;
-  if (schritte > umgebung.schrittgrenze) {
-    return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu viele Rechenschritte", zeile));
-  }
-  return {};
+Ergebnis<void> Lauf::zu_viele_schritte(int zeile) const {
+  return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu viele Rechenschritte", zeile));
 }
 
 Ergebnis<void> Lauf::hinab(int zeile) {

@@ -49,7 +49,12 @@ struct Wertzugriff {
 };
 
 // Fehler, wenn ein von einer Vorlage gebauter Wert die Grenzen sprengt.
-Ergebnis<void> pruefe_wert(const Wert& w);
+Ergebnis<void> pruefe_wert_genau(const Wert& w);
+inline Ergebnis<void> pruefe_wert(const Wert& w) {
+  // Jedes Filter- und Aufrufergebnis kommt hier durch; meist ist es klein.
+  if (w.tiefe() <= MaxWerttiefe && w.knoten() <= MaxKnoten && w.text().size() <= MaxText) return {};
+  return pruefe_wert_genau(w);
+}
 
 // ---------------------------------------------------------------- Ausdrücke
 
@@ -209,6 +214,9 @@ struct Filteranwendung final : Ausdruck {
   Ergebnis<Wert> werte(Lauf& l) const override;
   // Wendet den Filter auf einen schon berechneten Wert an (filter-Block).
   Ergebnis<Wert> wende_an(Lauf& l, const Wert& w) const;
+
+ private:
+  Ergebnis<Wert> pruefe_ergebnis(Lauf& l, Ergebnis<Wert> r) const;
 };
 
 struct Testanwendung final : Ausdruck {
@@ -635,7 +643,13 @@ struct Lauf final : Renderzustand {
   Ergebnis<void> hinab(int zeile);
   void hinauf() noexcept { --tiefe; }
   // Zählt Arbeit; Fehler, wenn die Schrittgrenze erreicht ist.
-  Ergebnis<void> schritt(std::uint64_t n, int zeile);
+  Ergebnis<void> schritt(std::uint64_t n, int zeile) {
+    schritte += n;
+    if (schritte > umgebung.schrittgrenze) [[unlikely]]
+      return zu_viele_schritte(zeile);
+    return {};
+  }
+  Ergebnis<void> zu_viele_schritte(int zeile) const;
   // Die sichtbaren Namen vom aktuellen Rahmen bis vor `bis` (innere verdecken äußere).
   Lokale lokale_bis(const Rahmen* bis) const;
   Rahmen& fester_rahmen();

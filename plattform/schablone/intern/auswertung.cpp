@@ -154,7 +154,7 @@ std::vector<std::size_t> stellen(std::optional<std::int64_t> anfang, std::option
 
 Fehler ungueltig(std::string detail) { return Fehler(FehlerArt::UngueltigeOperation, std::move(detail)); }
 
-Ergebnis<void> pruefe_wert(const Wert& w) {
+Ergebnis<void> pruefe_wert_genau(const Wert& w) {
   if (w.tiefe() > MaxWerttiefe) return std::unexpected(ungueltig("Wert zu tief verschachtelt"));
   if (w.knoten() > MaxKnoten) return std::unexpected(ungueltig("Wert zu groß"));
   if (w.ist_text() && w.text().size() > MaxText) return std::unexpected(zu_lang());
@@ -628,10 +628,14 @@ Ergebnis<Wert> Superaufruf::werte(Lauf& l) const {
 
 Ergebnis<Wert> Filteranwendung::wende_an(Lauf& l, const Wert& w) const {
   if (auto s = l.schritt(w.knoten() + w.text().size() / 64, zeile); !s) return fehler_von(s);
+  if (argumente.fest) return pruefe_ergebnis(l, (*filter)(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l)));
   Aufrufwerte speicher;
   auto args = werte_argumente(l, argumente, speicher);
   if (!args) return fehler_von(args);
-  auto r = (*filter)(w, *args);
+  return pruefe_ergebnis(l, (*filter)(w, *args));
+}
+
+Ergebnis<Wert> Filteranwendung::pruefe_ergebnis(Lauf& l, Ergebnis<Wert> r) const {
   if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
   if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
   return r;

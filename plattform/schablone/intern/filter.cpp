@@ -124,13 +124,19 @@ Ergebnis<Wert> filter_round(const Wert& w, const Argumente& a) {
     }
     stellen = p->ganzzahl();
   }
-  std::string_view methode = "common";
-  if (const Wert* m = a.parameter(1, "method")) methode = m->text();
-  if (methode != "common" && methode != "ceil" && methode != "floor") {
-    return std::unexpected(ungueltig("round: method muss 'common', 'ceil' oder 'floor' sein"));
+  // Ohne method (der häufige Fall) kein Textvergleich.
+  bool gewoehnlich = true;
+  bool aufrunden = false;
+  if (const Wert* m = a.parameter(1, "method")) {
+    const std::string_view methode = m->text();
+    if (methode != "common" && methode != "ceil" && methode != "floor") {
+      return std::unexpected(ungueltig("round: method muss 'common', 'ceil' oder 'floor' sein"));
+    }
+    gewoehnlich = methode == "common";
+    aufrunden = methode == "ceil";
   }
   if (!w.ist_zahl() && w.art() != WertArt::Bool) return std::unexpected(typfehler("round braucht eine Zahl", w));
-  if (methode == "common") {
+  if (gewoehnlich) {
     if (w.art() != WertArt::Gleitkomma) {
       if (stellen >= 0) return Wert(w.ganzzahl());
       return Wert(static_cast<std::int64_t>(runde(static_cast<double>(w.ganzzahl()), stellen)));
@@ -139,7 +145,7 @@ Ergebnis<Wert> filter_round(const Wert& w, const Argumente& a) {
   }
   const double x = w.art() == WertArt::Gleitkomma ? w.gleitkomma() : static_cast<double>(w.ganzzahl());
   const double faktor = std::pow(10.0, static_cast<double>(stellen));
-  return Wert((methode == "ceil" ? std::ceil(x * faktor) : std::floor(x * faktor)) / faktor);
+  return Wert((aufrunden ? std::ceil(x * faktor) : std::floor(x * faktor)) / faktor);
 }
 
 Ergebnis<Wert> filter_int(const Wert& w, const Argumente& a) {

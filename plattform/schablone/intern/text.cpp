@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -35,22 +36,28 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
     for (int k = 0; k < 7; ++k) {
       const double r = std::nearbyint(betrag * Zehner[k]);
       if (r / Zehner[k] != betrag) continue;
-      auto ende = std::to_chars(puffer, puffer + sizeof puffer, static_cast<std::int64_t>(r)).ptr;
-      auto ziffern = static_cast<int>(ende - puffer);
-      if (f < 0) ziel += '-';
-      if (ziffern <= k) {
-        ziel += "0.";
-        ziel.append(static_cast<std::size_t>(k - ziffern), '0');
-        ziel.append(puffer, ende);
+      // Erst im Puffer zusammensetzen, dann einmal anhängen.
+      char ziffern[24];
+      const char* const anfang = ziffern;
+      const char* const ende = std::to_chars(ziffern, ziffern + sizeof ziffern, static_cast<std::int64_t>(r)).ptr;
+      const auto anzahl = static_cast<int>(ende - ziffern);
+      char* p = puffer;
+      if (f < 0) *p++ = '-';
+      if (anzahl <= k) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, k - anzahl, '0');
+        p = std::copy(anfang, ende, p);
       } else {
-        ziel.append(puffer, static_cast<std::size_t>(ziffern - k));
-        ziel += '.';
+        p = std::copy(anfang, ende - k, p);
+        *p++ = '.';
         if (k == 0) {
-          ziel += '0';
+          *p++ = '0';
         } else {
-          ziel.append(puffer + (ziffern - k), ende);
+          p = std::copy(ende - k, ende, p);
         }
       }
+      ziel.append(puffer, p);
       return;
     }
   }
