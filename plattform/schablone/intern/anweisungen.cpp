@@ -2,6 +2,7 @@
 // Makros und caller().
 
 #include "plattform/schablone/intern/ast.hpp"
+#include "plattform/schablone/intern/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -281,19 +282,30 @@ Ergebnis<void> weise_zu(Lauf& l, const Setzziel& ziel, const Wert& w, int zeile)
   return {};
 }
 
-Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
-  if (l.umgebung.formatierer_ist_standard && w.ist_text()) {
-    // Der häufigste Fall ohne Aufruf des Formatierers, mit dessen Regel.
-    if (w.ist_sicher() || !l.maskiert()) {
-      l.aus->append(w.text());
-    } else {
-      html_maskieren(*l.aus, w.text());
-    }
-  } else {
-    auto r = l.umgebung.formatierer_ist_standard ? standard_formatierer(*l.aus, w, l) : l.umgebung.formatierer(*l.aus, w, l);
-    if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+Ergebnis<void> schreibe_sonst(Lauf& l, const Wert& w, int zeile) {
+  auto r = l.umgebung.formatierer_ist_standard ? standard_formatierer(*l.aus, w, l) : l.umgebung.formatierer(*l.aus, w, l);
+  if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+  if (l.aus->size() > MaxAusgabe) return l.ausgabe_zu_gross(zeile);
+  return {};
+}
+
+inline Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
+  if (!l.umgebung.formatierer_ist_standard) return schreibe_sonst(l, w, zeile);
+  // Die häufigen Arten ohne Aufruf des Formatierers, mit dessen Regel.
+  switch (w.art()) {
+    case WertArt::Text:
+      if (w.ist_sicher() || !l.maskiert()) {
+        l.aus->append(w.text());
+      } else {
+        html_maskieren(*l.aus, w.text());
+      }
+      break;
+    case WertArt::Ganzzahl: schreibe_ganzzahl(*l.aus, w.ganzzahl()); break;
+    case WertArt::Gleitkomma: schreibe_gleitkomma(*l.aus, w.gleitkomma()); break;
+    case WertArt::Undefiniert: return {};
+    default: return schreibe_sonst(l, w, zeile);
   }
-  if (l.aus->size() > MaxAusgabe) return std::unexpected(l.fehler(FehlerArt::Schreibfehler, "Ausgabe zu groß", zeile));
+  if (l.aus->size() > MaxAusgabe) return l.ausgabe_zu_gross(zeile);
   return {};
 }
 
@@ -394,6 +406,10 @@ Fehler Lauf::verorte(Fehler f, int zeile) const {
   return f;
 }
 
+Ergebnis<void> Lauf::ausgabe_zu_gross(int zeile) const {
+  return std::unexpected(fehler(FehlerArt::Schreibfehler, "Ausgabe zu groß", zeile));
+}
+
 Ergebnis<void> Lauf::zu_viele_schritte(int zeile) const {
   return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu viele Rechenschritte", zeile));
 }
@@ -417,9 +433,7 @@ Ergebnis<void> Lauf::fuehre_aus(const Koerper& k) {
     return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu tiefe Rekursion", k.front()->zeile));
   }
   for (const auto& a : k) {
-    if (++schritte > umgebung.schrittgrenze) {
-      return std::unexpected(fehler(FehlerArt::UngueltigeOperation, "zu viele Rechenschritte", a->zeile));
-    }
+    if (auto s = schritt(1, a->zeile); !s) return s;
     if (auto r = a->fuehre_aus(*this); !r) return r;
   }
   return {};
@@ -510,7 +524,7 @@ Ergebnis<void> Lauf::rendere_vorlage(const Vorlage* v, Rahmen& w, std::string& z
 
 Ergebnis<void> Daten::fuehre_aus(Lauf& l) const {
   l.aus->append(text);
-  if (l.aus->size() > MaxAusgabe) return std::unexpected(l.fehler(FehlerArt::Schreibfehler, "Ausgabe zu groß", zeile));
+  if (l.aus->size() > MaxAusgabe) return l.ausgabe_zu_gross(zeile);
   return {};
 }
 

@@ -137,6 +137,12 @@ struct Attribut final : Ausdruck {
   }
   Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
   std::string beschreibung() const override;
+
+ private:
+  // Das Attribut von `bw`; `leihbar`: bw lebt länger als dieser Ausdruck.
+  Ergebnis<const Wert*> von(Lauf& l, const Wert& bw, Wert& platz, bool leihbar) const;
+  // Der Eintrag einer Abbildung oder undefiniert, über die zuletzt gefundene Stelle.
+  const Wert* eintrag(const Abbildung& a) const noexcept;
 };
 
 struct Index final : Ausdruck {
@@ -211,12 +217,12 @@ struct Filteranwendung final : Ausdruck {
     ueber(basis.get());
     tiefe = std::max(tiefe, argumente.tiefe() + 1);
   }
-  Ergebnis<Wert> werte(Lauf& l) const override;
+  Ergebnis<const Wert*> referenz(Lauf& l, Wert& platz) const override;
   // Wendet den Filter auf einen schon berechneten Wert an (filter-Block).
   Ergebnis<Wert> wende_an(Lauf& l, const Wert& w) const;
 
  private:
-  Ergebnis<Wert> pruefe_ergebnis(Lauf& l, Ergebnis<Wert> r) const;
+  Ergebnis<Wert> mit_argumenten(Lauf& l, const Wert& w) const;
 };
 
 struct Testanwendung final : Ausdruck {
@@ -630,10 +636,12 @@ struct Lauf final : Renderzustand {
     return nullptr;
   }
   const Blockkette* finde_kette(std::uint32_t id) const noexcept;
-  Fehler fehler(FehlerArt art, std::string detail, int zeile) const;
+  // Fehler sind selten: kalt, damit die heißen Wege schlanke Rahmen behalten.
+  [[gnu::cold]] Fehler fehler(FehlerArt art, std::string detail, int zeile) const;
   // Ordnet einen Fehler aus Filtern und Funktionen dieser Stelle zu, falls er noch
   // keinen Ort hat.
-  Fehler verorte(Fehler f, int zeile) const;
+  [[gnu::cold]] Fehler verorte(Fehler f, int zeile) const;
+  [[gnu::cold]] Ergebnis<void> ausgabe_zu_gross(int zeile) const;
   Ergebnis<void> fuehre_aus(const Koerper& k);
   Ergebnis<void> rendere_block(const Blockkette& kette, std::size_t stufe, int zeile);
   // Eine ganze Vorlage mit eigener Wurzel (Hauptvorlage, include, import), extends
@@ -649,7 +657,7 @@ struct Lauf final : Renderzustand {
       return zu_viele_schritte(zeile);
     return {};
   }
-  Ergebnis<void> zu_viele_schritte(int zeile) const;
+  [[gnu::cold]] Ergebnis<void> zu_viele_schritte(int zeile) const;
   // Die sichtbaren Namen vom aktuellen Rahmen bis vor `bis` (innere verdecken äußere).
   Lokale lokale_bis(const Rahmen* bis) const;
   Rahmen& fester_rahmen();

@@ -10,10 +10,10 @@ namespace schablone::intern {
 
 namespace {
 
-const Wert& undefiniert() {
-  static const Wert w;
-  return w;
-}
+// Ohne Schutz einer Funktionsvariablen: jeder fehlende Name und jedes fehlende
+// Attribut kommt hierher.
+const Wert Undefiniert;
+const Wert& undefiniert() { return Undefiniert; }
 
 template <class T>
 std::unexpected<Fehler> fehler_von(Ergebnis<T>& e) {
@@ -417,29 +417,35 @@ std::string Attribut::beschreibung() const {
   return b.empty() ? b : b + "." + name;
 }
 
+inline const Wert* Attribut::eintrag(const Abbildung& a) const noexcept {
+  std::uint32_t h = hinweis.load(std::memory_order_relaxed);
+  const std::uint32_t vorher = h;
+  const Wert* w = a.finde(name, streuwert, h);
+  if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
+  return w != nullptr ? w : &undefiniert();
+}
+
 Ergebnis<const Wert*> Attribut::referenz(Lauf& l, Wert& platz) const {
-  Wert basisplatz;
-  const Wert* bp = nullptr;
   if (name_basis != nullptr) {
-    bp = l.finde(name_basis->id, name_basis->name, name_basis->streuwert);
-    if (bp == nullptr) bp = &undefiniert();
-  } else {
-    auto b = basis->referenz(l, basisplatz);
-    if (!b) return fehler_von(b);
-    bp = *b;
+    // x.y mit einem Namen x: x liegt in einem Rahmen, y lässt sich ohne Kopie leihen.
+    const Wert* bp = l.finde(name_basis->id, name_basis->name, name_basis->streuwert);
+    if (bp != nullptr && bp->art() == WertArt::Abbildung) return eintrag(*bp->abbildung());
+    return von(l, bp != nullptr ? *bp : undefiniert(), platz, true);
   }
-  const Wert& bw = *bp;
+  Wert basisplatz;
+  auto b = basis->referenz(l, basisplatz);
+  if (!b) return fehler_von(b);
+  return von(l, **b, platz, *b != &basisplatz);
+}
+
+Ergebnis<const Wert*> Attribut::von(Lauf& l, const Wert& bw, Wert& platz, bool leihbar) const {
   switch (bw.art()) {
     case WertArt::Undefiniert:
       return std::unexpected(
           l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Attribut '" + name + "'"), zeile));
     case WertArt::Abbildung: {
-      std::uint32_t h = hinweis.load(std::memory_order_relaxed);
-      const std::uint32_t vorher = h;
-      const Wert* w = bw.abbildung()->finde(name, streuwert, h);
-      if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
-      if (w == nullptr) return &undefiniert();
-      if (bp != &basisplatz) return w;
+      const Wert* w = eintrag(*bw.abbildung());
+      if (leihbar || w == &undefiniert()) return w;
       platz = *w;
       return &platz;
     }
@@ -628,24 +634,32 @@ Ergebnis<Wert> Superaufruf::werte(Lauf& l) const {
 
 Ergebnis<Wert> Filteranwendung::wende_an(Lauf& l, const Wert& w) const {
   if (auto s = l.schritt(w.knoten() + w.text().size() / 64, zeile); !s) return fehler_von(s);
-  if (argumente.fest) return pruefe_ergebnis(l, (*filter)(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l)));
-  Aufrufwerte speicher;
-  auto args = werte_argumente(l, argumente, speicher);
-  if (!args) return fehler_von(args);
-  return pruefe_ergebnis(l, (*filter)(w, *args));
-}
-
-Ergebnis<Wert> Filteranwendung::pruefe_ergebnis(Lauf& l, Ergebnis<Wert> r) const {
-  if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
-  if (auto p = pruefe_wert(*r); !p) return std::unexpected(l.verorte(std::move(p.error()), zeile));
+  // Feste Argumente ohne Umweg; ein Ergebnis, das durch alle Wege zurückgeht.
+  Ergebnis<Wert> r = argumente.fest ? (*filter)(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l))
+                                    : mit_argumenten(l, w);
+  if (!r) {
+    r = std::unexpected(l.verorte(std::move(r.error()), zeile));
+  } else if (auto p = pruefe_wert(*r); !p) {
+    r = std::unexpected(l.verorte(std::move(p.error()), zeile));
+  }
   return r;
 }
 
-Ergebnis<Wert> Filteranwendung::werte(Lauf& l) const {
+Ergebnis<Wert> Filteranwendung::mit_argumenten(Lauf& l, const Wert& w) const {
+  Aufrufwerte speicher;
+  auto args = werte_argumente(l, argumente, speicher);
+  if (!args) return fehler_von(args);
+  return (*filter)(w, *args);
+}
+
+Ergebnis<const Wert*> Filteranwendung::referenz(Lauf& l, Wert& platz) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
-  return wende_an(l, **b);
+  auto r = wende_an(l, **b);
+  if (!r) return fehler_von(r);
+  platz = std::move(*r);
+  return &platz;
 }
 
 Ergebnis<Wert> Testanwendung::werte(Lauf& l) const {

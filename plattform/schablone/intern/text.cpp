@@ -57,7 +57,7 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
           p = std::copy(ende - k, ende, p);
         }
       }
-      ziel.append(puffer, p);
+      ziel.append(puffer, static_cast<std::size_t>(p - puffer));
       return;
     }
   }
