@@ -239,7 +239,7 @@ class Abbildung {
   // dort: schnell bei vielen Abbildungen gleichen Aufbaus, etwa Zeilen einer Tabelle.
   const Wert* finde(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept {
     if (hinweis < eintraege_.size() && streuwerte_[hinweis] == streuwert &&
-        eintraege_[hinweis].schluessel == schluessel) {
+        gleich(eintraege_[hinweis].schluessel, schluessel)) {
       return &eintraege_[hinweis].wert;
     }
     return finde_neu(schluessel, streuwert, hinweis);
@@ -253,6 +253,23 @@ class Abbildung {
 
  private:
   const Wert* finde_neu(std::string_view schluessel, std::size_t streuwert, std::uint32_t& hinweis) const noexcept;
+  // Schlüssel sind meist kurz: bis 16 Bytes zwei sich überlappende Wörter statt memcmp.
+  static bool gleich(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16 || n < 4) return a == b;
+    if (n >= 8) return gleiche_enden<std::uint64_t>(a.data(), b.data(), n);
+    return gleiche_enden<std::uint32_t>(a.data(), b.data(), n);
+  }
+  template <class Wort>
+  static bool gleiche_enden(const char* a, const char* b, std::size_t n) noexcept {
+    Wort a1, a2, b1, b2;
+    __builtin_memcpy(&a1, a, sizeof(Wort));
+    __builtin_memcpy(&b1, b, sizeof(Wort));
+    __builtin_memcpy(&a2, a + n - sizeof(Wort), sizeof(Wort));
+    __builtin_memcpy(&b2, b + n - sizeof(Wort), sizeof(Wort));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
   std::size_t position(std::string_view schluessel, std::size_t streuwert) const noexcept;
   void baue_index();
   std::vector<Eintrag> eintraege_;

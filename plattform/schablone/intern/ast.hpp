@@ -207,12 +207,17 @@ struct Superaufruf final : Ausdruck {
 };
 
 struct Filteranwendung final : Ausdruck {
+  using Filterfunktion = Ergebnis<Wert> (*)(const Wert&, const Argumente&);
   AusdruckPtr basis;
   const Filter* filter;
+  // Hält der Filter eine schlichte Funktion (alle eingebauten), ruft der Knoten sie
+  // ohne den Umweg über std::function.
+  Filterfunktion funktion = nullptr;
   std::string name;
   Argliste argumente;
   Filteranwendung(int z, AusdruckPtr b, const Filter* f, std::string n, Argliste a)
       : Ausdruck(z), basis(std::move(b)), filter(f), name(std::move(n)), argumente(std::move(a)) {
+    if (const auto* fn = filter->target<Filterfunktion>()) funktion = *fn;
     argumente.vorbereiten();
     ueber(basis.get());
     tiefe = std::max(tiefe, argumente.tiefe() + 1);
@@ -223,6 +228,7 @@ struct Filteranwendung final : Ausdruck {
 
  private:
   Ergebnis<Wert> mit_argumenten(Lauf& l, const Wert& w) const;
+  Ergebnis<Wert> rufe(const Wert& w, const Argumente& a) const { return funktion ? funktion(w, a) : (*filter)(w, a); }
 };
 
 struct Testanwendung final : Ausdruck {

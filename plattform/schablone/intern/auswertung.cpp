@@ -635,7 +635,7 @@ Ergebnis<Wert> Superaufruf::werte(Lauf& l) const {
 Ergebnis<Wert> Filteranwendung::wende_an(Lauf& l, const Wert& w) const {
   if (auto s = l.schritt(w.knoten() + w.text().size() / 64, zeile); !s) return fehler_von(s);
   // Feste Argumente ohne Umweg; ein Ergebnis, das durch alle Wege zurückgeht.
-  Ergebnis<Wert> r = argumente.fest ? (*filter)(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l))
+  Ergebnis<Wert> r = argumente.fest ? rufe(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l))
                                     : mit_argumenten(l, w);
   if (!r) {
     r = std::unexpected(l.verorte(std::move(r.error()), zeile));
@@ -649,7 +649,7 @@ Ergebnis<Wert> Filteranwendung::mit_argumenten(Lauf& l, const Wert& w) const {
   Aufrufwerte speicher;
   auto args = werte_argumente(l, argumente, speicher);
   if (!args) return fehler_von(args);
-  return (*filter)(w, *args);
+  return rufe(w, *args);
 }
 
 Ergebnis<const Wert*> Filteranwendung::referenz(Lauf& l, Wert& platz) const {
