@@ -521,7 +521,7 @@ inline std::size_t naechstes_sonderzeichen(std::string_view t, std::size_t i) no
 void html_maskieren(std::string& ziel, std::string_view text) {
   std::size_t i = naechstes_sonderzeichen(text, 0);
   if (i == text.size()) {
-    ziel.append(text);
+    intern::haenge_an(ziel, text);
     return;
   }
   // Stückweise unmittelbar in den Puffer des Ziels; jedes Zeichen wird höchstens fünf

@@ -295,7 +295,7 @@ inline Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
   switch (w.art()) {
     case WertArt::Text:
       if (w.ist_sicher() || !l.maskiert()) {
-        l.aus->append(w.text());
+        haenge_an(*l.aus, w.text());
       } else {
         html_maskieren(*l.aus, w.text());
       }
@@ -523,13 +523,13 @@ Ergebnis<void> Lauf::rendere_vorlage(const Vorlage* v, Rahmen& w, std::string& z
 // ---------------------------------------------------------------- Anweisungen
 
 Ergebnis<void> Daten::fuehre_aus(Lauf& l) const {
-  l.aus->append(text);
+  haenge_an(*l.aus, text);
   if (l.aus->size() > MaxAusgabe) return l.ausgabe_zu_gross(zeile);
   return {};
 }
 
 Ergebnis<void> Ausgabe::fuehre_aus(Lauf& l) const {
-  if (!davor.empty()) l.aus->append(davor);
+  haenge_an(*l.aus, davor);
   Wert platz;
   if (aufruf && l.umgebung.formatierer_ist_standard) l.direkt = l.aus;
   auto w = ausdruck->referenz(l, platz);

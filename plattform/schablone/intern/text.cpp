@@ -15,7 +15,7 @@ namespace schablone::intern {
 void schreibe_ganzzahl(std::string& ziel, std::int64_t g) {
   char puffer[24];
   auto r = std::to_chars(puffer, puffer + sizeof puffer, g);
-  ziel.append(puffer, r.ptr);
+  haenge_an(ziel, std::string_view(puffer, static_cast<std::size_t>(r.ptr - puffer)));
 }
 
 void schreibe_gleitkomma(std::string& ziel, double f) {
@@ -57,7 +57,7 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
           p = std::copy(ende - k, ende, p);
         }
       }
-      ziel.append(puffer, static_cast<std::size_t>(p - puffer));
+      haenge_an(ziel, std::string_view(puffer, static_cast<std::size_t>(p - puffer)));
       return;
     }
   }
