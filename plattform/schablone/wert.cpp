@@ -535,7 +535,7 @@ void html_maskieren(std::string& ziel, std::string_view text) {
       char* p = d + alt;
       for (;;) {
         const std::size_t bis = std::min(i, ende);
-        std::memcpy(p, text.data() + offen, bis - offen);
+        intern::kopiere_kurz(p, text.data() + offen, bis - offen);
         p += bis - offen;
         offen = bis;
         if (i >= ende) break;
@@ -551,6 +551,7 @@ void html_maskieren(std::string& ziel, std::string_view text) {
     });
   }
 }
+
 
 std::string html_maskieren(std::string_view text) {
   std::string s;

@@ -289,7 +289,8 @@ Ergebnis<void> schreibe_sonst(Lauf& l, const Wert& w, int zeile) {
   return {};
 }
 
-inline Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
+// Jede Ausgabe geht hier durch; eingebettet spart das einen Aufruf je Ausdruck.
+[[gnu::always_inline]] inline Ergebnis<void> schreibe(Lauf& l, const Wert& w, int zeile) {
   if (!l.umgebung.formatierer_ist_standard) return schreibe_sonst(l, w, zeile);
   // Die häufigen Arten ohne Aufruf des Formatierers, mit dessen Regel.
   switch (w.art()) {

@@ -33,8 +33,11 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
     // Häufig: wenige Nachkommastellen. Die erste Stellenzahl k, bei der r / 10^k
     // wieder f ergibt, ist die kürzeste; unter 1e9 gibt es dafür nur ein r.
     static constexpr double Zehner[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    // Unter 2^52 rundet (x + 2^52) - 2^52 wie nearbyint (nach der geltenden
+    // Rundungsart), aber ohne Bibliotheksaufruf.
+    constexpr double ZweiHoch52 = 4503599627370496.0;
     for (int k = 0; k < 7; ++k) {
-      const double r = std::nearbyint(betrag * Zehner[k]);
+      const double r = (betrag * Zehner[k] + ZweiHoch52) - ZweiHoch52;
       if (r / Zehner[k] != betrag) continue;
       // Erst im Puffer zusammensetzen, dann einmal anhängen.
       char ziffern[24];

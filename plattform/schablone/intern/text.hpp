@@ -8,39 +8,42 @@
 // Text- und Zahlhilfen der Vorlagenmaschine.
 namespace schablone::intern {
 
-// Hängt ein kurzes Stück ohne memcpy-Aufruf an: bis 32 Bytes als sich überlappende
-// Wörter. Die Ausgabe besteht fast nur aus solchen Stücken.
+// Kopiert n Bytes; bis 32 als sich überlappende Wörter statt über einen memcpy-Aufruf,
+// denn die Ausgabe besteht fast nur aus kurzen Stücken.
+inline void kopiere_kurz(char* p, const char* q, std::size_t n) noexcept {
+  auto wort = [](char* nach, const char* von, auto w) {
+    std::memcpy(&w, von, sizeof w);
+    std::memcpy(nach, &w, sizeof w);
+  };
+  if (n > 32) {
+    std::memcpy(p, q, n);
+  } else if (n >= 16) {
+    wort(p, q, std::uint64_t{});
+    wort(p + 8, q + 8, std::uint64_t{});
+    wort(p + n - 16, q + n - 16, std::uint64_t{});
+    wort(p + n - 8, q + n - 8, std::uint64_t{});
+  } else if (n >= 8) {
+    wort(p, q, std::uint64_t{});
+    wort(p + n - 8, q + n - 8, std::uint64_t{});
+  } else if (n >= 4) {
+    wort(p, q, std::uint32_t{});
+    wort(p + n - 4, q + n - 4, std::uint32_t{});
+  } else if (n > 0) {
+    p[0] = q[0];
+    p[n / 2] = q[n / 2];
+    p[n - 1] = q[n - 1];
+  }
+}
+
 inline void haenge_an(std::string& ziel, std::string_view t) {
   const std::size_t n = t.size();
   if (n > 32) {
     ziel.append(t);
     return;
   }
-  if (n == 0) return;
   const std::size_t alt = ziel.size();
   ziel.resize_and_overwrite(alt + n, [&](char* d, std::size_t) {
-    char* p = d + alt;
-    const char* q = t.data();
-    auto kopiere = [](char* nach, const char* von, auto wort) {
-      std::memcpy(&wort, von, sizeof wort);
-      std::memcpy(nach, &wort, sizeof wort);
-    };
-    if (n >= 16) {
-      kopiere(p, q, std::uint64_t{});
-      kopiere(p + 8, q + 8, std::uint64_t{});
-      kopiere(p + n - 16, q + n - 16, std::uint64_t{});
-      kopiere(p + n - 8, q + n - 8, std::uint64_t{});
-    } else if (n >= 8) {
-      kopiere(p, q, std::uint64_t{});
-      kopiere(p + n - 8, q + n - 8, std::uint64_t{});
-    } else if (n >= 4) {
-      kopiere(p, q, std::uint32_t{});
-      kopiere(p + n - 4, q + n - 4, std::uint32_t{});
-    } else {
-      p[0] = q[0];
-      p[n / 2] = q[n / 2];
-      p[n - 1] = q[n - 1];
-    }
+    kopiere_kurz(d + alt, t.data(), n);
     return alt + n;
   });
 }
