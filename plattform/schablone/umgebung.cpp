@@ -41,7 +41,10 @@ Umgebung::~Umgebung() = default;
 Umgebung::Umgebung(Umgebung&&) noexcept = default;
 Umgebung& Umgebung::operator=(Umgebung&&) noexcept = default;
 
-void Umgebung::registriere_filter(std::string name, Filter filter) { impl_->filter[std::move(name)] = std::move(filter); }
+void Umgebung::registriere_filter(std::string name, Filter filter) {
+  impl_->referenzfilter.erase(name);
+  impl_->filter[std::move(name)] = std::move(filter);
+}
 
 void Umgebung::registriere_test(std::string name, Test test) { impl_->tests[std::move(name)] = std::move(test); }
 

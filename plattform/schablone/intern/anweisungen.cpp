@@ -531,6 +531,9 @@ Ergebnis<void> Daten::fuehre_aus(Lauf& l) const {
 
 Ergebnis<void> Ausgabe::fuehre_aus(Lauf& l) const {
   haenge_an(*l.aus, davor);
+  if (attribut != nullptr) {
+    if (const Wert* w = attribut->in_abbildung(l)) return schreibe(l, *w, zeile);
+  }
   Wert platz;
   if (aufruf && l.umgebung.formatierer_ist_standard) l.direkt = l.aus;
   auto w = ausdruck->referenz(l, platz);

@@ -48,6 +48,9 @@ struct Wertzugriff {
   static void setze_veraenderlich(Wert& w, bool v) noexcept { w.veraenderlich_ = w.veraenderlich_ || v; }
 };
 
+// Der eine undefinierte Wert, auf den fehlende Namen und Attribute zeigen.
+inline const Wert Undefiniert;
+
 // Fehler, wenn ein von einer Vorlage gebauter Wert die Grenzen sprengt.
 Ergebnis<void> pruefe_wert_genau(const Wert& w);
 inline Ergebnis<void> pruefe_wert(const Wert& w) {
@@ -143,6 +146,11 @@ struct Attribut final : Ausdruck {
   Ergebnis<const Wert*> von(Lauf& l, const Wert& bw, Wert& platz, bool leihbar) const;
   // Der Eintrag einer Abbildung oder undefiniert, über die zuletzt gefundene Stelle.
   const Wert* eintrag(const Abbildung& a) const noexcept;
+
+ public:
+  // x.y mit einem Namen x, der eine Abbildung ist, ohne Kopie und ohne Fehlerweg;
+  // sonst nullptr, und referenz() klärt den Rest.
+  const Wert* in_abbildung(const Lauf& l) const noexcept;
 };
 
 struct Index final : Ausdruck {
@@ -213,6 +221,9 @@ struct Filteranwendung final : Ausdruck {
   // Hält der Filter eine schlichte Funktion (alle eingebauten), ruft der Knoten sie
   // ohne den Umweg über std::function.
   Filterfunktion funktion = nullptr;
+  using Referenzfunktion = Ergebnis<const Wert*> (*)(const Wert&, const Argumente&);
+  // Siehe Umgebung::Impl::referenzfilter; nur mit festen Argumenten gesetzt.
+  Referenzfunktion referenzfunktion = nullptr;
   std::string name;
   Argliste argumente;
   Filteranwendung(int z, AusdruckPtr b, const Filter* f, std::string n, Argliste a)
@@ -377,6 +388,7 @@ struct Ausgabe final : Anweisung {
   AusdruckPtr ausdruck;
   std::string davor;  // Text unmittelbar davor, beim Übersetzen hineingezogen
   bool aufruf;        // ein Aufruf allein: ein Makro darf unmittelbar schreiben
+  const Attribut* attribut;  // {{ x.y }}: der häufigste Ausdruck, ohne virtuellen Umweg
   Ausgabe(int z, AusdruckPtr a);
   Ergebnis<void> fuehre_aus(Lauf& l) const override;
 };
@@ -514,6 +526,11 @@ namespace schablone {
 
 struct Umgebung::Impl {
   std::map<std::string, Filter, std::less<>> filter;
+  // Eingebaute Filter, deren Ergebnis einer ihrer Eingänge ist (default): mit festen
+  // Argumenten liefern sie einen Zeiger darauf statt einer Kopie. Wer einen Filter
+  // gleichen Namens registriert, ersetzt auch diesen Weg.
+  using Referenzfilter = intern::Filteranwendung::Referenzfunktion;
+  std::map<std::string, Referenzfilter, std::less<>> referenzfilter;
   std::map<std::string, Test, std::less<>> tests;
   std::map<std::string, std::uint32_t, std::less<>> symbole;
   std::vector<std::string> symbolnamen;  // nach Symbolnummer
@@ -668,6 +685,21 @@ struct Lauf final : Renderzustand {
   Lokale lokale_bis(const Rahmen* bis) const;
   Rahmen& fester_rahmen();
 };
+
+inline const Wert* Attribut::eintrag(const Abbildung& a) const noexcept {
+  std::uint32_t h = hinweis.load(std::memory_order_relaxed);
+  const std::uint32_t vorher = h;
+  const Wert* w = a.finde(name, streuwert, h);
+  if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
+  return w != nullptr ? w : &Undefiniert;
+}
+
+inline const Wert* Attribut::in_abbildung(const Lauf& l) const noexcept {
+  if (name_basis == nullptr) return nullptr;
+  const Wert* bp = l.finde(name_basis->id, name_basis->name, name_basis->streuwert);
+  if (bp == nullptr || bp->art() != WertArt::Abbildung) return nullptr;
+  return eintrag(*bp->abbildung());
+}
 
 // Wertet die Argumente in `speicher` aus, feste ohne Arbeit; `zusatz` kommt als
 // weiteres benanntes Argument dazu.

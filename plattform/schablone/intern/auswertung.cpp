@@ -10,9 +10,6 @@ namespace schablone::intern {
 
 namespace {
 
-// Ohne Schutz einer Funktionsvariablen: jeder fehlende Name und jedes fehlende
-// Attribut kommt hierher.
-const Wert Undefiniert;
 const Wert& undefiniert() { return Undefiniert; }
 
 template <class T>
@@ -417,19 +414,11 @@ std::string Attribut::beschreibung() const {
   return b.empty() ? b : b + "." + name;
 }
 
-inline const Wert* Attribut::eintrag(const Abbildung& a) const noexcept {
-  std::uint32_t h = hinweis.load(std::memory_order_relaxed);
-  const std::uint32_t vorher = h;
-  const Wert* w = a.finde(name, streuwert, h);
-  if (h != vorher) hinweis.store(h, std::memory_order_relaxed);
-  return w != nullptr ? w : &undefiniert();
-}
-
 Ergebnis<const Wert*> Attribut::referenz(Lauf& l, Wert& platz) const {
+  if (const Wert* w = in_abbildung(l)) return w;
   if (name_basis != nullptr) {
     // x.y mit einem Namen x: x liegt in einem Rahmen, y lässt sich ohne Kopie leihen.
     const Wert* bp = l.finde(name_basis->id, name_basis->name, name_basis->streuwert);
-    if (bp != nullptr && bp->art() == WertArt::Abbildung) return eintrag(*bp->abbildung());
     return von(l, bp != nullptr ? *bp : undefiniert(), platz, true);
   }
   Wert basisplatz;
@@ -445,7 +434,7 @@ Ergebnis<const Wert*> Attribut::von(Lauf& l, const Wert& bw, Wert& platz, bool l
           l.fehler(FehlerArt::Undefiniert, undefiniert_text(*basis, "Attribut '" + name + "'"), zeile));
     case WertArt::Abbildung: {
       const Wert* w = eintrag(*bw.abbildung());
-      if (leihbar || w == &undefiniert()) return w;
+      if (leihbar || w->ist_undefiniert()) return w;
       platz = *w;
       return &platz;
     }
@@ -551,7 +540,8 @@ Ausgabe::Ausgabe(int z, AusdruckPtr a)
     : Anweisung(z),
       ausdruck(std::move(a)),
       aufruf(dynamic_cast<const Aufruf*>(ausdruck.get()) != nullptr ||
-             dynamic_cast<const Methodenaufruf*>(ausdruck.get()) != nullptr) {}
+             dynamic_cast<const Methodenaufruf*>(ausdruck.get()) != nullptr),
+      attribut(dynamic_cast<const Attribut*>(ausdruck.get())) {}
 
 Ergebnis<Wert> Aufruf::rufe(Lauf& l, const BenanntesArgument* zusatz) const {
   // Nur der äußerste Aufruf darf unmittelbar schreiben, nicht die in den Argumenten.
@@ -656,6 +646,16 @@ Ergebnis<const Wert*> Filteranwendung::referenz(Lauf& l, Wert& platz) const {
   Wert basisplatz;
   auto b = basis->referenz(l, basisplatz);
   if (!b) return fehler_von(b);
+  if (referenzfunktion != nullptr) {
+    // Das Ergebnis ist der Basiswert oder ein festes Argument: ohne Kopie.
+    const Wert& w = **b;
+    if (auto s = l.schritt(w.knoten() + w.text().size() / 64, zeile); !s) return fehler_von(s);
+    auto r = referenzfunktion(w, Argumente(argumente.feste_positionelle, argumente.feste_benannte, l));
+    if (!r) return std::unexpected(l.verorte(std::move(r.error()), zeile));
+    if (*r != &basisplatz) return r;
+    platz = std::move(basisplatz);
+    return &platz;
+  }
   auto r = wende_an(l, **b);
   if (!r) return fehler_von(r);
   platz = std::move(*r);

@@ -680,14 +680,19 @@ Ergebnis<Wert> filter_tojson(const Wert& w, const Argumente& a) {
   return Wert::sicher(std::move(s));
 }
 
-Ergebnis<Wert> filter_default(const Wert& w, const Argumente& a) {
+Ergebnis<const Wert*> filter_default_referenz(const Wert& w, const Argumente& a) {
+  static const Wert leer{std::string()};
   if (auto r = a.pruefe({"default_value", "boolean"}); !r) return fehler_von(r);
   const Wert* vorgabe = a.parameter(0, "default_value");
   const Wert* boolesch = a.parameter(1, "boolean");
-  if (w.ist_undefiniert() || (boolesch && boolesch->wahr() && !w.wahr())) {
-    return vorgabe ? *vorgabe : Wert(std::string());
-  }
-  return w;
+  if (w.ist_undefiniert() || (boolesch && boolesch->wahr() && !w.wahr())) return vorgabe ? vorgabe : &leer;
+  return &w;
+}
+
+Ergebnis<Wert> filter_default(const Wert& w, const Argumente& a) {
+  auto r = filter_default_referenz(w, a);
+  if (!r) return fehler_von(r);
+  return **r;
 }
 
 Ergebnis<Wert> filter_join(const Wert& w, const Argumente& a) {
@@ -807,6 +812,8 @@ void registriere_standardfilter(Umgebung::Impl& u) {
   u.filter["tojson"] = filter_tojson;
   u.filter["default"] = filter_default;
   u.filter["d"] = filter_default;
+  u.referenzfilter["default"] = filter_default_referenz;
+  u.referenzfilter["d"] = filter_default_referenz;
   u.filter["join"] = filter_join;
   u.filter["safe"] = filter_safe;
   u.filter["escape"] = filter_escape;

@@ -1016,7 +1016,10 @@ class Parser {
         return std::unexpected(std::move(e));
       }
     }
-    return std::make_unique<Filteranwendung>(z, std::move(basis), &f->second, std::move(*n), std::move(a));
+    const auto rf = u_.referenzfilter.find(*n);
+    auto knoten = std::make_unique<Filteranwendung>(z, std::move(basis), &f->second, std::move(*n), std::move(a));
+    if (rf != u_.referenzfilter.end() && knoten->argumente.fest) knoten->referenzfunktion = rf->second;
+    return knoten;
   }
 
   // "name(args) | name2 ..." eines filter-Blocks oder set-Blocks.
