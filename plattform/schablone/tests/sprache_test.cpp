@@ -121,6 +121,58 @@ TEST_F(Sprache, Gleitkommazahlen) {
   EXPECT_EQ(Wert(std::uint64_t{1} << 63).als_text(), "9.223372036854776e+18");
 }
 
+// Maskieren und Anhängen gehen wortweise; Fehler zeigten sich an Längen um die
+// Wortgrenzen, an der Stelle des Sonderzeichens und an Bytes neben ihm.
+TEST_F(Sprache, MaskierenUndAnhaengenJederLaengeUndStelle) {
+  auto von_hand = [](std::string_view t) {
+    std::string s;
+    for (char c : t) {
+      switch (c) {
+        case '&': s += "&amp;"; break;
+        case '<': s += "&lt;"; break;
+        case '>': s += "&gt;"; break;
+        case '"': s += "&#34;"; break;
+        case '\'': s += "&#39;"; break;
+        default: s += c;
+      }
+    }
+    return s;
+  };
+  // Nachbarn, die einem Sonderzeichen bis auf ein Bit gleichen, und UTF-8.
+  const std::string fuellung = "ab=?#%;\x01\xc3\xa4 &<>\"'";
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string grund;
+    for (std::size_t i = 0; i < n; ++i) grund += "xyz=?#>\x01"[i % 8];
+    std::vector<std::string> texte = {std::string(n, 'q'), grund};
+    for (std::size_t stelle = 0; stelle < n; ++stelle) {
+      for (char c : std::string_view("&<>\"'")) {
+        std::string t(n, 'q');
+        t[stelle] = c;
+        texte.push_back(t);
+      }
+      std::string t = grund;
+      t[stelle] = fuellung[stelle % fuellung.size()];
+      texte.push_back(t);
+    }
+    for (const auto& t : texte) {
+      SCOPED_TRACE(testing::PrintToString(t));
+      std::string ziel = "vorher";
+      schablone::html_maskieren(ziel, t);
+      EXPECT_EQ(ziel, "vorher" + von_hand(t));
+    }
+    // Text vor und nach einem Ausdruck jeder Länge.
+    const std::string davor(n, 'v');
+    const std::string danach(n, 'n');
+    EXPECT_EQ(rendere(davor + "{{ 1 }}" + danach + "{{ name }}" + davor), davor + "1" + danach + "Ada" + davor);
+  }
+  // Länger als ein Stück des Maskierens, mit Sonderzeichen über dessen Grenzen.
+  std::string lang;
+  for (int i = 0; i < 3000; ++i) lang += i % 7 == 0 ? "<&" : "ab";
+  std::string ziel;
+  schablone::html_maskieren(ziel, lang);
+  EXPECT_EQ(ziel, von_hand(lang));
+}
+
 TEST_F(Sprache, Anweisungen) {
   pruefe_tabelle({
       {"{% if leer %}a{% elif zahlen %}b{% else %}c{% endif %}", "b"},
@@ -205,6 +257,10 @@ TEST_F(Sprache, FilterUndTests) {
       {"{{ html|tojson }}", "\"\\u003ca href=\\\"x\\\"\\u003eTom \\u0026 Jerry\\u0027s\\u003c/a\\u003e\""},
       {"{{ unbekannt|default('d') }} {{ leer|default('d') }} {{ leer|default('d', true) }} [{{ unbekannt|default }}]",
        "d  d []"},
+      // default gibt seinen Eingang ohne Kopie zurück, auch einen eben berechneten.
+      {"{{ ('a' ~ name)|default('d') }} {{ (zahlen|first)|d }} {{ unbekannt|default(name) }} "
+       "{{ (nichts ~ '')|default('d', boolean=true) }}",
+       "aAda 1 Ada None"},
       {"{{ zahlen|join(', ') }} {{ personen|join('/', attribute='name') }} {{ [html, sicher]|join }}",
        "1, 2, 3 Bo/Cy/Di &lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;<i>kursiv</i>"},
       {"{{ ['<', '>']|join('&') }}", "&lt;&amp;&gt;"},
@@ -245,6 +301,11 @@ TEST_F(Sprache, MethodenFunktionenUndObjekte) {
        "2024-01-02 &lt; 2024 [] 2025 2024"},
       {"{{ name }}", "Ada"},
   });
+}
+
+TEST_F(Sprache, EigenerFilterErsetztEingebauten) {
+  u_.registriere_filter("default", [](const Wert&, const Argumente&) -> Ergebnis<Wert> { return Wert("eigen"); });
+  EXPECT_EQ(rendere("{{ name|default('d') }} {{ unbekannt|default('d') }} {{ name|d }}"), "eigen eigen Ada");
 }
 
 TEST_F(Sprache, EigenerFormatierer) {
