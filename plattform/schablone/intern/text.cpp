@@ -12,10 +12,14 @@
 
 namespace schablone::intern {
 
+// Zahlen entstehen gleich im Ziel: ein Zwischenpuffer, den Bytes füllen und ein
+// Wort ausliest, hält den Prozessor auf.
 void schreibe_ganzzahl(std::string& ziel, std::int64_t g) {
-  char puffer[24];
-  auto r = std::to_chars(puffer, puffer + sizeof puffer, g);
-  haenge_an(ziel, std::string_view(puffer, static_cast<std::size_t>(r.ptr - puffer)));
+  constexpr std::size_t Platz = 20;  // "-9223372036854775808"
+  const std::size_t alt = ziel.size();
+  ziel.resize_and_overwrite(alt + Platz, [&](char* d, std::size_t) {
+    return static_cast<std::size_t>(std::to_chars(d + alt, d + alt + Platz, g).ptr - d);
+  });
 }
 
 void schreibe_gleitkomma(std::string& ziel, double f) {
@@ -39,28 +43,33 @@ void schreibe_gleitkomma(std::string& ziel, double f) {
     for (int k = 0; k < 7; ++k) {
       const double r = (betrag * Zehner[k] + ZweiHoch52) - ZweiHoch52;
       if (r / Zehner[k] != betrag) continue;
-      // Erst im Puffer zusammensetzen, dann einmal anhängen.
-      char ziffern[24];
-      const char* const anfang = ziffern;
-      const char* const ende = std::to_chars(ziffern, ziffern + sizeof ziffern, static_cast<std::int64_t>(r)).ptr;
-      const auto anzahl = static_cast<int>(ende - ziffern);
-      char* p = puffer;
-      if (f < 0) *p++ = '-';
-      if (anzahl <= k) {
-        *p++ = '0';
-        *p++ = '.';
-        p = std::fill_n(p, k - anzahl, '0');
-        p = std::copy(anfang, ende, p);
-      } else {
-        p = std::copy(anfang, ende - k, p);
-        *p++ = '.';
-        if (k == 0) {
-          *p++ = '0';
+      // Die Ziffern gleich ins Ziel, dann den Punkt hineinschieben (k < 7 Stellen).
+      const auto ganz = static_cast<std::int64_t>(r);
+      constexpr std::size_t Platz = 1 + 2 + 6 + 16;  // Vorzeichen, "0.", Nullen, Ziffern
+      const std::size_t alt = ziel.size();
+      ziel.resize_and_overwrite(alt + Platz, [&](char* d, std::size_t) {
+        char* p = d + alt;
+        if (f < 0) *p++ = '-';
+        char* ende = std::to_chars(p, d + alt + Platz, ganz).ptr;
+        const auto anzahl = static_cast<int>(ende - p);
+        if (anzahl <= k) {
+          // 0.00ddd: die Ziffern um "0." und die fehlenden Nullen nach hinten.
+          const int vor = 2 + k - anzahl;
+          for (int j = anzahl - 1; j >= 0; --j) p[j + vor] = p[j];
+          p[0] = '0';
+          p[1] = '.';
+          for (int j = 2; j < vor; ++j) p[j] = '0';
+          ende += vor;
+        } else if (k == 0) {
+          *ende++ = '.';
+          *ende++ = '0';
         } else {
-          p = std::copy(ende - k, ende, p);
+          for (int j = 0; j < k; ++j) ende[-j] = ende[-j - 1];
+          ende[-k] = '.';
+          ++ende;
         }
-      }
-      haenge_an(ziel, std::string_view(puffer, static_cast<std::size_t>(p - puffer)));
+        return static_cast<std::size_t>(ende - d);
+      });
       return;
     }
   }
