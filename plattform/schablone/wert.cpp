@@ -499,21 +499,40 @@ std::uint64_t lies_wort(const char* p) noexcept {
   return x;
 }
 
+// Die letzten 1 bis 7 Bytes als Wort, oben mit Nullbytes (kein Sonderzeichen), ohne
+// über das Ende zu lesen: zwei sich überlappende Stücke mit gleichen gemeinsamen Bytes.
+std::uint64_t lies_rest(const char* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint32_t vorn;
+    std::uint32_t hinten;
+    std::memcpy(&vorn, p, 4);
+    std::memcpy(&hinten, p + n - 4, 4);
+    return vorn | (std::uint64_t{hinten} << (8 * (n - 4)));
+  }
+  auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
 // Die Stelle des nächsten zu maskierenden Zeichens ab `i`, sonst die Länge.
 inline std::size_t naechstes_sonderzeichen(std::string_view t, std::size_t i) noexcept {
   const std::size_t n = t.size();
   if constexpr (std::endian::native == std::endian::little) {
-    // Lange Texte acht Bytes auf einmal; kurze Reste sind Byte für Byte billiger.
+    // Acht Bytes auf einmal, der Rest als ein kurzes Wort: ohne Sprünge je Byte, die
+    // bei wechselnden Längen falsch vorhergesagt werden.
     for (; i + 8 <= n; i += 8) {
       if (const std::uint64_t m = sonderzeichen_maske(lies_wort(t.data() + i))) {
         return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
       }
     }
+    if (i == n) return n;
+    const std::uint64_t m = sonderzeichen_maske(lies_rest(t.data() + i, n - i));
+    return m == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+  } else {
+    for (; i < n; ++i) {
+      if (Markiert[static_cast<unsigned char>(t[i])]) return i;
+    }
+    return n;
   }
-  for (; i < n; ++i) {
-    if (Markiert[static_cast<unsigned char>(t[i])]) return i;
-  }
-  return n;
 }
 
 }  // namespace
