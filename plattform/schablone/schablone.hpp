@@ -213,7 +213,7 @@ inline std::string_view Wert::text() const noexcept {
 
 inline std::span<const Wert> Wert::liste() const noexcept {
   if (art_ != WertArt::Liste) return {};
-  return *static_cast<const std::vector<Wert>*>(zeiger_.get());
+  return *static_cast<const Liste*>(zeiger_.get());
 }
 
 // Ordnung wie in Jinja (Zahlen, Texte, Listen, Objekte mit eigener Ordnung);

@@ -560,7 +560,11 @@ void html_maskieren(std::string& ziel, std::string_view text) {
         if (i >= ende) break;
         // Fünf Bytes schreiben, die Länge des Ersatzes weiterrücken: Platz ist da.
         const char c = text[i];
-        const char* ersatz = c == '&' ? "&amp;" : c == '<' ? "&lt;\0" : c == '>' ? "&gt;\0" : c == '"' ? "&#34;" : "&#39;";
+        const char* ersatz = c == '&'   ? "&amp;"
+                             : c == '<' ? "&lt;\0"
+                             : c == '>' ? "&gt;\0"
+                             : c == '"' ? "&#34;"
+                                        : "&#39;";
         std::memcpy(p, ersatz, 5);
         p += (c == '<' || c == '>') ? 4 : 5;
         offen = i + 1;
@@ -570,7 +574,6 @@ void html_maskieren(std::string& ziel, std::string_view text) {
     });
   }
 }
-
 
 std::string html_maskieren(std::string_view text) {
   std::string s;
