@@ -98,7 +98,10 @@ double runde(double f, std::int64_t stellen) {
     const double p = f * faktor;
     if (std::fabs(p) < 4503599627370496.0 && std::fabs(p) > 1e-200) {
       const double e = std::fma(f, faktor, -p);
-      double r = std::nearbyint(p);
+      // Wie nearbyint (auch bei anderer Rundungsart und für -0.0), ohne Bibliotheksaufruf:
+      // unter 2^52 rundet die Addition von 2^52 auf eine Ganzzahl.
+      constexpr double ZweiHoch52 = 4503599627370496.0;
+      double r = std::copysign(p >= 0 ? (p + ZweiHoch52) - ZweiHoch52 : (p - ZweiHoch52) + ZweiHoch52, p);
       const double d = p - r;
       if (d == 0.5 && e > 0) r += 1;
       if (d == -0.5 && e < 0) r -= 1;
