@@ -31,6 +31,17 @@ function vorschauWerte(seite) {
   return seite.evaluate(async () => (await fetch('/urkunden/layout/vorschau-werte', { cache: 'no-store' })).json());
 }
 
+// Die gesendeten Felder des Vorschau-Posts, der `feld` mit `wert` traegt, sobald der
+// Server ihn beantwortet hat, also nachdem er ihn uebernommen hat. (Ein Warten mit
+// waitForFunction und async-Pruefung taugt nicht: Playwright nimmt das Versprechen
+// selbst als wahr und prueft nur einmal.)
+async function vorschauPost(seite, feld, wert) {
+  const antwort = await seite.waitForResponse((a) =>
+    a.request().method() === 'POST' && new URL(a.url()).pathname === '/urkunden/layout/vorschau-werte' &&
+    new URLSearchParams(a.request().postData() ?? '').get(feld) === wert);
+  return new URLSearchParams(antwort.request().postData());
+}
+
 test('Reiter: das Fragment waehlt, Pfeiltasten laufen im Kreis, das Formular zielt auf den Reiter', async () => {
   await mitBrowser(async (seite) => {
     const sichtbar = () => seite.evaluate(() =>
@@ -53,21 +64,18 @@ test('Reiter: das Fragment waehlt, Pfeiltasten laufen im Kreis, das Formular zie
   });
 });
 
-// Offen: der Post der Eingabe kommt hier oft mit dem Typ "teilnahme" an statt mit
-// dem gezeigten "sieger"; bis das geklaert ist, laeuft der Test, zaehlt aber nicht.
-test('Live-Vorschau: nach der letzten Eingabe ein Post mit dem gezeigten Typ; Uebernehmen ohne Papierformat',
-  { todo: 'Typ des Vorschau-Posts nach dem Laden mit Fragment klaeren' }, async () => {
+test('Live-Vorschau: nach der letzten Eingabe ein Post mit dem gezeigten Typ; Uebernehmen ohne Papierformat', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/urkunden/layout#sieger');
     const start = await vorschauWerte(seite);
     assert.equal(await seite.locator('#ungespeichert').isHidden(), true);
 
+    const post = vorschauPost(seite, 'sieger__name__x', '33,5');
     await seite.fill('#sieger__name__x', '33,5');
-    await seite.waitForFunction(async (version) => {
-      const w = await (await fetch('/urkunden/layout/vorschau-werte', { cache: 'no-store' })).json();
-      return w.version > version && w.layout.sieger.name.x === 33.5;
-    }, start.version, { polling: 50 });
+    assert.equal((await post).get('vorschau_typ'), 'sieger');
     const werte = await vorschauWerte(seite);
+    assert.ok(werte.version > start.version);
+    assert.equal(werte.layout.sieger.name.x, 33.5);
     assert.equal(werte.typ, 'sieger');
     assert.equal(await seite.locator('#ungespeichert').isVisible(), true);
 
@@ -81,15 +89,18 @@ test('Live-Vorschau: nach der letzten Eingabe ein Post mit dem gezeigten Typ; Ue
     const dialog = seite.locator('dialog.bestaetigen-dialog');
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
       'Alle Werte außer dem Papierformat von „Siegerurkunde“ übernehmen?');
+    const uebernommen = vorschauPost(seite, 'ehren__name__x', '33,5');
     await dialog.locator('button.danger').click();
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await seite.inputValue('#ehren__name__x'), '33,5');
     assert.equal(await seite.inputValue('#ehren__seite__breite_mm'), ehrenBreite);
     assert.equal(await seite.isChecked('#ehren__klasse__aktiv'), true);
-    await seite.waitForFunction(async () => {
-      const w = await (await fetch('/urkunden/layout/vorschau-werte', { cache: 'no-store' })).json();
-      return w.typ === 'ehren' && w.layout.ehren.name.x === 33.5 && w.layout.ehren.klasse.aktiv === true;
-    }, null, { polling: 50 });
+    assert.equal((await uebernommen).get('vorschau_typ'), 'ehren');
+    const nachher = await vorschauWerte(seite);
+    assert.equal(nachher.typ, 'ehren');
+    assert.equal(nachher.layout.ehren.name.x, 33.5);
+    assert.equal(nachher.layout.ehren.klasse.aktiv, true);
+    assert.equal(nachher.layout.ehren.seite.breite_mm, Number(ehrenBreite.replace(',', '.')));
   });
 });
 
