@@ -124,6 +124,16 @@ Routentabelle::Routentabelle(std::vector<Route> routen) : routen_(std::move(rout
       regeln_.push_back(std::move(regel));
     }
   }
+  for (std::size_t r = 0; r < regeln_.size(); ++r) {
+    const Regel& regel = regeln_[r];
+    if (!routen_[regel.route].handler) continue;
+    const Segment& erstes = regel.segmente.front();
+    if (erstes.art == Segment::Art::Fest) {
+      nach_anfang_[erstes.text].push_back(r);
+    } else {
+      offener_anfang_.push_back(r);
+    }
+  }
 }
 
 const Route* Routentabelle::route(std::string_view endpunkt) const {
@@ -200,53 +210,57 @@ std::expected<std::string, UrlFehler> Routentabelle::url_for(std::string_view en
   return url;
 }
 
+// Jede Anfrage geht hier durch, auch jede statische Datei: darum kommen nur die
+// Regeln mit dem passenden ersten Segment in Frage, die Parameter entstehen erst
+// fuer die beste, und die Suche legt fast nichts an.
 Routentabelle::Treffer Routentabelle::finden(std::string_view pfad) const {
-  auto teile = teilen(pfad);
-  Treffer bester;
-  std::vector<int> bester_rang;
-  for (const auto& regel : regeln_) {
-    const Route& route = routen_[regel.route];
-    if (!route.handler) continue;
-    std::vector<std::pair<std::string, std::string>> parameter;
-    std::vector<int> rang;
-    bool passt = true;
-    std::size_t i = 0;
-    for (; i < regel.segmente.size() && passt; ++i) {
+  const auto teile = teilen(pfad);
+  // Ob die Regel passt; ihr Rang (fest 2, Platzhalter 1, Rest 0 je Segment) steht
+  // danach in `rang`.
+  const auto passt = [&](const Regel& regel, std::vector<int>& rang) {
+    const bool mit_rest = regel.segmente.back().art == Segment::Art::Rest;
+    if (mit_rest ? regel.segmente.size() > teile.size() : regel.segmente.size() != teile.size()) return false;
+    rang.clear();
+    for (std::size_t i = 0; i < regel.segmente.size(); ++i) {
       const auto& s = regel.segmente[i];
       if (s.art == Segment::Art::Rest) {
-        if (i >= teile.size()) {
-          passt = false;
-          break;
-        }
         // Der Rest beginnt dort, wo das i-te Segment im Pfad beginnt.
-        std::string_view rest = pfad.substr(static_cast<std::size_t>(teile[i].data() - pfad.data()));
-        if (rest.empty()) {
-          passt = false;
-          break;
-        }
-        parameter.emplace_back(s.text, std::string(rest));
+        if (pfad.substr(static_cast<std::size_t>(teile[i].data() - pfad.data())).empty()) return false;
         rang.push_back(0);
-        i = teile.size();
-        break;
+        return true;
       }
-      if (i >= teile.size()) {
-        passt = false;
-      } else if (s.art == Segment::Art::Fest) {
-        passt = teile[i] == s.text;
-        rang.push_back(2);
-      } else {
-        passt = !teile[i].empty();
-        parameter.emplace_back(s.text, std::string(teile[i]));
-        rang.push_back(1);
+      if (s.art == Segment::Art::Fest ? teile[i] != s.text : teile[i].empty()) return false;
+      rang.push_back(s.art == Segment::Art::Fest ? 2 : 1);
+    }
+    return true;
+  };
+  const Regel* beste = nullptr;
+  std::vector<int> bester_rang;
+  std::vector<int> rang;
+  const auto pruefen = [&](const std::vector<std::size_t>& kandidaten) {
+    for (std::size_t r : kandidaten) {
+      const Regel& regel = regeln_[r];
+      if (!passt(regel, rang)) continue;
+      if (beste == nullptr || rang > bester_rang) {
+        beste = &regel;
+        bester_rang.swap(rang);
       }
     }
-    if (!passt || i != teile.size()) continue;
-    if (bester.route == nullptr || rang > bester_rang) {
-      bester = {&route, std::move(parameter)};
-      bester_rang = std::move(rang);
+  };
+  if (auto gruppe = nach_anfang_.find(teile.front()); gruppe != nach_anfang_.end()) pruefen(gruppe->second);
+  pruefen(offener_anfang_);
+  Treffer treffer;
+  if (beste == nullptr) return treffer;
+  treffer.route = &routen_[beste->route];
+  for (std::size_t i = 0; i < beste->segmente.size(); ++i) {
+    const auto& s = beste->segmente[i];
+    if (s.art == Segment::Art::Rest) {
+      treffer.parameter.emplace_back(s.text, pfad.substr(static_cast<std::size_t>(teile[i].data() - pfad.data())));
+      break;
     }
+    if (s.art == Segment::Art::Parameter) treffer.parameter.emplace_back(s.text, teile[i]);
   }
-  return bester;
+  return treffer;
 }
 
 std::uint64_t Routentabelle::koerpergrenze(std::string_view pfad) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,11 @@ class Routentabelle {
 
   std::vector<Route> routen_;
   std::vector<Regel> regeln_;
+  // Die Regeln mit Handler nach ihrem ersten Segment, wenn es fest ist, sonst in
+  // `offener_anfang_`; je in der Reihenfolge der Tabelle. Gleichrangig koennen nur
+  // Regeln derselben Gruppe sein.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> nach_anfang_;
+  std::vector<std::size_t> offener_anfang_;
 };
 
 }  // namespace kadu_server

@@ -421,6 +421,47 @@ TEST(Routentabelle, PrueftIhreZeilen) {
   EXPECT_EQ(tabelle.finden("/static/css/x.css").parameter.front().second, "css/x.css");
 }
 
+TEST(Routentabelle, FesterTeilVorPlatzhalterVorRestUeberAlleRegeln) {
+  using kadu_server::Route;
+  auto nichts = [](kadu_server::Seite&) { return Antwort::leer(204); };
+  const kadu_server::Routentabelle tabelle({
+      {.endpunkt = "a_p", .regeln = {"/a/<p>"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "a_b", .regeln = {"/a/b"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "p_b", .regeln = {"/<p>/b"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "p_q", .regeln = {"/<p>/<q>"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "a_rest", .regeln = {"/a/<path:rest>"}, .methoden = {"GET"}, .handler = nichts},
+      {.endpunkt = "alles", .regeln = {"/<path:alles>"}, .methoden = {"GET"}, .handler = nichts},
+  });
+  struct Fall {
+    std::string_view pfad;
+    std::string_view endpunkt;  // leer: keine Route
+    std::vector<std::pair<std::string, std::string>> parameter;
+  };
+  const Fall faelle[] = {
+      {"/a/b", "a_b", {}},
+      {"/a/c", "a_p", {{"p", "c"}}},
+      {"/z/b", "p_b", {{"p", "z"}}},
+      {"/z/c", "p_q", {{"p", "z"}, {"q", "c"}}},
+      {"/a/b/c", "a_rest", {{"rest", "b/c"}}},
+      {"/z/b/c", "alles", {{"alles", "z/b/c"}}},
+      {"/a", "alles", {{"alles", "a"}}},
+      {"/a/", "alles", {{"alles", "a/"}}},
+      {"/static/css/x.css", "static", {{"filename", "css/x.css"}}},
+      {"/", "", {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.pfad);
+    const auto treffer = tabelle.finden(f.pfad);
+    if (f.endpunkt.empty()) {
+      EXPECT_EQ(treffer.route, nullptr);
+      continue;
+    }
+    ASSERT_NE(treffer.route, nullptr);
+    EXPECT_EQ(treffer.route->endpunkt, f.endpunkt);
+    EXPECT_EQ(treffer.parameter, f.parameter);
+  }
+}
+
 TEST(Statisch, InhaltstypNachEndung) {
   struct Fall {
     std::string_view name, typ;
