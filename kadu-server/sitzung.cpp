@@ -22,6 +22,33 @@ std::string_view trimmen(std::string_view text) {
 
 bool ist_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Jede Anfrage ohne bekannte Sitzung bekommt eine neue Id, auch jede statische Datei.
+// Die Zufallsbytes des Betriebssystems kommen darum blockweise und je Thread
+// gepuffert, statt mit einem Systemaufruf je Id; ausgegebene Bytes werden geloescht.
+class Zufallsvorrat {
+ public:
+  std::expected<std::vector<std::uint8_t>, std::error_code> nehmen(std::size_t anzahl) {
+    if (anzahl > Blockgroesse) return kadu_daten::zufallsbytes(anzahl);
+    if (rest_ < anzahl) {
+      auto block = kadu_daten::zufallsbytes(Blockgroesse);
+      if (!block) return std::unexpected(block.error());
+      if (block->size() != Blockgroesse) return std::unexpected(std::make_error_code(std::errc::io_error));
+      vorrat_ = std::move(*block);
+      rest_ = Blockgroesse;
+    }
+    const auto anfang = vorrat_.end() - static_cast<std::ptrdiff_t>(rest_);
+    std::vector<std::uint8_t> bytes(anfang, anfang + static_cast<std::ptrdiff_t>(anzahl));
+    std::fill(anfang, anfang + static_cast<std::ptrdiff_t>(anzahl), std::uint8_t{0});
+    rest_ -= anzahl;
+    return bytes;
+  }
+
+ private:
+  static constexpr std::size_t Blockgroesse = 4096;
+  std::vector<std::uint8_t> vorrat_;
+  std::size_t rest_ = 0;
+};
+
 }  // namespace
 
 Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr) : uhr_(std::move(uhr)) {
@@ -122,7 +149,8 @@ std::optional<std::string> cookie_kandidat(const Anfrage& anfrage) {
 bool ist_sitzungs_id(std::string_view id) { return id.size() == 2 * IdBytes && std::all_of(id.begin(), id.end(), ist_hex); }
 
 std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle& zufall) {
-  auto bytes = zufall ? zufall(IdBytes) : kadu_daten::zufallsbytes(IdBytes);
+  thread_local Zufallsvorrat vorrat;
+  auto bytes = zufall ? zufall(IdBytes) : vorrat.nehmen(IdBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() != IdBytes) return std::unexpected(std::make_error_code(std::errc::io_error));
   return kadu_daten::als_hex(*bytes);

@@ -83,6 +83,8 @@ Antwort statische_datei(std::string_view dateiname) {
   auto bytes = statische_bytes(dateiname);
   if (!bytes) return nicht_gefunden();
   Antwort antwort;
+  // Platz auch fuer die Koepfe, die die Schichten noch anhaengen (Sicherheitskoepfe).
+  antwort.kopfzeilen.reserve(8);
   antwort.kopfzeilen.push_back({"content-type", std::string(inhaltstyp(dateiname))});
   antwort.koerper = Inhalt::dauerhaft(*bytes);
   return antwort;

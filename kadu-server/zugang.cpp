@@ -32,8 +32,11 @@ Schicht datenbank_problem_seite(std::shared_ptr<Zustand> zustand) {
 
 Schicht startmeldung_zeigen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) {
-    if (auto kontext = anfrage_kontext(anfrage); kontext && kontext->ist_hauptrechner) {
-      if (auto meldung = zustand->startmeldung.nehmen()) kontext->sitzung.flash("error", std::move(*meldung));
+    // Ohne den ganzen Anfragekontext: die Schicht laeuft fuer jede Anfrage, auch fuer
+    // jede statische Datei.
+    const auto* sitzung = anfrage.erweiterungen().finden<sitzung::Sitzung>();
+    if (sitzung != nullptr && anfrage.ist_hauptrechner()) {
+      if (auto meldung = zustand->startmeldung.nehmen()) sitzung->flash("error", std::move(*meldung));
     }
     return weiter(anfrage);
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -166,6 +167,19 @@ TEST(Sitzungsschicht, NeueSitzungMitInhaltBekommtIhrCookie) {
   auto wieder = s.lauf({"kadu_sitzung=" + erste});
   EXPECT_EQ(s.gesehene_id, erste);
   EXPECT_EQ(wieder.kopf("set-cookie"), nullptr);
+}
+
+// Die Zufallsbytes kommen gepuffert in Bloecken: auch ueber mehrere Bloecke hinweg
+// ist jede Id neu.
+TEST(Sitzungsschicht, NeueIdsSindUeberVieleAnfragenVerschieden) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 300; ++i) {
+    auto id = kadu_server::sitzung::neue_sitzungs_id({});
+    ASSERT_TRUE(id.has_value());
+    EXPECT_TRUE(kadu_server::sitzung::ist_sitzungs_id(*id)) << *id;
+    ids.insert(*id);
+  }
+  EXPECT_EQ(ids.size(), 300u);
 }
 
 TEST(Sitzungsschicht, OhneZufallGibtEsKeineSitzung) {
