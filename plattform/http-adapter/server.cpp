@@ -13,7 +13,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -29,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -117,31 +117,49 @@ bool vom_server_gesetzt(std::string_view name) {
          gleicher_name(name, "transfer-encoding") || gleicher_name(name, "keep-alive");
 }
 
+bool kopfzeile_senden(const Kopfzeile& k) {
+  return !k.name.empty() && !vom_server_gesetzt(k.name) && gueltiger_kopftext(k.name) && gueltiger_kopftext(k.wert);
+}
+
+// Der ganze Kopf in einem Stueck, mit einer einzigen Reservierung: er geht mit
+// jeder Antwort hinaus, auch mit jeder statischen Datei.
 std::string kopf_schreiben(const Antwort& antwort, int version, bool offen_halten) {
-  std::string text = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  text += std::to_string(antwort.status);
-  text += ' ';
   auto grund = http::obsolete_reason(http::int_to_status(antwort.status));
+  std::array<char, 24> status{};
+  const auto status_ende = std::to_chars(status.data(), status.data() + status.size(), antwort.status).ptr;
+  std::array<char, 24> laenge{};
+  const auto laenge_ende = std::to_chars(laenge.data(), laenge.data() + laenge.size(), antwort.koerper.groesse()).ptr;
+  constexpr std::string_view LaengeName = "content-length: ";
+  constexpr std::string_view Schliessen = "connection: close\r\n";
+  constexpr std::string_view OffenHalten = "connection: keep-alive\r\n";
+
+  std::size_t groesse = 9 + static_cast<std::size_t>(status_ende - status.data()) + 1 + grund.size() + 2 + 2;
+  for (const auto& k : antwort.kopfzeilen) groesse += k.name.size() + 2 + k.wert.size() + 2;
+  groesse += LaengeName.size() + static_cast<std::size_t>(laenge_ende - laenge.data()) + 2 + OffenHalten.size();
+
+  std::string text;
+  text.reserve(groesse);
+  text += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  text.append(status.data(), status_ende);
+  text += ' ';
   text.append(grund.data(), grund.size());
   text += "\r\n";
   for (const auto& k : antwort.kopfzeilen) {
-    if (k.name.empty() || vom_server_gesetzt(k.name) || !gueltiger_kopftext(k.name) || !gueltiger_kopftext(k.wert)) {
-      continue;
-    }
+    if (!kopfzeile_senden(k)) continue;
     text += k.name;
     text += ": ";
     text += k.wert;
     text += "\r\n";
   }
   if (!ohne_koerper(antwort.status)) {
-    text += "content-length: ";
-    text += std::to_string(antwort.koerper.groesse());
+    text += LaengeName;
+    text.append(laenge.data(), laenge_ende);
     text += "\r\n";
   }
   if (!offen_halten) {
-    text += "connection: close\r\n";
+    text += Schliessen;
   } else if (version == 10) {
-    text += "connection: keep-alive\r\n";
+    text += OffenHalten;
   }
   text += "\r\n";
   return text;
@@ -214,20 +232,31 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
       : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
-        io(static_cast<int>(std::max(1u, einst.arbeiter))),
+        schleifen(schleifen_anlegen(einst.arbeiter)),
         pool(static_cast<int>(std::max(1u, einst.blockierend))),
-        annehmer(io),
+        annehmer(*schleifen.front()),
         anwendung(std::move(anw)),
         einstellungen(std::move(einst)),
         port(lauscher.port()) {
     annehmer.assign(tcp::v4(), lauscher.abgeben());
   }
 
-  // Reihenfolge: der Zaehler lebt laenger als io, denn mit io enden die Verbindungen
-  // und geben ihre Plaetze frei; der Pool wird vor io zerstoert, weil auf ihm
-  // wartende Aufgaben Verbindungen auf io festhalten.
+  // Je Verbindungs-Thread eine eigene Ereignisschleife, und jede Verbindung bleibt
+  // auf der Schleife, der sie bei der Annahme zufiel: so laeuft eine Verbindung nie
+  // auf zwei Threads zugleich und braucht keinen Strang, und die Threads teilen
+  // sich keine Warteschlange.
+  static std::vector<std::unique_ptr<asio::io_context>> schleifen_anlegen(unsigned arbeiter) {
+    std::vector<std::unique_ptr<asio::io_context>> schleifen;
+    for (unsigned i = 0; i < std::max(1u, arbeiter); ++i) schleifen.push_back(std::make_unique<asio::io_context>(1));
+    return schleifen;
+  }
+
+  // Reihenfolge: der Zaehler lebt laenger als die Schleifen, denn mit ihnen enden die
+  // Verbindungen und geben ihre Plaetze frei; der Pool wird vor den Schleifen
+  // zerstoert, weil auf ihm wartende Aufgaben Verbindungen auf ihnen festhalten.
   Verbindungszaehler zaehler;
-  asio::io_context io;
+  std::vector<std::unique_ptr<asio::io_context>> schleifen;
+  std::size_t naechste_schleife = 0;  // nur die Annahmeschleife zaehlt weiter
   asio::io_context pool;
   tcp::acceptor annehmer;
   Anwendung anwendung;
@@ -300,7 +329,7 @@ struct Server::Impl {
   }
 
   // Fuehrt `arbeit` (wirft nicht) auf dem Pool aus und setzt die Verbindung danach
-  // auf ihrem eigenen Strang fort.
+  // auf ihrer Schleife fort.
   template <class Arbeit, class Ergebnis = std::invoke_result_t<Arbeit&>>
   asio::awaitable<Ergebnis> auf_pool(Arbeit arbeit) {
     return asio::async_initiate<decltype(use_awaitable), void(Ergebnis)>(
@@ -334,7 +363,7 @@ struct Server::Impl {
 };
 
 asio::awaitable<void> Server::Impl::annehmen() {
-  asio::steady_timer pause(io);
+  asio::steady_timer pause(*schleifen.front());
   for (;;) {
     auto [ec] = co_await annehmer.async_wait(tcp::acceptor::wait_read, als_tupel);
     if (angehalten) co_return;
@@ -366,7 +395,7 @@ asio::awaitable<void> Server::Impl::annehmen() {
         ::close(fd);
         continue;
       }
-      tcp::socket socket(asio::make_strand(io));
+      tcp::socket socket(*schleifen[naechste_schleife++ % schleifen.size()]);
       beast::error_code fehler;
       socket.assign(tcp::v4(), fd, fehler);
       if (fehler) {
@@ -400,6 +429,12 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
   using Uhr = std::chrono::steady_clock;
   const auto& e = einstellungen;
   beast::tcp_stream strom(std::move(socket));
+  {
+    // Fuer den ersten Sendeversuch jeder Antwort, der nie warten darf.
+    beast::error_code ec;
+    strom.socket().non_blocking(true, ec);
+    if (ec) co_return;
+  }
   beast::flat_buffer puffer;
   // Die erste Anfrage muss ab der Annahme in der Kopffrist da sein: eine
   // Verbindung, die nichts sendet, haelt so nicht lange einen Platz.
@@ -420,9 +455,16 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     http::request_parser<http::empty_body> kopfleser;
     kopfleser.header_limit(static_cast<std::uint32_t>(e.kopf_hoechstens));
     kopfleser.body_limit(boost::none);
-    strom.expires_at(kopf_frist);
     {
-      auto [ec, n] = co_await http::async_read_header(strom, puffer, kopfleser, als_tupel);
+      // Meist steht der ganze Kopf schon im Puffer: dann liest ihn der Leser gleich,
+      // ohne den Umweg ueber die Ereignisschleife, den async_read_header fuer seinen
+      // Abschluss nimmt. Nur ein unvollstaendiger Kopf wartet auf weitere Bytes.
+      beast::error_code ec;
+      puffer.consume(kopfleser.put(puffer.data(), ec));
+      if (ec == http::error::need_more) {
+        strom.expires_at(kopf_frist);
+        std::tie(ec, std::ignore) = co_await http::async_read_header(strom, puffer, kopfleser, als_tupel);
+      }
       if (ec) {
         if (ec == http::error::header_limit) {
           co_await schreiben_und_schliessen(strom, eigene_antwort(431), 11, true);
@@ -517,17 +559,31 @@ asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const An
                                               bool offen_halten, bool mit_koerper) {
   std::string kopf = kopf_schreiben(antwort, version, offen_halten);
   std::string_view koerper = (mit_koerper && !ohne_koerper(antwort.status)) ? antwort.koerper.daten() : "";
-  // In Stuecken, damit das Zeitlimit Stille misst und nicht die ganze Uebertragung.
   constexpr std::size_t stueck = 256 * 1024;
-  std::size_t gesendet = std::min(koerper.size(), stueck);
-  strom.expires_after(einstellungen.leerlauf_zeitlimit);
-  std::array<asio::const_buffer, 2> erstes{asio::buffer(kopf), asio::buffer(koerper.data(), gesendet)};
-  auto [ec, n] = co_await asio::async_write(strom, erstes, als_tupel);
-  while (!ec && gesendet < koerper.size()) {
-    std::size_t laenge = std::min(koerper.size() - gesendet, stueck);
+  std::size_t kopf_gesendet = 0;
+  std::size_t gesendet = 0;  // vom Koerper
+  const auto weiter_um = [&](std::size_t n) {
+    const std::size_t vom_kopf = std::min(n, kopf.size() - kopf_gesendet);
+    kopf_gesendet += vom_kopf;
+    gesendet += n - vom_kopf;
+  };
+  const auto naechstes = [&] {
+    return std::array<asio::const_buffer, 2>{
+        asio::buffer(kopf.data() + kopf_gesendet, kopf.size() - kopf_gesendet),
+        asio::buffer(koerper.data() + gesendet, std::min(koerper.size() - gesendet, stueck))};
+  };
+  // Erst ohne Warten (der Socket ist nicht blockierend): meist nimmt der Kern Kopf
+  // und Koerper in einem Aufruf, und die Antwort braucht keinen Umweg ueber die
+  // Ereignisschleife.
+  beast::error_code ec;
+  weiter_um(strom.socket().write_some(naechstes(), ec));
+  if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+  // Der Rest in Stuecken, damit das Zeitlimit Stille misst und nicht die ganze Uebertragung.
+  while (!ec && (kopf_gesendet < kopf.size() || gesendet < koerper.size())) {
     strom.expires_after(einstellungen.leerlauf_zeitlimit);
-    std::tie(ec, n) = co_await asio::async_write(strom, asio::buffer(koerper.data() + gesendet, laenge), als_tupel);
-    gesendet += laenge;
+    auto [fehler, n] = co_await asio::async_write(strom, naechstes(), als_tupel);
+    ec = fehler;
+    weiter_um(n);
   }
   if (ec) {
     beast::error_code ignoriert;
@@ -563,7 +619,7 @@ asio::awaitable<void> Server::Impl::ausklingen(beast::tcp_stream& strom) {
 Server::Server(Lauscher lauscher, Anwendung anwendung, Einstellungen einstellungen)
     : impl_(std::make_unique<Impl>(std::move(lauscher), std::move(anwendung), std::move(einstellungen))) {
   auto& s = *impl_;
-  asio::co_spawn(s.io, s.annehmen(), asio::detached);
+  asio::co_spawn(*s.schleifen.front(), s.annehmen(), asio::detached);
   auto laufen = [](asio::io_context& kontext, std::string name) {
     thread_benennen(name);
     auto arbeit = asio::make_work_guard(kontext);
@@ -578,10 +634,9 @@ Server::Server(Lauscher lauscher, Anwendung anwendung, Einstellungen einstellung
       }
     }
   };
-  unsigned arbeiter = std::max(1u, s.einstellungen.arbeiter);
   unsigned blockierend = std::max(1u, s.einstellungen.blockierend);
-  for (unsigned i = 0; i < arbeiter; ++i) {
-    s.threads.emplace_back(laufen, std::ref(s.io), s.einstellungen.threadname + "-" + std::to_string(i));
+  for (std::size_t i = 0; i < s.schleifen.size(); ++i) {
+    s.threads.emplace_back(laufen, std::ref(*s.schleifen[i]), s.einstellungen.threadname + "-" + std::to_string(i));
   }
   for (unsigned i = 0; i < blockierend; ++i) {
     s.threads.emplace_back(laufen, std::ref(s.pool), s.einstellungen.threadname + "-b" + std::to_string(i));
@@ -600,7 +655,7 @@ void Server::warten() {
 void Server::anhalten() {
   auto& s = *impl_;
   if (s.angehalten.exchange(true)) return;
-  s.io.stop();
+  for (auto& schleife : s.schleifen) schleife->stop();
   s.pool.stop();
   for (auto& t : s.threads) {
     if (t.joinable()) t.join();

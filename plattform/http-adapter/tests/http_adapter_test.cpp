@@ -98,6 +98,28 @@ TEST(HttpAdapter, HaeltVerbindungenNachHttp10Und11Offen) {
   }
 }
 
+// Groesser als die Socketpuffer und hintereinander angefragt: der erste Sendeversuch
+// ohne Warten nimmt nur einen Teil, den Rest schreibt der Server, sobald der Client liest.
+TEST(HttpAdapter, SendetGrosseAntwortenHintereinanderVollstaendig) {
+  const auto koerper_fuer = [](std::string_view ziel) {
+    std::string k(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<char>('a' + (i * 7 + ziel.back()) % 26);
+    return k;
+  };
+  http_adapter::Anwendung anw;
+  anw.bearbeiten = [&](const Anfrage& a) { return einfach(200, koerper_fuer(a.ziel)); };
+  TestServer s(std::move(anw));
+  testclient::Verbindung v(s.port());
+  v.senden("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n");
+  for (std::string_view ziel : {"/1", "/2", "/3"}) {
+    SCOPED_TRACE(ziel);
+    auto a = v.lesen();
+    EXPECT_EQ(a.statuszeile, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.koerper.size(), koerper_fuer(ziel).size());
+    EXPECT_TRUE(a.koerper == koerper_fuer(ziel));  // 3 MB: nicht als Text ausgeben
+  }
+}
+
 TEST(HttpAdapter, HeadSendetKopfDerGetAntwortOhneKoerper) {
   TestServer s(mit_grenze(1024));
   testclient::Verbindung v(s.port());
