@@ -3,6 +3,7 @@
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -47,6 +48,32 @@ export async function starteServer(programm) {
       kind.stdin.end();
       await beendet;
       rmSync(datenordner, { recursive: true, force: true });
+    },
+  };
+}
+
+// Ein anderes Geraet im Schulnetz: ein Weiterleiter auf 127.0.0.1, der den Server
+// von 127.0.0.2 aus anspricht. Der Server sieht einen Browser, der ueber `url` geht,
+// als fremdes Geraet, wie ein Telefon an der Station.
+export async function anderesGeraet(server) {
+  const serverport = Number(new URL(server.url).port);
+  const offen = new Set();
+  const weiterleiter = createServer((browser) => {
+    const ziel = connect({ host: '127.0.0.1', port: serverport, localAddress: '127.0.0.2' });
+    for (const seite of [browser, ziel]) {
+      offen.add(seite);
+      seite.on('close', () => offen.delete(seite));
+      seite.on('error', () => { browser.destroy(); ziel.destroy(); });
+    }
+    browser.pipe(ziel);
+    ziel.pipe(browser);
+  });
+  await new Promise((fertig) => weiterleiter.listen(0, '127.0.0.1', fertig));
+  return {
+    url: `http://127.0.0.1:${weiterleiter.address().port}`,
+    async beenden() {
+      for (const seite of offen) seite.destroy();
+      await new Promise((fertig) => weiterleiter.close(fertig));
     },
   };
 }

@@ -38,15 +38,39 @@ std::optional<std::vector<std::string>> kriterienwoerter(const std::optional<std
   return woerter;
 }
 
-std::string klassenteil(std::string_view gruppenschluessel, const std::optional<std::string>& kriterien) {
-  const auto teile = gruppenteile(gruppenschluessel);
-  const auto woerter = kriterienwoerter(kriterien);
+std::string klassenteil(const std::vector<std::string_view>& teile,
+                        const std::optional<std::vector<std::string>>& woerter) {
   if (!woerter) return std::string(teile.empty() ? Unbekannt : teile.front());
   // Nur die Stelle von "klasse" zaehlt, die hoechste, die beide Listen haben.
   for (std::size_t i = std::min(teile.size(), woerter->size()); i-- > 0;) {
     if ((*woerter)[i] == "klasse") return std::string(teile[i].empty() ? Unbekannt : teile[i]);
   }
   return std::string(Unbekannt);
+}
+
+// Die Teile des Schluessels, die sonst nirgends in der Beschreibung stehen: ohne
+// sie lesen sich zwei Riegen einer Disziplin, die sich nur im Jahrgang
+// unterscheiden, gleich. "disziplin" ("Alle") und "geschlecht" zeigen Name und
+// Geschlecht der Disziplin schon, ein unbekanntes Kriterium gibt jeder Riege
+// dasselbe "Unbekannt". Ohne lesbare Kriterien ist der erste Teil die Klasse;
+// von den uebrigen fallen nur die Werte weg, die "disziplin" und "geschlecht"
+// geben.
+std::vector<std::string_view> weitere_teile(const std::vector<std::string_view>& teile,
+                                            const std::optional<std::vector<std::string>>& woerter) {
+  std::vector<std::string_view> weitere;
+  const auto aufnehmen = [&weitere](std::string_view teil) {
+    if (!teil.empty() && std::find(weitere.begin(), weitere.end(), teil) == weitere.end()) weitere.push_back(teil);
+  };
+  if (!woerter) {
+    for (std::size_t i = 1; i < teile.size(); ++i) {
+      if (teile[i] != "Alle" && teile[i] != "m" && teile[i] != "w") aufnehmen(teile[i]);
+    }
+    return weitere;
+  }
+  for (std::size_t i = 0; i < std::min(teile.size(), woerter->size()); ++i) {
+    if ((*woerter)[i] == "altersklasse") aufnehmen(teile[i]);
+  }
+  return weitere;
 }
 
 void sortiere_mitglieder(std::vector<Schueler>& mitglieder) {
@@ -83,7 +107,10 @@ std::string riegen_beschreibung(const Disziplin& disziplin, std::string_view gru
   teil(wettbewerb ? kadu_kern::klassenangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis)
                   : kadu_kern::altersangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis));
   teil(disziplin.geschlecht == kadu_kern::Geschlecht::maennlich ? "Jungen" : "Mädchen");
-  teil("Klasse " + klassenteil(gruppenschluessel, kriterien));
+  const auto teile = gruppenteile(gruppenschluessel);
+  const auto woerter = kriterienwoerter(kriterien);
+  teil("Klasse " + klassenteil(teile, woerter));
+  for (const auto weiterer : weitere_teile(teile, woerter)) teil(weiterer);
   return text;
 }
 

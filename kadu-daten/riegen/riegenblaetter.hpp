@@ -18,9 +18,11 @@ namespace kadu_daten {
 // Stabil nach Nummer, bei gleicher Nummer nach id.
 void sortiere_riegen_nach_nummer(std::vector<Riege>& riegen);
 
-// "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a": Name, Kennwert (wenn nicht
-// leer), Alters- oder Klassenangabe, Geschlecht und die Klasse aus dem
-// Gruppenschluessel, an der Stelle von "klasse" in den gespeicherten Kriterien.
+// "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2015": Name,
+// Kennwert (wenn nicht leer), Alters- oder Klassenangabe, Geschlecht, die Klasse
+// aus dem Gruppenschluessel an der Stelle von "klasse" in den gespeicherten
+// Kriterien, dann die Teile des Schluessels, die sonst nicht zu sehen sind (der
+// Jahrgang), damit sich die Riegen einer Disziplin auseinanderhalten lassen.
 std::string riegen_beschreibung(const Disziplin& disziplin, std::string_view gruppenschluessel,
                                 const std::optional<std::string>& kriterien, bool wettbewerb);
 

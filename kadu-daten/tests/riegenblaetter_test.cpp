@@ -1,8 +1,12 @@
 #include "kadu-daten/riegen/riegenblaetter.hpp"
 
+#include "kadu-daten/riegen/riegenbildung.hpp"
+
 #include "riegen_hilfen.hpp"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kadu_daten {
@@ -41,10 +45,24 @@ TEST(Riegenbeschreibung, TeileUndKlasseAusDemGruppenschluessel) {
       {jungen, "5a - m", R"(["geschlecht", "disziplin"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
       {jungen, " - m", R"(["klasse", "geschlecht"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
       // Hinter dem Array nur Leerraum; die hoechste gemeinsame Stelle von "klasse" zaehlt.
-      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"] x", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a"},
+      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"] x", false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | 6b"},
       {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"]\n", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 6b"},
-      {jungen, "5a - 6b", R"(["klasse", 1])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a"},
+      {jungen, "5a - 6b", R"(["klasse", 1])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | 6b"},
       {jungen, "5a", R"(["geschlecht", "klasse"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
+      // Der Jahrgang steht sonst nirgends: er kommt ans Ende, "Alle" und das Geschlecht nicht.
+      {jungen, "5a - Alle - m - Jahrgang 2015", R"(["klasse", "disziplin", "geschlecht", "altersklasse"])", false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2015"},
+      {jungen, "Jahrgang 2014 - 5a", R"(["altersklasse", "klasse"])", false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2014"},
+      {jungen, "Jahrgang 2014 - Jahrgang 2014 - 5a", R"(["altersklasse", "altersklasse", "klasse"])", false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2014"},
+      {jungen, "m - Unbekannt - Jahrgang 2014", R"(["geschlecht", "klasse_desc", "altersklasse"])", false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt | Jahrgang 2014"},
+      // Ohne lesbare Kriterien ist der erste Teil die Klasse, die anderen folgen ohne "Alle", "m" und "w".
+      {jungen, "5a - Alle - m - Jahrgang 2015", std::nullopt, false,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2015"},
+      {jungen, "5a - Gruppe 2", "kein json", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Gruppe 2"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.schluessel + " / " + f.kriterien.value_or("<ohne>"));
@@ -53,6 +71,44 @@ TEST(Riegenbeschreibung, TeileUndKlasseAusDemGruppenschluessel) {
 }
 
 class Riegenblaetter : public kadu_test::MitRiegen {};
+
+// Eine Schule mit zwei Jahrgaengen je Klasse (in 7b bei den Jungen drei), nach den
+// vorgegebenen Kriterien eingeteilt: jede Riege liest sich anders, auch die der
+// einen Klasse in derselben Disziplin.
+TEST_F(Riegenblaetter, BeschreibungenDerVorgegebenenKriterienSindEindeutig) {
+  disziplin(1, "Ausdauerlauf", "AUSDAUER", "M", 8, 99, "1000m");
+  disziplin(2, "Sprint", "SPRINT", "W", 13, 14, "75m");
+  disziplin(3, "Weitsprung", "SPRUNG", "W", 8, 99);
+  std::int64_t id = 0;
+  for (const auto& [klasse, geschlecht, jahr] : std::vector<std::tuple<std::string, std::string, std::int64_t>>{
+           {"7b", "M", 2013}, {"7b", "M", 2012}, {"7b", "M", 2014}, {"7b", "W", 2013}, {"7b", "W", 2012},
+           {"5a", "M", 2016}, {"5a", "M", 2015}, {"5a", "W", 2016}}) {
+    ++id;
+    schueler(id, "N" + std::to_string(id), klasse, geschlecht, jahr);
+  }
+  auto bildung = bilde_riegen(db(), {"klasse", "disziplin", "geschlecht", "altersklasse"}, 2026, "wettkampf");
+  ASSERT_TRUE(bildung) << bildung.error().text();
+
+  auto blaetter = lade_riegenblaetter(db(), false);
+  ASSERT_TRUE(blaetter) << blaetter.error().text();
+  std::vector<std::string> beschreibungen;
+  for (const auto& b : *blaetter) beschreibungen.push_back(b.beschreibung);
+  EXPECT_EQ(beschreibungen, (std::vector<std::string>{
+                                "Ausdauerlauf | 1000m | ab 8 Jahren | Jungen | Klasse 5a | Jahrgang 2015",
+                                "Ausdauerlauf | 1000m | ab 8 Jahren | Jungen | Klasse 5a | Jahrgang 2016",
+                                "Weitsprung | ab 8 Jahren | Mädchen | Klasse 5a | Jahrgang 2016",
+                                "Ausdauerlauf | 1000m | ab 8 Jahren | Jungen | Klasse 7b | Jahrgang 2012",
+                                "Ausdauerlauf | 1000m | ab 8 Jahren | Jungen | Klasse 7b | Jahrgang 2013",
+                                "Ausdauerlauf | 1000m | ab 8 Jahren | Jungen | Klasse 7b | Jahrgang 2014",
+                                "Sprint | 75m | 13–14 Jahre | Mädchen | Klasse 7b | Jahrgang 2012",
+                                "Sprint | 75m | 13–14 Jahre | Mädchen | Klasse 7b | Jahrgang 2013",
+                                "Weitsprung | ab 8 Jahren | Mädchen | Klasse 7b | Jahrgang 2012",
+                                "Weitsprung | ab 8 Jahren | Mädchen | Klasse 7b | Jahrgang 2013",
+                            }));
+  auto eindeutig = beschreibungen;
+  std::sort(eindeutig.begin(), eindeutig.end());
+  EXPECT_EQ(std::unique(eindeutig.begin(), eindeutig.end()), eindeutig.end());
+}
 
 TEST_F(Riegenblaetter, ReihenfolgeDerRiegenUndMitgliederOhneKaputteVerweise) {
   disziplin(1, "Sprint", "SPRINT", "W", 8, 99, "50m");

@@ -1,5 +1,7 @@
 /* Eingabemaske der Ergebnisfelder: Ziffern tippen, die Anzeige folgt dem Format der
-   Disziplin; jedes Feld speichert sich beim Verlassen selbst (automatisches Speichern),
+   Disziplin und fuellt sich von rechts wie eine Kasse; ein getipptes Trennzeichen
+   ("," oder ".", bei MM:SS ":") setzt das Komma dorthin, wo es getippt wurde. Jedes
+   Feld speichert sich beim Verlassen selbst (automatisches Speichern),
    eine geaenderte Messmethode sofort. Je Feld laeuft hoechstens ein Speichern, das
    naechste wartet darauf: der Haken gehoert so immer zum zuletzt gespeicherten Wert.
    Texte vom Server erreichen die Seite nur als Text. */
@@ -42,7 +44,25 @@
     return text === '' ? '0' : text;
   }
 
-  function anzeigeAusRoh(roh, m) {
+  // Stellen hinter dem Trennzeichen: die Sekunden, sonst die Nachkommastellen der Maske.
+  function stellenNachTrenner(m) {
+    return m.typ === 'mmss' ? 2 : nachkommastellen(m);
+  }
+
+  function istTrenner(m, zeichen) {
+    if (m.typ === 'mmss') return zeichen === ':';
+    return nachkommastellen(m) > 0 && (zeichen === ',' || zeichen === '.' || zeichen === m.trennzeichen);
+  }
+
+  // `trenner`: wie viele der Ziffern vor dem getippten Trennzeichen stehen; ohne
+  // Trennzeichen (undefined) fuellen die Ziffern das Format von rechts.
+  function anzeigeAusRoh(roh, m, trenner) {
+    if (trenner !== undefined) {
+      var ganz = ohneFuehrendeNullen(roh.slice(0, trenner));
+      var rest = roh.slice(trenner);
+      if (m.typ === 'mmss') return ganz + ':' + rest.padStart(2, '0');
+      return ganz + m.trennzeichen + rest.padEnd(nachkommastellen(m), '0');
+    }
     if (roh === '') return '';
     if (m.typ === 'mmss') {
       var vier = roh.padStart(4, '0');
@@ -285,23 +305,75 @@
     return ereignis.key && ereignis.key.length === 1 && !ereignis.ctrlKey && !ereignis.metaKey && !ereignis.altKey;
   }
 
+  function trennerStelle(feld) {
+    return feld.dataset.trenner === undefined ? undefined : Number(feld.dataset.trenner);
+  }
+
+  function anzeigeDesZustands(feld) {
+    return anzeigeAusRoh(feld.dataset.roh || '', maske(feld), trennerStelle(feld));
+  }
+
   function anzeigen(feld) {
-    feld.value = anzeigeAusRoh(feld.dataset.roh || '', maske(feld));
+    feld.value = anzeigeDesZustands(feld);
     plausibilitaetPruefen(feld);
     hakenVerbergen(feld);
   }
 
-  function zifferTippen(feld, ziffer) {
-    if (feld.dataset.frisch === 'ja') feld.dataset.roh = '';
+  // Die Ziffern eines gezeigten Texts, ohne getipptes Trennzeichen.
+  function ziffernUebernehmen(feld) {
+    feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+    delete feld.dataset.trenner;
+  }
+
+  // Die erste Eingabe in ein frisch betretenes Feld ersetzt seinen Wert.
+  function neueEingabe(feld) {
+    if (feld.dataset.frisch === 'ja') {
+      feld.dataset.roh = '';
+      delete feld.dataset.trenner;
+    }
     delete feld.dataset.frisch;
-    feld.dataset.roh = (feld.dataset.roh || '') + ziffer;
+  }
+
+  function zifferTippen(feld, ziffer) {
+    neueEingabe(feld);
+    var roh = feld.dataset.roh || '';
+    var trenner = trennerStelle(feld);
+    // Hinter dem Trennzeichen nur so viele Stellen, wie das Format hat.
+    if (trenner !== undefined && roh.length - trenner >= stellenNachTrenner(maske(feld))) return;
+    feld.dataset.roh = roh + ziffer;
     anzeigen(feld);
   }
 
+  // Ein zweites Trennzeichen in derselben Eingabe zaehlt nicht.
+  function trennerTippen(feld) {
+    neueEingabe(feld);
+    if (feld.dataset.trenner !== undefined) return;
+    feld.dataset.trenner = String((feld.dataset.roh || '').length);
+    anzeigen(feld);
+  }
+
+  // Backspace nimmt die letzte Ziffer, direkt hinter dem Trennzeichen das Trennzeichen.
   function zifferLoeschen(feld) {
     delete feld.dataset.frisch;
-    feld.dataset.roh = (feld.dataset.roh || '').slice(0, -1);
+    var roh = feld.dataset.roh || '';
+    if (trennerStelle(feld) === roh.length) {
+      delete feld.dataset.trenner;
+    } else {
+      feld.dataset.roh = roh.slice(0, -1);
+    }
     anzeigen(feld);
+  }
+
+  // Getippter Text, Zeichen fuer Zeichen: Ziffern und Trennzeichen, sonst nichts.
+  function textTippen(feld, text) {
+    for (var i = 0; i < text.length; i++) {
+      var zeichen = text[i];
+      if (zeichen >= '0' && zeichen <= '9') {
+        zifferTippen(feld, zeichen);
+      } else if (istTrenner(maske(feld), zeichen)) {
+        trennerTippen(feld);
+      }
+    }
   }
 
   function initEingabemaskenFormular(einstellungen) {
@@ -326,7 +398,7 @@
     }
 
     felder.forEach(function (feld, index) {
-      feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+      ziffernUebernehmen(feld);
       plausibilitaetPruefen(feld);
       feld.dataset.letzterAutosaveWert = feld.value;
       if (feld.value !== '') hakenZeigen(feld);
@@ -345,6 +417,9 @@
         if (/^[0-9]$/.test(taste) && !ereignis.ctrlKey && !ereignis.metaKey && !ereignis.altKey) {
           ereignis.preventDefault();
           zifferTippen(feld, taste);
+        } else if (istTaste(ereignis) && istTrenner(maske(feld), taste)) {
+          ereignis.preventDefault();
+          trennerTippen(feld);
         } else if (taste === 'Backspace') {
           ereignis.preventDefault();
           zifferLoeschen(feld);
@@ -386,16 +461,29 @@
         var art = ereignis.inputType || '';
         if (art.indexOf('insert') === 0) {
           ereignis.preventDefault();
-          var ziffern = (ereignis.data || '').replace(/[^0-9]/g, '');
-          for (var i = 0; i < ziffern.length; i++) zifferTippen(feld, ziffern[i]);
+          var text = ereignis.data;
+          if (typeof text !== 'string') text = ereignis.dataTransfer ? ereignis.dataTransfer.getData('text/plain') : '';
+          textTippen(feld, text || '');
         } else if (art.indexOf('delete') === 0) {
           ereignis.preventDefault();
           zifferLoeschen(feld);
         }
       });
-      // Was trotzdem ankommt (etwa aus einer Texterkennung), wird in Ziffern uebernommen.
-      feld.addEventListener('input', function () {
-        feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+      // Was trotzdem ankommt (etwa aus einer Texterkennung), gilt als getippt: hinter
+      // der bisherigen Anzeige angehaengt als weitere Zeichen, sonst als neue Eingabe.
+      // Geloeschtes wirkt wie Backspace: die uebrigen Ziffern fuellen von rechts.
+      feld.addEventListener('input', function (ereignis) {
+        var vorher = anzeigeDesZustands(feld);
+        var text = feld.value;
+        if ((ereignis.inputType || '').indexOf('delete') === 0) {
+          ziffernUebernehmen(feld);
+        } else if (text.indexOf(vorher) === 0) {
+          textTippen(feld, text.slice(vorher.length));
+        } else {
+          feld.dataset.roh = '';
+          delete feld.dataset.trenner;
+          textTippen(feld, text);
+        }
         delete feld.dataset.frisch;
         anzeigen(feld);
       });
@@ -439,7 +527,7 @@
       feld.value = typeof daten.formatiert === 'string' ? daten.formatiert : '';
       feld.dataset.letzterAutosaveWert = feld.value;
     }
-    feld.dataset.roh = rohAusAnzeige(feld.value, maske(feld));
+    ziffernUebernehmen(feld);
     if (!plausibilitaetPruefen(feld)) warnton('moeglich');
     if (feld.value !== '' && feld.value === feld.dataset.letzterAutosaveWert) hakenZeigen(feld);
   }

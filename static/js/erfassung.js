@@ -1,6 +1,8 @@
 /* Erfassung einer Riege: Eingabemaske und automatisches Speichern der Felder, die
    Messmethode je Zeile und fuer alle; Escape fuehrt zur Riegenuebersicht. Nach dem
-   Speichern des Formulars steht der Fokus im Feld fuer die naechste Riege. */
+   Speichern des Formulars steht der Fokus im Feld fuer die naechste Riege. Wer die
+   Riege mit ungewoehnlichen Werten abschliesst, wird vorher gefragt: Ton und
+   Warnzeichen allein gehen am Telefon leicht unter. */
 (function () {
   'use strict';
 
@@ -13,6 +15,38 @@
         if (meldung.parentNode) meldung.parentNode.removeChild(meldung);
       }, 350);
     }, 3000);
+  }
+
+  // "Kaya 0:47" je Feld, das die Maske als ungewoehnlich markiert hat.
+  function ungewoehnlicheWerte(formular) {
+    var felder = formular.querySelectorAll('input[type="text"].unplausibel');
+    return Array.prototype.map.call(felder, function (feld) {
+      var zeile = feld.closest('tr');
+      var name = zeile ? zeile.querySelector('.nachname') : null;
+      return (name ? name.textContent.trim() + ' ' : '') + feld.value;
+    });
+  }
+
+  function abschliessenNachfragen(formular) {
+    var knopf = formular.querySelector('button[name="aktion"][value="abschliessen"]');
+    if (!knopf || typeof window.kaduBestaetigen !== 'function') return;
+    var bestaetigt = false;
+    knopf.addEventListener('click', function (ereignis) {
+      if (bestaetigt) {
+        bestaetigt = false;
+        return;
+      }
+      var werte = ungewoehnlicheWerte(formular);
+      if (werte.length === 0) return;
+      ereignis.preventDefault();
+      var frage = werte.length + (werte.length === 1 ? ' Wert' : ' Werte') + ' außerhalb des üblichen Bereichs: ' +
+        werte.join(', ') + '. Trotzdem abschließen?';
+      window.kaduBestaetigen(frage, 'Trotzdem abschließen').then(function (ja) {
+        if (!ja) return;
+        bestaetigt = true;
+        knopf.click();
+      });
+    });
   }
 
   function einrichten() {
@@ -40,6 +74,7 @@
     };
     window.initEingabemaskenFormular(einstellungen);
     window.initMessmethodeFormular(einstellungen);
+    abschliessenNachfragen(formular);
 
     if (gespeichert) {
       var wechsel = document.getElementById('riege-wechsel-eingabe');
