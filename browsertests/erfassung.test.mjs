@@ -94,6 +94,63 @@ test('Maske "MM:SS": 1, 0, 5 zeigt 1:05 und speichert 65 Sekunden, mit Warnzeich
   });
 });
 
+// Ein getipptes Trennzeichen legt die Stelle fest; nur Ziffern fuellen wie bisher von
+// rechts. Je Fall: Maske, getippte Zeichen (⌫ ist Backspace), Anzeige, gespeicherter
+// Wert (null: der Server lehnt ab, es bleibt leer).
+const TRENNZEICHEN = [
+  ['0,00', '5,3', '5,30', '5.3'],
+  ['0,00', '5.3', '5,30', '5.3'],
+  ['0,00', '1234', '12,34', '12.34'],
+  ['0,00', '5,3,7', '5,37', '5.37'],
+  ['0,00', '12,345', '12,34', '12.34'],
+  ['0,00', ',75', '0,75', '0.75'],
+  ['0,00', '7,25⌫3', '7,23', '7.23'],
+  ['0,00', '7,2⌫⌫8', '0,78', '0.78'],
+  ['MM:SS', '4:7', '4:07', '247.0'],
+  ['MM:SS', '407', '4:07', '247.0'],
+  ['MM:SS', '4:75', '4:75', null],
+  ['MM:SS', '12:3:4', '12:34', '754.0'],
+  ['MM:SS', '4:', '4:00', '240.0'],
+];
+
+// Tastatur am Rechner: Tastendruecke; Bildschirmtastatur: Text ohne Tastencode, Antippen.
+const WEGE = {
+  tastatur: { optionen: {}, betreten: (f) => f.focus(), tippen: (seite, z) => seite.keyboard.type(z) },
+  bildschirm: { optionen: { breite: 390, hoehe: 844, beruehrung: true }, betreten: (f) => f.tap(),
+    tippen: (seite, z) => seite.keyboard.insertText(z) },
+};
+
+for (const [maske, disziplin, wertung] of [['0,00', FUENFSPRUNG, 'wettbewerb'], ['MM:SS', AUSDAUER, 'wettkampf']]) {
+  test(`Maske "${maske}": ein getipptes Trennzeichen zaehlt, an der Tastatur und auf dem Bildschirm`, async () => {
+    const faelle = TRENNZEICHEN.filter(([m]) => m === maske);
+    for (const [weg, art] of Object.entries(WEGE)) {
+      einstellungen(server, { wertungssystem: wertung, sprint_messgenauigkeit: 'zehntel' });
+      // Je Fall eine Zeile; die Namen ordnen die Zeilen nach den Faellen.
+      riegeAnlegen(server, 8, disziplin, faelle.map((_, i) => [`F${String(i).padStart(2, '0')}`, weg]));
+      await mitBrowser(async (seite) => {
+        let antworten = 0;
+        const alle = new Promise((fertig) => {
+          seite.on('response', (r) => { if (r.url().endsWith('/autosave') && ++antworten === faelle.length) fertig(); });
+        });
+        await seite.goto(server.url + '/erfassung/8');
+        for (const [i, [, getippt, anzeige]] of faelle.entries()) {
+          await art.betreten(feld(seite, i));
+          for (const teil of getippt.split(/(⌫)/).filter((t) => t !== '')) {
+            if (teil === '⌫') await seite.keyboard.press('Backspace'); else await art.tippen(seite, teil);
+          }
+          assert.equal(await feld(seite, i).inputValue(), anzeige, `${weg}: ${getippt}`);
+        }
+        // Das Verlassen jedes Felds speichert es.
+        await seite.locator('#speichern-button').focus();
+        await alle;
+      }, art.optionen);
+      faelle.forEach(([, getippt, , gespeichert], i) => {
+        assert.equal(leistung(server, `F${String(i).padStart(2, '0')}`), gespeichert ?? '', `${weg}: ${getippt}`);
+      });
+    }
+  });
+}
+
 // Statt des Audiogeraets: jeder Ton wird als [Wellenform, Frequenz] gemerkt.
 function toeneMitschreiben() {
   window.toene = [];

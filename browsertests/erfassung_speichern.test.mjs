@@ -1,5 +1,6 @@
 // Speichern an der Station im Browser gegen den echten Server: das Formular mit
-// abgelehntem Wert und Abschluss, der Konflikthinweis zweier Browser, zurueckgehaltene
+// abgelehntem Wert und Abschluss, die Rueckfrage vor dem Abschluss mit ungewoehnlichen
+// Werten, der Konflikthinweis zweier Browser, zurueckgehaltene
 // Anfragen (Kette je Feld, "Keine Verbindung") und ein gestoppter Server.
 //
 //   node erfassung_speichern.test.mjs <serverprogramm>
@@ -9,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import {
   KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, leistung, neuGeladen,
-  riegeAnlegen,
+  riegeAnlegen, sql,
 } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
 
@@ -55,6 +56,37 @@ test('Formular: "abc" bleibt markiert im Feld, Abschliessen zeigt "✓ Gespeiche
     await seite.clock.runFor(350);
     assert.equal(await seite.locator('#gespeichert-meldung').count(), 0);
     assert.equal(leistung(server, 'Müller'), '9.5');
+  });
+});
+
+// Ohne ungewoehnlichen Wert schliesst der Test oben ohne Rueckfrage ab.
+test('Abschliessen mit ungewoehnlichen Werten fragt einmal und nennt sie; Abbrechen aendert nichts', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 9, SPRINT, [['Kaya', 'Emre', 25], ['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
+  const abgeschlossen = () => sql(server, 'SELECT abgeschlossen FROM riege;')[0];
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/9');
+    const abschliessen = seite.getByRole('button', { name: 'Riege abschließen' });
+    const dialog = seite.locator('dialog.bestaetigen-dialog');
+
+    await abschliessen.click();
+    assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
+      '1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. Trotzdem abschließen?');
+    await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+    assert.equal(await dialog.count(), 0);
+    assert.equal(abgeschlossen(), '0');
+    assert.equal(await seite.locator('.riege-abgeschlossen').count(), 0);
+
+    // Ein getippter, noch nicht gespeicherter Wert zaehlt mit.
+    await feld(seite, 2).focus();
+    await seite.keyboard.type('200');
+    await abschliessen.click();
+    assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
+      '2 Werte außerhalb des üblichen Bereichs: Kaya 25,0, Zander 20,0. Trotzdem abschließen?');
+    await neuGeladen(seite, () => dialog.getByRole('button', { name: 'Trotzdem abschließen' }).click());
+    assert.equal(await seite.locator('.riege-abgeschlossen').textContent(), 'Diese Riege ist als abgeschlossen markiert.');
+    assert.equal(abgeschlossen(), '1');
+    assert.equal(leistung(server, 'Zander'), '20.0');
   });
 });
 

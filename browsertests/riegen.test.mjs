@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { einstellungen } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
 
 let server;
@@ -99,7 +100,8 @@ test('▲/▼ ordnen die Kriterien; die Riegen entstehen in der gezeigten Reihen
   assert.deepEqual(sql('SELECT klasse FROM riege ORDER BY nummer;'), ['m - 5a', 'm - 5b', 'w - 5a', 'w - 5b']);
 });
 
-test('Die Druckansicht druckt je Riege eine Seite ohne Kopf und Knopf', async () => {
+test('Die Druckansicht druckt je Riege eine A4-Seite mit Sportfest und Datum, ohne Kopf und Knopf', async () => {
+  einstellungen(server, { veranstaltungsname: 'Sportfest der Lindenschule', datum: '03.07.2026' });
   const ablage = mkdtempSync(join(tmpdir(), 'kadu-riegen-pdf-'));
   try {
     const pdf = join(ablage, 'riegen.pdf');
@@ -107,7 +109,16 @@ test('Die Druckansicht druckt je Riege eine Seite ohne Kopf und Knopf', async ()
       await seite.goto(server.url + '/riegen');
       assert.equal(await seite.locator('h1').textContent(), 'Riegen (4)');
       assert.equal(await seite.locator('.messmethode-zeile').first().isVisible(), false);
-      await seite.pdf({ path: pdf, format: 'A4' });
+      // Das Papier waehlt das Blatt selbst; die Ueberschrift druckt schwarz, nicht als Link.
+      await seite.pdf({ path: pdf, preferCSSPageSize: true });
+      await seite.emulateMedia({ media: 'print' });
+      const ueberschrift = await seite.locator('#riege-1 h2 a').evaluate((a) => {
+        const stil = getComputedStyle(a);
+        return [stil.color, stil.textDecorationLine];
+      });
+      assert.deepEqual(ueberschrift, ['rgb(0, 0, 0)', 'none']);
+      await seite.emulateMedia({ media: 'screen' });
+      assert.equal(await seite.locator('.riegenblatt-veranstaltung').first().isVisible(), false);
 
       // Ein Klick auf eine Zeile oeffnet die Ergebnisse des Teilnehmers.
       const zeile = seite.locator('#riege-1 tr.riegen-zeile').first();
@@ -117,6 +128,7 @@ test('Die Druckansicht druckt je Riege eine Seite ohne Kopf und Knopf', async ()
     });
     const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
     assert.match(info, /^Pages:\s+4$/m);
+    assert.match(info, /^Page size:.* pts \(A4\)$/m);
     const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
     const seiten = text.split('\f').filter((s) => s.trim() !== '');
     assert.equal(seiten.length, 4);
@@ -125,6 +137,7 @@ test('Die Druckansicht druckt je Riege eine Seite ohne Kopf und Knopf', async ()
       assert.match(s, /Sprint \| 50m \| 9–12 Jahre \| (Jungen|Mädchen) \| Klasse 5[ab]/);
       assert.match(s, /Messmethode:\s+□\s+manuell\s+□\s+elektronisch/);
       assert.match(s, /#\s+Nr\.\s+Nachname\s+Vorname\s+Klasse\s+Ergebnis/);
+      assert.match(s, /Sportfest der Lindenschule, 03\.07\.2026/);
     });
     assert.match(seiten[0], /Sprint \| 50m \| 9–12 Jahre \| Jungen \| Klasse 5a/);
     assert.doesNotMatch(text, /Riegen \(4\)|Drucken/);

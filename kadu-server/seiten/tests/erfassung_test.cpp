@@ -157,11 +157,11 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   const auto beschreibung = seite.koerper.substr(kopf, seite.koerper.find("</p>", kopf) - kopf);
   EXPECT_NE(beschreibung.find(" | Mädchen | Klasse "), std::string::npos) << beschreibung;
   // Aerger vor Becker (gefaltet), die Teilnahme ohne Teilnehmer fehlt; der Vorname gekuerzt.
-  const auto aerger = seite.koerper.find("<td>Ärger</td>");
-  const auto becker = seite.koerper.find("<td>Becker</td>");
+  const auto aerger = seite.koerper.find("<td class=\"nachname\">Ärger</td>");
+  const auto becker = seite.koerper.find("<td class=\"nachname\">Becker</td>");
   EXPECT_LT(aerger, becker) << seite;
   EXPECT_FALSE(enthaelt(seite, "Gelöscht")) << seite;
-  EXPECT_TRUE(enthaelt(seite, "<td>Bea M.</td>")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<td class=\"vorname\">Bea M.</td>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "value=\"9,2\" placeholder=\"0,0\"")) << seite;  // 9.25 halb auf gerade
   EXPECT_TRUE(enthaelt(seite, "data-plausibel-min=\"7.8\"")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<legend>Messmethode für alle:</legend>")) << seite;
@@ -189,7 +189,7 @@ TEST_F(Erfassung, ProthesenfrageNurBeimWeitsprungUndMitBehinderungsklasse) {
   EXPECT_FALSE(enthaelt(seite, "Messmethode")) << seite;
   EXPECT_TRUE(enthaelt(seite, "name=\"ohne_sportprothese_" + std::to_string(mit) + "\"")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<option value=\"nein\" selected>nein</option>")) << seite;
-  EXPECT_EQ(seite.koerper.find("ohne_sportprothese_", seite.koerper.find("<td>Berg</td>")), std::string::npos) << seite;
+  EXPECT_EQ(seite.koerper.find("ohne_sportprothese_", seite.koerper.find("<td class=\"nachname\">Berg</td>")), std::string::npos) << seite;
 }
 
 class RiegenFormular : public Erfassung {

@@ -81,7 +81,7 @@ TEST_F(Ergebnisse, ZeilenInReihenfolgeMitPunktenUndZeitnahme) {
   EXPECT_TRUE(enthaelt(seite, "value=\"9,25\" placeholder=\"0,00\"")) << seite;
   EXPECT_TRUE(enthaelt(seite, "value=\"4:23\" placeholder=\"MM:SS\"")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<td class=\"punkte\">3</td>")) << seite;
-  EXPECT_TRUE(enthaelt(seite, "<td>Sprint (50m)</td>")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<td class=\"disziplin\">Sprint (50m)</td>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<th>Messmethode</th>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "value=\"elektronisch\" data-teilnahme-id=\"" + std::to_string(sprint_) +
                                   "\" tabindex=\"-1\" checked>"))

@@ -171,7 +171,7 @@ TEST_F(Teilnehmerseiten, ListeOrdnetNachKlasseUndNamen) {
   EXPECT_TRUE(enthaelt(seite, zeile_abi)) << seite;
   EXPECT_TRUE(enthaelt(seite, "<tr id=\"schueler-" + std::to_string(zwilling1) + "\" class=\"klassenwechsel\""));
   EXPECT_TRUE(enthaelt(seite, "data-href=\"/schueler/" + std::to_string(abe) +
-                                  "/ergebnisse?von=schueler\" title=\"Ergebnisse bearbeiten\">\n      <td>–</td>"));
+                                  "/ergebnisse?von=schueler\" title=\"Ergebnisse bearbeiten\">\n      <td class=\"nr\">–</td>"));
   EXPECT_TRUE(enthaelt(seite, "<a href=\"/schueler/" + std::to_string(abe) + "/loeschen\">Löschen</a>"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(Teilnehmerseiten, NummernsprungNimmtDenLetztenWert) {
   // Mit Nummern kein Hinweis mehr; die Nummern statt des Strichs.
   auto seite = client().get("/schueler");
   EXPECT_FALSE(enthaelt(seite, "Die Teilnehmernummern werden erst"));
-  EXPECT_TRUE(enthaelt(seite, "<td>12</td>"));
+  EXPECT_TRUE(enthaelt(seite, "<td class=\"nr\">12</td>"));
 }
 
 // ---- Formular und Anlegen ----
@@ -266,7 +266,7 @@ TEST_F(Teilnehmerseiten, AnlegenPrueftUndBehaeltDieEingaben) {
   EXPECT_EQ(angelegt.feld("location"), "/schueler");
   auto liste = tablet.folgen(angelegt);
   EXPECT_TRUE(enthaelt(liste, flash("success", "Teilnehmer Ada Berg angelegt." + std::string(KeineRiegen)))) << liste;
-  EXPECT_TRUE(enthaelt(liste, "<td>–</td>"));
+  EXPECT_TRUE(enthaelt(liste, "<td class=\"nr\">–</td>"));
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE vorname = 'Ada' AND nachname = 'Berg' AND klasse = '5a' "
                  "AND geschlecht = 'M' AND divers = 1 AND geburtsjahr = 2015 AND nummer = 0 "
                  "AND behinderungsklasse IS NULL AND nur_zwei_disziplinen_moeglich IS NULL"),
