@@ -1,9 +1,13 @@
 #include "kadu-pdf/intern/dokument.hpp"
 
+#include "kadu-daten/urkunden/bilder.hpp"
+#include "plattform/bild/bild.hpp"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -29,18 +33,6 @@ cairo_status_t in_bytes_schreiben(void* ziel, const unsigned char* daten, unsign
   }
 }
 
-struct Leser {
-  std::string_view rest;
-};
-
-cairo_status_t aus_bytes_lesen(void* quelle, unsigned char* daten, unsigned int laenge) {
-  auto* leser = static_cast<Leser*>(quelle);
-  if (leser->rest.size() < laenge) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(daten, leser->rest.data(), laenge);
-  leser->rest.remove_prefix(laenge);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 int hexziffer(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -62,16 +54,40 @@ Stift linienstift(std::string_view farbe, std::vector<double> strich, double bre
   return {farbe_lesen(farbe), std::move(strich), breite};
 }
 
-std::optional<UrkundenBild> bild_einbetten(const std::optional<std::string>& bytes) {
-  if (!bytes) return std::nullopt;
-  Leser leser{*bytes};
-  std::shared_ptr<cairo_surface_t> flaeche(cairo_image_surface_create_from_png_stream(aus_bytes_lesen, &leser),
-                                           CairoLoescher{});
-  if (cairo_surface_status(flaeche.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  const int breite = cairo_image_surface_get_width(flaeche.get());
-  const int hoehe = cairo_image_surface_get_height(flaeche.get());
-  if (breite <= 0 || hoehe <= 0) return std::nullopt;
-  return UrkundenBild{std::move(flaeche), static_cast<double>(breite), static_cast<double>(hoehe)};
+PdfErgebnis<std::optional<UrkundenBild>> bild_einbetten(std::string_view feld, const std::optional<std::string>& bytes,
+                                                        double druckbreite_mm) {
+  if (!bytes) return std::optional<UrkundenBild>();
+  // Punkte fuer die gedruckte Breite; sehr grosse Breiten lassen das Bild, wie es ist.
+  const double punkte = std::ceil(druckbreite_mm / 25.4 * DruckDpi);
+  const auto breite = punkte >= 1 && punkte < 1e9 ? static_cast<std::uint32_t>(punkte) : std::uint32_t{0};
+  auto dekodiert = kadu_daten::druckbild_dekodieren(*bytes, breite);
+  if (!dekodiert) return std::unexpected(PdfFehler::bild(feld, dekodiert.error().text(), dekodiert.error().diagnose()));
+  const bild::Bild rgba = bild::als_rgba8(std::move(dekodiert->bild));
+
+  // cairo will vormultipliziertes ARGB in 32-Bit-Worten des Rechners.
+  std::shared_ptr<cairo_surface_t> flaeche(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(rgba.breite), static_cast<int>(rgba.hoehe)),
+      CairoLoescher{});
+  if (const auto status = cairo_surface_status(flaeche.get()); status != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(PdfFehler::bild(feld, "Für das Bild ist kein Speicher frei.", cairo_status_to_string(status)));
+  }
+  cairo_surface_flush(flaeche.get());
+  unsigned char* daten = cairo_image_surface_get_data(flaeche.get());
+  const auto schritt = static_cast<std::size_t>(cairo_image_surface_get_stride(flaeche.get()));
+  const auto& werte = rgba.werte8();
+  const auto mal = [](unsigned wert, unsigned alpha) { return (wert * alpha + 127) / 255; };
+  for (std::uint32_t y = 0; y < rgba.hoehe; ++y) {
+    auto* zeile = reinterpret_cast<std::uint32_t*>(daten + y * schritt);
+    const std::uint8_t* punkt = werte.data() + std::size_t{y} * rgba.breite * 4;
+    for (std::uint32_t x = 0; x < rgba.breite; ++x, punkt += 4) {
+      const unsigned a = punkt[3];
+      zeile[x] = (a << 24) | (mal(punkt[0], a) << 16) | (mal(punkt[1], a) << 8) | mal(punkt[2], a);
+    }
+  }
+  cairo_surface_mark_dirty(flaeche.get());
+  return std::optional<UrkundenBild>(UrkundenBild{std::move(flaeche), static_cast<double>(dekodiert->breite),
+                                                  static_cast<double>(dekodiert->hoehe),
+                                                  static_cast<double>(rgba.breite), static_cast<double>(rgba.hoehe)});
 }
 
 void Zeichenflaeche::quelle(const Farbe& farbe) { cairo_set_source_rgb(kontext_, farbe.rot, farbe.gruen, farbe.blau); }
@@ -135,7 +151,7 @@ void Zeichenflaeche::bild(const UrkundenBild& bild, double x, double y, double b
   if (!positiv_endlich(breite) || !positiv_endlich(hoehe) || !std::isfinite(x) || !std::isfinite(y - hoehe)) return;
   cairo_save(kontext_);
   cairo_translate(kontext_, x, y - hoehe);
-  cairo_scale(kontext_, breite / bild.breite_px, hoehe / bild.hoehe_px);
+  cairo_scale(kontext_, breite / bild.flaeche_breite, hoehe / bild.flaeche_hoehe);
   cairo_set_source_surface(kontext_, bild.flaeche.get(), 0, 0);
   cairo_paint(kontext_);
   cairo_restore(kontext_);

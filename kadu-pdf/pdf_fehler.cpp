@@ -22,11 +22,21 @@ PdfFehler PdfFehler::erzeugung(std::string beschreibung) {
   return PdfFehler(PdfFehlerArt::Erzeugung, std::move(beschreibung), std::move(diagnose));
 }
 
+PdfFehler PdfFehler::bild(std::string_view feld, std::string ursache, std::string_view detail) {
+  std::string diagnose = "Bild { feld: " + kadu_daten::als_literal(feld) + ", ursache: " +
+                         kadu_daten::als_literal(ursache) + ", detail: " + kadu_daten::als_literal(detail) + " }";
+  return PdfFehler(PdfFehlerArt::Bild, std::move(ursache), std::move(diagnose), std::string(feld));
+}
+
 std::string PdfFehler::text() const {
   switch (art_) {
     case PdfFehlerArt::Schriftart: return "Schriftart konnte nicht geladen werden";
     case PdfFehlerArt::Papierformat: return "ungueltiges Papierformat";
     case PdfFehlerArt::Erzeugung: return "PDF konnte nicht erzeugt werden: " + detail_;
+    case PdfFehlerArt::Bild:
+      return (feld_ == "schulstempel" ? "Der Schulstempel" : "Die Unterschrift") +
+             std::string(" kann nicht gedruckt werden: ") + detail_ +
+             " Bitte das Bild im Layout-Editor neu hochladen oder dort ausschalten.";
   }
   return {};
 }

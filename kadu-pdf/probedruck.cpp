@@ -169,8 +169,9 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
 
   auto schriften = Schriftsatz::laden(schriftart_aus_layout(layout));
   if (!schriften) return std::unexpected(std::move(schriften.error()));
-  const auto stempel = bild_einbetten(eingabe.schulstempel);
-  const auto unterschrift = bild_einbetten(eingabe.unterschrift);
+  const JsonWert* const typen[] = {typ};
+  auto bilder = druckbilder_laden(eingabe, typen);
+  if (!bilder) return std::unexpected(std::move(bilder.error()));
 
   auto dokument = Dokument::anlegen();
   if (!dokument) return std::unexpected(std::move(dokument.error()));
@@ -229,13 +230,13 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
                 pt(x1), y - 1.8);
   }
 
-  const std::pair<const char*, const std::optional<UrkundenBild>*> bilder[] = {{"schulstempel", &stempel},
-                                                                               {"unterschrift", &unterschrift}};
-  for (const auto& [name, bild] : bilder) {
+  const std::pair<const char*, const std::optional<UrkundenBild>*> paare[] = {
+      {"schulstempel", &bilder->schulstempel}, {"unterschrift", &bilder->unterschrift}};
+  for (const auto& [name, bild] : paare) {
     const JsonWert* el = element(typ, name);
-    if (el == nullptr || !flag(el, "aktiv") || !ist_zahl(el, "breite_mm")) continue;
-    const double b = zahl(el, "breite_mm");
-    if (!(b > 0)) continue;
+    const auto breite = bildbreite_mm(el);
+    if (!breite) continue;
+    const double b = *breite;
     // Ohne Bild ein quadratischer Platzhalter.
     double h = b;
     if (*bild) {

@@ -187,6 +187,33 @@ void zeichne_textfeld(Zeichenflaeche& flaeche, const Schriftsatz& schriften, con
                zahl(el, "groesse"));
 }
 
+std::optional<double> bildbreite_mm(const JsonWert* el) {
+  if (el == nullptr || !flag(el, "aktiv") || !ist_zahl(el, "breite_mm")) return std::nullopt;
+  const double breite = zahl(el, "breite_mm");
+  if (!(breite > 0)) return std::nullopt;
+  return breite;
+}
+
+PdfErgebnis<Druckbilder> druckbilder_laden(const UrkundenPdfEingabe& eingabe,
+                                           std::span<const JsonWert* const> typobjekte) {
+  const auto laden = [&](std::string_view feld, const std::optional<std::string>& bytes)
+      -> PdfErgebnis<std::optional<UrkundenBild>> {
+    std::optional<double> breiteste;
+    for (const JsonWert* typ : typobjekte) {
+      if (const auto breite = bildbreite_mm(element(typ, feld))) {
+        breiteste = std::max(breiteste.value_or(0.0), *breite);
+      }
+    }
+    if (!breiteste) return std::optional<UrkundenBild>();
+    return bild_einbetten(feld, bytes, *breiteste);
+  };
+  auto stempel = laden("schulstempel", eingabe.schulstempel);
+  if (!stempel) return std::unexpected(std::move(stempel.error()));
+  auto unterschrift = laden("unterschrift", eingabe.unterschrift);
+  if (!unterschrift) return std::unexpected(std::move(unterschrift.error()));
+  return Druckbilder{std::move(*stempel), std::move(*unterschrift)};
+}
+
 void zeichne_bild(Zeichenflaeche& flaeche, const UrkundenBild& bild, const JsonWert* el, double breite_mm,
                   double hoehe_mm) {
   flaeche.bild(bild, pt(zahl(el, "x")), pt(zahl(el, "y")), pt(breite_mm), pt(hoehe_mm));

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <vector>
+
 #include "kadu-pdf/intern/dokument.hpp"
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
@@ -15,16 +18,14 @@ using namespace intern;
 namespace {
 
 // Stempel und Unterschrift liegen ueber dem Text, in den Proportionen des Bildes.
-void zeichne_bilder(Zeichenflaeche& flaeche, const JsonWert* typobjekt, const std::optional<UrkundenBild>& stempel,
-                    const std::optional<UrkundenBild>& unterschrift) {
-  const std::pair<const char*, const std::optional<UrkundenBild>*> bilder[] = {
-      {"schulstempel", &stempel}, {"unterschrift", &unterschrift}};
-  for (const auto& [name, bild] : bilder) {
+void zeichne_bilder(Zeichenflaeche& flaeche, const JsonWert* typobjekt, const Druckbilder& bilder) {
+  const std::pair<const char*, const std::optional<UrkundenBild>*> paare[] = {
+      {"schulstempel", &bilder.schulstempel}, {"unterschrift", &bilder.unterschrift}};
+  for (const auto& [name, bild] : paare) {
     const JsonWert* el = element(typobjekt, name);
-    if (el == nullptr || !flag(el, "aktiv") || !*bild || !ist_zahl(el, "breite_mm")) continue;
-    const double breite = zahl(el, "breite_mm");
-    if (!(breite > 0)) continue;
-    zeichne_bild(flaeche, **bild, el, breite, breite * ((*bild)->hoehe_px / (*bild)->breite_px));
+    const auto breite = bildbreite_mm(el);
+    if (!breite || !*bild) continue;
+    zeichne_bild(flaeche, **bild, el, *breite, *breite * ((*bild)->hoehe_px / (*bild)->breite_px));
   }
 }
 
@@ -55,8 +56,13 @@ PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
 
   auto schriften = Schriftsatz::laden(schriftart_aus_layout(layout));
   if (!schriften) return std::unexpected(std::move(schriften.error()));
-  const auto stempel = bild_einbetten(eingabe.schulstempel);
-  const auto unterschrift = bild_einbetten(eingabe.unterschrift);
+  std::vector<const JsonWert*> typen;
+  for (const auto& urkunde : datensaetze) {
+    const JsonWert* typ = typobjekt(&layout, urkunde.typ);
+    if (std::ranges::find(typen, typ) == typen.end()) typen.push_back(typ);
+  }
+  auto bilder = druckbilder_laden(eingabe, typen);
+  if (!bilder) return std::unexpected(std::move(bilder.error()));
   const std::string veranstalter_datum = eingabe.veranstalter + ", " + eingabe.datum;
 
   auto dokument = Dokument::anlegen();
@@ -67,7 +73,7 @@ PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
     auto flaeche = dokument->seite_anlegen(groesse.breite_mm, groesse.hoehe_mm);
     if (!flaeche) return std::unexpected(std::move(flaeche.error()));
     zeichne_urkunde(*flaeche, *schriften, typ, urkunde, veranstalter_datum, eingabe.jahr);
-    zeichne_bilder(*flaeche, typ, stempel, unterschrift);
+    zeichne_bilder(*flaeche, typ, *bilder);
     if (auto fertig = dokument->seite_abschliessen(); !fertig) return std::unexpected(std::move(fertig.error()));
   }
   return dokument->abschliessen();

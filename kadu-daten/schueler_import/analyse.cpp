@@ -29,7 +29,7 @@ void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std:
             "“) - bitte weiblich oder männlich wählen"));
   } else {
     const auto gruende = kadu_kern::pruefe_importzeile(
-        {.vorname = !z.vorname.empty(), .nachname = !z.nachname.empty(), .klasse = !z.klasse.empty()},
+        {.vorname = z.vorname, .nachname = z.nachname, .klasse = z.klasse},
         erkennung.geschlecht, kadu_kern::jahr_aus_zelle(z.geburt), z.geschlecht, z.geburt, bezugsjahr);
     if (gruende.empty()) {
       ++analyse.gueltige_zeilen;

@@ -3,6 +3,7 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "test_hilfen.hpp"
 #include "testhilfen/jpeg_marken.hpp"
+#include "testhilfen/png_kopf.hpp"
 
 #include <sys/stat.h>
 
@@ -86,7 +87,8 @@ TEST(Bilder, AblehnungenNachGroesseUndErstenBytes) {
   }
 }
 
-// Stempel und Unterschrift: immer PNG mit Farbtyp 6, 8 Bit, ohne Interlacing, in Originalgroesse.
+// Stempel und Unterschrift: immer PNG mit Farbtyp 6, 8 Bit, ohne Interlacing, bis
+// 2000 Punkte auf der laengeren Seite in Originalgroesse.
 TEST(Bilder, StempelWirdRgbaPngInOriginalgroesse) {
   struct Fall {
     std::string_view name;
@@ -118,6 +120,57 @@ TEST(Bilder, StempelWirdRgbaPngInOriginalgroesse) {
       ASSERT_NEAR(b.werte8()[i], f.punkt[i % 4], f.abweichung) << "Wert " << i;
     }
   }
+}
+
+// Groesser wird mit dem Dreiecksfilter auf 2000 Punkte verkleinert, in den
+// Proportionen des Bilds; 16 Bit werden 8 Bit.
+TEST(Bilder, GrosserStempelWirdAuf2000PunkteVerkleinert) {
+  struct Fall {
+    std::string_view name;
+    std::string datei;
+    std::uint32_t breite, hoehe;
+    std::vector<std::uint8_t> punkt;
+  };
+  const Fall faelle[] = {
+      {"2001 x 10", png(flaeche(2001, 10, {10, 20, 30, 40})), 2000, 10, {10, 20, 30, 40}},
+      {"10 x 2001 grau", png(flaeche(10, 2001, {90})), 10, 2000, {90, 90, 90, 255}},
+      {"2400 x 300 mit 16 Bit", png(flaeche(2400, 300, {200, 100, 50, 255}, 16)), 2000, 250, {200, 100, 50, 255}},
+      {"2000 x 40 bleibt", png(flaeche(2000, 40, {1, 2, 3})), 2000, 40, {1, 2, 3, 255}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto ergebnis = normalisiertes_png(f.datei);
+    ASSERT_TRUE(ergebnis) << ergebnis.error().diagnose();
+    EXPECT_EQ((*ergebnis)[24], 8);
+    EXPECT_EQ((*ergebnis)[25], 6);
+    const Bild b = lies_bild(*ergebnis);
+    EXPECT_EQ(b.breite, f.breite);
+    EXPECT_EQ(b.hoehe, f.hoehe);
+    ASSERT_EQ(b.farben, Farben::Rgba);
+    ASSERT_EQ(b.bits(), 8);
+    for (std::size_t i = 0; i < b.anzahl_werte(); ++i) ASSERT_EQ(b.werte8()[i], f.punkt[i % 4]) << "Wert " << i;
+  }
+  // Genau die Werte des Dreiecksfilters auf dem ganzen Bild.
+  Bild muster = bild::neues_bild(2400, 30, Farben::GrauAlpha);
+  auto& w = std::get<0>(muster.werte);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  EXPECT_EQ(lies_bild(normalisiertes_png(png(muster)).value()).werte8(),
+            bild::als_rgba8(bild::skaliere_dreieck(muster, 2000, 25)).werte8());
+}
+
+// Was der Dekodierer nicht entpacken darf, sagt seine Groesse, statt "kein gueltiges Bild".
+TEST(Bilder, UeberDerSpeichergrenzeNenntDieGroesse) {
+  const std::string klein = png(flaeche(4, 4, {7}));
+  const std::string riesig = testhilfen::png_mit_groesse(klein, 30000, 30000);
+  for (const auto& ergebnis : {normalisiertes_png(riesig), vorlagen_jpeg(riesig)}) {
+    ASSERT_FALSE(ergebnis);
+    EXPECT_EQ(ergebnis.error().art(), BildFehlerArt::UeberSpeichergrenze);
+    EXPECT_EQ(ergebnis.error().text(), "Das Bild ist zu groß (30000 × 30000 Pixel).");
+  }
+  // 23170 x 23170 grau passt unter 512 MiB: der Kopf allein reicht nicht, die Daten fehlen.
+  const auto kaputt = normalisiertes_png(testhilfen::png_mit_groesse(klein, 23170, 23170));
+  ASSERT_FALSE(kaputt);
+  EXPECT_EQ(kaputt.error().text(), KeinBild);
 }
 
 TEST(Bilder, VorlagengroesseNurUeber1800MitRundungVonNullWeg) {

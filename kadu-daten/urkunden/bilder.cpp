@@ -32,6 +32,8 @@ std::string_view artname(BildFehlerArt art) {
       return "FremdesFormat";
     case BildFehlerArt::KeinBild:
       return "KeinBild";
+    case BildFehlerArt::UeberSpeichergrenze:
+      return "UeberSpeichergrenze";
     case BildFehlerArt::Verarbeitung:
       return "Verarbeitung";
     case BildFehlerArt::Speichern:
@@ -79,6 +81,12 @@ BildFehler BildFehler::fremdes_format() {
 
 BildFehler BildFehler::kein_bild(std::string detail) {
   return {BildFehlerArt::KeinBild, "Datei ist kein gültiges JPEG oder PNG.", std::move(detail)};
+}
+
+BildFehler BildFehler::ueber_speichergrenze(std::uint32_t breite, std::uint32_t hoehe, std::string detail) {
+  return {BildFehlerArt::UeberSpeichergrenze,
+          "Das Bild ist zu groß (" + std::to_string(breite) + " × " + std::to_string(hoehe) + " Pixel).",
+          std::move(detail)};
 }
 
 BildFehler BildFehler::verarbeitung(std::string detail) {
@@ -134,7 +142,10 @@ Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& abl
   return vorschau_text(**bytes);
 }
 
-BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes) {
+namespace {
+
+// Fremde Formate nach den ersten Bytes, dann beim Lesen auf die gewaehlte Groesse.
+BildErgebnis<bild::Bild> dekodieren(std::string_view bytes, const bild::Groessenwahl& groesse) {
   switch (bild::erkenne_format(als_bytes(bytes))) {
     case bild::Dateiformat::Gif:
     case bild::Dateiformat::Bmp:
@@ -147,14 +158,52 @@ BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes) {
     case bild::Dateiformat::Unbekannt:
       return std::unexpected(BildFehler::kein_bild("weder PNG- noch JPEG-Signatur"));
   }
-  auto dekodiert = bild::dekodiere(als_bytes(bytes));
-  if (!dekodiert) return std::unexpected(BildFehler::kein_bild(dekodiert.error().text + " " + dekodiert.error().detail));
+  auto dekodiert = bild::dekodiere_verkleinert(als_bytes(bytes), groesse);
+  if (!dekodiert) {
+    const bild::Fehler& f = dekodiert.error();
+    if (f.art == bild::FehlerArt::Speichergrenze) {
+      return std::unexpected(BildFehler::ueber_speichergrenze(f.breite, f.hoehe, f.detail));
+    }
+    return std::unexpected(BildFehler::kein_bild(f.text + " " + f.detail));
+  }
   return std::move(*dekodiert);
+}
+
+}  // namespace
+
+BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes, std::uint32_t hoechstseite) {
+  return dekodieren(bytes, [hoechstseite](std::uint32_t b, std::uint32_t h) {
+    return verkleinerte_groesse(b, h, hoechstseite);
+  });
+}
+
+BildErgebnis<Druckbild> druckbild_dekodieren(std::string_view bytes, std::uint32_t breite) {
+  Druckbild druck;
+  auto dekodiert =
+      dekodieren(bytes, [&druck, breite](std::uint32_t b, std::uint32_t h) -> std::pair<std::uint32_t, std::uint32_t> {
+        druck.breite = b;
+        druck.hoehe = h;
+        if (b <= breite || breite == 0) return {b, h};
+        const double r = static_cast<double>(breite) / b;
+        return {breite, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(h * r)))};
+      });
+  if (!dekodiert) return std::unexpected(dekodiert.error());
+  druck.bild = std::move(*dekodiert);
+  return druck;
+}
+
+std::pair<std::uint32_t, std::uint32_t> verkleinerte_groesse(std::uint32_t breite, std::uint32_t hoehe,
+                                                             std::uint32_t hoechstseite) {
+  if (std::max(breite, hoehe) <= hoechstseite) return {breite, hoehe};
+  const double r = std::min(static_cast<double>(hoechstseite) / breite, static_cast<double>(hoechstseite) / hoehe);
+  // std::round rundet Haelften von null weg; r <= 1, also kein Ueberlauf.
+  auto seite = [r](std::uint32_t s) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(s * r))); };
+  return {seite(breite), seite(hoehe)};
 }
 
 BildErgebnis<std::string> normalisiertes_png(std::string_view bytes) {
   if (bytes.size() > BildHoechstbytes) return std::unexpected(BildFehler::zu_gross(BildHoechstbytes));
-  auto dekodiert = bild_dekodieren(bytes);
+  auto dekodiert = bild_dekodieren(bytes, BildHoechstseite);
   if (!dekodiert) return std::unexpected(dekodiert.error());
   const auto png = bild::kodiere_png(bild::als_rgba8(std::move(*dekodiert)));
   if (!png) return std::unexpected(BildFehler::kein_bild(png.error().text + " " + png.error().detail));
@@ -166,22 +215,14 @@ BildErgebnis<void> bild_normalisieren(const fs::path& ziel, std::string_view byt
 }
 
 std::pair<std::uint32_t, std::uint32_t> vorlagen_groesse(std::uint32_t breite, std::uint32_t hoehe) {
-  if (std::max(breite, hoehe) <= VorlageHoechstseite) return {breite, hoehe};
-  const double r = std::min(static_cast<double>(VorlageHoechstseite) / breite,
-                            static_cast<double>(VorlageHoechstseite) / hoehe);
-  // std::round rundet Haelften von null weg; r <= 1, also kein Ueberlauf.
-  auto seite = [r](std::uint32_t s) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(s * r))); };
-  return {seite(breite), seite(hoehe)};
+  return verkleinerte_groesse(breite, hoehe, VorlageHoechstseite);
 }
 
 BildErgebnis<std::string> vorlagen_jpeg(std::string_view bytes) {
   if (bytes.size() > VorlageHoechstbytes) return std::unexpected(BildFehler::zu_gross(VorlageHoechstbytes));
-  auto dekodiert = bild_dekodieren(bytes);
+  auto dekodiert = bild_dekodieren(bytes, VorlageHoechstseite);
   if (!dekodiert) return std::unexpected(dekodiert.error());
-  bild::Bild bild = std::move(*dekodiert);
-  const auto [breite, hoehe] = vorlagen_groesse(bild.breite, bild.hoehe);
-  if (breite != bild.breite || hoehe != bild.hoehe) bild = bild::skaliere_dreieck(bild, breite, hoehe);
-  const auto jpeg = bild::kodiere_jpeg(bild::als_rgb8(std::move(bild)), {.qualitaet = VorlageJpegQualitaet});
+  const auto jpeg = bild::kodiere_jpeg(bild::als_rgb8(std::move(*dekodiert)), {.qualitaet = VorlageJpegQualitaet});
   if (!jpeg) return std::unexpected(BildFehler::verarbeitung(jpeg.error().detail));
   return als_text(*jpeg);
 }

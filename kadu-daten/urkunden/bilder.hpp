@@ -22,8 +22,11 @@ namespace kadu_daten {
 
 inline constexpr std::string_view KeineDateiText = "Keine Datei ausgewählt.";
 
-// Stempel und Unterschrift: hoechstens so gross, gespeichert als PNG (8 Bit RGBA).
+// Stempel und Unterschrift: hoechstens so gross, gespeichert als PNG (8 Bit RGBA)
+// mit hoechstens BildHoechstseite Punkten auf der laengeren Seite. Gedruckt sind
+// sie wenige Zentimeter breit (40 mm bei 300 dpi sind 472 Punkte).
 inline constexpr std::size_t BildHoechstbytes = std::size_t{5} * 1024 * 1024;
+inline constexpr std::uint32_t BildHoechstseite = 2000;
 // Hintergrundvorlagen: hoechstens so gross, gespeichert als JPEG mit hoechstens
 // VorlageHoechstseite Punkten auf der laengeren Seite.
 inline constexpr std::size_t VorlageHoechstbytes = std::size_t{15} * 1024 * 1024;
@@ -42,7 +45,8 @@ std::string_view bildfeld_name(Bildfeld feld);
 enum class BildFehlerArt {
   ZuGross,       // mehr Bytes als erlaubt
   FremdesFormat, // GIF, BMP, TIFF oder WebP
-  KeinBild,      // weder PNG noch JPEG, nicht lesbar oder ueber der Speichergrenze
+  KeinBild,      // weder PNG noch JPEG oder nicht lesbar
+  UeberSpeichergrenze,  // entpackt ueber der Speichergrenze des Dekodierers
   Verarbeitung,  // das JPEG liess sich nicht schreiben
   Speichern,     // die Datei liess sich nicht schreiben
   Entfernen,     // die Datei liess sich nicht loeschen (fehlend zaehlt nicht)
@@ -54,6 +58,8 @@ class [[nodiscard]] BildFehler {
   static BildFehler zu_gross(std::size_t hoechstbytes);
   static BildFehler fremdes_format();
   static BildFehler kein_bild(std::string detail);
+  // "Das Bild ist zu groß (30000 × 30000 Pixel)."
+  static BildFehler ueber_speichergrenze(std::uint32_t breite, std::uint32_t hoehe, std::string detail);
   static BildFehler verarbeitung(std::string detail);
   static BildFehler speichern(const DatenFehler& fehler);
   static BildFehler entfernen(const DatenFehler& fehler);
@@ -87,18 +93,38 @@ Ergebnis<std::optional<std::string>> bild_laden(const Datenablage& ablage, Bildf
 std::string vorschau_text(std::string_view bytes);
 Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& ablage, Bildfeld feld);
 
-// Fremde Formate nach den ersten Bytes, dann PNG oder JPEG ganz dekodiert
-// (hoechstens bild::StandardSpeichergrenze entpackt).
-BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes);
+// Fremde Formate nach den ersten Bytes, dann PNG oder JPEG dekodiert, in der Farbform
+// der Datei. Ist die laengere Seite ueber `hoechstseite`, wird beim Lesen auf
+// verkleinerte_groesse gefiltert (Dreiecksfilter), ohne das ganze Bild je zu
+// halten; ueber bild::StandardSpeichergrenze entpackt ist es trotzdem zu gross.
+BildErgebnis<bild::Bild> bild_dekodieren(std::string_view bytes, std::uint32_t hoechstseite);
 
-// Stempel und Unterschrift: Groesse pruefen, dekodieren, 8 Bit RGBA in
-// Originalgroesse, als PNG kodieren.
+// Ein gespeichertes Stempel- oder Unterschriftsbild fuer den Druck: wie
+// bild_dekodieren, aber auf hoechstens `breite` Punkte Breite verkleinert (nie
+// vergroessert), die Hoehe in den Proportionen des Bilds.
+struct Druckbild {
+  bild::Bild bild;
+  // Die Groesse in der Datei: ihre Proportionen gelten, nicht die gerundeten.
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+};
+BildErgebnis<Druckbild> druckbild_dekodieren(std::string_view bytes, std::uint32_t breite);
+
+// Die Groesse, auf die ein Bild mit der laengeren Seite ueber `hoechstseite`
+// verkleinert wird: mal r = min(hoechstseite / b, hoechstseite / h), kaufmaennisch
+// gerundet und mindestens 1; sonst unveraendert.
+std::pair<std::uint32_t, std::uint32_t> verkleinerte_groesse(std::uint32_t breite, std::uint32_t hoehe,
+                                                             std::uint32_t hoechstseite);
+
+// Stempel und Unterschrift, wie sie gespeichert werden, auch fuer jeden anderen Weg,
+// auf dem ein solches Bild in eine Veranstaltung kommt: hoechstens BildHoechstbytes,
+// in den Grenzen des Dekodierers lesbar, auf hoechstens BildHoechstseite verkleinert,
+// 8 Bit RGBA (16 Bit gerundet), als PNG kodiert.
 BildErgebnis<std::string> normalisiertes_png(std::string_view bytes);
 // Dasselbe, atomar (nicht privat) an den Zielpfad geschrieben.
 BildErgebnis<void> bild_normalisieren(const std::filesystem::path& ziel, std::string_view bytes);
 
-// Die Groesse einer Vorlage: ist die laengere Seite ueber VorlageHoechstseite, mal
-// r = min(1800 / b, 1800 / h), kaufmaennisch gerundet und mindestens 1; sonst unveraendert.
+// Die Groesse einer Vorlage: verkleinerte_groesse mit VorlageHoechstseite.
 std::pair<std::uint32_t, std::uint32_t> vorlagen_groesse(std::uint32_t breite, std::uint32_t hoehe);
 // Hintergrundvorlagen: Groesse pruefen, dekodieren, wenn noetig verkleinern,
 // ohne Alpha auf 8 Bit RGB, Baseline-JPEG mit Qualitaet 85.

@@ -17,6 +17,9 @@ std::string ImportFehler::text() const {
     case ImportFehlerArt::ZuGross: return "Die Datei ist entpackt viel zu gross (Zip-Bombe?).";
     case ImportFehlerArt::KeinTabellenblatt: return "Die Datei enthaelt kein Tabellenblatt";
     case ImportFehlerArt::TabelleZuGross: return "Die Tabelle ist zu gross (zu viele Zeilen oder Spalten).";
+    case ImportFehlerArt::ZuVielText:
+      return "Die Tabelle enthält zu viel Text (mehr als 64 MiB in allen Zellen zusammen); bitte nur die "
+             "Teilnehmerliste speichern und erneut hochladen.";
   }
   return {};
 }
@@ -32,6 +35,7 @@ std::string ImportFehler::diagnose() const {
     case ImportFehlerArt::Arbeitsmappe: return "Arbeitsmappe { meldung: \"" + meldung_ + "\" }";
     case ImportFehlerArt::KeinTabellenblatt: return "KeinTabellenblatt";
     case ImportFehlerArt::TabelleZuGross: return "TabelleZuGross";
+    case ImportFehlerArt::ZuVielText: return "ZuVielText";
   }
   return {};
 }

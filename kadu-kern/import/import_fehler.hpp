@@ -18,6 +18,7 @@ enum class ImportFehlerArt : std::uint8_t {
   Arbeitsmappe,       // Arbeitsmappe, Blatt oder Zelle unlesbar (der Text des Tabellenlesers)
   KeinTabellenblatt,  // die Arbeitsmappe nennt kein Blatt
   TabelleZuGross,     // eine Zelle mit Wert ausserhalb der erlaubten Zeilen und Spalten
+  ZuVielText,         // die Zellen des Blatts bringen zusammen mehr Text als erlaubt
 };
 
 class [[nodiscard]] ImportFehler {
@@ -38,6 +39,7 @@ class [[nodiscard]] ImportFehler {
   }
   static ImportFehler kein_tabellenblatt() { return ImportFehler(ImportFehlerArt::KeinTabellenblatt, {}, 0); }
   static ImportFehler tabelle_zu_gross() { return ImportFehler(ImportFehlerArt::TabelleZuGross, {}, 0); }
+  static ImportFehler zu_viel_text() { return ImportFehler(ImportFehlerArt::ZuVielText, {}, 0); }
 
   ImportFehlerArt art() const { return art_; }
   // Der Anzeigetext.

@@ -3,11 +3,13 @@
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/intern/kalender.hpp"
 #include "kadu-kern/intern/unicode.hpp"
+#include "kadu-kern/teilnehmerfelder.hpp"
 #include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace kadu_kern {
 
@@ -310,9 +312,14 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr) {
   std::vector<std::string> gruende;
-  if (!angaben.vorname) gruende.emplace_back("Vorname fehlt");
-  if (!angaben.nachname) gruende.emplace_back("Nachname fehlt");
-  if (!angaben.klasse) gruende.emplace_back("Klasse fehlt");
+  const std::tuple<Namensfeld, std::string_view, std::string_view> namen[] = {
+      {Namensfeld::vorname, angaben.vorname, "Vorname fehlt"},
+      {Namensfeld::nachname, angaben.nachname, "Nachname fehlt"},
+      {Namensfeld::klasse, angaben.klasse, "Klasse fehlt"},
+  };
+  for (const auto& [feld, wert, fehlt] : namen) {
+    if (auto grund = namensfeld_pruefen(feld, wert, fehlt)) gruende.push_back(std::move(*grund));
+  }
   if (!geschlecht) {
     const std::string eingabe = zelle_als_eingabetext(geschlecht_zelle);
     gruende.push_back(eingabe.empty() ? std::string("Geschlecht fehlt")
@@ -336,9 +343,9 @@ AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund) {
   return {zeile,
-          std::move(vorname),
-          std::move(nachname),
-          std::move(klasse),
+          anzeigetext(Namensfeld::vorname, std::move(vorname)),
+          anzeigetext(Namensfeld::nachname, std::move(nachname)),
+          anzeigetext(Namensfeld::klasse, std::move(klasse)),
           zelle_als_eingabetext(geschlecht_zelle),
           zelle_als_eingabetext(geburt_zelle),
           std::move(grund),
@@ -376,11 +383,12 @@ std::optional<ImportSchueler> zeilen_klassifizieren(ImportErgebnis& ergebnis, co
   const std::optional<std::int64_t> geburtsjahr = jahr_aus_zelle(zeile.geburt);
 
   const std::optional<std::uint8_t> behinderungsklasse =
-      behinderungsklasse_lesen(ergebnis, zeile.zeile, zeile.vorname, zeile.nachname, zeile.behinderung);
+      behinderungsklasse_lesen(ergebnis, zeile.zeile, anzeigetext(Namensfeld::vorname, zeile.vorname),
+                               anzeigetext(Namensfeld::nachname, zeile.nachname), zeile.behinderung);
 
-  const auto gruende = pruefe_importzeile(
-      {.vorname = !zeile.vorname.empty(), .nachname = !zeile.nachname.empty(), .klasse = !zeile.klasse.empty()},
-      geschlecht, geburtsjahr, zeile.geschlecht, zeile.geburt, bezugsjahr);
+  const auto gruende =
+      pruefe_importzeile({.vorname = zeile.vorname, .nachname = zeile.nachname, .klasse = zeile.klasse}, geschlecht,
+                         geburtsjahr, zeile.geschlecht, zeile.geburt, bezugsjahr);
   if (!gruende.empty() || !geschlecht || !geburtsjahr) {
     ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(zeile.zeile, zeile.vorname, zeile.nachname,
                                                                   zeile.klasse, zeile.geschlecht, zeile.geburt,
@@ -400,9 +408,9 @@ std::expected<ImportSchueler, std::vector<std::string>> korrekturzeile_pruefen(c
   const GeschlechtErkennung erkennung = erkenne_geschlecht(korrektur.geschlecht);
   const Zellwert geburt = zelle::Text{korrektur.geburtsdatum};
   const std::optional<std::int64_t> geburtsjahr = jahr_aus_zelle(geburt);
-  auto gruende = pruefe_importzeile(
-      {.vorname = !vorname.empty(), .nachname = !nachname.empty(), .klasse = !klasse.empty()},
-      erkennung.geschlecht, geburtsjahr, zelle::Text{korrektur.geschlecht}, geburt, bezugsjahr);
+  auto gruende = pruefe_importzeile({.vorname = vorname, .nachname = nachname, .klasse = klasse},
+                                    erkennung.geschlecht, geburtsjahr, zelle::Text{korrektur.geschlecht}, geburt,
+                                    bezugsjahr);
   if (!gruende.empty() || !erkennung.geschlecht || !geburtsjahr) return std::unexpected(std::move(gruende));
   return ImportSchueler{std::move(vorname), std::move(nachname), std::move(klasse), *geburtsjahr,
                         *erkennung.geschlecht, erkennung.divers, std::nullopt};
@@ -412,8 +420,10 @@ std::optional<ImportSchueler> korrekturzeile_uebernehmen(ImportErgebnis& ergebni
                                                          const Korrekturzeile& korrektur, std::int64_t bezugsjahr) {
   auto geprueft = korrekturzeile_pruefen(korrektur, bezugsjahr);
   if (geprueft) return std::move(*geprueft);
-  ergebnis.fehlgeschlagene_zeilen.push_back({zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname),
-                                             getrimmt(korrektur.klasse), getrimmt(korrektur.geschlecht),
+  ergebnis.fehlgeschlagene_zeilen.push_back({zeile, anzeigetext(Namensfeld::vorname, getrimmt(korrektur.vorname)),
+                                             anzeigetext(Namensfeld::nachname, getrimmt(korrektur.nachname)),
+                                             anzeigetext(Namensfeld::klasse, getrimmt(korrektur.klasse)),
+                                             getrimmt(korrektur.geschlecht),
                                              getrimmt(korrektur.geburtsdatum), verbinde(geprueft.error()), std::nullopt});
   return std::nullopt;
 }

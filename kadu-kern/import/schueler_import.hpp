@@ -167,11 +167,12 @@ GeschlechtErkennung erkenne_geschlecht(std::string_view text);
 // kurzes Datum wie 3.5.12).
 std::optional<std::int64_t> jahr_aus_zelle(const Zellwert& wert);
 
-// Ob Vorname, Nachname und Klasse ausgefuellt sind.
+// Vorname, Nachname und Klasse der Zeile, getrimmt: leer fehlen sie, ueber ihrer
+// Hoechstlaenge (kadu-kern/teilnehmerfelder.hpp) sind sie zu lang.
 struct Pflichtangaben {
-  bool vorname = false;
-  bool nachname = false;
-  bool klasse = false;
+  std::string_view vorname = {};
+  std::string_view nachname = {};
+  std::string_view klasse = {};
 };
 
 // Die Gruende, aus denen die Zeile nicht importiert werden kann, in fester Reihenfolge;
@@ -181,7 +182,8 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr);
 
-// Eine Problemzeile mit den Eingabetexten der beiden Zellen.
+// Eine Problemzeile mit den Eingabetexten der beiden Zellen; zu lange Namen und
+// Klassen gekuerzt (anzeigetext).
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund);

@@ -178,12 +178,15 @@ std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes) {
   const std::uint64_t aktiv = aktives_blatt(*zip);
   const std::string& blatt = namen[aktiv < namen.size() ? aktiv : 0];
 
-  auto zellen = mappe->zellen(blatt);
+  auto zellen = mappe->zellen(blatt, {.text_bytes = XlsxHoechsteTextbytes});
   if (!zellen) return std::unexpected(ImportFehler::arbeitsmappe(zellen.error().text));
   Tabelle tabelle;
   for (;;) {
     auto zelle = zellen->naechste();
-    if (!zelle) return std::unexpected(ImportFehler::arbeitsmappe(zelle.error().text));
+    if (!zelle) {
+      if (zelle.error().art == xlsx_leser::FehlerArt::ZuVielText) return std::unexpected(ImportFehler::zu_viel_text());
+      return std::unexpected(ImportFehler::arbeitsmappe(zelle.error().text));
+    }
     if (!*zelle) break;
     // Erst der Wert, dann die Grenzen: eine nur formatierte Zelle zaehlt nie.
     if ((*zelle)->zeile > XlsxHoechsteZeile || (*zelle)->spalte > XlsxHoechsteSpalte) {

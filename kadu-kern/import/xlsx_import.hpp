@@ -16,12 +16,16 @@ inline constexpr std::uint64_t XlsxHoechsteBytesJeTeil = 64ull << 20;
 inline constexpr std::uint64_t XlsxHoechsteBytesGesamt = 128ull << 20;
 inline constexpr std::uint64_t XlsxHoechsteZeile = 199999;   // ab 0
 inline constexpr std::uint64_t XlsxHoechsteSpalte = 999;     // ab 0, Spalte ALL
+// Text aller Zellen zusammen: ein geteilter Text zaehlt bei jeder Zelle, die ihn
+// nennt, denn jede bekommt ihre Kopie.
+inline constexpr std::uint64_t XlsxHoechsteTextbytes = 64ull << 20;
 
 // Das aktive Blatt (sonst das erste), Zeile r der Liste ist Zeile r + 1 des Blatts,
 // Spalte 0 ist A; Zeilen ohne Zellen sind leer, dazwischen steht Leer. Jeder Teil
 // des Archivs wird vor dem ersten XML entpackt gezaehlt, keiner Groessenangabe wird
 // geglaubt. Zahlen ohne Nachkommateil unter 1e15 werden Ganzzahl, Datumszellen Datum
 // ("2016-05-03 00:00:00"), reine Zeiten Text ("08:30:00"), Fehlerwerte ihr Text.
+// Mehr als XlsxHoechsteTextbytes Text in den Zellen lehnt das Lesen ab.
 std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes);
 
 }  // namespace kadu_kern

@@ -209,7 +209,7 @@ TEST(Zeilenpruefung, GeburtsjahrAusZelle) {
 }
 
 TEST(Zeilenpruefung, GruendeInFesterReihenfolge) {
-  const Pflichtangaben alle{.vorname = true, .nachname = true, .klasse = true};
+  const Pflichtangaben alle{.vorname = "Anna", .nachname = "Muster", .klasse = "5a"};
   const auto W = Geschlecht::weiblich;
   struct Fall {
     const char* name;
@@ -226,7 +226,7 @@ TEST(Zeilenpruefung, GruendeInFesterReihenfolge) {
       {"alles fehlt", {}, std::nullopt, std::nullopt, Leer{}, Leer{},
        {"Vorname fehlt", "Nachname fehlt", "Klasse fehlt", "Geschlecht fehlt", "Geburtsjahr/-datum fehlt"}},
       {"0 ist kein Geschlecht", alle, std::nullopt, 2016, Ganzzahl{0}, Leer{}, {"Geschlecht fehlt"}},
-      {"nicht erkannt", {.nachname = true, .klasse = true}, std::nullopt, std::nullopt, Text{" x "}, Text{"bald"},
+      {"nicht erkannt", {.nachname = "Muster", .klasse = "5a"}, std::nullopt, std::nullopt, Text{" x "}, Text{"bald"},
        {"Vorname fehlt", "Geschlecht nicht erkannt (Wert: „x“)", "Geburtsjahr/-datum nicht erkannt (Wert: „bald“)"}},
       {"30 Jahre alt", alle, W, 1996, Text{"w"}, Leer{},
        {"Geburtsjahr unplausibel (Wert: „1996“, ergibt Alter 30) - bitte prüfen"}},
@@ -244,6 +244,54 @@ TEST(Zeilenpruefung, GruendeInFesterReihenfolge) {
   const auto extrem = pruefe_importzeile(alle, W, 2012, Text{"w"}, Leer{}, std::numeric_limits<std::int64_t>::min());
   ASSERT_EQ(extrem.size(), 1u);
   EXPECT_TRUE(extrem[0].starts_with("Geburtsjahr unplausibel")) << extrem[0];
+}
+
+// Gezaehlt werden Zeichen, nicht Bytes: 100 "ä" sind 200 Bytes und noch erlaubt.
+TEST(Zeilenpruefung, FeldlaengenInZeichen) {
+  const auto w = [](std::size_t n, std::string_view zeichen = "a") {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += zeichen;
+    return text;
+  };
+  const std::string vorname_zu_lang = "Vorname ist zu lang (höchstens 100 Zeichen).";
+  const std::string nachname_zu_lang = "Nachname ist zu lang (höchstens 100 Zeichen).";
+  const std::string klasse_zu_lang = "Klasse ist zu lang (höchstens 20 Zeichen).";
+  struct Fall {
+    const char* name;
+    std::string vorname, nachname, klasse;
+    std::vector<std::string> gruende;
+  };
+  const Fall faelle[] = {
+      {"an den Grenzen", w(100, "ä"), w(100), w(20, "€"), {}},
+      {"ein Zeichen mehr", w(101), w(101, "ä"), w(21), {vorname_zu_lang, nachname_zu_lang, klasse_zu_lang}},
+      {"in der Reihenfolge der Felder", w(101), "", "5a", {vorname_zu_lang, "Nachname fehlt"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(pruefe_importzeile({.vorname = f.vorname, .nachname = f.nachname, .klasse = f.klasse},
+                                 Geschlecht::weiblich, 2016, Text{"w"}, Leer{}, Bezugsjahr),
+              f.gruende);
+  }
+
+  // Import und Korrektur lehnen mit demselben Text ab; die Ergebnisseite zeigt den
+  // Anfang und "…", das unveraendert zurueckgesendet wieder zu lang ist.
+  ImportErgebnis ergebnis;
+  const Importzeile lang{7, "Anna", w(300, "ö"), "5a", Text{"w"}, Ganzzahl{2016}, Text{"F7"}};
+  EXPECT_FALSE(zeilen_klassifizieren(ergebnis, lang, {}, Bezugsjahr));
+  ASSERT_EQ(ergebnis.fehlgeschlagene_zeilen.size(), 1u);
+  const AbgelehnteZeile& zeile = ergebnis.fehlgeschlagene_zeilen[0];
+  EXPECT_EQ(zeile.grund, nachname_zu_lang);
+  EXPECT_EQ(zeile.nachname, w(100, "ö") + "…");
+  ASSERT_EQ(ergebnis.behinderungsklasse_unklar.size(), 1u);
+  EXPECT_TRUE(ergebnis.behinderungsklasse_unklar[0].starts_with("Zeile 7 (Anna " + w(100, "ö") + "…): „F7“"));
+
+  const auto zurueck = korrekturzeile_pruefen({"Anna", zeile.nachname, "5a", "w", "2016"}, Bezugsjahr);
+  ASSERT_FALSE(zurueck);
+  EXPECT_EQ(zurueck.error(), std::vector<std::string>{nachname_zu_lang});
+  EXPECT_TRUE(korrekturzeile_pruefen({"Anna", w(100, "ö"), " " + w(20) + " ", "w", "2016"}, Bezugsjahr));
+  korrekturzeile_uebernehmen(ergebnis, 8, {" " + w(150) + " ", "Muster", "5a", "w", "2016"}, Bezugsjahr);
+  EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen.back().vorname, w(100) + "…");
+  EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen.back().grund, vorname_zu_lang);
 }
 
 Importzeile zeile(std::int64_t nummer, Zellwert geschlecht, Zellwert geburt, Zellwert behinderung = Leer{}) {

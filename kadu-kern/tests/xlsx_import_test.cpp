@@ -234,6 +234,33 @@ TEST(XlsxImport, TeileAnDerGrenze) {
   EXPECT_EQ(mit(kleine), bombe_text);
 }
 
+// Ein geteilter Text von 60 MiB packt auf wenige Kilobyte; jede Zelle, die ihn nennt,
+// bekaeme eine eigene Kopie. Gezaehlt wird der Text, den die Zellen zusammen bringen.
+TEST(XlsxImport, GeteilterRiesentextInVielenZellen) {
+  const std::string zu_viel =
+      "Die Tabelle enthält zu viel Text (mehr als 64 MiB in allen Zellen zusammen); bitte nur die Teilnehmerliste "
+      "speichern und erneut hochladen.";
+  const auto mappe = [](std::size_t textbytes, int zeilen, int spalten) {
+    std::string blattzeilen;
+    for (int z = 1; z <= zeilen; ++z) {
+      blattzeilen += "<row r=\"" + std::to_string(z) + "\">";
+      for (int s = 0; s < spalten; ++s) blattzeilen += "<c t=\"s\"><v>0</v></c>";
+      blattzeilen += "</row>";
+    }
+    XlsxMappe m = blatt(std::move(blattzeilen));
+    m.texte = {"<t>" + std::string(textbytes, 'n') + "</t>"};
+    return testhilfen::xlsx(m);
+  };
+  const std::string feindlich = mappe(60 << 20, 1000, 5);
+  ASSERT_LT(feindlich.size(), 400000u);
+  auto fehler = lies_xlsx(feindlich);
+  ASSERT_FALSE(fehler);
+  EXPECT_EQ(fehler.error().art(), ImportFehlerArt::ZuVielText);
+  EXPECT_EQ(fehler.error().text(), zu_viel);
+
+  // Die Grenze selbst (genau so viele Bytes gehen noch) prueft der Test des Tabellenlesers.
+}
+
 TEST(XlsxImport, GroessenangabenWerdenNichtGeglaubt) {
   // Deflate: 64 MiB und ein Byte packen auf wenige Kilobyte. Die Groessen im Archiv
   // behaupten 100 Bytes; gezaehlt wird, was entpackt herauskommt.

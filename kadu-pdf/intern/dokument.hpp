@@ -36,14 +36,25 @@ struct Stift {
 };
 Stift linienstift(std::string_view farbe, std::vector<double> strich, double breite);
 
-// Ein entschluesseltes PNG, bereit fuer cairo.
+// Gedruckt wird ein Bild mit hoechstens so vielen Punkten je Zoll; mehr sieht auf
+// dem Papier niemand, und cairo rechnet fuer jede Seite mit jedem Punkt.
+inline constexpr double DruckDpi = 300;
+
+// Ein gespeichertes Bild, bereit fuer cairo.
 struct UrkundenBild {
   std::shared_ptr<cairo_surface_t> flaeche;
+  // Die Groesse des gespeicherten Bilds: sie gibt die Proportionen.
   double breite_px = 0;
   double hoehe_px = 0;
+  // Die Punkte der Flaeche, fuer den Druck verkleinert.
+  double flaeche_breite = 0;
+  double flaeche_hoehe = 0;
 };
-// Keine Bytes, kein lesbares PNG oder 0 Pixel Breite oder Hoehe: nichts.
-std::optional<UrkundenBild> bild_einbetten(const std::optional<std::string>& bytes);
+// Keine Bytes: nichts. Sonst das Bild, fuer `druckbreite_mm` bei DruckDpi
+// verkleinert (nie vergroessert); ein Bild, das sich nicht lesen laesst, ist ein
+// Fehler, der `feld` ("schulstempel", "unterschrift") nennt.
+PdfErgebnis<std::optional<UrkundenBild>> bild_einbetten(std::string_view feld, const std::optional<std::string>& bytes,
+                                                        double druckbreite_mm);
 
 // Die Zeichenflaeche einer Seite mit eigener Fuellung und eigenem Stift (cairo
 // kennt nur eine Quelle fuer beides).

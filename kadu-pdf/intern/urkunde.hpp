@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,21 @@ void zeichne_textfeld(Zeichenflaeche& flaeche, const Schriftsatz& schriften, con
 // Ein Bild mit seiner linken unteren Ecke an x und y des Elements.
 void zeichne_bild(Zeichenflaeche& flaeche, const UrkundenBild& bild, const JsonWert* element, double breite_mm,
                   double hoehe_mm);
+
+// Die Breite in mm, mit der ein Element sein Bild druckt: es ist ein Objekt mit
+// "aktiv" und einer Zahl "breite_mm" ueber 0. Sonst nichts.
+std::optional<double> bildbreite_mm(const JsonWert* element);
+
+// Stempel und Unterschrift eines Dokuments, einmal dekodiert fuer die groesste
+// Breite, mit der eines der Typobjekte sie druckt. Ein Bild, das kein Typobjekt
+// druckt, wird nicht gelesen; eines, das gedruckt werden soll und sich nicht lesen
+// laesst, ist ein Fehler: die Urkunden erscheinen nie stillschweigend ohne es.
+struct Druckbilder {
+  std::optional<UrkundenBild> schulstempel;
+  std::optional<UrkundenBild> unterschrift;
+};
+PdfErgebnis<Druckbilder> druckbilder_laden(const UrkundenPdfEingabe& eingabe,
+                                           std::span<const JsonWert* const> typobjekte);
 
 // Erster Vorname ganz, weitere als Anfangsbuchstabe mit Punkt, dann der Nachname
 // ("Konrad S. J. Bäcker-Lindqvist").

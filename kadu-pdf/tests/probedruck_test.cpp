@@ -136,6 +136,14 @@ TEST_F(Probedruck, BildkastenMitPlatzhalterOhneBild) {
   EXPECT_TRUE(nahe(seite.farbe(14.5 * mm, 160 * mm), {255, 255, 255}));
 }
 
+TEST_F(Probedruck, KaputtesBildIstEinFehlerStattEinesPlatzhalters) {
+  auto e = eingabe(layout(R"(, "unterschrift": {"aktiv": true, "x": 95, "y": 205, "breite_mm": 40})"));
+  e.unterschrift = "\x89PNG\r\n\x1a\nkaputt";
+  const auto pdf = kadu_pdf::rendere_vorschau("teilnahme", e, false, 0);
+  ASSERT_FALSE(pdf);
+  EXPECT_TRUE(pdf.error().text().starts_with("Die Unterschrift kann nicht gedruckt werden: ")) << pdf.error().text();
+}
+
 TEST_F(Probedruck, RasterAlleFuenfMillimeterBisEinenUeberDenRand) {
   // Fenster um veranstalter_datum (54,5 | 184): x 44,5 bis 64,5, y 174 bis 194.
   const double mm = 72 / 25.4;

@@ -353,7 +353,6 @@ TEST_F(UrkundenPdf, StempelInSeinenProportionenLinksUntenVerankert) {
   const Fall faelle[] = {
       {"400 x 200 Pixel", R"("aktiv": true, "breite_mm": 40)", png(400, 200), true},
       {"ohne Bild", R"("aktiv": true, "breite_mm": 40)", std::nullopt, false},
-      {"kein PNG", R"("aktiv": true, "breite_mm": 40)", "GIF89a", false},
       {"Breite 0", R"("aktiv": true, "breite_mm": 0)", png(400, 200), false},
       {"nicht aktiv", R"("aktiv": false, "breite_mm": 40)", png(400, 200), false},
   };
@@ -372,6 +371,63 @@ TEST_F(UrkundenPdf, StempelInSeinenProportionenLinksUntenVerankert) {
     EXPECT_FALSE(nahe(seite.farbe(pt(55.5), pt(184)), blau));
     EXPECT_FALSE(nahe(seite.farbe(pt(95.5), pt(195)), blau));
   }
+}
+
+// Ein eingeschaltetes Bild, das sich nicht lesen laesst, wird nie stillschweigend
+// weggelassen; ein ausgeschaltetes wird gar nicht gelesen.
+TEST_F(UrkundenPdf, BildDasSichNichtLesenLaesstIstEinFehler) {
+  const std::string kaputt = png(40, 20).substr(0, 60);
+  const auto mit = [](std::string_view stempel, std::string_view unterschrift) {
+    return R"({"teilnahme": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+        "schulstempel": {"x": 54.5, "y": 205, "breite_mm": 40, "aktiv": )" + std::string(stempel) + R"(},
+        "unterschrift": {"x": 95, "y": 205, "breite_mm": 40, "aktiv": )" + std::string(unterschrift) + "}}}";
+  };
+  struct Fall {
+    std::string_view name;
+    std::string layout;
+    std::optional<std::string> stempel, unterschrift;
+    std::string fehler;  // leer: gedruckt
+  };
+  const Fall faelle[] = {
+      {"Stempel kaputt", mit("true", "true"), kaputt, png(40, 20),
+       "Der Schulstempel kann nicht gedruckt werden: Datei ist kein gültiges JPEG oder PNG. Bitte das Bild im "
+       "Layout-Editor neu hochladen oder dort ausschalten."},
+      {"Unterschrift ist ein GIF", mit("false", "true"), std::nullopt, "GIF89a\1\0\1\0",
+       "Die Unterschrift kann nicht gedruckt werden: Nur JPEG- oder PNG-Dateien sind erlaubt. Bitte das Bild im "
+       "Layout-Editor neu hochladen oder dort ausschalten."},
+      {"kaputt, aber ausgeschaltet", mit("false", "false"), kaputt, kaputt, ""},
+      {"eingeschaltet ohne Datei", mit("true", "true"), std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::string(f.name));
+    auto e = eingabe(f.layout);
+    e.schulstempel = f.stempel;
+    e.unterschrift = f.unterschrift;
+    const auto pdf = kadu_pdf::rendere_eine_urkunde(e, urkunde("teilnahme", "Ole", "Sommerfeld"));
+    EXPECT_EQ(pdf ? "" : pdf.error().text(), f.fehler);
+    if (!pdf) {
+      EXPECT_EQ(pdf.error().art(), kadu_pdf::PdfFehlerArt::Bild);
+    }
+  }
+}
+
+// Gedruckt wird mit 300 Punkten je Zoll der groessten gedruckten Breite: ein Stempel
+// von 2000 Punkten, 40 mm breit, kommt mit 473 Punkten ins PDF, in seinen Proportionen.
+TEST_F(UrkundenPdf, BilderMitDruckaufloesung) {
+  auto e = eingabe(R"({"teilnahme": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+      "schulstempel": {"aktiv": true, "x": 54.5, "y": 205, "breite_mm": 40}},
+      "ehren": {"seite": {"breite_mm": 145.25, "hoehe_mm": 210},
+      "schulstempel": {"aktiv": true, "x": 54.5, "y": 205, "breite_mm": 20},
+      "unterschrift": {"aktiv": true, "x": 95, "y": 205, "breite_mm": 30}}})");
+  e.schulstempel = png(2000, 1000);
+  e.unterschrift = png(100, 50);
+  const std::vector<UrkundenDatensatz> liste{urkunde("teilnahme", "Ole", "Sommerfeld"), urkunde("ehren", "Ada", "Berg")};
+  const auto pdf = kadu_pdf::rendere_urkunden(e, liste);
+  ASSERT_TRUE(pdf) << pdf.error().diagnose();
+  const std::string bilder =
+      std::regex_replace(ausgabe("pdfimages -list '" + speichern(*pdf).string() + "'"), std::regex(" +"), " ");
+  EXPECT_TRUE(enthaelt(bilder, " image 473 237 rgb")) << bilder;
+  EXPECT_TRUE(enthaelt(bilder, " image 100 50 rgb")) << bilder;
 }
 
 TEST_F(UrkundenPdf, GleichzeitigeZeichnungenMitEigenenSchriften) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "kadu-daten/datenbank/riegen.hpp"
@@ -22,6 +23,7 @@
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 #include "kadu-kern/inklusion.hpp"
+#include "kadu-kern/teilnehmerfelder.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/veranstaltung.hpp"
 #include "kadu-server/zustand.hpp"
@@ -616,9 +618,14 @@ Teilnehmerformular lies_teilnehmerformular(const Formularpaare& felder) {
   const std::string* divers = erster_wert(felder, "divers");
   f.divers = divers != nullptr && *divers == "on";
 
-  if (f.vorname.empty()) f.fehler.emplace_back("Bitte einen Vornamen eingeben.");
-  if (f.nachname.empty()) f.fehler.emplace_back("Bitte einen Nachnamen eingeben.");
-  if (f.klasse.empty()) f.fehler.emplace_back("Bitte eine Klasse eingeben.");
+  const std::tuple<kadu_kern::Namensfeld, const std::string&, std::string_view> namen[] = {
+      {kadu_kern::Namensfeld::vorname, f.vorname, "Bitte einen Vornamen eingeben."},
+      {kadu_kern::Namensfeld::nachname, f.nachname, "Bitte einen Nachnamen eingeben."},
+      {kadu_kern::Namensfeld::klasse, f.klasse, "Bitte eine Klasse eingeben."},
+  };
+  for (const auto& [feld, wert, fehlt] : namen) {
+    if (auto grund = kadu_kern::namensfeld_pruefen(feld, wert, fehlt)) f.fehler.push_back(std::move(*grund));
+  }
   if (!f.geschlecht) f.fehler.emplace_back("Bitte ein Geschlecht auswählen.");
   const std::string jahr = formularfeld(felder, "geburtsjahr");
   if (jahr.empty()) {

@@ -1,6 +1,7 @@
 #include "plattform/bild/bild.hpp"
 
 #include "plattform/bild/intern/fehler.hpp"
+#include "plattform/bild/intern/zeilensenke.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -85,6 +86,18 @@ Ergebnis<Bild> dekodiere(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
       return dekodiere_png(bytes, grenzen);
     case Dateiformat::Jpeg:
       return dekodiere_jpeg(bytes, grenzen);
+    default:
+      return std::unexpected(intern::formatfehler());
+  }
+}
+
+Ergebnis<Bild> dekodiere_verkleinert(std::span<const std::uint8_t> bytes, const Groessenwahl& groesse,
+                                     Grenzen grenzen) {
+  switch (erkenne_format(bytes)) {
+    case Dateiformat::Png:
+      return intern::dekodiere_png_zeilen(bytes, groesse, grenzen);
+    case Dateiformat::Jpeg:
+      return intern::dekodiere_jpeg_zeilen(bytes, groesse, grenzen);
     default:
       return std::unexpected(intern::formatfehler());
   }

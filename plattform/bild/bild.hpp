@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct Fehler {
   FehlerArt art;
   std::string text;    // deutscher Anzeigetext
   std::string detail;  // Diagnose: Meldung der Bibliothek, sonst leer
+  // Speichergrenze: die Groesse aus dem Dateikopf, sonst 0.
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
 };
 
 template <class T>
@@ -71,6 +76,19 @@ struct Grenzen {
 [[nodiscard]] Ergebnis<Bild> dekodiere(std::span<const std::uint8_t> bytes, Grenzen grenzen = {});
 [[nodiscard]] Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenzen = {});
 [[nodiscard]] Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen = {});
+
+// Die Groesse des Ergebnisses (Breite, Hoehe, beide mindestens 1) aus der Groesse im
+// Dateikopf.
+using Groessenwahl = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t breite, std::uint32_t hoehe)>;
+
+// Dasselbe wie skaliere_dreieck auf dem Ergebnis von dekodiere, Wert fuer Wert, aber
+// beim Lesen: jede Zeile geht gleich in den Filter, das ganze Bild liegt nie im
+// Speicher (ausser bei PNG mit Interlacing, das erst der letzte Durchgang fertig
+// macht, und bei progressivem JPEG in libjpeg selbst, dort unter der Grenze). Die
+// Grenze gilt wie bei dekodiere fuer das ganze entpackte Bild. Gibt groesse die
+// Groesse des Kopfs zurueck, wird nichts gefiltert.
+[[nodiscard]] Ergebnis<Bild> dekodiere_verkleinert(std::span<const std::uint8_t> bytes, const Groessenwahl& groesse,
+                                                   Grenzen grenzen = {});
 
 // 8 Bit je Kanal: Grau geht in Rot, Gruen und Blau, ohne Alpha wird es deckend
 // (255), 16 Bit werden auf den naechsten 8-Bit-Wert gerundet. Schon passende

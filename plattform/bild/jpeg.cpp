@@ -5,6 +5,7 @@
 
 #include "plattform/bild/intern/aufraeumen.hpp"
 #include "plattform/bild/intern/fehler.hpp"
+#include "plattform/bild/intern/zeilensenke.hpp"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -90,36 +91,12 @@ bool lies_kopf(JpegLeser& leser, std::span<const std::uint8_t> bytes, std::uint6
   return true;
 }
 
-// Stufe 2: alle Zeilen in den vorbereiteten Speicher.
-bool lies_zeilen(JpegLeser& leser, std::uint8_t* ziel, std::size_t zeilenbytes) {
-  if (setjmp(leser.fehler.sprung)) return false;
-  jpeg_start_decompress(&leser.info);
-  if (static_cast<std::size_t>(leser.info.output_width) * static_cast<std::size_t>(leser.info.output_components) !=
-      zeilenbytes) {
-    ERREXIT(&leser.info, JERR_BAD_LENGTH);
-  }
-  JSAMPROW zeilen[16];
-  while (leser.info.output_scanline < leser.info.output_height) {
-    const JDIMENSION rest = leser.info.output_height - leser.info.output_scanline;
-    const JDIMENSION anzahl = std::min<JDIMENSION>(rest, 16);
-    for (JDIMENSION i = 0; i < anzahl; ++i) {
-      zeilen[i] = ziel + std::size_t{leser.info.output_scanline + i} * zeilenbytes;
-    }
-    jpeg_read_scanlines(&leser.info, zeilen, anzahl);
-  }
-  jpeg_finish_decompress(&leser.info);
-  return true;
-}
-
 std::uint8_t mal(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
-// CMYK auf RGB ohne Farbprofil. Mit Adobe-Marke stehen die Werte invertiert in
-// der Datei (so schreiben es die ueblichen Programme), sonst gerade.
-Bild cmyk_zu_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t breite, std::uint32_t hoehe, bool invertiert) {
-  Bild rgb = neues_bild(breite, hoehe, Farben::Rgb);
-  auto& aus = std::get<0>(rgb.werte);
-  const std::size_t punkte = std::size_t{breite} * hoehe;
-  for (std::size_t p = 0; p < punkte; ++p) {
+// CMYK auf RGB ohne Farbprofil, eine Zeile. Mit Adobe-Marke stehen die Werte
+// invertiert in der Datei (so schreiben es die ueblichen Programme), sonst gerade.
+void cmyk_zu_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t breite, bool invertiert) {
+  for (std::size_t p = 0; p < breite; ++p) {
     unsigned c = cmyk[p * 4], m = cmyk[p * 4 + 1], y = cmyk[p * 4 + 2], k = cmyk[p * 4 + 3];
     if (!invertiert) {
       c = 255 - c;
@@ -127,11 +104,34 @@ Bild cmyk_zu_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t breite, st
       y = 255 - y;
       k = 255 - k;
     }
-    aus[p * 3] = mal(c, k);
-    aus[p * 3 + 1] = mal(m, k);
-    aus[p * 3 + 2] = mal(y, k);
+    rgb[p * 3] = mal(c, k);
+    rgb[p * 3 + 1] = mal(m, k);
+    rgb[p * 3 + 2] = mal(y, k);
   }
-  return rgb;
+}
+
+// Stufe 2: eine Zeile nach der anderen in denselben Puffer und gleich an die Senke;
+// CMYK geht erst durch rgb.
+bool lies_zeilen(JpegLeser& leser, const JpegKopf& kopf, std::uint8_t* zeile, std::uint8_t* rgb,
+                 intern::Zeilensenke& senke) {
+  if (setjmp(leser.fehler.sprung)) return false;
+  jpeg_start_decompress(&leser.info);
+  if (leser.info.output_width != kopf.breite || leser.info.output_height != kopf.hoehe ||
+      leser.info.output_components != kopf.kanaele) {
+    ERREXIT(&leser.info, JERR_BAD_LENGTH);
+  }
+  while (leser.info.output_scanline < leser.info.output_height) {
+    JSAMPROW z = zeile;
+    jpeg_read_scanlines(&leser.info, &z, 1);
+    if (kopf.cmyk) {
+      cmyk_zu_rgb(zeile, rgb, kopf.breite, kopf.adobe);
+      senke.zeile(rgb);
+    } else {
+      senke.zeile(zeile);
+    }
+  }
+  jpeg_finish_decompress(&leser.info);
+  return true;
 }
 
 struct JpegSchreiber {
@@ -173,7 +173,8 @@ bool schreibe_bild(JpegSchreiber& s, const Bild& bild, int qualitaet) {
 
 }  // namespace
 
-Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
+Ergebnis<Bild> intern::dekodiere_jpeg_zeilen(std::span<const std::uint8_t> bytes, const Groessenwahl& groesse,
+                                             Grenzen grenzen) {
   JpegLeser leser{};
   jpeg_fehlerverwaltung(leser.fehler, leser.info.err);
   intern::Aufraeumen aufraeumen([&leser] { jpeg_destroy_decompress(&leser.info); });
@@ -182,21 +183,25 @@ Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenz
     return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
   }
   const std::uint64_t bedarf = intern::bildbytes(kopf.breite, kopf.hoehe, static_cast<std::uint64_t>(kopf.kanaele));
-  if (bedarf > grenzen.speicher) return std::unexpected(intern::speicherfehler(bedarf, grenzen.speicher));
+  if (bedarf > grenzen.speicher) {
+    return std::unexpected(intern::speicherfehler(bedarf, grenzen.speicher, kopf.breite, kopf.hoehe));
+  }
   if (kopf.kanaele != 1 && kopf.kanaele != 3 && kopf.kanaele != 4) {
     return std::unexpected(intern::dekodierfehler("unerwartete Zahl von Farbkomponenten"));
   }
-
-  std::vector<std::uint8_t> werte(bedarf);
-  const std::size_t zeilenbytes = std::size_t{kopf.breite} * static_cast<std::size_t>(kopf.kanaele);
-  if (!lies_zeilen(leser, werte.data(), zeilenbytes)) {
+  const auto [ziel_breite, ziel_hoehe] = intern::zielgroesse(groesse, kopf.breite, kopf.hoehe);
+  intern::Bildsenke senke(kopf.breite, kopf.hoehe, kopf.kanaele == 1 ? Farben::Grau : Farben::Rgb, 8, ziel_breite,
+                          ziel_hoehe);
+  std::vector<std::uint8_t> zeile(std::size_t{kopf.breite} * static_cast<std::size_t>(kopf.kanaele));
+  std::vector<std::uint8_t> rgb(kopf.cmyk ? std::size_t{kopf.breite} * 3 : 0);
+  if (!lies_zeilen(leser, kopf, zeile.data(), rgb.data(), senke)) {
     return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
   }
-  if (kopf.cmyk) return cmyk_zu_rgb(werte, kopf.breite, kopf.hoehe, kopf.adobe);
-  return Bild{.breite = kopf.breite,
-              .hoehe = kopf.hoehe,
-              .farben = kopf.kanaele == 1 ? Farben::Grau : Farben::Rgb,
-              .werte = std::move(werte)};
+  return senke.nimm();
+}
+
+Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
+  return intern::dekodiere_jpeg_zeilen(bytes, intern::unveraendert, grenzen);
 }
 
 Ergebnis<Bytes> kodiere_jpeg(const Bild& bild, JpegEinstellungen einstellungen) {

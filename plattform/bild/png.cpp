@@ -6,6 +6,7 @@
 
 #include "plattform/bild/intern/aufraeumen.hpp"
 #include "plattform/bild/intern/fehler.hpp"
+#include "plattform/bild/intern/zeilensenke.hpp"
 
 #include <png.h>
 
@@ -106,6 +107,18 @@ bool lies_zeilen(PngLauf& lauf, png_bytepp zeilen) {
   return true;
 }
 
+// Stufe 2 ohne Interlacing: eine Zeile nach der anderen in denselben Puffer, jede
+// gleich an die Senke; dann der Rest bis IEND.
+bool lies_zeilen_einzeln(PngLauf& lauf, png_bytep zeile, std::uint32_t hoehe, intern::Zeilensenke& senke) {
+  if (setjmp(png_jmpbuf(lauf.png))) return false;
+  for (std::uint32_t y = 0; y < hoehe; ++y) {
+    png_read_row(lauf.png, zeile, nullptr);
+    senke.zeile(zeile);
+  }
+  png_read_end(lauf.png, nullptr);
+  return true;
+}
+
 bool schreibe_bild(PngLauf& lauf, const Bild& bild, png_bytepp zeilen) {
   if (setjmp(png_jmpbuf(lauf.png))) return false;
   static constexpr int Farbtypen[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
@@ -130,7 +143,8 @@ std::vector<png_bytep> zeilenzeiger(T* werte, std::uint32_t hoehe, std::size_t z
 
 }  // namespace
 
-Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
+Ergebnis<Bild> intern::dekodiere_png_zeilen(std::span<const std::uint8_t> bytes, const Groessenwahl& groesse,
+                                            Grenzen grenzen) {
   PngLauf lauf;
   lauf.daten = bytes.data();
   lauf.groesse = bytes.size();
@@ -146,16 +160,37 @@ Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenze
     return std::unexpected(intern::dekodierfehler("unerwartete Farbform nach dem Umwandeln"));
   }
   const std::uint64_t bedarf = intern::bildbytes(kopf.breite, kopf.hoehe, std::uint64_t(kopf.kanaele) * (kopf.bits / 8));
-  if (bedarf > grenzen.speicher) return std::unexpected(intern::speicherfehler(bedarf, grenzen.speicher));
-
-  Bild bild = neues_bild(kopf.breite, kopf.hoehe, static_cast<Farben>(kopf.kanaele), kopf.bits);
+  if (bedarf > grenzen.speicher) {
+    return std::unexpected(intern::speicherfehler(bedarf, grenzen.speicher, kopf.breite, kopf.hoehe));
+  }
   if (kopf.zeilenbytes * kopf.hoehe != bedarf) {
     return std::unexpected(intern::dekodierfehler("Zeilenlaenge passt nicht zum Bild"));
   }
+  const auto farben = static_cast<Farben>(kopf.kanaele);
+  const auto [ziel_breite, ziel_hoehe] = intern::zielgroesse(groesse, kopf.breite, kopf.hoehe);
+
+  if (png_get_interlace_type(lauf.png, lauf.info) == PNG_INTERLACE_NONE) {
+    intern::Bildsenke senke(kopf.breite, kopf.hoehe, farben, kopf.bits, ziel_breite, ziel_hoehe);
+    // Als uint16_t angelegt, damit 16-Bit-Zeilen richtig ausgerichtet sind.
+    std::vector<std::uint16_t> zeile((kopf.zeilenbytes + 1) / 2);
+    if (!lies_zeilen_einzeln(lauf, reinterpret_cast<png_bytep>(zeile.data()), kopf.hoehe, senke)) {
+      return std::unexpected(intern::dekodierfehler(lauf.meldung));
+    }
+    return senke.nimm();
+  }
+  // Interlacing: jeder Durchgang ergaenzt alle Zeilen, also erst das ganze Bild.
+  Bild ganz = neues_bild(kopf.breite, kopf.hoehe, farben, kopf.bits);
   auto zeilen = std::visit(
-      [&](auto& werte) { return zeilenzeiger(werte.data(), kopf.hoehe, kopf.zeilenbytes); }, bild.werte);
+      [&](auto& werte) { return zeilenzeiger(werte.data(), kopf.hoehe, kopf.zeilenbytes); }, ganz.werte);
   if (!lies_zeilen(lauf, zeilen.data())) return std::unexpected(intern::dekodierfehler(lauf.meldung));
-  return bild;
+  if (ziel_breite == kopf.breite && ziel_hoehe == kopf.hoehe) return ganz;
+  intern::Bildsenke senke(kopf.breite, kopf.hoehe, farben, kopf.bits, ziel_breite, ziel_hoehe);
+  for (const png_bytep z : zeilen) senke.zeile(z);
+  return senke.nimm();
+}
+
+Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenzen) {
+  return intern::dekodiere_png_zeilen(bytes, intern::unveraendert, grenzen);
 }
 
 Ergebnis<Bytes> kodiere_png(const Bild& bild) {

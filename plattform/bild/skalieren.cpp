@@ -2,23 +2,20 @@
 // (Mitte, Breite, Normierung), keine Bibliothek rechnet genau so.
 #include "plattform/bild/bild.hpp"
 
+#include "plattform/bild/intern/zeilenskalierer.hpp"
+#include "plattform/bild/intern/zeilensenke.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace bild {
 
-namespace {
-
-// Die Beitraege der Quellpunkte zu jedem Ausgabepunkt einer Richtung.
-struct Gewichte {
-  std::vector<std::uint32_t> erster;  // je Ausgabepunkt: erster Quellpunkt
-  std::vector<std::uint32_t> anzahl;  // je Ausgabepunkt: Zahl der Quellpunkte
-  std::vector<std::size_t> beginn;    // je Ausgabepunkt: Stelle in `werte`
-  std::vector<float> werte;
-};
+namespace intern {
 
 Gewichte berechne_gewichte(std::uint32_t alt, std::uint32_t neu) {
   const double verhaeltnis = static_cast<double>(alt) / neu;
@@ -27,12 +24,13 @@ Gewichte berechne_gewichte(std::uint32_t alt, std::uint32_t neu) {
   g.erster.reserve(neu);
   g.anzahl.reserve(neu);
   g.beginn.reserve(neu);
+  std::vector<double> roh;
   for (std::uint32_t i = 0; i < neu; ++i) {
     const double mitte = (i + 0.5) * verhaeltnis;
     // Kandidaten grosszuegig, die strenge Bedingung |j + 0.5 - mitte| < f entscheidet.
     const auto von = static_cast<std::int64_t>(std::max(0.0, std::floor(mitte - f - 0.5)));
     const auto bis = std::min<std::int64_t>(alt - 1, static_cast<std::int64_t>(std::ceil(mitte + f - 0.5)));
-    std::vector<double> roh;
+    roh.clear();
     std::int64_t erster = -1;
     for (std::int64_t j = von; j <= bis; ++j) {
       const double abstand = std::abs(static_cast<double>(j) + 0.5 - mitte);
@@ -53,45 +51,65 @@ Gewichte berechne_gewichte(std::uint32_t alt, std::uint32_t neu) {
   return g;
 }
 
-template <class T>
-std::vector<T> skaliere(const std::vector<T>& quelle, std::uint32_t breite, std::uint32_t hoehe, std::size_t kanaele,
-                        std::uint32_t neue_breite, std::uint32_t neue_hoehe) {
-  const Gewichte senkrecht = berechne_gewichte(hoehe, neue_hoehe);
-  const Gewichte waagrecht = berechne_gewichte(breite, neue_breite);
-  const std::size_t quellzeile = std::size_t{breite} * kanaele;
-  const std::size_t zielzeile = std::size_t{neue_breite} * kanaele;
-  constexpr float Hoechstwert = static_cast<float>(std::numeric_limits<T>::max());
+// Ohne Filter wird das Bild Zeile fuer Zeile gefuellt, sonst sammelt der Skalierer
+// der passenden Wertbreite.
+struct Bildsenke::Zustand {
+  Bild bild;
+  std::size_t zeilenwerte = 0;
+  std::uint32_t gefuellt = 0;
+  std::optional<Zeilenskalierer<std::uint8_t>> acht;
+  std::optional<Zeilenskalierer<std::uint16_t>> sechzehn;
+};
 
-  std::vector<T> ziel(zielzeile * neue_hoehe);
-  // Der senkrechte Durchgang liefert je Zielzeile eine Zwischenzeile; der
-  // waagrechte braucht nur sie, also genuegt eine Zeile Zwischenspeicher.
-  std::vector<float> zwischen(quellzeile);
-  for (std::uint32_t y = 0; y < neue_hoehe; ++y) {
-    std::fill(zwischen.begin(), zwischen.end(), 0.0f);
-    const float* w = senkrecht.werte.data() + senkrecht.beginn[y];
-    for (std::uint32_t n = 0; n < senkrecht.anzahl[y]; ++n) {
-      const T* zeile = quelle.data() + std::size_t{senkrecht.erster[y] + n} * quellzeile;
-      const float gewicht = w[n];
-      for (std::size_t x = 0; x < quellzeile; ++x) zwischen[x] += gewicht * static_cast<float>(zeile[x]);
-    }
-    T* aus = ziel.data() + std::size_t{y} * zielzeile;
-    for (std::uint32_t x = 0; x < neue_breite; ++x) {
-      const float* wx = waagrecht.werte.data() + waagrecht.beginn[x];
-      const float* punkt = zwischen.data() + std::size_t{waagrecht.erster[x]} * kanaele;
-      float summe[4] = {};
-      for (std::uint32_t n = 0; n < waagrecht.anzahl[x]; ++n) {
-        for (std::size_t k = 0; k < kanaele; ++k) summe[k] += wx[n] * punkt[n * kanaele + k];
-      }
-      // Auf den naechsten Wert gerundet (Haelften aufwaerts) und in den Wertebereich begrenzt.
-      for (std::size_t k = 0; k < kanaele; ++k) {
-        aus[std::size_t{x} * kanaele + k] = static_cast<T>(std::clamp(summe[k], 0.0f, Hoechstwert) + 0.5f);
-      }
-    }
+Bildsenke::Bildsenke(std::uint32_t breite, std::uint32_t hoehe, Farben farben, int bits, std::uint32_t ziel_breite,
+                     std::uint32_t ziel_hoehe)
+    : zustand_(std::make_unique<Zustand>()) {
+  Zustand& z = *zustand_;
+  z.zeilenwerte = std::size_t{breite} * kanalzahl(farben);
+  if (ziel_breite == breite && ziel_hoehe == hoehe) {
+    z.bild = neues_bild(breite, hoehe, farben, bits);
+    return;
   }
+  z.bild = Bild{.breite = ziel_breite, .hoehe = ziel_hoehe, .farben = farben, .werte = {}};
+  if (bits == 16) {
+    z.sechzehn.emplace(breite, hoehe, kanalzahl(farben), ziel_breite, ziel_hoehe);
+  } else {
+    z.acht.emplace(breite, hoehe, kanalzahl(farben), ziel_breite, ziel_hoehe);
+  }
+}
+
+Bildsenke::~Bildsenke() = default;
+
+void Bildsenke::zeile(const std::uint8_t* werte) {
+  Zustand& z = *zustand_;
+  if (z.acht) return z.acht->zeile(werte);
+  // Die Zeilenpuffer der Dekodierer sind fuer 16 Bit als uint16_t angelegt.
+  if (z.sechzehn) return z.sechzehn->zeile(reinterpret_cast<const std::uint16_t*>(werte));
+  if (z.gefuellt >= z.bild.hoehe) return;
+  std::visit(
+      [&](auto& ziel) {
+        using Wert = typename std::decay_t<decltype(ziel)>::value_type;
+        std::memcpy(ziel.data() + std::size_t{z.gefuellt} * z.zeilenwerte, werte, z.zeilenwerte * sizeof(Wert));
+      },
+      z.bild.werte);
+  ++z.gefuellt;
+}
+
+Bild Bildsenke::nimm() {
+  Zustand& z = *zustand_;
+  if (z.acht) z.bild.werte = z.acht->nimm();
+  if (z.sechzehn) z.bild.werte = z.sechzehn->nimm();
+  return std::move(z.bild);
+}
+
+std::pair<std::uint32_t, std::uint32_t> zielgroesse(const Groessenwahl& groesse, std::uint32_t breite,
+                                                    std::uint32_t hoehe) {
+  const auto ziel = groesse(breite, hoehe);
+  if (ziel.first == 0 || ziel.second == 0) throw std::invalid_argument("Groessenwahl: leere Groesse");
   return ziel;
 }
 
-}  // namespace
+}  // namespace intern
 
 Bild skaliere_dreieck(const Bild& quelle, std::uint32_t breite, std::uint32_t hoehe) {
   if (breite == 0 || hoehe == 0 || quelle.breite == 0 || quelle.hoehe == 0) {
@@ -103,7 +121,11 @@ Bild skaliere_dreieck(const Bild& quelle, std::uint32_t breite, std::uint32_t ho
         if (werte.size() != quelle.anzahl_werte()) {
           throw std::invalid_argument("skaliere_dreieck: Groesse und Werte passen nicht zusammen");
         }
-        ziel.werte = skaliere(werte, quelle.breite, quelle.hoehe, quelle.kanaele(), breite, hoehe);
+        using Wert = typename std::decay_t<decltype(werte)>::value_type;
+        intern::Zeilenskalierer<Wert> skalierer(quelle.breite, quelle.hoehe, quelle.kanaele(), breite, hoehe);
+        const std::size_t zeile = std::size_t{quelle.breite} * quelle.kanaele();
+        for (std::uint32_t y = 0; y < quelle.hoehe; ++y) skalierer.zeile(werte.data() + y * zeile);
+        ziel.werte = skalierer.nimm();
       },
       quelle.werte);
   return ziel;

@@ -283,7 +283,8 @@ class TextSammler {
     if (in_t_ > 0 && in_phonetik_ == 0) text_.append(text);
   }
   std::string nimm() {
-    std::string t = entschluessele_xstring(text_);
+    // Ohne _x bleibt der Text, wie er ist: nicht kopieren, er kann viele Megabyte haben.
+    std::string t = text_.find("_x") == std::string::npos ? std::move(text_) : entschluessele_xstring(text_);
     text_.clear();
     in_t_ = 0;
     in_phonetik_ = 0;
@@ -466,7 +467,8 @@ namespace {
 
 class BlattLeser : public XmlLeser {
  public:
-  BlattLeser(const Mappendaten& mappe, std::string teil) : mappe_(mappe), teil_(std::move(teil)) {}
+  BlattLeser(const Mappendaten& mappe, std::string teil, Lesegrenzen grenzen)
+      : mappe_(mappe), teil_(std::move(teil)), grenzen_(grenzen) {}
 
   std::deque<Zelle> zellen;
 
@@ -553,12 +555,27 @@ class BlattLeser : public XmlLeser {
            " in " + in_anfuehrung(teil_);
   }
 
+  // Zaehlt einen Text gegen die Grenze, bevor er kopiert wird; false, wenn er sie
+  // ueberschreitet (dann ist abbruch gesetzt).
+  bool text_zaehlen(std::size_t bytes) {
+    if (bytes > grenzen_.text_bytes - text_bytes_) {  // text_bytes_ bleibt unter der Grenze
+      abbruch = fehler(FehlerArt::ZuVielText, "Die Zellen von " + in_anfuehrung(teil_) + " enthalten mehr als " +
+                                                  std::to_string(grenzen_.text_bytes) + " Bytes Text.");
+      return false;
+    }
+    text_bytes_ += bytes;
+    return true;
+  }
+
   // Der Wert der eben beendeten Zelle; nichts fuer eine Zelle ohne Wert.
   std::optional<Wert> zellwert() {
     if (!hat_wert_) return std::nullopt;
-    if (typ_ == "inlineStr") return wert::Text{std::move(wert_)};
-    if (typ_ == "str") return wert::Text{entschluessele_xstring(wert_)};
-    if (typ_ == "d") return wert::IsoText{std::move(wert_)};
+    if (typ_ == "inlineStr" || typ_ == "str" || typ_ == "d") {
+      std::string text = typ_ == "str" ? entschluessele_xstring(wert_) : std::move(wert_);
+      if (!text_zaehlen(text.size())) return std::nullopt;
+      if (typ_ == "d") return wert::IsoText{std::move(text)};
+      return wert::Text{std::move(text)};
+    }
     const std::string_view v = ohne_leerraum(wert_);
     if (v.empty()) return std::nullopt;
     if (typ_ == "s") {
@@ -568,7 +585,9 @@ class BlattLeser : public XmlLeser {
                                                std::to_string(mappe_.texte.anzahl()) + ").");
         return std::nullopt;
       }
-      return wert::Text{std::string(mappe_.texte.text(*index))};
+      const std::string_view text = mappe_.texte.text(*index);
+      if (!text_zaehlen(text.size())) return std::nullopt;
+      return wert::Text{std::string(text)};
     }
     if (typ_ == "b") {
       if (v == "1" || v == "true") return wert::Wahrheitswert{true};
@@ -610,6 +629,8 @@ class BlattLeser : public XmlLeser {
 
   const Mappendaten& mappe_;
   std::string teil_;
+  Lesegrenzen grenzen_;
+  std::uint64_t text_bytes_ = 0;  // bisher gelieferte Textbytes, nie ueber der Grenze
   std::optional<std::uint64_t> zeile_;  // die Zeile, in der der Leser steht
   std::uint64_t naechste_spalte_ = 0;
   bool in_zelle_ = false;
@@ -743,7 +764,7 @@ const std::vector<std::string>& Arbeitsmappe::blattnamen() const { return zustan
 
 bool Arbeitsmappe::datum1904() const { return zustand_->daten->datum1904; }
 
-Ergebnis<Zellenleser> Arbeitsmappe::zellen(std::string_view blattname) const {
+Ergebnis<Zellenleser> Arbeitsmappe::zellen(std::string_view blattname, Lesegrenzen grenzen) const {
   const auto it = std::ranges::find(zustand_->namen, blattname);
   if (it == zustand_->namen.end()) {
     return std::unexpected(fehler(FehlerArt::Teil, "Das Tabellenblatt " + in_anfuehrung(blattname) + " gibt es nicht."));
@@ -761,7 +782,7 @@ Ergebnis<Zellenleser> Arbeitsmappe::zellen(std::string_view blattname) const {
   auto zustand = std::make_unique<Zellenleser::Zustand>();
   zustand->mappe = zustand_->daten;
   zustand->eintrag.emplace(std::move(*eintrag));
-  zustand->blatt = std::make_unique<BlattLeser>(*zustand->mappe, pfad);
+  zustand->blatt = std::make_unique<BlattLeser>(*zustand->mappe, pfad, grenzen);
   zustand->xml = neuer_parser(*zustand->blatt, pfad);
   return Zellenleser(std::move(zustand));
 }

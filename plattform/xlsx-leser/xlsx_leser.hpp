@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ enum class FehlerArt : std::uint8_t {
   Xml,       // kein wohlgeformtes XML (der Text von expat)
   Doctype,   // ein Teil enthaelt eine DOCTYPE-Deklaration
   Zelle,     // eine Zelle laesst sich nicht lesen
+  ZuVielText,  // die Zellen brachten zusammen mehr Text als erlaubt
 };
 
 struct Fehler {
@@ -69,6 +71,13 @@ struct Zelle {
   Wert wert;
 };
 
+// Was ein Zellenleser hoechstens liefert. Ein geteilter Text zaehlt bei jeder Zelle,
+// die ihn nennt: erst die Kopien machen aus einer kleinen Datei viel Speicher.
+struct Lesegrenzen {
+  // Bytes aller Texte (geteilt, eingebettet, Formelergebnis, ISO-Text) zusammen.
+  std::uint64_t text_bytes = std::numeric_limits<std::uint64_t>::max();
+};
+
 // Liest die Zellen eines Blatts der Reihe nach, ohne das Blatt je ganz zu halten.
 class Zellenleser {
  public:
@@ -100,7 +109,7 @@ class Arbeitsmappe {
   const std::vector<std::string>& blattnamen() const;
   bool datum1904() const;
 
-  [[nodiscard]] Ergebnis<Zellenleser> zellen(std::string_view blattname) const;
+  [[nodiscard]] Ergebnis<Zellenleser> zellen(std::string_view blattname, Lesegrenzen grenzen = {}) const;
 
  private:
   struct Zustand;

@@ -19,6 +19,12 @@ const std::vector<std::string> AlleFuenf{"Bitte einen Vornamen eingeben.", "Bitt
                                          "Bitte eine Klasse eingeben.", "Bitte ein Geschlecht auswählen.",
                                          "Bitte ein Geburtsjahr eingeben."};
 
+std::string mal(std::size_t n, std::string_view zeichen) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += zeichen;
+  return text;
+}
+
 Formularpaare gueltig_mit(Formularpaare extra) {
   Formularpaare felder = std::move(extra);
   for (auto p : Formularpaare{{"vorname", "Ada"}, {"nachname", "Berg"}, {"klasse", "5a"}, {"geschlecht", "w"},
@@ -70,6 +76,12 @@ TEST(Teilnehmerformular, EingabenUndIhreMeldungen) {
        }},
       {"Klasse D mit nein", {{"behinderungsklasse", "D"}, {"nur_zwei_disziplinen_moeglich", "nein"}}, {},
        [](const Teilnehmerformular& f) { EXPECT_EQ(f.nur_zwei_disziplinen_moeglich, false); }},
+      {"Namen und Klasse an der Grenze, in Zeichen gezaehlt",
+       {{"vorname", mal(100, "ß")}, {"nachname", " " + mal(100, "n") + " "}, {"klasse", mal(20, "€")}}, {}},
+      {"ein Zeichen zu viel",
+       {{"vorname", mal(101, "a")}, {"nachname", mal(101, "ö")}, {"klasse", mal(21, "5")}, {"geschlecht", "x"}},
+       {"Vorname ist zu lang (höchstens 100 Zeichen).", "Nachname ist zu lang (höchstens 100 Zeichen).",
+        "Klasse ist zu lang (höchstens 20 Zeichen).", "Bitte ein Geschlecht auswählen."}},
       {"Wahl nicht getrimmt", {{"behinderungsklasse", "E"}, {"nur_zwei_disziplinen_moeglich", "ja "}}, {},
        [](const Teilnehmerformular& f) { EXPECT_EQ(f.nur_zwei_disziplinen_moeglich, std::nullopt); }},
   };

@@ -195,6 +195,40 @@ TEST_F(Importlauf, KorrigierteZeilenBehaltenIhreBehinderungsklasse) {
                                                     "Cem Cal 5a M 2015 0 - 0 NULL"}));
 }
 
+// Ein zu langer Vorname wird eine Problemzeile mit gekuerztem Text; die Korrektur
+// lehnt denselben Text ab, bis er kurz genug ist. Laengeres kommt nie in die Datenbank.
+TEST_F(Importlauf, ZuLangeFelderWerdenProblemzeilenUndNieGespeichert) {
+  starten();
+  auto client = this->client();
+  const std::string lang(5000, 'X');
+  const std::string inhalt = std::string(Kopf) + "Ada;Muster;5a;w;2015;\n" + lang + ";Muster;5a;w;2015;\n";
+  const std::string grund = "Vorname ist zu lang (höchstens 100 Zeichen).";
+  const std::string gekuerzt = std::string(100, 'X') + "…";
+
+  auto vorschau_seite = hochladen(client, "liste.csv", inhalt);
+  ASSERT_EQ(vorschau_seite.status, 200) << vorschau_seite;
+  EXPECT_TRUE(enthaelt(vorschau_seite, grund)) << vorschau_seite;
+  EXPECT_TRUE(enthaelt(vorschau_seite, "value=\"" + gekuerzt + "\""));
+  EXPECT_FALSE(enthaelt(vorschau_seite, std::string(101, 'X')));
+
+  auto ergebnis = client.post(std::string(import_test::ImportPfad),
+                              import_test::formular_von(vorschau_seite.koerper, import_test::ImportPfad));
+  ASSERT_EQ(ergebnis.status, 200) << ergebnis;
+  EXPECT_TRUE(enthaelt(ergebnis, grund)) << ergebnis;
+  EXPECT_EQ(teilnehmer().size(), 1u);
+
+  // Unveraendert zurueckgesendet ist der Vorname mit "…" immer noch zu lang.
+  auto korrektur = import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad);
+  auto wieder = client.post(std::string(import_test::KorrekturPfad), korrektur);
+  ASSERT_EQ(wieder.status, 200) << wieder;
+  EXPECT_TRUE(enthaelt(wieder, grund)) << wieder;
+  import_test::setze(korrektur, "zeile_3_vorname", std::string(100, 'X'));
+  auto gespeichert = client.post(std::string(import_test::KorrekturPfad), korrektur);
+  ASSERT_EQ(gespeichert.status, 302) << gespeichert;
+  EXPECT_EQ(teilnehmer().back(), std::string(100, 'X') + " Muster 5a W 2015 0 - 0 NULL");
+  EXPECT_EQ(teilnehmer().size(), 2u);
+}
+
 TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
   starten();
   auto client = this->client();

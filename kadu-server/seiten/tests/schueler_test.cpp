@@ -480,6 +480,23 @@ TEST_F(Teilnehmerseiten, BearbeitenWeistAbUndKehrtZurUrkundenseiteZurueck) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE id = ?1 AND klasse = '5B'", {SqlWert{ada}}), 1);
 }
 
+// Anlegen und Bearbeiten weisen zu lange Namen und Klassen mit derselben Meldung ab
+// wie Import und Korrektur; gespeichert wird nichts davon.
+TEST_F(Teilnehmerseiten, ZuLangeNamenUndKlassenWerdenNieGespeichert) {
+  const auto ada = schueler("Ada", "Berg", "5a", "W", 2015);
+  const Paare zu_lang{{"vorname", std::string(101, 'A')}, {"nachname", "Berg"}, {"klasse", std::string(21, '5')},
+                      {"geschlecht", "w"}, {"geburtsjahr", "2015"}};
+  for (const std::string& pfad : {std::string("/schueler/neu"), "/schueler/" + std::to_string(ada) + "/bearbeiten"}) {
+    SCOPED_TRACE(pfad);
+    auto antwort = client("127.0.0.2").post(pfad, zu_lang);
+    ASSERT_EQ(antwort.status, 200) << antwort;
+    EXPECT_EQ(flashes(antwort.koerper), (std::vector<std::string>{"error: Vorname ist zu lang (höchstens 100 Zeichen).",
+                                                                  "error: Klasse ist zu lang (höchstens 20 Zeichen)."}));
+  }
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
+  EXPECT_EQ(zahl("SELECT MAX(length(vorname)) + MAX(length(klasse)) FROM schueler"), 5);
+}
+
 // Wie beim Anlegen: speichert ein anderes Geraet zwischen Pruefung und Aenderung
 // denselben Teilnehmer (hier ein Ausloeser), gibt es die Meldung statt der Fehlerseite.
 TEST_F(Teilnehmerseiten, GleichzeitigGeaendertIstEinDoppelUndKeinFehler) {

@@ -15,6 +15,7 @@
 #include "plattform/bild/bild.hpp"
 #include "plattform/fernet/fernet.hpp"
 #include "testhilfen/jpeg_marken.hpp"
+#include "testhilfen/png_kopf.hpp"
 #include "testhilfen/seitenclient.hpp"
 
 namespace {
@@ -110,6 +111,8 @@ TEST_F(UrkundenBilder, AblehnungenBeimHochladen) {
       {"0 Bytes", {{"datei", "leer.png", ""}}, kein_bild},
       {"Text", {{"datei", "stempel.png", "Schulstempel\n"}}, kein_bild},
       {"GIF", {{"datei", "s.gif", "GIF89a\1\0\1\0\0\0\0;"}}, fremd},
+      {"Kopf ueber der Speichergrenze", {{"datei", "s.png", testhilfen::png_mit_groesse(kleines_png(), 30000, 30000)}},
+       "Das Bild ist zu groß (30000 × 30000 Pixel)."},
   };
   for (const char* ziel : {"/urkunden/layout/bild/schulstempel", "/urkunden/layout/vorlage/teilnahme"}) {
     for (const auto& f : faelle) {

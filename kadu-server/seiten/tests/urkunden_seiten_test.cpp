@@ -275,4 +275,24 @@ TEST_F(Urkundenseiten, EinFehlerDesZeichnensVermerktKeinenDruck) {
   EXPECT_TRUE(gedruckt("teilnahme")) << roter_faden();
 }
 
+// Ein eingeschalteter Stempel, dessen Datei kaputt ist, faellt nie stillschweigend
+// weg: Urkunden und Probedruck enden auf der Fehlerseite, die ihn nennt, und nichts
+// wird als gedruckt vermerkt.
+TEST_F(Urkundenseiten, KaputterStempelWirdGemeldetStattWeggelassen) {
+  testhilfen::schreibe(ordner_von(id_) / "urkunden_layout.json",
+                       R"({"sieger": {"schulstempel": {"aktiv": true, "breite_mm": 40}}})");
+  testhilfen::schreibe(ordner_von(id_) / "schulstempel.png", "\x89PNG\r\n\x1a\nabgeschnitten");
+  for (const char* ziel : {"/urkunden/pdf/typ/sieger", "/urkunden/pdf/schueler/3", "/urkunden/probedruck/sieger"}) {
+    SCOPED_TRACE(ziel);
+    auto a = client().get(ziel);
+    EXPECT_EQ(a.status, 500) << a;
+    EXPECT_TRUE(enthaelt(a, "PDF: Der Schulstempel kann nicht gedruckt werden: Datei ist kein gültiges JPEG oder PNG."))
+        << a;
+  }
+  EXPECT_FALSE(gedruckt("sieger")) << roter_faden();
+  // Wo er ausgeschaltet ist, wird die Datei gar nicht gelesen.
+  EXPECT_EQ(client().get("/urkunden/pdf/typ/teilnahme").status, 200);
+  EXPECT_TRUE(gedruckt("teilnahme")) << roter_faden();
+}
+
 }  // namespace

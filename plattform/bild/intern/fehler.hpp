@@ -14,9 +14,9 @@ inline Fehler dekodierfehler(std::string detail) {
   return {FehlerArt::Dekodierung, "Das Bild lässt sich nicht lesen.", std::move(detail)};
 }
 
-inline Fehler speicherfehler(std::uint64_t bedarf, std::uint64_t grenze) {
+inline Fehler speicherfehler(std::uint64_t bedarf, std::uint64_t grenze, std::uint32_t breite, std::uint32_t hoehe) {
   return {FehlerArt::Speichergrenze, "Das Bild ist entpackt zu groß.",
-          std::to_string(bedarf) + " Bytes, erlaubt sind " + std::to_string(grenze)};
+          std::to_string(bedarf) + " Bytes, erlaubt sind " + std::to_string(grenze), breite, hoehe};
 }
 
 inline Fehler kodierfehler(std::string detail) {

@@ -119,7 +119,16 @@ std::vector<std::uint8_t> mit_groesse(std::vector<std::uint8_t> jpeg, std::uint1
 TEST(Jpeg, SpeichergrenzeAusDemKopfVorDemAnlegen) {
   // 7 x 5 RGB: 105 Bytes; 60000 x 60000 x 3 sind gut 10 GB.
   const auto jpeg = bild::kodiere_jpeg(flaeche(7, 5, {1, 2, 3})).value();
-  bild_test::erwarte_speichergrenze(jpeg, 105, mit_groesse(jpeg, 60000, 60000));
+  bild_test::erwarte_speichergrenze(jpeg, 105, mit_groesse(jpeg, 60000, 60000), 60000);
+}
+
+TEST(Jpeg, VerkleinertBeimLesenWieGanzGelesen) {
+  Bild muster = bild::neues_bild(37, 29, Farben::Rgb);
+  auto& w = std::get<0>(muster.werte);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 5));
+  bild_test::erwarte_verkleinert_wie_ganz(bild::kodiere_jpeg(muster).value());
+  bild_test::erwarte_verkleinert_wie_ganz(bild::kodiere_jpeg(flaeche(21, 11, {90})).value());
+  bild_test::erwarte_verkleinert_wie_ganz(cmyk_jpeg(19, 13, {10, 200, 30, 40}, true));
 }
 
 TEST(Jpeg, AbgeschnittenIstEinFehlerBisZurEndmarke) {

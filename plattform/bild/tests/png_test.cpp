@@ -1,13 +1,17 @@
 #include "plattform/bild/bild.hpp"
 #include "plattform/bild/tests/dekodierfaelle.hpp"
 
+#include "testhilfen/png_kopf.hpp"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -133,31 +137,33 @@ TEST(Png, PaletteTrnsGrauUnterAchtBitUndInterlacing) {
   }
 }
 
-// CRC-32 der PNG-Bloecke (Polynom 0xEDB88320).
-std::uint32_t crc32(const std::uint8_t* daten, std::size_t anzahl) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < anzahl; ++i) {
-    crc ^= daten[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// Setzt Breite und Hoehe im IHDR und rechnet dessen CRC neu.
 std::vector<std::uint8_t> mit_groesse(std::vector<std::uint8_t> png, std::uint32_t breite, std::uint32_t hoehe) {
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<std::uint8_t>(breite >> (24 - 8 * i));
-    png[20 + i] = static_cast<std::uint8_t>(hoehe >> (24 - 8 * i));
-  }
-  const std::uint32_t crc = crc32(png.data() + 12, 17);
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  return png;
+  return testhilfen::png_mit_groesse(std::move(png), breite, hoehe);
 }
 
 TEST(Png, SpeichergrenzeAusDemKopfVorDemAnlegen) {
   // 7 x 5 RGBA mit 16 Bit: 280 Bytes; 30000 x 30000 RGBA sind 3,6 GB.
   const auto png = bild::kodiere_png(bild::neues_bild(7, 5, Farben::Rgba, 16)).value();
-  bild_test::erwarte_speichergrenze(png, 280, mit_groesse(png, 30000, 30000));
+  bild_test::erwarte_speichergrenze(png, 280, mit_groesse(png, 30000, 30000), 30000);
+}
+
+// Zeile fuer Zeile gelesen und gefiltert, auch mit 16 Bit und Interlacing.
+TEST(Png, VerkleinertBeimLesenWieGanzGelesen) {
+  for (const Farben farben : {Farben::Grau, Farben::GrauAlpha, Farben::Rgb, Farben::Rgba}) {
+    for (const int bits : {8, 16}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(farben)) + " Kanaele, " + std::to_string(bits) + " Bit");
+      Bild muster = bild::neues_bild(23, 17, farben, bits);
+      std::visit(
+          [](auto& w) {
+            for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::remove_reference_t<decltype(w[i])>>(i * 2654435761u >> 7);
+          },
+          muster.werte);
+      bild_test::erwarte_verkleinert_wie_ganz(bild::kodiere_png(muster).value());
+    }
+  }
+  RohPng interlaced{.breite = 9, .hoehe = 7, .interlace = PNG_INTERLACE_ADAM7};
+  for (std::uint8_t i = 0; i < 9 * 7 * 3; ++i) interlaced.zeilen.push_back(static_cast<std::uint8_t>(i * 13));
+  bild_test::erwarte_verkleinert_wie_ganz(schreibe_roh(interlaced));
 }
 
 TEST(Png, KaputteDatenSindDekodierfehler) {

@@ -184,6 +184,39 @@ TEST(XlsxLeser, Fehler) {
   EXPECT_EQ(zellen(crc).back(), "Fehler: CRC error");
 }
 
+// Jede Zelle, die einen geteilten Text nennt, bekommt eine Kopie; die Grenze zaehlt
+// die Kopien und greift, bevor die naechste angelegt wird.
+TEST(XlsxLeser, TextgrenzeZaehltJedeKopieEinesGeteiltenTexts) {
+  XlsxMappe m = blatt(
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>inline</t></is></c><c r=\"B2\" t=\"str\"><v>fx</v></c>"
+      "<c r=\"C2\" t=\"d\"><v>2016-05-03</v></c><c r=\"D2\"><v>12</v></c></row>");
+  m.texte = {"<t>zehn Bytes</t>"};
+  const std::string bytes = testhilfen::xlsx(m);
+  auto mappe = Arbeitsmappe::oeffne(bytes);
+  ASSERT_TRUE(mappe) << mappe.error().text;
+  // 2 x 10 + 6 + 2 + 10 Bytes Text; Zahlen zaehlen nicht.
+  const auto lies = [&](std::uint64_t grenze) {
+    auto leser = mappe->zellen("Tabelle1", {.text_bytes = grenze});
+    EXPECT_TRUE(leser);
+    std::vector<std::string> gelesen;
+    for (;;) {
+      auto zelle = leser->naechste();
+      if (!zelle) {
+        EXPECT_EQ(zelle.error().art, FehlerArt::ZuVielText);
+        gelesen.push_back("Fehler: " + zelle.error().text);
+        return gelesen;
+      }
+      if (!*zelle) return gelesen;
+      gelesen.push_back(beschreibe(**zelle));
+    }
+  };
+  EXPECT_EQ(lies(38).size(), 6u);
+  // Ein Fehler beendet das Lesen; Zellen davor im selben Stueck XML kommen nicht mehr.
+  EXPECT_EQ(lies(37).back(), "Fehler: Die Zellen von „xl/worksheets/sheet1.xml“ enthalten mehr als 37 Bytes Text.");
+  EXPECT_EQ(lies(19).back(), "Fehler: Die Zellen von „xl/worksheets/sheet1.xml“ enthalten mehr als 19 Bytes Text.");
+}
+
 TEST(XlsxLeser, Datumsformate) {
   struct Fall {
     std::uint32_t nummer;
