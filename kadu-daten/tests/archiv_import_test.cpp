@@ -46,8 +46,8 @@ class ArchivImport : public kadu_test::MitDatenordner {
     einstellungen["sprint_messgenauigkeit"] = "hundertstel";
     EXPECT_TRUE(schreibe_json(p.konfiguration, einstellungen));
     schreibe(p.urkunden_layout, "{\"layout\": 1}");
-    schreibe(p.schulstempel, "stempel");
-    schreibe(p.unterschrift, "unterschrift");
+    schreibe(p.schulstempel, testhilfen::kleines_png(1));
+    schreibe(p.unterschrift, testhilfen::kleines_png(2));
     return schreibe_sicherungszip(ablage(), id).value();
   }
 };

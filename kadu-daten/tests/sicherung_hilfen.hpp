@@ -2,6 +2,7 @@
 
 #include "db_hilfen.hpp"
 #include "test_hilfen.hpp"
+#include "testhilfen/bild.hpp"
 #include "testhilfen/zip.hpp"
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
