@@ -425,3 +425,33 @@ TEST_F(Sicherungsseiten, AbgelehnteAusfuhrVermerktKeineSicherung) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scheitert die Einfuhr erst nach dem Anlegen (hier an der Migration der eingespielten
+// Datenbank), bleibt keine halbe Veranstaltung: sie verschwindet samt Eintrag, und die
+// vorher aktive ist es wieder.
+TEST_F(Sicherungsseiten, EinfuhrDieNachDemAnlegenScheitertNimmtSichZurueck) {
+  const std::string quelle = anlegen({{"veranstaltungsname", "Alt"}}, rahmen_test::SchluesselA,
+                                     kadu_daten::Aktivierung::Nein);
+  {
+    auto db = kadu_daten::oeffne_datenbank(datenbank(quelle), rahmen_test::SchluesselA);
+    ASSERT_TRUE(db);
+    // Der letzte Schritt legt einen Index an, dessen Name schon eine Tabelle traegt.
+    ASSERT_TRUE(db->fuehre_aus("DROP INDEX ix_schueler_nummer; CREATE TABLE ix_schueler_nummer (x)"));
+    ASSERT_TRUE(kadu_daten::setze_schema_version(*db, 7));
+  }
+  const std::string zip = archiv(quelle);
+  starten();
+  auto c = client();
+  const std::string vorher_aktiv = aktiv();
+  const auto liste_vorher = kadu_daten::liste_veranstaltungen(ablage()).value();
+  auto a = c.post_multipart("/veranstaltungen/import", {{"veranstaltungsname", "Neu"}}, {{"zip_datei", "a.zip", zip}});
+  ASSERT_EQ(a.status, 200) << a;
+  EXPECT_TRUE(enthaelt(a, "Fehler beim Import: Datenbankfehler: ")) << a;
+  EXPECT_EQ(kadu_daten::liste_veranstaltungen(ablage()).value(), liste_vorher);
+  EXPECT_FALSE(fs::exists(ordner() / "veranstaltungen" / "neu"));
+  EXPECT_EQ(aktiv(), vorher_aktiv);
+}
+
+}  // namespace
