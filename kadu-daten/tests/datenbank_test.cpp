@@ -279,5 +279,30 @@ TEST_F(Verschieben, BenenntUmOderMeldetDenFehler) {
   EXPECT_EQ(umbenannt.error(), std::errc::no_such_file_or_directory);
 }
 
+// Ueber Dateisysteme hinweg (ein kleines tmpfs als Ziel) wird nie an der Stelle des
+// Ziels kopiert: passt die Kopie nicht, bleibt das alte Ziel ganz, und keine halbe
+// Temporaerdatei bleibt liegen.
+TEST_F(Verschieben, UeberDateisystemeNurGanzOderGarNicht) {
+  const kadu_test::KleinesDateisystem klein(ordner() / "klein", 64 << 10);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const fs::path ziel = ordner() / "klein" / "veranstaltung.json";
+  kadu_test::schreibe(ziel, "alt");
+  const fs::path gross = ordner() / "gross";
+  kadu_test::schreibe(gross, std::string(128 << 10, 'g'));
+  auto voll = verschiebe_datei(gross, ziel);
+  ASSERT_FALSE(voll);
+  EXPECT_EQ(std::get<DateiFehler>(voll.error().variante()).code, std::errc::no_space_on_device);
+  EXPECT_EQ(kadu_test::lies(ziel), "alt");
+  EXPECT_TRUE(fs::exists(gross));
+  EXPECT_EQ(kadu_test::dateinamen(ordner() / "klein"), std::vector<std::string>{"veranstaltung.json"});
+
+  const fs::path klein_neu = ordner() / "neu";
+  kadu_test::schreibe(klein_neu, "neu");
+  ASSERT_TRUE(verschiebe_datei(klein_neu, ziel));
+  EXPECT_EQ(kadu_test::lies(ziel), "neu");
+  EXPECT_FALSE(fs::exists(klein_neu));
+  EXPECT_EQ(kadu_test::dateinamen(ordner() / "klein"), std::vector<std::string>{"veranstaltung.json"});
+}
+
 }  // namespace
 }  // namespace kadu_daten

@@ -46,8 +46,8 @@ class VollePlatte : public rahmen_test::Datenordner {
           "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 1, '5a', NULL, 3, 0);"
           "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, messmethode) VALUES (1, 1, 1, 9.5, 'MANUELL')"));
     }
-    server_ = std::make_unique<rahmen_test::Testserver>(bauen());
   }
+  void starte() { server_ = std::make_unique<rahmen_test::Testserver>(bauen()); }
   void TearDown() override {
     server_.reset();
     if (klein_) klein_->leere();
@@ -62,6 +62,7 @@ class VollePlatte : public rahmen_test::Datenordner {
 };
 
 TEST_F(VollePlatte, LeseseitenAntwortenNurSchreibenScheitertAnDerPlatte) {
+  starte();
   klein_->fuelle();
   auto station = client();
   struct Seite {
@@ -92,6 +93,18 @@ TEST_F(VollePlatte, LeseseitenAntwortenNurSchreibenScheitertAnDerPlatte) {
   const auto gespeichert = station.post_json("/erfassung/3/autosave", speichern);
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
   EXPECT_TRUE(enthaelt(station.get("/erfassung/3"), "9,1"));
+}
+
+// Auch ein Start auf voller Platte oeffnet die Veranstaltung (ohne Problemseite); der
+// Selbsttest meldet die volle Platte.
+TEST_F(VollePlatte, StartAufVollerPlatteOeffnetDieVeranstaltung) {
+  klein_->fuelle();
+  starte();
+  EXPECT_FALSE(server_->zustand().datenbank_problem);
+  EXPECT_TRUE(server_->zustand().startmeldung.kopie().value_or("").contains("Schreiben nicht möglich"));
+  const auto antwort = client().get("/erfassung/3");
+  EXPECT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Vollmer")) << antwort;
 }
 
 }  // namespace
