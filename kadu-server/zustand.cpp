@@ -13,6 +13,7 @@
 #include "kadu-daten/protokoll/panik.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/update_abruf.hpp"
@@ -312,6 +313,10 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   zustand->schluessel_nur_fuer_diesen_lauf = schluessel.fehlende_schluesseldatei.has_value();
   const auto& ablage = zustand->datenablage;
   const auto neuanlage = zustand->neuanlage();
+
+  // Vor dem ersten Oeffnen: eine abgebrochene Wiederherstellung wird zu Ende gefuehrt,
+  // eine abgebrochene Einfuhr ausgetragen, und was Abstuerze liegen liessen, verschwindet.
+  (void)kadu_daten::raeume_beim_start_auf(ablage);
 
   Oeffnungsergebnis geoeffnet;
   if (auto erster = aktive_oeffnen(ablage, neuanlage)) geoeffnet = ausweichen(ablage, neuanlage, *erster);

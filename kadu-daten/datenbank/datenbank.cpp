@@ -1,6 +1,8 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 
 #include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/intern/nur_lesend.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
 
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <string.h>
 
 namespace kadu_daten {
@@ -40,11 +43,9 @@ class Schluesselanweisung {
   std::string text_;
 };
 
-Ergebnis<Verbindung> oeffne_handle(const fs::path& pfad, Neuanlage neuanlage) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  if (neuanlage == Neuanlage::Erlaubt) flags |= SQLITE_OPEN_CREATE;
+Ergebnis<Verbindung> oeffne_handle(const std::string& name, int flags, const fs::path& pfad) {
   sqlite3* roh = nullptr;
-  const int ergebnis = sqlite3_open_v2(pfad.c_str(), &roh, flags, nullptr);
+  const int ergebnis = sqlite3_open_v2(name.c_str(), &roh, flags, nullptr);
   if (ergebnis != SQLITE_OK) {
     std::string meldung = roh != nullptr ? sqlite3_errmsg(roh) : sqlite3_errstr(ergebnis);
     if ((ergebnis & 0xff) == SQLITE_CANTOPEN) meldung += ": " + pfad.string();
@@ -54,6 +55,24 @@ Ergebnis<Verbindung> oeffne_handle(const fs::path& pfad, Neuanlage neuanlage) {
   sqlite3_extended_result_codes(roh, 1);
   sqlite3_busy_timeout(roh, 5000);
   return Verbindung(roh);
+}
+
+// Der Dateiname als URI der Engine: "?", "#" und "%" im Pfad werden kodiert.
+std::string als_uri(const fs::path& pfad, std::string_view parameter) {
+  std::string uri = "file:";
+  for (const char c : pfad.native()) {
+    if (c == '?' || c == '#' || c == '%') {
+      constexpr char Hex[] = "0123456789abcdef";
+      uri += '%';
+      uri += Hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
+      uri += Hex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      uri += c;
+    }
+  }
+  uri += '?';
+  uri += parameter;
+  return uri;
 }
 
 // Die einzige Probe des Schluessels: mit falschem Schluessel (oder bei einer
@@ -79,12 +98,19 @@ DatenFehler ohne_zeile(std::string_view sql) {
 
 }  // namespace
 
-Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
-  // Nur 64 Hex-Ziffern kommen in die Schluesselanweisung: kein anderer Text
-  // kann so ihr SQL veraendern, und eine solche Datenbank gibt es ohnehin nicht.
-  if (!ist_schluessel(schluessel)) return fehler(DatenFehler::falscher_schluessel());
+namespace {
 
-  auto verbindung = oeffne_handle(pfad, neuanlage);
+enum class Zugriff { Schreiben, NurLesen };
+
+Ergebnis<Verbindung> oeffne(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage, Zugriff zugriff) {
+  constexpr int Immer = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int flags = zugriff == Zugriff::NurLesen     ? SQLITE_OPEN_READONLY | Immer
+                    : neuanlage == Neuanlage::Erlaubt ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | Immer
+                                                      : SQLITE_OPEN_READWRITE | Immer;
+  // Nur lesend wird der gemeinsame Speicher des WAL nie vergroessert: wo er fehlt,
+  // haelt die Engine ihn im Speicher des Prozesses.
+  auto verbindung =
+      oeffne_handle(zugriff == Zugriff::NurLesen ? als_uri(pfad, std::string(intern::NurLesenParameter) + "=1") : pfad.string(), flags, pfad);
   if (!verbindung) return verbindung;
 
   (void)verbindung->fuehre_aus("PRAGMA cipher_log_level = NONE");
@@ -100,7 +126,8 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
   if (auto probe = probiere_schluessel(*verbindung, pfad)) return fehler(std::move(*probe));
 
   {
-    constexpr std::string_view wal = "PRAGMA journal_mode=WAL";
+    // Nur lesend wird nur gefragt: umstellen hiesse schreiben.
+    const std::string_view wal = zugriff == Zugriff::Schreiben ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode";
     auto anweisung = verbindung->bereite_vor(wal);
     if (!anweisung) return fehler(std::move(anweisung.error()));
     auto zeile = anweisung->schritt();
@@ -117,6 +144,28 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
     return fehler(std::move(gesetzt.error()));
   }
   return verbindung;
+}
+
+bool platte_voll(const DatenFehler& f) {
+  const auto* datei = std::get_if<DateiFehler>(&f.variante());
+  return datei != nullptr && (datei->code == std::errc::no_space_on_device || datei->code.value() == EDQUOT);
+}
+
+}  // namespace
+
+Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+  // Nur 64 Hex-Ziffern kommen in die Schluesselanweisung: kein anderer Text
+  // kann so ihr SQL veraendern, und eine solche Datenbank gibt es ohnehin nicht.
+  if (!ist_schluessel(schluessel)) return fehler(DatenFehler::falscher_schluessel());
+
+  auto verbindung = oeffne(pfad, schluessel, neuanlage, Zugriff::Schreiben);
+  if (verbindung || !platte_voll(verbindung.error())) return verbindung;
+  // Auf voller Platte laesst sich der gemeinsame Speicher des WAL nicht anlegen. Lesen
+  // geht trotzdem: Riegen ansehen, Datenbanken pruefen. Erst ein Schreiben scheitert,
+  // mit dem Fehler der vollen Platte (siehe verbindung.cpp).
+  auto lesend = oeffne(pfad, schluessel, Neuanlage::Verboten, Zugriff::NurLesen);
+  if (!lesend) return verbindung;
+  return lesend;
 }
 
 namespace {
@@ -240,9 +289,10 @@ std::expected<void, std::error_code> benenne_um(const fs::path& von, const fs::p
 
 Ergebnis<void> verschiebe_datei(const fs::path& von, const fs::path& nach) {
   if (benenne_um(von, nach)) return {};
+  // Ueber Dateisysteme hinweg: eine vollstaendige, synchronisierte Kopie neben dem
+  // Ziel ersetzt es in einem Schritt, nie eine halbe Kopie an seiner Stelle.
+  if (auto kopiert = kopiere_atomar(von, nach); !kopiert) return kopiert;
   std::error_code fehlercode;
-  fs::copy_file(von, nach, fs::copy_options::overwrite_existing, fehlercode);
-  if (fehlercode) return fehler(DatenFehler::datei(fehlercode, von));
   fs::remove(von, fehlercode);
   if (fehlercode) return fehler(DatenFehler::datei(fehlercode, von));
   return {};

@@ -1,10 +1,12 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/nur_lesend.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 
@@ -17,8 +19,19 @@ void FinalisiereAnweisung::operator()(sqlite3_stmt* anweisung) const { sqlite3_f
 
 namespace {
 
+// Nur lesend ist eine Verbindung, wenn die Platte beim Oeffnen voll war: ein
+// Schreiben scheitert dann an ihr, nicht an der Verbindung.
+std::optional<DatenFehler> volle_platte(sqlite3* db, int code) {
+  if ((code & 0xff) != SQLITE_READONLY) return std::nullopt;
+  const char* datei = sqlite3_db_filename(db, "main");
+  if (datei == nullptr || sqlite3_uri_boolean(datei, intern::NurLesenParameter.data(), 0) == 0) return std::nullopt;
+  return DatenFehler::datei_errno(ENOSPC, datei);
+}
+
 DatenFehler engine_fehler(sqlite3* db) {
-  return DatenFehler::sqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+  const int code = sqlite3_extended_errcode(db);
+  if (auto voll = volle_platte(db, code)) return std::move(*voll);
+  return DatenFehler::sqlite(code, sqlite3_errmsg(db));
 }
 
 DatenFehler code_fehler(int code) { return DatenFehler::sqlite(code, sqlite3_errstr(code)); }
@@ -274,7 +287,9 @@ Ergebnis<void> Verbindung::fuehre_aus(std::string_view sql) {
   if (ergebnis == SQLITE_OK) return {};
   std::string beschreibung = meldung != nullptr ? meldung : sqlite3_errstr(ergebnis);
   sqlite3_free(meldung);
-  return fehler(DatenFehler::sqlite(sqlite3_extended_errcode(db_.get()), std::move(beschreibung)));
+  const int code = sqlite3_extended_errcode(db_.get());
+  if (auto voll = volle_platte(db_.get(), code)) return fehler(std::move(*voll));
+  return fehler(DatenFehler::sqlite(code, std::move(beschreibung)));
 }
 
 bool Verbindung::in_transaktion() const { return sqlite3_get_autocommit(db_.get()) == 0; }

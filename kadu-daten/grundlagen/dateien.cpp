@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <cstdio>
@@ -35,7 +36,7 @@ std::error_code schreibe_alles(int fd, std::string_view bytes) {
   return {};
 }
 
-std::error_code synchronisiere(int fd) {
+std::error_code synchronisiere_fd(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return letzter_fehler();
   }
@@ -55,14 +56,25 @@ std::error_code lege_neu_an(const fs::path& pfad, Dateirechte rechte, Deskriptor
 
 std::error_code schreibe_und_synchronisiere(const Deskriptor& fd, std::string_view bytes) {
   if (auto f = schreibe_alles(fd.get(), bytes)) return f;
-  return synchronisiere(fd.get());
+  return synchronisiere_fd(fd.get());
 }
 
-// Schreibt alle Bytes in eine neu und exklusiv angelegte Datei und bringt sie auf den Datentraeger.
+// Schreibt alle Bytes in eine neu und exklusiv angelegte Datei und bringt sie auf den
+// Datentraeger. Angelegt wird unter der geteilten Sperre des Ordners: das Aufraeumen
+// liegengebliebener Temporaerdateien sieht sie so nie zwischen Anlegen und Sperren.
 std::error_code schreibe_neu(const fs::path& pfad, std::string_view bytes, Dateirechte rechte, Deskriptor& fd) {
-  if (auto f = lege_neu_an(pfad, rechte, fd)) return f;
+  {
+    const intern::Ordnersperre ordner(pfad.parent_path(), intern::Ordnersperre::Art::Geteilt);
+    if (auto f = lege_neu_an(pfad, rechte, fd)) return f;
+  }
   return schreibe_und_synchronisiere(fd, bytes);
 }
+
+fs::path temporaer_neben(const fs::path& ziel) {
+  return ziel.parent_path() / ("." + utf8_ersetzt(ziel.filename().string()) + "." + zufalls_hex8() + ".tmp");
+}
+
+bool ist_kleines_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -87,9 +99,84 @@ std::string zufalls_hex8() {
 }
 
 Ergebnis<void> schreibe_atomar(const fs::path& ziel, std::string_view bytes, Dateirechte rechte) {
-  const std::string name = utf8_ersetzt(ziel.filename().string());
-  return schreibe_ueber_temporaer(ziel, ziel.parent_path() / ("." + name + "." + zufalls_hex8() + ".tmp"), bytes,
-                                  rechte);
+  return schreibe_ueber_temporaer(ziel, temporaer_neben(ziel), bytes, rechte);
+}
+
+std::optional<std::string_view> ziel_der_temporaerdatei(std::string_view name) {
+  constexpr std::string_view Ende = ".tmp";
+  constexpr std::size_t Hex = 8;
+  if (name.size() < 1 + 1 + 1 + Hex + Ende.size() || name.front() != '.' || !name.ends_with(Ende)) return std::nullopt;
+  const std::string_view ohne = name.substr(1, name.size() - 1 - Ende.size());
+  const std::string_view hex = ohne.substr(ohne.size() - Hex);
+  if (!std::all_of(hex.begin(), hex.end(), ist_kleines_hex) || ohne[ohne.size() - Hex - 1] != '.') return std::nullopt;
+  return ohne.substr(0, ohne.size() - Hex - 1);
+}
+
+Ergebnis<Deskriptor> schreibe_gesperrt(const fs::path& ziel, std::string_view bytes, Ersetzen ersetzen) {
+  const fs::path temporaer = temporaer_neben(ziel);
+  Deskriptor fd;
+  std::error_code f = schreibe_neu(temporaer, bytes, Dateirechte::Normal, fd);
+  if (!f) {
+    if (ersetzen == Ersetzen::Ja) {
+      if (::rename(temporaer.c_str(), ziel.c_str()) != 0) f = letzter_fehler();
+    } else {
+      f = benenne_um_ohne_ersetzen(temporaer, ziel);
+    }
+  }
+  if (f) {
+    if (fd.offen()) {
+      std::error_code ignoriert;
+      fs::remove(temporaer, ignoriert);
+    }
+    return fehler(DatenFehler::datei(f, ziel));
+  }
+  // Die Sperre haengt an der Datei selbst und bleibt ueber das Umbenennen bestehen.
+  if (auto sync = synchronisiere(ziel.parent_path()); !sync) {
+    // Ein Vermerk, der nicht sicher steht, soll auch keinen Neustart leiten.
+    ::unlink(ziel.c_str());
+    return fehler(std::move(sync.error()));
+  }
+  return fd;
+}
+
+Ergebnis<void> kopiere_atomar(const fs::path& von, const fs::path& nach) {
+  const Deskriptor quelle(::open(von.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!quelle.offen()) return fehler(DatenFehler::datei(letzter_fehler(), von));
+  const fs::path temporaer = temporaer_neben(nach);
+  Deskriptor fd;
+  std::error_code f;
+  {
+    const intern::Ordnersperre ordner(temporaer.parent_path(), intern::Ordnersperre::Art::Geteilt);
+    f = lege_neu_an(temporaer, Dateirechte::Normal, fd);
+  }
+  if (f) return fehler(DatenFehler::datei(f, nach));
+  char puffer[65536];
+  while (!f) {
+    const ssize_t n = ::read(quelle.get(), puffer, sizeof puffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f = letzter_fehler();
+    } else if (n == 0) {
+      break;
+    } else {
+      f = schreibe_alles(fd.get(), std::string_view(puffer, static_cast<std::size_t>(n)));
+    }
+  }
+  if (!f) f = synchronisiere_fd(fd.get());
+  if (!f && ::rename(temporaer.c_str(), nach.c_str()) != 0) f = letzter_fehler();
+  if (f) {
+    std::error_code ignoriert;
+    fs::remove(temporaer, ignoriert);
+    return fehler(DatenFehler::datei(f, nach));
+  }
+  return {};
+}
+
+Ergebnis<void> synchronisiere(const fs::path& pfad) {
+  const Deskriptor fd(::open(pfad.empty() ? "." : pfad.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), pfad));
+  if (auto f = synchronisiere_fd(fd.get())) return fehler(DatenFehler::datei(f, pfad));
+  return {};
 }
 
 Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
@@ -184,16 +271,9 @@ std::error_code benenne_um_ohne_ersetzen(const fs::path& von, const fs::path& na
 Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& name, std::string_view bytes,
                                        Dateirechte rechte) {
   const fs::path erster = name(0);
-  const fs::path temporaer =
-      erster.parent_path() / ("." + utf8_ersetzt(erster.filename().string()) + "." + zufalls_hex8() + ".tmp");
+  const fs::path temporaer = temporaer_neben(erster);
   Deskriptor fd;
-  std::error_code f;
-  {
-    // Zwischen Anlegen und Sperren soll kein Aufraeumen die Datei sehen.
-    const intern::Ordnersperre ordner(erster.parent_path(), intern::Ordnersperre::Art::Geteilt);
-    f = lege_neu_an(temporaer, rechte, fd);
-  }
-  if (!f) f = schreibe_und_synchronisiere(fd, bytes);
+  const std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
   if (f) {
     if (fd.offen()) {
       std::error_code ignoriert;
@@ -204,12 +284,12 @@ Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& 
   intern::halte_an(intern::Haltepunkt::NeueDateiVorUmbenennen);
   for (unsigned versuch = 0;; ++versuch) {
     fs::path ziel = versuch == 0 ? erster : name(versuch);
-    f = benenne_um_ohne_ersetzen(temporaer, ziel);
-    if (!f) return ziel;
-    if (f != std::errc::file_exists || versuch >= 10000) {
+    const std::error_code umbenannt = benenne_um_ohne_ersetzen(temporaer, ziel);
+    if (!umbenannt) return ziel;
+    if (umbenannt != std::errc::file_exists || versuch >= 10000) {
       std::error_code ignoriert;
       fs::remove(temporaer, ignoriert);
-      return fehler(DatenFehler::datei(f, ziel));
+      return fehler(DatenFehler::datei(umbenannt, ziel));
     }
   }
 }

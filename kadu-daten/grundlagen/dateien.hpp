@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kadu-daten/grundlagen/deskriptor.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 
@@ -36,6 +37,25 @@ Ergebnis<void> schreibe_ueber_temporaer(const std::filesystem::path& ziel, const
 // verschwindet die temporaere Datei, und das Ergebnis ist false.
 Ergebnis<bool> schreibe_ohne_ersetzen(const std::filesystem::path& ziel, const std::filesystem::path& temporaer,
                                       std::string_view bytes, Dateirechte rechte);
+
+// Die Temporaerdatei, die schreibe_atomar fuer ein Ziel anlegt: "." Name "." acht
+// Hex-Ziffern ".tmp". Gibt den Namen des Ziels, oder nichts fuer jeden anderen Namen.
+std::optional<std::string_view> ziel_der_temporaerdatei(std::string_view name);
+
+enum class Ersetzen { Ja, Nein };
+
+// Schreibt wie schreibe_atomar (ohne Ersetzen: ein vorhandenes Ziel bleibt, der Fehler
+// ist EEXIST), synchronisiert danach den Ordner und gibt die neue Datei gesperrt
+// zurueck (ordnersperre.hpp): solange der Deskriptor offen ist, sieht jeder, dass ihr
+// Schreiber noch lebt. So entstehen Vermerke, die ein Neustart zu Ende fuehrt.
+Ergebnis<Deskriptor> schreibe_gesperrt(const std::filesystem::path& ziel, std::string_view bytes, Ersetzen ersetzen);
+
+// Kopiert die Datei in eine Temporaerdatei neben dem Ziel, synchronisiert sie und
+// benennt sie ueber das Ziel um: das Ziel ist nie halb geschrieben.
+Ergebnis<void> kopiere_atomar(const std::filesystem::path& von, const std::filesystem::path& nach);
+
+// fsync einer Datei oder eines Ordners (dann sind Umbenennungen darin dauerhaft).
+Ergebnis<void> synchronisiere(const std::filesystem::path& pfad);
 
 // Eine ganze Datei als Bytes.
 Ergebnis<std::string> lies_datei(const std::filesystem::path& pfad);

@@ -1,5 +1,6 @@
 #include "kadu-daten/intern/temp_ordner.hpp"
 
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/ordnersperre.hpp"
 
 #include <cerrno>
@@ -43,8 +44,20 @@ Ergebnis<TemporaererOrdner> TemporaererOrdner::lege_gesperrt_an(const fs::path& 
     fs::remove_all(*pfad, f);
     return fehler(DatenFehler::datei_errno(nummer, *pfad));
   }
-  intern::sperre(sperre.get(), LOCK_EX);
+  // Geteilt: wer darin schreibt, nimmt beim Anlegen seine eigene geteilte Sperre des Ordners.
+  intern::sperre(sperre.get(), LOCK_SH);
   return TemporaererOrdner(std::move(*pfad), std::move(sperre));
+}
+
+std::error_code TemporaererOrdner::benenne_um(const fs::path& ziel) {
+  if (auto f = benenne_um_ohne_ersetzen(pfad_, ziel)) return f;
+  pfad_ = ziel;
+  return {};
+}
+
+void TemporaererOrdner::behalten() {
+  pfad_.clear();
+  sperre_ = Deskriptor();
 }
 
 TemporaererOrdner::~TemporaererOrdner() {

@@ -2,7 +2,8 @@
 
 // Sperren (flock), an denen das Aufraeumen liegengebliebener Sicherungsreste
 // erkennt, was noch in Arbeit ist: ein Schreiber sperrt seine temporaere Datei oder
-// seinen Arbeitsordner, solange er ihn braucht; stirbt er, faellt die Sperre mit ihm.
+// seinen Arbeitsordner, solange er ihn braucht (einen Ordner geteilt, damit darin
+// geschrieben werden kann); stirbt er, faellt die Sperre mit ihm.
 // Das Anlegen selbst geschieht unter einer geteilten Sperre des umgebenden Ordners,
 // das Aufraeumen unter einer exklusiven: so sieht es nie einen Eintrag zwischen
 // Anlegen und Sperren.
@@ -36,7 +37,7 @@ class Ordnersperre {
   Deskriptor fd_;
 };
 
-// true, wenn niemand den Eintrag gesperrt haelt (er folgt keinem Verweis).
+// true, wenn niemand den Eintrag gesperrt haelt, auch nicht geteilt (er folgt keinem Verweis).
 inline bool ungesperrt(const std::filesystem::path& pfad) {
   const Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   return fd.offen() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;

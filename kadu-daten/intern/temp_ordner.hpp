@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 // Ein Arbeitsordner, der mit seinem Inhalt verschwindet, wenn der Besitzer ihn loslaesst.
@@ -30,6 +31,13 @@ class TemporaererOrdner {
   ~TemporaererOrdner();
 
   const std::filesystem::path& pfad() const { return pfad_; }
+
+  // Benennt den Ordner um, ohne einen vorhandenen Eintrag zu ersetzen (dann EEXIST oder
+  // ENOTEMPTY); er bleibt gesperrt und verschwindet weiter mit dem Besitzer, unter dem
+  // neuen Namen.
+  [[nodiscard]] std::error_code benenne_um(const std::filesystem::path& ziel);
+  // Der Ordner bleibt, wo er ist; die Sperre faellt.
+  void behalten();
 
  private:
   TemporaererOrdner(std::filesystem::path pfad, Deskriptor sperre)

@@ -1,13 +1,20 @@
 #pragma once
 
-// Haltepunkte fuer Tests, die einen Prozess mitten in einer Sicherung beenden
-// (kill -9) und danach sehen wollen, was liegen bleibt. Im Programm ist keine
+// Haltepunkte fuer Tests, die einen Prozess mitten in einer Sicherung, einer
+// Wiederherstellung oder dem Einspielen eines Archivs beenden (kill -9) und danach
+// sehen wollen, was liegen bleibt und was der naechste Start daraus macht. Im Programm ist keine
 // Haltefunktion gesetzt; dann kostet ein Haltepunkt nur das Lesen eines Zeigers.
 namespace kadu_daten::intern {
 
 enum class Haltepunkt {
   DatenbankKopie,          // nach dem ersten Schritt des Online-Backups
   NeueDateiVorUmbenennen,  // schreibe_neue_datei: temporaere Datei geschrieben, noch nicht umbenannt
+  WiederherstellungBereit,     // alles entpackt und geprueft, noch kein Vermerk
+  WiederherstellungSchritt,    // Vermerk steht; nach jedem Schritt des Einsetzens
+  WiederherstellungFertig,     // Vermerk entfernt, Arbeitsordner noch da
+  AnlageBereit,                // Archiv entpackt und geprueft, die Veranstaltung noch nicht angelegt
+  AnlageUmbenannt,             // Ordner unter seiner Id, noch nicht in der Liste
+  AnlageEingetragen,           // in der Liste, Vermerk noch da
 };
 
 using Haltefunktion = void (*)(Haltepunkt);

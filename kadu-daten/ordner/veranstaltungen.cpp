@@ -2,6 +2,9 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/ordnersperre.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/intern/veranstaltungsanlage.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,14 @@
 namespace kadu_daten {
 
 namespace fs = std::filesystem;
+
+Ergebnis<fs::path> intern::veranstaltungen_ordner(const Datenablage& ablage) {
+  fs::path ordner = ablage.datenordner / "veranstaltungen";
+  std::error_code f;
+  fs::create_directories(ordner, f);
+  if (f) return fehler(DatenFehler::datei(f, ordner));
+  return ordner;
+}
 
 namespace {
 
@@ -31,13 +43,7 @@ std::mutex& listen_sperre() {
 
 bool ist_id_zeichen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-Ergebnis<fs::path> veranstaltungen_ordner(const Datenablage& ablage) {
-  fs::path ordner = ablage.datenordner / "veranstaltungen";
-  std::error_code f;
-  fs::create_directories(ordner, f);
-  if (f) return fehler(DatenFehler::datei(f, ordner));
-  return ordner;
-}
+using intern::veranstaltungen_ordner;
 
 bool ist_ordner(const fs::path& pfad) {
   std::error_code f;
@@ -283,17 +289,30 @@ std::optional<std::string> aktiv_vermerkt(const Datenablage& ablage, const fs::p
   return *id;
 }
 
+struct NeuerOrdner {
+  std::string id;
+  fs::path pfad;
+  // Bis die Veranstaltung in der Liste steht: das Aufraeumen beim Start eines zweiten
+  // Prozesses haelt den Ordner sonst fuer den Rest einer abgebrochenen Anlage.
+  Deskriptor sperre;
+};
+
 // Legt den Ordner der ersten freien Id an. Entsteht ein Ordner zwischen Pruefen und
 // Anlegen (ein anderer Prozess), gilt die naechste Id.
-Ergebnis<std::pair<std::string, fs::path>> lege_freien_ordner_an(const Datenablage& ablage,
-                                                                 const std::string& basis) {
+Ergebnis<NeuerOrdner> lege_freien_ordner_an(const Datenablage& ablage, const std::string& basis) {
   std::string id = basis;
   for (unsigned zaehler = 2;; ++zaehler) {
     auto kandidat = veranstaltungsordner(ablage, id);
     if (!kandidat) return fehler(kandidat.error());
     std::error_code f;
     if (!fs::exists(fs::symlink_status(*kandidat, f))) {
-      if (::mkdir(kandidat->c_str(), 0777) == 0) return std::pair{id, std::move(*kandidat)};
+      const intern::Ordnersperre anlegen(kandidat->parent_path(), intern::Ordnersperre::Art::Geteilt);
+      if (::mkdir(kandidat->c_str(), 0777) == 0) {
+        Deskriptor sperre(::open(kandidat->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Geteilt, denn gleich wird darin geschrieben (unter derselben geteilten Sperre).
+        if (sperre.offen()) intern::sperre(sperre.get(), LOCK_SH);
+        return NeuerOrdner{id, std::move(*kandidat), std::move(sperre)};
+      }
       if (errno != EEXIST) return fehler(DatenFehler::datei_errno(errno, *kandidat));
     }
     id = basis + "-" + std::to_string(zaehler);
@@ -315,15 +334,11 @@ void nimm_anlage_zurueck(const fs::path& ordner, const std::optional<fs::path>& 
   fs::remove_all(ordner, ignoriert);
 }
 
-Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwert> werte, Aktivierung aktivierung) {
+// Die Einstellungen einer neuen Veranstaltung aus den gegebenen Werten und den Vorgaben.
+Ergebnis<JsonWert> neue_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte) {
   const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
   const std::string name(trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
   if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
-
-  auto angelegt = lege_freien_ordner_an(ablage, basis_id(name));
-  if (!angelegt) return fehler(angelegt.error());
-  const auto& [id, ordner] = *angelegt;
-
   struct Feld {
     const char* schluessel;
     std::string vorgabe;
@@ -342,33 +357,54 @@ Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwe
     const std::string& wert = gegeben != nullptr && !gegeben->empty() ? *gegeben : feld.vorgabe;
     einstellungen[feld.schluessel] = std::string(trimme(wert));
   }
-  if (auto f = schreibe_json(ordner / "veranstaltung.json", einstellungen); !f) {
-    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(f.error());
-  }
+  return einstellungen;
+}
 
+JsonWert neuer_eintrag(const Datenablage& ablage, const std::string& id, const JsonWert& einstellungen) {
   JsonWert eintrag = JsonWert::object();
   eintrag["id"] = id;
   eintrag["name"] = einstellungen["veranstaltungsname"];
   eintrag["datum"] = einstellungen["datum"];
   eintrag["erstellt_am"] = zeit_text(ablage.jetzt(), ZeitMuster);
+  return eintrag;
+}
+
+// Haengt den Eintrag an die Liste (ein alter mit derselben Id faellt weg).
+Ergebnis<void> trage_ein(const Datenablage& ablage, const JsonWert& eintrag, const std::string& id) {
+  auto liste = lies_index(ablage);
+  if (!liste) return fehler(liste.error());
+  ohne_id(*liste, id);
+  liste->push_back(eintrag);
+  return schreibe_index(ablage, *liste);
+}
+
+Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwert> werte, Aktivierung aktivierung) {
+  auto einstellungen = neue_einstellungen(ablage, werte);
+  if (!einstellungen) return fehler(einstellungen.error());
+  auto angelegt = lege_freien_ordner_an(ablage, basis_id((*einstellungen)["veranstaltungsname"].get<std::string>()));
+  if (!angelegt) return fehler(angelegt.error());
+  const std::string& id = angelegt->id;
+  const fs::path& ordner = angelegt->pfad;
+
+  if (auto f = schreibe_json(ordner / "veranstaltung.json", *einstellungen); !f) {
+    nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
+    return fehler(f.error());
+  }
+  JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
 
   auto index = index_json_pfad(ablage);
   if (!index) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
     return fehler(index.error());
   }
-  auto liste = lies_index(ablage);
-  if (!liste) {
+  // Der alte Inhalt erst nach einem Lesen: ein kaputter Index ist dann schon neu gebaut.
+  if (auto gelesen = lies_index(ablage); !gelesen) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(liste.error());
+    return fehler(gelesen.error());
   }
-  // Erst nach lies_index: ein kaputter Index ist dann schon neu gebaut.
   std::optional<std::string> alter_index;
   if (auto alt = lies_datei(*index)) alter_index = std::move(*alt);
-  ohne_id(*liste, id);
-  liste->push_back(eintrag);
-  if (auto f = schreibe_index(ablage, *liste); !f) {
+  if (auto f = trage_ein(ablage, eintrag, id); !f) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
     return fehler(f.error());
   }
@@ -497,6 +533,47 @@ Ergebnis<void> entferne_veranstaltung(const Datenablage& ablage, std::string_vie
 Ergebnis<void> loesche_veranstaltung(const Datenablage& ablage, std::string_view id) {
   const std::lock_guard sperre(listen_sperre());
   return loesche(ablage, id);
+}
+
+Ergebnis<JsonWert> intern::nimm_veranstaltung_auf(const Datenablage& ablage, std::span<const Formularwert> werte,
+                                                  std::span<const Formularwert> zusaetzlich,
+                                                  TemporaererOrdner& vorbereitet) {
+  const std::lock_guard sperre(listen_sperre());
+  auto einstellungen = neue_einstellungen(ablage, werte);
+  if (!einstellungen) return fehler(einstellungen.error());
+  for (const auto& [schluessel, wert] : zusaetzlich) (*einstellungen)[schluessel] = wert;
+  if (auto f = schreibe_json(vorbereitet.pfad() / "veranstaltung.json", *einstellungen); !f) return fehler(f.error());
+  const fs::path vermerk = vorbereitet.pfad() / std::string(AnlageVermerk);
+  if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
+
+  const std::string basis = basis_id((*einstellungen)["veranstaltungsname"].get<std::string>());
+  std::string id = basis;
+  for (unsigned zaehler = 2;; ++zaehler) {
+    auto kandidat = veranstaltungsordner(ablage, id);
+    if (!kandidat) return fehler(kandidat.error());
+    const std::error_code f = vorbereitet.benenne_um(*kandidat);
+    if (!f) break;
+    if (f != std::errc::file_exists && f != std::errc::directory_not_empty) return fehler(DatenFehler::datei(f, *kandidat));
+    id = basis + "-" + std::to_string(zaehler);
+  }
+  halte_an(Haltepunkt::AnlageUmbenannt);
+
+  const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
+  if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
+  halte_an(Haltepunkt::AnlageEingetragen);
+  // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
+  // wird beim naechsten Start ebenso weggeraeumt.
+  ::unlink((vorbereitet.pfad() / std::string(AnlageVermerk)).c_str());
+  vorbereitet.behalten();
+  return eintrag;
+}
+
+std::optional<std::set<std::string>> intern::ids_im_index(const Datenablage& ablage) {
+  const auto wert = lies_json(ablage.datenordner / "veranstaltungen" / "index.json");
+  if (!wert || !ist_brauchbarer_index(*wert)) return std::nullopt;
+  std::set<std::string> ids;
+  for (const auto& eintrag : *wert) ids.insert(*text_mitglied(eintrag, "id"));
+  return ids;
 }
 
 }  // namespace kadu_daten

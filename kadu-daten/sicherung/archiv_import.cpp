@@ -1,8 +1,13 @@
 #include "kadu-daten/sicherung/archiv_import.hpp"
 
+#include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/temp_ordner.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/intern/veranstaltungsanlage.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/urkunden/bilder.hpp"
+#include "plattform/bild/bild.hpp"
 #include "plattform/zip/zip_archiv.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,79 +21,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fuer den Teil nach dem Anlegen: ein Fehler dort nimmt die halbe Veranstaltung wieder weg.
-Ergebnis<void> fuelle_veranstaltung(const Datenablage& ablage, const std::string& id, const fs::path& entpackt,
-                                    const JsonWert& archiv_einstellungen) {
-  auto pfade = veranstaltungs_pfade(ablage, id);
-  if (!pfade) return fehler(pfade.error());
-  const std::pair<const char*, const fs::path*> dateien[] = {
-      {"kadu.db", &pfade->datenbank},
-      {"urkunden_layout.json", &pfade->urkunden_layout},
-      {"schulstempel.png", &pfade->schulstempel},
-      {"unterschrift.png", &pfade->unterschrift},
-  };
-  for (const auto& [name, ziel] : dateien) {
-    const fs::path quelle = entpackt / name;
-    std::error_code f;
-    if (!fs::exists(quelle, f)) continue;
-    fs::copy_file(quelle, *ziel, fs::copy_options::overwrite_existing, f);
-    if (f) return fehler(DatenFehler::datei(f, *ziel));
-  }
-
-  // Diese beiden Einstellungen schreibt das Anlegen nicht selbst.
-  auto gelesen = lies_json(pfade->konfiguration);
-  JsonWert einstellungen = gelesen && gelesen->is_object() ? std::move(*gelesen) : JsonWert::object();
-  bool ergaenzt = false;
-  for (const char* schluessel : {"wettkampfjahr", "sprint_messgenauigkeit"}) {
-    const auto it = archiv_einstellungen.find(schluessel);
-    if (it == archiv_einstellungen.end() || !it->is_string()) continue;
-    einstellungen[schluessel] = *it;
-    ergaenzt = true;
-  }
-  if (ergaenzt) return schreibe_json(pfade->konfiguration, einstellungen);
-  return {};
-}
-
-}  // namespace
-
-namespace {
-
 struct Entpackfehler {
   DatenFehler fehler;
-  // Ein JSON-Eintrag ueber JsonEintragGrenze: der Import nennt ihn beim Namen.
-  bool json_zu_gross = false;
+  // Ein Grund, den die Meldung hinter KeinZipBackupText nennt (zu grosse Eintraege, Bilder).
+  std::string grund;
 };
+
+std::unexpected<Entpackfehler> kaputt(std::string grund = {}) {
+  return std::unexpected(Entpackfehler{veranstaltungsfehler(KeinZipBackupText), std::move(grund)});
+}
+
+// Bilder im Archiv gelten wie hochgeladene (die einzige Stelle dafuer): hoechstens
+// BildHoechstbytes und ein PNG, das sich in den Grenzen des Dekodierers lesen laesst;
+// in dieser Form speichert das Programm sie selbst.
+std::optional<std::string> bildeintrag_fehler(std::string_view name, std::string_view bytes) {
+  const auto* roh = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bild::erkenne_format(std::span(roh, bytes.size())) != bild::Dateiformat::Png || !bild_dekodieren(bytes)) {
+    return "Der Eintrag " + std::string(name) + " ist kein lesbares PNG-Bild.";
+  }
+  return std::nullopt;
+}
+
+std::expected<void, Entpackfehler> entpacke_bild(const zip_archiv::ZipLeser& leser, std::uint64_t index,
+                                                 std::string_view name, const fs::path& ziel) {
+  auto bytes = leser.lies(index, BildHoechstbytes);
+  if (!bytes) {
+    if (bytes.error().art == zip_archiv::EntpackFehlerArt::ZuGross) {
+      return kaputt("Der Eintrag " + std::string(name) + " ist größer als " +
+                    std::to_string(BildHoechstbytes >> 20) + " MiB; so groß ist kein gespeichertes Bild.");
+    }
+    return kaputt();
+  }
+  if (auto grund = bildeintrag_fehler(name, *bytes)) return kaputt(std::move(*grund));
+  if (auto f = schreibe_atomar(ziel, *bytes); !f) return std::unexpected(Entpackfehler{std::move(f.error()), {}});
+  return {};
+}
 
 std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view bytes, const fs::path& ziel,
                                                                 std::span<const std::string_view> namen,
                                                                 std::uint64_t grenze) {
-  const auto abbruch = [](DatenFehler f, bool json_zu_gross = false) {
-    return std::unexpected(Entpackfehler{std::move(f), json_zu_gross});
-  };
   auto leser = zip_archiv::ZipLeser::oeffne(bytes);
-  if (!leser) return abbruch(veranstaltungsfehler("ZIP-Fehler: " + leser.error().meldung));
+  if (!leser) return kaputt();
   for (const std::string_view name : namen) {
     const auto index = leser->finde(name);
     if (!index) continue;
+    const fs::path datei = ziel / std::string(name);
+    if (name.ends_with(".png")) {
+      if (auto f = entpacke_bild(*leser, *index, name, datei); !f) return std::unexpected(std::move(f.error()));
+      continue;
+    }
     const bool json = name.ends_with(".json");
     const std::uint64_t hoechstens = json ? std::min(grenze, JsonEintragGrenze) : grenze;
-    auto entpackt = leser->entpacke(*index, ziel / std::string(name), hoechstens);
+    auto entpackt = leser->entpacke(*index, datei, hoechstens);
     if (entpackt) continue;
     const auto& f = entpackt.error();
     switch (f.art) {
-      case zip_archiv::EntpackFehlerArt::Schreiben: return abbruch(DatenFehler::datei(f.system, ziel / std::string(name)));
+      // Eine volle Platte ist kein kaputtes Archiv.
+      case zip_archiv::EntpackFehlerArt::Schreiben:
+        return std::unexpected(Entpackfehler{DatenFehler::datei(f.system, datei), {}});
       case zip_archiv::EntpackFehlerArt::ZuGross:
         if (json && hoechstens == JsonEintragGrenze) {
-          return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) +
-                                              " ist größer als 1 MiB; so groß ist keine echte Einstellungsdatei."),
-                         true);
+          return kaputt("Der Eintrag " + std::string(name) +
+                        " ist größer als 1 MiB; so groß ist keine echte Einstellungsdatei.");
         }
-        return abbruch(veranstaltungsfehler("Der Eintrag " + std::string(name) + " ist entpackt groesser als " +
-                                            std::to_string(hoechstens) + " Bytes."));
-      case zip_archiv::EntpackFehlerArt::Zip:
-        return abbruch(veranstaltungsfehler("ZIP-Fehler in " + std::string(name) + ": " + f.meldung));
+        return kaputt();
+      case zip_archiv::EntpackFehlerArt::Zip: return kaputt();
     }
   }
+  // Die Umbenennungen der entpackten Dateien sollen vor allem stehen, was auf ihnen aufbaut.
+  if (auto f = synchronisiere(ziel); !f) return std::unexpected(Entpackfehler{std::move(f.error()), {}});
   return leser->eintragsnamen();
 }
 
@@ -97,19 +98,22 @@ std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view
 Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const fs::path& ziel,
                                                    std::span<const std::string_view> namen, std::uint64_t grenze) {
   auto entpackt = entpacke(bytes, ziel, namen, grenze);
-  if (!entpackt) return fehler(std::move(entpackt.error().fehler));
-  return std::move(*entpackt);
+  if (entpackt) return std::move(*entpackt);
+  auto& [f, grund] = entpackt.error();
+  if (grund.empty()) return fehler(std::move(f));
+  return fehler(veranstaltungsfehler(std::string(KeinZipBackupText) + " " + grund));
 }
 
 Ergebnis<JsonWert> importiere_sicherung(const Datenablage& ablage, std::string_view bytes,
                                         std::optional<std::string_view> neuer_name, std::uint64_t grenze) {
-  auto arbeit = intern::TemporaererOrdner::lege_an("kadu_import_");
+  // Im Datenordner, nicht im temporaeren Ordner des Systems: derselbe Platz, auf dem die
+  // Veranstaltung dann liegt, und die fertige entsteht durch ein Umbenennen.
+  auto veranstaltungen = intern::veranstaltungen_ordner(ablage);
+  if (!veranstaltungen) return fehler(veranstaltungen.error());
+  auto arbeit = intern::TemporaererOrdner::lege_gesperrt_an(*veranstaltungen, ImportArbeitsordnerPraefix);
   if (!arbeit) return fehler(arbeit.error());
-  if (auto entpackt = entpacke(bytes, arbeit->pfad(), SicherungsEintraege, grenze); !entpackt) {
-    if (entpackt.error().json_zu_gross) {
-      return fehler(veranstaltungsfehler(std::string(KeinZipBackupText) + " " + entpackt.error().fehler.text()));
-    }
-    return fehler(veranstaltungsfehler(KeinZipBackupText));
+  if (auto entpackt = entpacke_archiv(bytes, arbeit->pfad(), SicherungsEintraege, grenze); !entpackt) {
+    return fehler(std::move(entpackt.error()));
   }
 
   const fs::path konfiguration = arbeit->pfad() / "veranstaltung.json";
@@ -119,21 +123,26 @@ Ergebnis<JsonWert> importiere_sicherung(const Datenablage& ablage, std::string_v
   if (!einstellungen || !einstellungen->is_object()) return fehler(veranstaltungsfehler(KonfigurationUngueltigText));
   if (neuer_name && !neuer_name->empty()) (*einstellungen)["veranstaltungsname"] = std::string(*neuer_name);
 
+  // Eine Datenbank, die sich mit diesem Schluessel oeffnet, aber kaputt ist, wird keine
+  // Veranstaltung. Mit einem fremden Schluessel kommt sie mit: die Uebernahme macht sie brauchbar.
+  const fs::path datenbank = arbeit->pfad() / "kadu.db";
+  if (fs::exists(datenbank, f)) {
+    auto geprueft = pruefe_datenbank(datenbank, ablage.schluessel, Neuanlage::Verboten);
+    if (!geprueft && geprueft.error().art() != DatenFehlerArt::FalscherSchluessel) return fehler(geprueft.error());
+  }
+
   std::vector<Formularwert> werte;
   for (const auto& [schluessel, wert] : einstellungen->items()) {
     if (wert.is_string()) werte.emplace_back(schluessel, wert.get<std::string>());
   }
-  auto eintrag = lege_veranstaltung_an(ablage, werte, Aktivierung::Nein);
-  if (!eintrag) return fehler(eintrag.error());
-
-  const auto id_it = eintrag->find("id");
-  const std::string id = id_it != eintrag->end() && id_it->is_string() ? id_it->get<std::string>() : std::string();
-  if (auto gefuellt = fuelle_veranstaltung(ablage, id, arbeit->pfad(), *einstellungen); !gefuellt) {
-    // Keine leere oder halbe Veranstaltung zuruecklassen; ihr Ordner ist eben erst entstanden.
-    if (!id.empty()) (void)entferne_veranstaltung(ablage, id);
-    return fehler(gefuellt.error());
+  // Diese beiden Einstellungen schreibt das Anlegen nicht selbst.
+  std::vector<Formularwert> zusaetzlich;
+  for (const char* schluessel : {"wettkampfjahr", "sprint_messgenauigkeit"}) {
+    const auto it = einstellungen->find(schluessel);
+    if (it != einstellungen->end() && it->is_string()) zusaetzlich.emplace_back(schluessel, it->get<std::string>());
   }
-  return std::move(*eintrag);
+  intern::halte_an(intern::Haltepunkt::AnlageBereit);
+  return intern::nimm_veranstaltung_auf(ablage, werte, zusaetzlich, *arbeit);
 }
 
 }  // namespace kadu_daten

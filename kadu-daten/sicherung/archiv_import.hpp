@@ -33,21 +33,28 @@ inline constexpr std::string_view KonfigurationUngueltigText = "Die Veranstaltun
 inline constexpr std::string_view SicherungsEintraege[] = {"veranstaltung.json", "kadu.db", "urkunden_layout.json",
                                                            "schulstempel.png", "unterschrift.png"};
 
+// Hier entsteht eine eingespielte Veranstaltung, im Ordner "veranstaltungen" (dasselbe
+// Dateisystem, gesperrt): erst fertig wird sie unter ihrer Id sichtbar.
+inline constexpr std::string_view ImportArbeitsordnerPraefix = ".import_";
+
 // Schreibt von den genannten Eintraegen die, die das Archiv unter genau diesem
-// flachen Namen hat, nach ziel/<name> (eine vorhandene Datei wird ersetzt); alle
-// anderen Eintraege werden nie geschrieben. Jeder Eintrag wird beim Lesen an seiner
-// CRC-32 geprueft und darf hoechstens grenze Bytes entpacken (JSON-Eintraege
-// hoechstens JsonEintragGrenze). Gibt die Namen aller
-// Eintraege des Archivs. Fehler: Veranstaltung fuer ein unlesbares Archiv, einen
-// kaputten oder zu grossen Eintrag, Datei fuer einen Schreibfehler.
+// flachen Namen hat, nach ziel/<name> (eine vorhandene Datei wird ersetzt, jede
+// Datei ist synchronisiert); alle anderen Eintraege werden nie geschrieben. Jeder
+// Eintrag wird beim Lesen an seiner CRC-32 geprueft und darf hoechstens grenze Bytes
+// entpacken, JSON-Eintraege hoechstens JsonEintragGrenze; Bilder (".png") gelten wie
+// hochgeladene: hoechstens so gross und nur als lesbares PNG. Gibt die Namen aller
+// Eintraege des Archivs. Fehler: Veranstaltung mit KeinZipBackupText (bei zu grossen
+// Eintraegen und Bildern mit dem Grund dahinter), Datei fuer einen Schreibfehler.
 Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const std::filesystem::path& ziel,
                                                    std::span<const std::string_view> namen,
                                                    std::uint64_t grenze = ArchivEintragGrenze);
 
 // Legt aus dem Archiv eine neue, nicht aktive Veranstaltung an (ein neuer Name ersetzt
 // den des Archivs) und gibt ihren Eintrag der Liste ("id", "name", "datum",
-// "erstellt_am"). Scheitert das Einspielen, nachdem sie angelegt ist, wird sie wieder
-// entfernt.
+// "erstellt_am"). Ganz oder gar nicht: alles wird zuerst entpackt und geprueft (auch
+// die Datenbank: eine kaputte lehnt das Einspielen ab; eine, die nur ein anderer
+// Schluessel oeffnet, kommt mit, fuer die Uebernahme), und erst die fertige
+// Veranstaltung bekommt ihren Ordner und ihren Eintrag.
 Ergebnis<JsonWert> importiere_sicherung(const Datenablage& ablage, std::string_view bytes,
                                         std::optional<std::string_view> neuer_name,
                                         std::uint64_t grenze = ArchivEintragGrenze);

@@ -1,13 +1,22 @@
 #include "kadu-daten/sicherung/sicherungsreste.hpp"
 
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/ordnersperre.hpp"
+#include "kadu-daten/intern/veranstaltungsanlage.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
+#include "kadu-daten/sicherung/archiv_import.hpp"
+#include "kadu-daten/sicherung/aufbewahrung.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/sicherung/wiederherstellung.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace kadu_daten {
@@ -35,15 +44,8 @@ bool ist_arbeitsordnername(std::string_view name, std::string_view praefix) {
 
 // "." Sicherungsname "." acht Hex-Ziffern ".tmp", wie schreibe_neue_datei sie anlegt.
 bool ist_temporaeres_zip(std::string_view name) {
-  constexpr std::string_view Ende = ".tmp";
-  if (!name.starts_with('.') || !name.ends_with(Ende) || name.size() < 1 + 9 + Ende.size()) return false;
-  const std::string_view ohne = name.substr(1, name.size() - 1 - Ende.size());
-  const std::string_view hex = ohne.substr(ohne.size() - 8);
-  for (const char c : hex) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  if (ohne[ohne.size() - 9] != '.') return false;
-  return pruefe_sicherungsname(ohne.substr(0, ohne.size() - 9)).has_value();
+  const auto ziel = ziel_der_temporaerdatei(name);
+  return ziel && pruefe_sicherungsname(*ziel).has_value();
 }
 
 Zeitpunkt aenderung(const struct stat& st) {
@@ -62,10 +64,13 @@ Zeitpunkt juengste_aenderung(const fs::path& ordner, const struct stat& eigen) {
   return juengste;
 }
 
+constexpr std::string_view SicherungsresteText = "Veraltete Sicherungsreste entfernt: ";
+constexpr std::string_view ResteText = "Veraltete Reste entfernt: ";
+
 class Aufraeumen {
  public:
-  explicit Aufraeumen(const Datenablage& ablage)
-      : ablage_(ablage), beginn_(std::chrono::system_clock::now()) {}
+  explicit Aufraeumen(const Datenablage& ablage, std::string_view text = SicherungsresteText)
+      : ablage_(ablage), text_(text), beginn_(std::chrono::system_clock::now()) {}
 
   // Die Eintraege eines Ordners, die pruefe als Reste erkennt.
   template <typename Pruefe>
@@ -76,14 +81,18 @@ class Aufraeumen {
       struct stat st {};
       if (::lstat(pfad.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
       if (!pruefe(pfad.filename().string(), pfad, st)) continue;
-      std::error_code weg;
-      if (S_ISDIR(st.st_mode)) {
-        fs::remove_all(pfad, weg);
-      } else {
-        fs::remove(pfad, weg);
-      }
-      if (!weg) entfernt_.push_back(pfad);
+      entferne(pfad, S_ISDIR(st.st_mode));
     }
+  }
+
+  void entferne(const fs::path& pfad, bool ordner) {
+    std::error_code weg;
+    if (ordner) {
+      fs::remove_all(pfad, weg);
+    } else {
+      fs::remove(pfad, weg);
+    }
+    if (!weg) entfernt_.push_back(pfad);
   }
 
   // Aelter als dieser Durchgang und von niemandem gesperrt.
@@ -92,12 +101,17 @@ class Aufraeumen {
   }
   Zeitpunkt beginn() const { return beginn_; }
 
+  // Eine Zeile ins Programmprotokoll, ausser den Entfernungen (die schreibt ende()).
+  void melde(std::string_view stufe, const std::string& text) { meldungen_.emplace_back(stufe, text); }
+
   std::vector<fs::path> ende() {
-    if (!entfernt_.empty()) {
+    if (!entfernt_.empty() || !meldungen_.empty()) {
       const Protokoll protokoll = protokoll_oeffnen(ablage_.datenordner, ablage_.jetzt);
+      for (const auto& [stufe, text] : meldungen_) {
+        schreibe_protokollzeile(protokoll, stufe, "kadu_tool.sicherung", text);
+      }
       for (const fs::path& pfad : entfernt_) {
-        schreibe_protokollzeile(protokoll, "INFO", "kadu_tool.sicherung",
-                                "Veraltete Sicherungsreste entfernt: " + pfad.string());
+        schreibe_protokollzeile(protokoll, "INFO", "kadu_tool.sicherung", std::string(text_) + pfad.string());
       }
     }
     return std::move(entfernt_);
@@ -105,12 +119,158 @@ class Aufraeumen {
 
  private:
   const Datenablage& ablage_;
+  std::string_view text_;
   // Verglichen wird mit Dateizeiten, also mit der Uhr des Systems, nicht der eingesetzten.
   Zeitpunkt beginn_;
   std::vector<fs::path> entfernt_;
+  std::vector<std::pair<std::string_view, std::string>> meldungen_;
 };
 
+bool ist_temporaerdatei(const std::string& name, const struct stat& st) {
+  return S_ISREG(st.st_mode) && ziel_der_temporaerdatei(name).has_value();
+}
+
+// Die Ordner der Veranstaltungen (nur Namen nach dem Muster der Ids, keine Verweise).
+std::vector<std::string> veranstaltungsordner_ids(const fs::path& veranstaltungen) {
+  std::vector<std::string> ids;
+  std::error_code f;
+  for (fs::directory_iterator it(veranstaltungen, f), ende; !f && it != ende; it.increment(f)) {
+    struct stat st {};
+    const std::string name = it->path().filename().string();
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ist_veranstaltungs_id(name)) ids.push_back(name);
+  }
+  return ids;
+}
+
+// Der Zeitstempel einer "vor-aktion_wiederherstellung[-roh]_<Zeit>[_n].zip", sonst nichts.
+std::optional<std::string> wiederherstellungs_stempel(std::string_view name) {
+  const auto treffer = pruefe_sicherungsname(name);
+  if (!treffer) return std::nullopt;
+  const auto anlass = anlass_gruppe(*treffer);
+  if (!anlass || (*anlass != AnlassWiederherstellung && *anlass != std::string(AnlassWiederherstellung) + "-roh")) {
+    return std::nullopt;
+  }
+  const std::size_t anfang = VorAktionPraefix.size() + anlass->size() + 1;
+  return std::string(name.substr(anfang, 19));
+}
+
+// Die beiseite gelegten Begleiter gehoeren zu einer Wiederherstellung, deren eigene
+// Sicherung (die juengste "wiederherstellung" bis zu ihrem Zeitstempel) den Stand
+// davor haelt: ist sie nicht aelter als der Begleiter, ist er ueberfluessig.
+bool begleiter_gesichert(const fs::path& sicherungen, std::string_view stempel, const struct stat& begleiter) {
+  std::optional<std::pair<std::string, Zeitpunkt>> eigene;
+  std::error_code f;
+  for (fs::directory_iterator it(sicherungen, f), ende; !f && it != ende; it.increment(f)) {
+    const auto zeit = wiederherstellungs_stempel(it->path().filename().string());
+    struct stat st {};
+    if (!zeit || *zeit > stempel || ::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!eigene || *zeit > eigene->first) eigene = std::pair{*zeit, aenderung(st)};
+  }
+  return eigene && aenderung(begleiter) <= eigene->second;
+}
+
+// "kadu.db-wal" oder "kadu.db-shm", BeiseiteAnhang und ein Zeitstempel: dieser, sonst nichts.
+std::optional<std::string_view> begleiter_stempel(std::string_view name) {
+  for (const std::string_view begleiter : {"kadu.db-wal", "kadu.db-shm"}) {
+    if (!name.starts_with(begleiter) || !name.substr(begleiter.size()).starts_with(BeiseiteAnhang)) continue;
+    const std::string_view stempel = name.substr(begleiter.size() + BeiseiteAnhang.size());
+    constexpr std::string_view Form = "0000-00-00_00-00-00";
+    if (stempel.size() != Form.size()) return std::nullopt;
+    for (std::size_t i = 0; i < Form.size(); ++i) {
+      const bool ziffer = stempel[i] >= '0' && stempel[i] <= '9';
+      if (Form[i] == '0' ? !ziffer : stempel[i] != Form[i]) return std::nullopt;
+    }
+    return stempel;
+  }
+  return std::nullopt;
+}
+
+// Abgebrochene Wiederherstellungen und Einfuhren zu Ende fuehren.
+void schliesse_ab(const Datenablage& ablage, const fs::path& veranstaltungen, Aufraeumen& aufraeumen) {
+  const auto liste = intern::ids_im_index(ablage);
+  for (const std::string& id : veranstaltungsordner_ids(veranstaltungen)) {
+    const fs::path ordner = veranstaltungen / id;
+    struct stat st {};
+    if (::lstat((ordner / std::string(intern::AnlageVermerk)).c_str(), &st) == 0 && intern::ungesperrt(ordner)) {
+      // Ohne brauchbare Liste baut das naechste Lesen sie aus den Ordnern: dann gehoert er dazu.
+      if (!liste || liste->contains(id)) {
+        ::unlink((ordner / std::string(intern::AnlageVermerk)).c_str());
+        aufraeumen.melde("INFO", "Abgebrochene Einfuhr zu Ende gefuehrt: " + id);
+      } else {
+        aufraeumen.entferne(ordner, true);
+      }
+    }
+    auto abschluss = schliesse_wiederherstellung_ab(ablage, id);
+    if (!abschluss) {
+      aufraeumen.melde("ERROR", "Abgebrochene Wiederherstellung von " + id +
+                                    " nicht zu Ende gefuehrt: " + abschluss.error().text());
+    } else if (*abschluss == Abschluss::Abgeschlossen) {
+      aufraeumen.melde("INFO", "Abgebrochene Wiederherstellung zu Ende gefuehrt: " + id);
+    } else if (*abschluss == Abschluss::Zurueckgenommen) {
+      aufraeumen.melde("INFO", "Abgebrochene Wiederherstellung zurueckgenommen: " + id);
+    }
+  }
+}
+
+void raeume_veranstaltung_auf(const Datenablage& ablage, const std::string& id, const fs::path& ordner,
+                              Aufraeumen& aufraeumen) {
+  struct stat vermerk {};
+  // Ein Vermerk, der nicht zu Ende kam, braucht seinen Arbeitsordner noch.
+  const bool offen = ::lstat((ordner / std::string(WiederherstellungsVermerk)).c_str(), &vermerk) == 0;
+  const fs::path sicherungen = ablage.datenordner / SicherungenOrdnername / id;
+  const intern::Ordnersperre sperre(ordner, intern::Ordnersperre::Art::Exklusiv);
+  aufraeumen.in(ordner, [&](const std::string& name, const fs::path& pfad, const struct stat& st) {
+    if (ist_temporaerdatei(name, st)) return aufraeumen.verwaist(pfad, st);
+    if (S_ISDIR(st.st_mode) && ist_arbeitsordnername(name, WiederherstellungsArbeitsordner)) {
+      return !offen && aufraeumen.verwaist(pfad, st);
+    }
+    if (const auto stempel = begleiter_stempel(name); stempel && S_ISREG(st.st_mode) && !offen) {
+      return aenderung(st) < aufraeumen.beginn() && begleiter_gesichert(sicherungen, *stempel, st);
+    }
+    return false;
+  });
+}
+
+// Ein Ordner, der nur "veranstaltung.json" haelt (oder nichts): was eine abgebrochene
+// Anlage vor ihrem Listeneintrag hinterlaesst.
+bool nur_einstellungen(const fs::path& ordner) {
+  std::error_code f;
+  for (fs::directory_iterator it(ordner, f), ende; !f && it != ende; it.increment(f)) {
+    if (it->path().filename() != "veranstaltung.json") return false;
+  }
+  return !f;
+}
+
 }  // namespace
+
+std::vector<fs::path> raeume_beim_start_auf(const Datenablage& ablage) {
+  Aufraeumen aufraeumen(ablage, ResteText);
+  const fs::path veranstaltungen = ablage.datenordner / "veranstaltungen";
+  schliesse_ab(ablage, veranstaltungen, aufraeumen);
+
+  aufraeumen.in(ablage.datenordner, [&](const std::string& name, const fs::path& pfad, const struct stat& st) {
+    return ist_temporaerdatei(name, st) && aufraeumen.verwaist(pfad, st);
+  });
+  for (const std::string& id : veranstaltungsordner_ids(veranstaltungen)) {
+    raeume_veranstaltung_auf(ablage, id, veranstaltungen / id, aufraeumen);
+  }
+  {
+    // Unter dieser Sperre legt niemand eine Veranstaltung oder einen Arbeitsordner an,
+    // ohne ihn schon gesperrt zu haben.
+    const intern::Ordnersperre sperre(veranstaltungen, intern::Ordnersperre::Art::Exklusiv);
+    const auto liste = intern::ids_im_index(ablage);
+    aufraeumen.in(veranstaltungen, [&](const std::string& name, const fs::path& pfad, const struct stat& st) {
+      if (ist_temporaerdatei(name, st)) return aufraeumen.verwaist(pfad, st);
+      if (!S_ISDIR(st.st_mode)) return false;
+      if (ist_arbeitsordnername(name, ImportArbeitsordnerPraefix)) return aufraeumen.verwaist(pfad, st);
+      return liste && ist_veranstaltungs_id(name) && !liste->contains(name) && nur_einstellungen(pfad) &&
+             aufraeumen.verwaist(pfad, st);
+    });
+  }
+  std::vector<fs::path> entfernt = aufraeumen.ende();
+  for (auto& pfad : entferne_sicherungsreste(ablage)) entfernt.push_back(std::move(pfad));
+  return entfernt;
+}
 
 std::vector<fs::path> entferne_sicherungsreste(const Datenablage& ablage) {
   Aufraeumen aufraeumen(ablage);
@@ -135,7 +295,9 @@ std::vector<fs::path> entferne_sicherungsreste(const Datenablage& ablage) {
   const fs::path temporaer = fs::temp_directory_path(f);
   if (!f) {
     aufraeumen.in(temporaer, [&](const std::string& name, const fs::path& pfad, const struct stat& st) {
-      return S_ISDIR(st.st_mode) && ist_arbeitsordnername(name, AlterArbeitsordnerPraefix) &&
+      const bool alt = std::any_of(std::begin(AlteArbeitsordnerPraefixe), std::end(AlteArbeitsordnerPraefixe),
+                                   [&](std::string_view praefix) { return ist_arbeitsordnername(name, praefix); });
+      return S_ISDIR(st.st_mode) && alt &&
              juengste_aenderung(pfad, st) < aufraeumen.beginn() - AlterRuhezeit && intern::ungesperrt(pfad);
     });
   }

@@ -4,7 +4,13 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
+#include "kadu-daten/sicherung/wiederherstellung.hpp"
+#include "kadu-daten/urkunden/bilder.hpp"
+#include "plattform/bild/bild.hpp"
 #include "plattform/zip/zip_archiv.hpp"
+
+#include <zlib.h>
 
 namespace kadu_daten {
 namespace {
@@ -46,8 +52,8 @@ class ArchivImport : public kadu_test::MitDatenordner {
     einstellungen["sprint_messgenauigkeit"] = "hundertstel";
     EXPECT_TRUE(schreibe_json(p.konfiguration, einstellungen));
     schreibe(p.urkunden_layout, "{\"layout\": 1}");
-    schreibe(p.schulstempel, "stempel");
-    schreibe(p.unterschrift, "unterschrift");
+    schreibe(p.schulstempel, testhilfen::kleines_png(1));
+    schreibe(p.unterschrift, testhilfen::kleines_png(2));
     return schreibe_sicherungszip(ablage(), id).value();
   }
 };
@@ -187,6 +193,245 @@ TEST_F(ArchivImport, RiesigeEinstellungsdateiWirdAbgelehnt) {
   const std::string knapp = zip_aus({{"veranstaltung.json", "{\"veranstaltungsname\": \"A\"}" +
                                                                  std::string((1 << 20) - 27, ' ')}});
   EXPECT_TRUE(importiere_sicherung(ablage(), knapp, std::nullopt));
+}
+
+}  // namespace
+}  // namespace kadu_daten
+
+namespace kadu_daten {
+namespace {
+
+// Ein Archiv, dessen Eintraege aus lauter Nullen bestehen und mit deflate auf ein
+// Tausendstel schrumpfen: eine ZIP-Bombe von gut 1 MB, die zu 1 GiB entpacken wuerde.
+std::string nullen_zip(const std::vector<std::pair<std::string, std::string>>& klein,
+                       const std::vector<std::pair<std::string, std::uint32_t>>& nullen) {
+  std::string zip;
+  std::string verzeichnis;
+  std::uint16_t anzahl = 0;
+  const auto zahl = [](std::string& aus, std::uint32_t wert, int bytes) {
+    for (int i = 0; i < bytes; ++i) aus.push_back(static_cast<char>((wert >> (8 * i)) & 0xFF));
+  };
+  const auto eintrag = [&](const std::string& name, std::uint16_t methode, std::uint32_t crc, const std::string& daten,
+                           std::uint32_t groesse) {
+    const auto kopf = [&](std::string& aus) {
+      zahl(aus, 0, 2);
+      zahl(aus, methode, 2);
+      zahl(aus, 0, 2);
+      zahl(aus, 0x21, 2);
+      zahl(aus, crc, 4);
+      zahl(aus, static_cast<std::uint32_t>(daten.size()), 4);
+      zahl(aus, groesse, 4);
+      zahl(aus, static_cast<std::uint32_t>(name.size()), 2);
+      zahl(aus, 0, 2);
+    };
+    const auto lokal = static_cast<std::uint32_t>(zip.size());
+    zahl(zip, 0x04034b50u, 4);
+    zahl(zip, 20, 2);
+    kopf(zip);
+    zip += name + daten;
+    zahl(verzeichnis, 0x02014b50u, 4);
+    zahl(verzeichnis, 20, 2);
+    zahl(verzeichnis, 20, 2);
+    kopf(verzeichnis);
+    zahl(verzeichnis, 0, 2);
+    zahl(verzeichnis, 0, 2);
+    zahl(verzeichnis, 0, 2);
+    zahl(verzeichnis, 0, 4);
+    zahl(verzeichnis, lokal, 4);
+    verzeichnis += name;
+    ++anzahl;
+  };
+  for (const auto& [name, inhalt] : klein) eintrag(name, 0, testhilfen::crc32(inhalt), inhalt, inhalt.size());
+  for (const auto& [name, groesse] : nullen) {
+    z_stream strom{};
+    EXPECT_EQ(deflateInit2(&strom, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string block(1 << 20, '\0');
+    std::string gepackt;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    char aus[1 << 16];
+    for (std::uint32_t rest = groesse; rest > 0 || strom.avail_in > 0;) {
+      const std::uint32_t jetzt = std::min<std::uint32_t>(rest, static_cast<std::uint32_t>(block.size()));
+      strom.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+      strom.avail_in = jetzt;
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), jetzt);
+      rest -= jetzt;
+      const int ende = rest == 0 ? Z_FINISH : Z_NO_FLUSH;
+      int ergebnis = Z_OK;
+      do {
+        strom.next_out = reinterpret_cast<Bytef*>(aus);
+        strom.avail_out = sizeof aus;
+        ergebnis = deflate(&strom, ende);
+        gepackt.append(aus, sizeof aus - strom.avail_out);
+      } while (strom.avail_out == 0);
+      if (ergebnis == Z_STREAM_END) break;
+    }
+    deflateEnd(&strom);
+    eintrag(name, 8, static_cast<std::uint32_t>(crc), gepackt, groesse);
+  }
+  const auto anfang = static_cast<std::uint32_t>(zip.size());
+  zip += verzeichnis;
+  zahl(zip, 0x06054b50u, 4);
+  zahl(zip, 0, 4);
+  zahl(zip, anzahl, 2);
+  zahl(zip, anzahl, 2);
+  zahl(zip, static_cast<std::uint32_t>(verzeichnis.size()), 4);
+  zahl(zip, anfang, 4);
+  zahl(zip, 0, 2);
+  return zip;
+}
+
+// Bilder im Archiv sind nie groesser als hochgeladene: die Bombe entpackt hoechstens
+// 5 MiB je Bild, wird abgelehnt und laesst weder beim Einspielen als neue
+// Veranstaltung noch beim Wiederherstellen etwas zurueck, auch nicht auf einer
+// kleinen Platte und auch nicht beim zweiten Versuch.
+TEST_F(ArchivImport, ZipBombeLaesstNichtsZurueck) {
+  const std::uint32_t Gross = 511u << 20;
+  const std::string bombe = nullen_zip({{"veranstaltung.json", "{\"veranstaltungsname\": \"Bombe\"}"}},
+                                       {{"schulstempel.png", Gross}, {"unterschrift.png", Gross}});
+  EXPECT_LT(bombe.size(), 2u << 20);
+  EXPECT_TRUE(zip_archiv::ZipLeser::oeffne(bombe));
+
+  Datenablage klein = ablage();
+  klein.datenordner = ordner() / "klein";
+  kadu_test::KleinesDateisystem dateisystem(klein.datenordner, 16 << 20);
+  if (!dateisystem.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const std::vector<Formularwert> werte{{"veranstaltungsname", "Sportfest"}};
+  const std::string id = lege_veranstaltung_an(klein, werte, Aktivierung::Ja).value()["id"].get<std::string>();
+  const auto p = veranstaltungs_pfade(klein, id).value();
+  lege_datenbank_an(p.datenbank, SchluesselA);
+  const auto belegt = [&] {
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(klein.datenordner)) {
+      if (e.is_regular_file()) bytes += e.file_size();
+    }
+    return bytes;
+  };
+  const auto baum_vorher = baum(klein.datenordner / "veranstaltungen");
+  const std::string gross_text = "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag schulstempel.png "
+                                 "ist größer als 5 MiB; so groß ist kein gespeichertes Bild.";
+  for (int versuch = 0; versuch < 2; ++versuch) {
+    auto eintrag = importiere_sicherung(klein, bombe, std::nullopt);
+    ASSERT_FALSE(eintrag);
+    EXPECT_EQ(eintrag.error().text(), gross_text);
+    EXPECT_EQ(baum(klein.datenordner / "veranstaltungen"), baum_vorher);
+    EXPECT_EQ(liste_veranstaltungen(klein).value().size(), 1u);
+  }
+  const auto vor_wiederherstellung = belegt();
+  auto eingespielt = spiele_sicherung_ein(klein, id, bombe);
+  ASSERT_FALSE(eingespielt);
+  EXPECT_EQ(eingespielt.error().fehler.text(), gross_text);
+  EXPECT_EQ(vornamen(p.datenbank, SchluesselA), "Zoe,Ben,Ada,");
+  EXPECT_FALSE(fs::exists(p.schulstempel));
+  // Dazu kam nur die Sicherung vor dem Einspielen.
+  EXPECT_LT(belegt() - vor_wiederherstellung, 1u << 20);
+  EXPECT_TRUE(raeume_beim_start_auf(klein).empty());
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+// Die Grenzen der hochgeladenen Bilder: hoechstens 5 MiB, und nur ein PNG, das sich
+// dekodieren laesst (ein JPEG oder GIF nicht: gespeichert wird nur PNG).
+TEST_F(ArchivImport, BildeintraegeGeltenWieHochgeladeneBilder) {
+  const std::string png = testhilfen::kleines_png();
+  bild::Bild rgb{.breite = 2, .hoehe = 2, .farben = bild::Farben::Rgb, .werte = std::vector<std::uint8_t>(12, 90)};
+  const auto jpeg = bild::kodiere_jpeg(rgb).value();
+  struct Fall {
+    std::string name;
+    std::string inhalt;
+    std::string grund;  // leer: angenommen
+  };
+  const std::string kein_png = " ist kein lesbares PNG-Bild.";
+  const Fall faelle[] = {
+      {"genau 5 MiB", png + std::string(BildHoechstbytes - png.size(), '\0'), ""},
+      {"ein Byte mehr", png + std::string(BildHoechstbytes + 1 - png.size(), '\0'),
+       " ist größer als 5 MiB; so groß ist kein gespeichertes Bild."},
+      {"JPEG", std::string(jpeg.begin(), jpeg.end()), kein_png},
+      {"GIF", "GIF89a" + std::string(20, '\0'), kein_png},
+      {"abgeschnittenes PNG", png.substr(0, png.size() / 2), kein_png},
+      {"leer", "", kein_png},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const std::string zip =
+        zip_aus({{"veranstaltung.json", "{\"veranstaltungsname\": \"Bild\"}"}, {"unterschrift.png", f.inhalt}});
+    auto eintrag = importiere_sicherung(ablage(), zip, std::nullopt);
+    if (f.grund.empty()) {
+      ASSERT_TRUE(eintrag) << eintrag.error().text();
+      EXPECT_EQ(lies(pfade((*eintrag)["id"].get<std::string>()).unterschrift), f.inhalt);
+      ASSERT_TRUE(entferne_veranstaltung(ablage(), (*eintrag)["id"].get<std::string>()));
+      continue;
+    }
+    ASSERT_FALSE(eintrag);
+    EXPECT_EQ(eintrag.error().text(),
+              "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag unterschrift.png" + f.grund);
+  }
+  EXPECT_TRUE(ids().empty());
+}
+
+// Eine Datenbank, die sich mit dem Schluessel oeffnet, aber kaputt ist, wird keine
+// Veranstaltung; eine unter fremdem Schluessel kommt mit (fuer die Uebernahme).
+TEST_F(ArchivImport, KaputteDatenbankWirdNichtEingespieltFremdeSchon) {
+  const std::string zip = sportfest_archiv();
+  const fs::path aus = ordner() / "aus";
+  fs::create_directories(aus);
+  ASSERT_TRUE(entpacke_archiv(zip, aus, SicherungsEintraege));
+  {
+    auto db = oeffne_datenbank(aus / "kadu.db", SchluesselA, Neuanlage::Verboten);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->fuehre_aus("DROP TABLE teilnahme"));
+  }
+  const std::string ohne_tabelle =
+      zip_aus({{"veranstaltung.json", lies(aus / "veranstaltung.json")}, {"kadu.db", lies(aus / "kadu.db")}});
+  auto eintrag = importiere_sicherung(ablage(), ohne_tabelle, "Kaputt");
+  ASSERT_FALSE(eintrag);
+  EXPECT_EQ(eintrag.error().text(), TabellenFehlenText);
+  EXPECT_EQ(ids(), std::vector<std::string>{"sportfest"});
+
+  const std::string fremd = zip_aus({{"veranstaltung.json", lies(aus / "veranstaltung.json")},
+                                     {"kadu.db", lies(pfade("sportfest").datenbank)}});
+  Datenablage anderer_schluessel = ablage();
+  anderer_schluessel.schluessel = kadu_test::SchluesselB;
+  auto uebernahme = importiere_sicherung(anderer_schluessel, fremd, "Fremd");
+  ASSERT_TRUE(uebernahme) << uebernahme.error().text();
+  EXPECT_EQ((*uebernahme)["id"], "fremd");
+}
+
+// Ein Abbruch an jedem Schritt (kill -9), dann der Start auf demselben Ordner: die
+// neue Veranstaltung gibt es ganz oder gar nicht, und kein Rest bleibt.
+TEST_F(ArchivImport, AbbruchAnJedemSchrittLaesstGanzOderNichts) {
+  const std::string zip = sportfest_archiv();
+  const auto alt = pfade("sportfest");
+  const auto vorher = baum(ablage().datenordner / "veranstaltungen");
+  bool fertig = false;
+  int ganz = 0;
+  int nichts = 0;
+  for (unsigned n = 1; !fertig; ++n) {
+    SCOPED_TRACE("Haltepunkt " + std::to_string(n));
+    fertig = !kadu_test::toete_am_halt(n, [&] { return importiere_sicherung(ablage(), zip, "Neu").has_value(); });
+    (void)raeume_beim_start_auf(ablage());
+    const fs::path neu = ablage().datenordner / "veranstaltungen" / "neu";
+    if (ids() == std::vector<std::string>{"neu", "sportfest"}) {
+      ++ganz;
+      EXPECT_EQ(vornamen(neu / "kadu.db", SchluesselA), "Zoe,Ben,Ada,");
+      EXPECT_EQ(lies_json(neu / "veranstaltung.json").value()["veranstaltungsname"], "Neu");
+      EXPECT_EQ(lies_json(neu / "veranstaltung.json").value()["sprint_messgenauigkeit"], "hundertstel");
+      for (auto datei : {&VeranstaltungsPfade::urkunden_layout, &VeranstaltungsPfade::schulstempel,
+                         &VeranstaltungsPfade::unterschrift}) {
+        EXPECT_EQ(lies(neu / (alt.*datei).filename()), lies(alt.*datei));
+      }
+      EXPECT_EQ(kadu_test::dateinamen(neu), (std::vector<std::string>{"kadu.db", "schulstempel.png", "unterschrift.png",
+                                                                       "urkunden_layout.json", "veranstaltung.json"}));
+      ASSERT_TRUE(entferne_veranstaltung(ablage(), "neu"));
+    } else {
+      ++nichts;
+      EXPECT_EQ(ids(), std::vector<std::string>{"sportfest"});
+      EXPECT_FALSE(fs::exists(neu));
+    }
+    EXPECT_EQ(baum(ablage().datenordner / "veranstaltungen"), vorher);
+    if (n > 20) break;
+  }
+  EXPECT_TRUE(fertig);
+  EXPECT_GE(ganz, 2);  // nach dem Umbenennen ist sie da (der Start traegt sie aus), und ganz ohne Abbruch
+  EXPECT_GE(nichts, 1);
 }
 
 }  // namespace

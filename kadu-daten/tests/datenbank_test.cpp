@@ -67,21 +67,46 @@ TEST_F(Datenbank, FalscherSchluesselSchreibtAuchAlsErsterNichtsNachStderr) {
   EXPECT_EQ(ausgabe, "FalscherSchluessel\n");
 }
 
-// Nur die Antwort "keine Datenbank" der Engine heisst falscher Schluessel; eine
-// volle Platte ist ein Dateifehler, sonst ersetzte jemand deswegen den Schluessel.
-TEST_F(Datenbank, VollePlatteIstKeinFalscherSchluessel) {
+// Auf voller Platte laesst sich der gemeinsame Speicher des WAL nicht anlegen: die
+// Datenbank oeffnet sich dann nur lesend. Lesen und Pruefen gehen, ein Schreiben
+// scheitert mit dem Fehler der vollen Platte, nie mit "falscher Schluessel" (sonst
+// ersetzte jemand deswegen den Schluessel oder die Datenbank).
+TEST_F(Datenbank, VollePlatteLaesstLesenUndPruefenUndMeldetSieBeimSchreiben) {
   const kadu_test::KleinesDateisystem klein(ordner() / "klein", 512 << 10);
   if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
   const fs::path voll = ordner() / "klein" / "kadu.db";
-  ASSERT_TRUE(testhilfen::migrierte_datenbank(voll, SchluesselA));
+  {
+    auto db = testhilfen::migrierte_datenbank(voll, SchluesselA);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->fuehre_aus("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                               "nummer) VALUES ('Ada', 'A', '5a', 'W', 2015, 0, 1)"));
+  }
   klein.fuelle();
   auto verbindung = oeffne_datenbank(voll, SchluesselA, Neuanlage::Verboten);
-  ASSERT_FALSE(verbindung);
-  EXPECT_EQ(verbindung.error().art(), DatenFehlerArt::Datei) << verbindung.error().vollstaendig();
-  EXPECT_EQ(verbindung.error().text().find("Schluessel"), std::string::npos) << verbindung.error().text();
-  EXPECT_FALSE(pruefe_datenbank(voll, SchluesselA, Neuanlage::Verboten).error().text().contains("Schluessel"));
-  klein.leere();
+  ASSERT_TRUE(verbindung) << verbindung.error().vollstaendig();
+  EXPECT_EQ(frage_ganzzahl(*verbindung, "SELECT COUNT(*) FROM schueler").value_or(-1), 1);
   EXPECT_TRUE(pruefe_datenbank(voll, SchluesselA, Neuanlage::Verboten));
+  EXPECT_TRUE(datenbank_gueltig(voll, SchluesselA));
+
+  const std::string einfuegen = "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                                "nummer) VALUES ('Ben', 'B', '5a', 'M', 2015, 0, 2)";
+  const auto geschrieben = fuehre_sql_aus(*verbindung, einfuegen);
+  ASSERT_FALSE(geschrieben);
+  EXPECT_EQ(geschrieben.error().art(), DatenFehlerArt::Datei) << geschrieben.error().vollstaendig();
+  EXPECT_EQ(geschrieben.error().text(), "Dateifehler: " + std::generic_category().message(ENOSPC) + " (" +
+                                            voll.string() + ")");
+  const auto in_einer = in_transaktion(*verbindung, [&] { return fuehre_sql_aus(*verbindung, einfuegen); });
+  ASSERT_FALSE(in_einer);
+  EXPECT_EQ(in_einer.error().art(), DatenFehlerArt::Datei) << in_einer.error().vollstaendig();
+
+  // Mit Platz, und ohne die lesende Verbindung (deren Speicher des WAL teilen sich alle
+  // Verbindungen des Prozesses), schreibt die naechste wieder.
+  klein.leere();
+  verbindung = fehler(DatenFehler::falscher_schluessel());
+  auto schreibend = oeffne_datenbank(voll, SchluesselA, Neuanlage::Verboten);
+  ASSERT_TRUE(schreibend);
+  const auto danach = fuehre_sql_aus(*schreibend, einfuegen);
+  EXPECT_TRUE(danach) << danach.error().vollstaendig();
 }
 
 TEST_F(Datenbank, KeinSchluesseltextKommtNichtInsSqlUndLegtNichtsAn) {
@@ -252,6 +277,31 @@ TEST_F(Verschieben, BenenntUmOderMeldetDenFehler) {
   auto umbenannt = benenne_um(ordner() / "nicht-da", ordner() / "c");
   ASSERT_FALSE(umbenannt);
   EXPECT_EQ(umbenannt.error(), std::errc::no_such_file_or_directory);
+}
+
+// Ueber Dateisysteme hinweg (ein kleines tmpfs als Ziel) wird nie an der Stelle des
+// Ziels kopiert: passt die Kopie nicht, bleibt das alte Ziel ganz, und keine halbe
+// Temporaerdatei bleibt liegen.
+TEST_F(Verschieben, UeberDateisystemeNurGanzOderGarNicht) {
+  const kadu_test::KleinesDateisystem klein(ordner() / "klein", 64 << 10);
+  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  const fs::path ziel = ordner() / "klein" / "veranstaltung.json";
+  kadu_test::schreibe(ziel, "alt");
+  const fs::path gross = ordner() / "gross";
+  kadu_test::schreibe(gross, std::string(128 << 10, 'g'));
+  auto voll = verschiebe_datei(gross, ziel);
+  ASSERT_FALSE(voll);
+  EXPECT_EQ(std::get<DateiFehler>(voll.error().variante()).code, std::errc::no_space_on_device);
+  EXPECT_EQ(kadu_test::lies(ziel), "alt");
+  EXPECT_TRUE(fs::exists(gross));
+  EXPECT_EQ(kadu_test::dateinamen(ordner() / "klein"), std::vector<std::string>{"veranstaltung.json"});
+
+  const fs::path klein_neu = ordner() / "neu";
+  kadu_test::schreibe(klein_neu, "neu");
+  ASSERT_TRUE(verschiebe_datei(klein_neu, ziel));
+  EXPECT_EQ(kadu_test::lies(ziel), "neu");
+  EXPECT_FALSE(fs::exists(klein_neu));
+  EXPECT_EQ(kadu_test::dateinamen(ordner() / "klein"), std::vector<std::string>{"veranstaltung.json"});
 }
 
 }  // namespace

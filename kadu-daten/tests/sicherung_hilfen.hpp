@@ -2,22 +2,27 @@
 
 #include "db_hilfen.hpp"
 #include "test_hilfen.hpp"
+#include "testhilfen/bild.hpp"
 #include "testhilfen/zip.hpp"
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +50,45 @@ inline void setze_aenderungszeit(const std::filesystem::path& pfad, int jahr, in
   const std::time_t t = std::mktime(&tm);
   const timespec zeiten[2] = {{t, 0}, {t, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, pfad.c_str(), zeiten, 0), 0) << pfad;
+}
+
+namespace kill_intern {
+// Nur im Kindprozess gesetzt: wie viele Haltepunkte noch, und wohin er meldet, dass er steht.
+inline unsigned rest = 0;
+inline int meldung = -1;
+inline void halte(kadu_daten::intern::Haltepunkt) {
+  if (--rest != 0) return;
+  (void)::write(meldung, "x", 1);
+  for (;;) ::pause();
+}
+}  // namespace kill_intern
+
+// Fuehrt arbeit in einem Kindprozess aus, der am n-ten Haltepunkt (gleich welcher Art,
+// ab 1 gezaehlt) anhaelt und dort mit kill -9 beendet wird. true, wenn es so kam;
+// false, wenn er vorher fertig wurde (arbeit gab dann true, sonst schlaegt der Test fehl).
+inline bool toete_am_halt(unsigned n, const std::function<bool()>& arbeit) {
+  int rohr[2];
+  if (::pipe(rohr) != 0) {
+    ADD_FAILURE() << "pipe";
+    return false;
+  }
+  Kindprozess kind([&] {
+    ::close(rohr[0]);
+    kill_intern::rest = n;
+    kill_intern::meldung = rohr[1];
+    kadu_daten::intern::setze_haltefunktion(kill_intern::halte);
+    return arbeit() ? 0 : 1;
+  });
+  ::close(rohr[1]);
+  char c = 0;
+  const ssize_t gelesen = ::read(rohr[0], &c, 1);
+  ::close(rohr[0]);
+  if (gelesen == 1) {
+    EXPECT_EQ(kind.toete(), 128 + SIGKILL);
+    return true;
+  }
+  EXPECT_EQ(kind.warte(), 0) << "der Kindprozess scheiterte vor dem Haltepunkt " << n;
+  return false;
 }
 
 // Ein Datenordner mit eingesetzter Uhr; TMPDIR zeigt waehrend des Tests auf einen

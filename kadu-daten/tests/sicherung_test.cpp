@@ -40,8 +40,8 @@ class Sicherung : public kadu_test::MitDatenordner {
 TEST_F(Sicherung, ArchivHaeltGenauSeineEintraegeUndDieDatenbankOeffnetSich) {
   const auto p = pfade(id());
   schreibe(p.urkunden_layout, "{\"seiten\": []}");
-  schreibe(p.schulstempel, std::string("\x89PNG stempel", 12));
-  schreibe(p.unterschrift, std::string("\x89PNG unterschrift", 17));
+  schreibe(p.schulstempel, testhilfen::kleines_png(1));
+  schreibe(p.unterschrift, testhilfen::kleines_png(2));
   schreibe(p.ordner / "roter_faden.json", "{}");  // gehoert nicht in die Sicherung
 
   auto zip = schreibe_sicherungszip(ablage(), id());

@@ -8,8 +8,10 @@
 #include "kadu-daten/sicherung/archiv_import.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace kadu_daten {
@@ -157,6 +159,114 @@ TEST_F(Sicherungsreste, LaufendeSicherungBleibtUnberuehrt) {
   pruefe_ganz(*pfad);
   EXPECT_TRUE(mit_praefix(bereich(), ".kadu_backup_").empty());
   EXPECT_TRUE(mit_praefix(backups(), ".").empty());
+}
+
+}  // namespace
+}  // namespace kadu_daten
+
+namespace kadu_daten {
+namespace {
+
+// Was Abstuerze im Datenordner liegen lassen, verschwindet beim Start, jedes einmal im
+// Protokoll; was nicht genau nach den eigenen Mustern heisst, gesperrt ist oder eine
+// Veranstaltung sein kann, bleibt.
+TEST_F(Sicherungsreste, DerStartRaeumtNurDieEigenenResteWeg) {
+  const fs::path daten = ablage().datenordner;
+  const fs::path veranstaltungen = daten / "veranstaltungen";
+  const fs::path ordner = pfade(id_).ordner;
+  // Eine fertige Wiederherstellung legte die Begleiter einer kaputten Datenbank beiseite,
+  // nach ihrer eigenen Sicherung; die aelteren Begleiter davor hat keine Sicherung.
+  ASSERT_TRUE(erstelle_sicherung(ablage(), id_, "wiederherstellung", Rohkopie::Nein));
+  const auto sicherungen = kadu_test::dateinamen(backups());
+  ASSERT_EQ(sicherungen.size(), 1u);
+  ASSERT_EQ(sicherungen[0], "vor-aktion_wiederherstellung_2026-06-27_09-05-03.zip");
+  kadu_test::setze_aenderungszeit(backups() / sicherungen[0], 2026, 6, 27, 9, 5, 3);
+  const auto begleiter = [&](const std::string& name, int minute) {
+    schreibe(ordner / name, "journal");
+    kadu_test::setze_aenderungszeit(ordner / name, 2026, 6, 27, 9, minute, 0);
+  };
+  begleiter("kadu.db-wal.vor-wiederherstellung-2026-06-27_09-05-03", 4);
+  begleiter("kadu.db-shm.vor-wiederherstellung-2026-06-27_09-05-03", 4);
+  begleiter("kadu.db-wal.vor-wiederherstellung-2026-06-27_09-00-00", 0);  // keine Sicherung bis dahin
+  begleiter("kadu.db-wal.vor-wiederherstellung-2026-06-27_09-06-00", 6);  // juenger als ihre Sicherung
+
+  const std::vector<fs::path> reste = {
+      daten / ".netzwerk_pin.json.0a1b2c3d.tmp",
+      veranstaltungen / ".index.json.0a1b2c3d.tmp",
+      veranstaltungen / ".aktiv.json.deadbeef.tmp",
+      ordner / ".veranstaltung.json.12345678.tmp",
+      ordner / ".schulstempel.png.9abcdef0.tmp",
+      ordner / "kadu.db-wal.vor-wiederherstellung-2026-06-27_09-05-03",
+      ordner / "kadu.db-shm.vor-wiederherstellung-2026-06-27_09-05-03",
+      veranstaltungen / "halb",                      // nur Einstellungen, in keinem Eintrag
+      veranstaltungen / "leer",                      // nichts darin
+      veranstaltungen / ".import_AbC123",             // Arbeitsordner einer Einfuhr
+      ordner / ".wiederherstellung_XyZ789",           // Arbeitsordner ohne Vermerk
+      tmp() / "kadu_restore_Alt123", tmp() / "kadu_import_Alt456",  // aus frueheren Versionen
+  };
+  for (const auto& rest : reste) {
+    if (rest.filename().string().ends_with(".tmp")) {
+      schreibe(rest, "halb");
+    } else if (rest.filename() == "halb") {
+      schreibe(rest / "veranstaltung.json", "{\"veranstaltungsname\": \"Halb\"}");
+    } else if (rest.filename() == "leer") {
+      fs::create_directories(rest);
+    } else if (fs::exists(rest)) {
+      continue;
+    } else {
+      schreibe(rest / "kadu.db", "kopie");
+    }
+  }
+  for (const fs::path& alt : {tmp() / "kadu_restore_Alt123" / "kadu.db", tmp() / "kadu_restore_Alt123",
+                              tmp() / "kadu_import_Alt456" / "kadu.db", tmp() / "kadu_import_Alt456"}) {
+    kadu_test::setze_aenderungszeit(alt, 2026, 1, 1, 8, 0, 0);
+  }
+
+  const std::vector<fs::path> fremde = {
+      daten / "notiz.tmp",
+      daten / ".x.tmp",
+      veranstaltungen / ".index.json.0A1B2C3D.tmp",
+      veranstaltungen / "eigen" / "veranstaltung.json",  // haelt mehr als die Einstellungen
+      veranstaltungen / "eigen" / "notiz.txt",
+      veranstaltungen / "Gross" / "veranstaltung.json",  // kein Name einer Veranstaltung
+      veranstaltungen / ".import_zu-lang" / "kadu.db",
+      ordner / "kadu.db-wal.vor-wiederherstellung-kaputt",
+      ordner / "notiz.json",
+      ordner / "vorlagen" / ".bild.png.0a1b2c3d.tmp",  // nur eine Ebene tief
+  };
+  for (const auto& fremd : fremde) schreibe(fremd, "bleibt");
+  // Eine Temporaerdatei, die ein lebender Schreiber noch sperrt.
+  const fs::path gesperrt = ordner / ".urkunden_layout.json.0f0f0f0f.tmp";
+  schreibe(gesperrt, "in Arbeit");
+  const Deskriptor schreiber(::open(gesperrt.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(schreiber.get(), LOCK_EX), 0);
+
+  auto entfernt = raeume_beim_start_auf(ablage());
+  std::sort(entfernt.begin(), entfernt.end());
+  std::vector<fs::path> erwartet = reste;
+  std::sort(erwartet.begin(), erwartet.end());
+  EXPECT_EQ(entfernt, erwartet);
+  for (const auto& rest : reste) EXPECT_FALSE(fs::exists(rest)) << rest;
+  for (const auto& fremd : fremde) EXPECT_EQ(lies(fremd), "bleibt") << fremd;
+  EXPECT_TRUE(fs::exists(gesperrt));
+  for (const char* bleibt : {"kadu.db-wal.vor-wiederherstellung-2026-06-27_09-00-00",
+                             "kadu.db-wal.vor-wiederherstellung-2026-06-27_09-06-00"}) {
+    EXPECT_TRUE(fs::exists(ordner / bleibt)) << bleibt;
+  }
+  EXPECT_EQ(liste_veranstaltungen(ablage()).value().size(), 1u);
+  EXPECT_TRUE(pruefe_datenbank(pfade(id_).datenbank, SchluesselA, Neuanlage::Verboten));
+
+  const std::string protokoll = lies_protokoll(daten);
+  for (const auto& rest : reste) {
+    const bool sicherungsrest = rest.parent_path() == tmp();
+    const std::string zeile =
+        std::string(sicherungsrest ? "Veraltete Sicherungsreste entfernt: " : "Veraltete Reste entfernt: ") +
+        rest.string() + "\n";
+    const std::size_t erste = protokoll.find(zeile);
+    EXPECT_NE(erste, std::string::npos) << zeile << protokoll;
+    EXPECT_EQ(protokoll.find(zeile, erste + 1), std::string::npos) << zeile;
+  }
+  EXPECT_TRUE(raeume_beim_start_auf(ablage()).empty());
 }
 
 }  // namespace

@@ -212,6 +212,19 @@ Antwort import_fehler(Seite& seite, std::string text) {
   return importseite(seite);
 }
 
+// Ein Einspielen, das nach dem Anlegen scheitert, laesst keine halbe Veranstaltung
+// zurueck; die vorher aktive ist es wieder.
+Antwort import_zuruecknehmen(Seite& seite, const std::string& id, const std::optional<std::string>& vorher_aktiv,
+                             std::string text) {
+  const auto& ablage = seite.zustand().datenablage;
+  if (auto entfernt = kadu_daten::entferne_veranstaltung(ablage, id); !entfernt) {
+    std::fprintf(stderr, "Eingespielte Veranstaltung %s nicht entfernt: %s\n", id.c_str(), entfernt.error().text().c_str());
+  }
+  // Misslingt das, waehlt aktive_veranstaltung beim naechsten Mal selbst eine.
+  if (vorher_aktiv) (void)kadu_daten::aktiviere_veranstaltung(ablage, *vorher_aktiv);
+  return import_fehler(seite, std::move(text));
+}
+
 std::string text_oder_leer(const kadu_daten::JsonWert& eintrag, const char* schluessel) {
   const auto it = eintrag.find(schluessel);
   return it != eintrag.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -244,6 +257,10 @@ Antwort veranstaltung_importieren(Seite& seite) {
   if (std::filesystem::exists(pfade->datenbank, f)) {
     if (auto geprueft = kadu_daten::pruefe_datenbank(pfade->datenbank, ablage.schluessel, kadu_daten::Neuanlage::Verboten);
         !geprueft) {
+      // Nur eine Datenbank unter einem anderen Schluessel behaelt ihre Veranstaltung: fuer die Uebernahme.
+      if (geprueft.error().art() != kadu_daten::DatenFehlerArt::FalscherSchluessel) {
+        return import_zuruecknehmen(seite, id, std::nullopt, geprueft.error().text());
+      }
       auto ziel = seite.url("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
       if (!ziel) return import_fehler(seite, url_fehler_text(ziel.error()));
       seite.flash("error", "Import fehlgeschlagen: Die Datenbank im ZIP konnte nicht geöffnet werden (" +
@@ -254,11 +271,13 @@ Antwort veranstaltung_importieren(Seite& seite) {
       return weiterleiten(*ziel);
     }
   }
+  auto vorher_aktiv = kadu_daten::aktive_veranstaltung(ablage);
+  if (!vorher_aktiv) return import_zuruecknehmen(seite, id, std::nullopt, vorher_aktiv.error().text());
   if (auto aktiviert = kadu_daten::aktiviere_veranstaltung(ablage, id); !aktiviert) {
-    return import_fehler(seite, aktiviert.error().text());
+    return import_zuruecknehmen(seite, id, *vorher_aktiv, aktiviert.error().text());
   }
   if (auto geoeffnet = oeffne_datenbank_mit_sicherung(ablage, id, seite.zustand().neuanlage()); !geoeffnet) {
-    return import_fehler(seite, geoeffnet.error().text());
+    return import_zuruecknehmen(seite, id, *vorher_aktiv, geoeffnet.error().text());
   }
   auto ziel = seite.url("veranstaltungen.veranstaltung_verwalten");
   if (!ziel) return import_fehler(seite, url_fehler_text(ziel.error()));

@@ -297,7 +297,16 @@ std::expected<void, EntpackFehler> ZipLeser::entpacke(std::uint64_t index, const
     return std::error_code();
   });
   std::error_code f;
-  if (::close(fd) != 0 && gelesen) f = {errno, std::system_category()};
+  // Erst auf dem Datentraeger, dann unter dem Zielnamen: nach einem Stromausfall ist
+  // das Ziel ganz oder nicht da.
+  if (gelesen) {
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      f = {errno, std::system_category()};
+      break;
+    }
+  }
+  if (::close(fd) != 0 && gelesen && !f) f = {errno, std::system_category()};
   if (gelesen && !f && ::rename(temporaer.c_str(), ziel.c_str()) != 0) f = {errno, std::system_category()};
   if (!gelesen || f) {
     std::error_code ignoriert;

@@ -88,9 +88,9 @@ class ZipLeser {
   // Oeffnet den Eintrag zum Lesen; scheitert etwa an Verschluesselung oder einem
   // unbekannten Kompressionsverfahren, mit dem Text von libzip.
   [[nodiscard]] std::expected<ZipEintrag, ZipFehler> oeffne_eintrag(std::uint64_t index) const;
-  // Entpackt den Eintrag in Stuecken in eine temporaere Datei neben ziel und benennt sie
-  // dann ueber ziel um; mehr als hoechstens Bytes werden nie geschrieben. Die CRC-32 wird
-  // am Ende geprueft. Nach einem Fehler bleibt nichts liegen.
+  // Entpackt den Eintrag in Stuecken in eine temporaere Datei neben ziel, synchronisiert
+  // sie und benennt sie dann ueber ziel um; mehr als hoechstens Bytes werden nie
+  // geschrieben. Die CRC-32 wird am Ende geprueft. Nach einem Fehler bleibt nichts liegen.
   [[nodiscard]] std::expected<void, EntpackFehler> entpacke(std::uint64_t index, const std::filesystem::path& ziel,
                                                             std::uint64_t hoechstens) const;
   // Den ganzen Eintrag in den Speicher, ebenfalls mit Obergrenze und Pruefsumme.

@@ -18,6 +18,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/sicherung/wiederherstellung.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
+#include "testhilfen/bild.hpp"
 #include "testhilfen/ordner.hpp"
 #include "testhilfen/zip.hpp"
 
@@ -104,7 +105,8 @@ TEST_F(Sicherungsseiten, StartsicherungEinspielenNimmtDieNeuenSchuelerZurueckUnd
   auto start = kadu_daten::erstelle_sicherung(ablage(), id_, std::nullopt, kadu_daten::Rohkopie::Nein);
   ASSERT_TRUE(start) << start.error().text();
   schueler_dazu(id_, 5);
-  testhilfen::schreibe(ordner_von(id_) / "schulstempel.png", "alter stempel");
+  const std::string alter_stempel = testhilfen::kleines_png(7);
+  testhilfen::schreibe(ordner_von(id_) / "schulstempel.png", alter_stempel);
   starten();
   auto c = client();
 
@@ -138,7 +140,7 @@ TEST_F(Sicherungsseiten, StartsicherungEinspielenNimmtDieNeuenSchuelerZurueckUnd
                         {{"bestaetigung", "wiederherstellen"}, {"sicherung", vorher}});
   ASSERT_EQ(zurueck.status, 302) << zurueck;
   EXPECT_EQ(zahl(id_, "SELECT COUNT(*) FROM schueler"), 5);
-  EXPECT_EQ(testhilfen::lies(ordner_von(id_) / "schulstempel.png"), "alter stempel");
+  EXPECT_EQ(testhilfen::lies(ordner_von(id_) / "schulstempel.png"), alter_stempel);
 
   // Die Seite listet sie mit ihrem Anlass; "ZIP" laedt genau diese Bytes.
   auto seite = c.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen");
@@ -191,6 +193,9 @@ TEST_F(Sicherungsseiten, LehntInDerReihenfolgeDerPruefungenAbUndLaesstAllesStehe
        "Die Veranstaltungs-Konfiguration ist ungültig."},
       {"wiederherstellen", "b.zip", umgebaut(gut, {{"urkunden_layout.json", "{kaputt"}}),
        "Die Urkunden-Layoutdatei ist ungültig."},
+      // Bilder gelten wie hochgeladene.
+      {"wiederherstellen", "b.zip", umgebaut(gut, {{"unterschrift.png", "kein bild"}}),
+       "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag unterschrift.png ist kein lesbares PNG-Bild."},
   };
   for (const auto& fall : faelle) {
     auto a = hochladen(c, id_, fall.wort, fall.dateiname, fall.inhalt);
@@ -206,12 +211,12 @@ TEST_F(Sicherungsseiten, LehntInDerReihenfolgeDerPruefungenAbUndLaesstAllesStehe
   auto ok = hochladen(c, id_, "wiederherstellen", "ordner/Backup.ZIP",
                       umgebaut(gut, {{"veranstaltung.json", "{\"veranstaltungsname\": null}"},
                                      {"urkunden_layout.json", "[]"},
-                                     {"schulstempel.png", "neuer stempel"}}));
+                                     {"schulstempel.png", testhilfen::kleines_png(8)}}));
   ASSERT_EQ(ok.status, 302) << ok;
   EXPECT_EQ(ok.feld("location").value_or(""), "/veranstaltungen");
   EXPECT_EQ(zahl(id_, "SELECT COUNT(*) FROM schueler"), 2);
   EXPECT_EQ(testhilfen::lies(ordner_von(id_) / "urkunden_layout.json"), "[]");
-  EXPECT_EQ(testhilfen::lies(ordner_von(id_) / "schulstempel.png"), "neuer stempel");
+  EXPECT_EQ(testhilfen::lies(ordner_von(id_) / "schulstempel.png"), testhilfen::kleines_png(8));
 
   // Eine unbekannte automatische Sicherung.
   auto unbekannt = c.post("/veranstaltungen/" + id_ + "/sicherung-einspielen",
@@ -417,6 +422,36 @@ TEST_F(Sicherungsseiten, AbgelehnteAusfuhrVermerktKeineSicherung) {
   const fs::path faden = ordner_von(id_) / "roter_faden.json";
   EXPECT_TRUE(!fs::exists(faden) || testhilfen::lies(faden).find("backup_erstellt_am") == std::string::npos);
   EXPECT_EQ(c.get("/veranstaltungen/gibt-es-nicht/export").status, 302);
+}
+
+}  // namespace
+
+namespace {
+
+// Scheitert die Einfuhr erst nach dem Anlegen (hier an der Migration der eingespielten
+// Datenbank), bleibt keine halbe Veranstaltung: sie verschwindet samt Eintrag, und die
+// vorher aktive ist es wieder.
+TEST_F(Sicherungsseiten, EinfuhrDieNachDemAnlegenScheitertNimmtSichZurueck) {
+  const std::string quelle = anlegen({{"veranstaltungsname", "Alt"}}, rahmen_test::SchluesselA,
+                                     kadu_daten::Aktivierung::Nein);
+  {
+    auto db = kadu_daten::oeffne_datenbank(datenbank(quelle), rahmen_test::SchluesselA);
+    ASSERT_TRUE(db);
+    // Der letzte Schritt legt einen Index an, dessen Name schon eine Tabelle traegt.
+    ASSERT_TRUE(db->fuehre_aus("DROP INDEX ix_schueler_nummer; CREATE TABLE ix_schueler_nummer (x)"));
+    ASSERT_TRUE(kadu_daten::setze_schema_version(*db, 7));
+  }
+  const std::string zip = archiv(quelle);
+  starten();
+  auto c = client();
+  const std::string vorher_aktiv = aktiv();
+  const auto liste_vorher = kadu_daten::liste_veranstaltungen(ablage()).value();
+  auto a = c.post_multipart("/veranstaltungen/import", {{"veranstaltungsname", "Neu"}}, {{"zip_datei", "a.zip", zip}});
+  ASSERT_EQ(a.status, 200) << a;
+  EXPECT_TRUE(enthaelt(a, "Fehler beim Import: Datenbankfehler: ")) << a;
+  EXPECT_EQ(kadu_daten::liste_veranstaltungen(ablage()).value(), liste_vorher);
+  EXPECT_FALSE(fs::exists(ordner() / "veranstaltungen" / "neu"));
+  EXPECT_EQ(aktiv(), vorher_aktiv);
 }
 
 }  // namespace
