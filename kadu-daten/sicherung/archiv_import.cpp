@@ -31,12 +31,12 @@ std::unexpected<Entpackfehler> kaputt(std::string grund = {}) {
   return std::unexpected(Entpackfehler{veranstaltungsfehler(KeinZipBackupText), std::move(grund)});
 }
 
-// Bilder im Archiv gelten wie hochgeladene (die einzige Stelle dafuer): hoechstens
-// BildHoechstbytes und ein PNG, das sich in den Grenzen des Dekodierers lesen laesst;
-// in dieser Form speichert das Programm sie selbst.
+// Bilder im Archiv gelten wie gespeicherte (die einzige Stelle dafuer): hoechstens so
+// gross, wie das Programm selbst eines speichert, und ein PNG, das sich in den Grenzen
+// des Dekodierers lesen laesst; in dieser Form speichert das Programm sie selbst.
 std::optional<std::string> bildeintrag_fehler(std::string_view name, std::string_view bytes) {
   const auto* roh = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bild::erkenne_format(std::span(roh, bytes.size())) != bild::Dateiformat::Png || !bild_dekodieren(bytes)) {
+  if (bild::erkenne_format(std::span(roh, bytes.size())) != bild::Dateiformat::Png || !bild_dekodieren(bytes, BildHoechstseite)) {
     return "Der Eintrag " + std::string(name) + " ist kein lesbares PNG-Bild.";
   }
   return std::nullopt;
@@ -44,11 +44,11 @@ std::optional<std::string> bildeintrag_fehler(std::string_view name, std::string
 
 std::expected<void, Entpackfehler> entpacke_bild(const zip_archiv::ZipLeser& leser, std::uint64_t index,
                                                  std::string_view name, const fs::path& ziel) {
-  auto bytes = leser.lies(index, BildHoechstbytes);
+  auto bytes = leser.lies(index, GespeichertesBildHoechstbytes);
   if (!bytes) {
     if (bytes.error().art == zip_archiv::EntpackFehlerArt::ZuGross) {
       return kaputt("Der Eintrag " + std::string(name) + " ist größer als " +
-                    std::to_string(BildHoechstbytes >> 20) + " MiB; so groß ist kein gespeichertes Bild.");
+                    std::to_string(GespeichertesBildHoechstbytes >> 20) + " MiB; so groß ist kein gespeichertes Bild.");
     }
     return kaputt();
   }

@@ -308,7 +308,7 @@ TEST_F(ArchivImport, ZipBombeLaesstNichtsZurueck) {
   };
   const auto baum_vorher = baum(klein.datenordner / "veranstaltungen");
   const std::string gross_text = "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag schulstempel.png "
-                                 "ist größer als 5 MiB; so groß ist kein gespeichertes Bild.";
+                                 "ist größer als 17 MiB; so groß ist kein gespeichertes Bild.";
   for (int versuch = 0; versuch < 2; ++versuch) {
     auto eintrag = importiere_sicherung(klein, bombe, std::nullopt);
     ASSERT_FALSE(eintrag);
@@ -328,10 +328,26 @@ TEST_F(ArchivImport, ZipBombeLaesstNichtsZurueck) {
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
-// Die Grenzen der hochgeladenen Bilder: hoechstens 5 MiB, und nur ein PNG, das sich
-// dekodieren laesst (ein JPEG oder GIF nicht: gespeichert wird nur PNG).
-TEST_F(ArchivImport, BildeintraegeGeltenWieHochgeladeneBilder) {
+// Die Grenzen der gespeicherten Bilder: hoechstens so gross, wie das Programm eines
+// speichert, und nur ein PNG, das sich dekodieren laesst (ein JPEG oder GIF nicht:
+// gespeichert wird nur PNG). Ein Stempel, den das Programm selbst ueber 5 MiB gross
+// gespeichert hat, kommt mit seiner Veranstaltung wieder herein.
+TEST_F(ArchivImport, BildeintraegeGeltenWieGespeicherteBilder) {
   const std::string png = testhilfen::kleines_png();
+  // Rauschen in Grau wird als 8 Bit RGBA gespeichert und damit groesser als hochgeladen.
+  std::vector<std::uint8_t> grauwerte(std::size_t{2000} * 2000);
+  std::uint32_t zustand = 12345;
+  for (auto& w : grauwerte) {
+    zustand = zustand * 1664525u + 1013904223u;
+    w = static_cast<std::uint8_t>(zustand >> 24);
+  }
+  const bild::Bild rauschen{.breite = 2000, .hoehe = 2000, .farben = bild::Farben::Grau, .werte = std::move(grauwerte)};
+  const auto rausch_png = bild::kodiere_png(rauschen).value();
+  ASSERT_LE(rausch_png.size(), BildHoechstbytes);
+  const std::string gespeichert =
+      normalisiertes_png(std::string_view(reinterpret_cast<const char*>(rausch_png.data()), rausch_png.size()))
+          .value();
+  ASSERT_GT(gespeichert.size(), BildHoechstbytes);
   bild::Bild rgb{.breite = 2, .hoehe = 2, .farben = bild::Farben::Rgb, .werte = std::vector<std::uint8_t>(12, 90)};
   const auto jpeg = bild::kodiere_jpeg(rgb).value();
   struct Fall {
@@ -341,9 +357,10 @@ TEST_F(ArchivImport, BildeintraegeGeltenWieHochgeladeneBilder) {
   };
   const std::string kein_png = " ist kein lesbares PNG-Bild.";
   const Fall faelle[] = {
-      {"genau 5 MiB", png + std::string(BildHoechstbytes - png.size(), '\0'), ""},
-      {"ein Byte mehr", png + std::string(BildHoechstbytes + 1 - png.size(), '\0'),
-       " ist größer als 5 MiB; so groß ist kein gespeichertes Bild."},
+      {"vom Programm gespeichert, ueber 5 MiB", gespeichert, ""},
+      {"genau 17 MiB", png + std::string(GespeichertesBildHoechstbytes - png.size(), '\0'), ""},
+      {"ein Byte mehr", png + std::string(GespeichertesBildHoechstbytes + 1 - png.size(), '\0'),
+       " ist größer als 17 MiB; so groß ist kein gespeichertes Bild."},
       {"JPEG", std::string(jpeg.begin(), jpeg.end()), kein_png},
       {"GIF", "GIF89a" + std::string(20, '\0'), kein_png},
       {"abgeschnittenes PNG", png.substr(0, png.size() / 2), kein_png},

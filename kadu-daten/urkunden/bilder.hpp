@@ -27,6 +27,13 @@ inline constexpr std::string_view KeineDateiText = "Keine Datei ausgewählt.";
 // sie wenige Zentimeter breit (40 mm bei 300 dpi sind 472 Punkte).
 inline constexpr std::size_t BildHoechstbytes = std::size_t{5} * 1024 * 1024;
 inline constexpr std::uint32_t BildHoechstseite = 2000;
+// So gross kann ein gespeichertes Stempel- oder Unterschriftsbild werden: ein
+// hochgeladenes JPEG unter BildHoechstbytes wird als PNG (8 Bit RGBA) oft groesser.
+// Ungepackt sind es vier Bytes je Punkt und ein Filterbyte je Zeile; die Reserve
+// deckt die Bloecke von zlib und die Abschnitte der PNG-Datei.
+inline constexpr std::size_t GespeichertesBildHoechstbytes = std::size_t{17} * 1024 * 1024;
+static_assert(GespeichertesBildHoechstbytes >
+              std::size_t{BildHoechstseite} * BildHoechstseite * 4 + BildHoechstseite + std::size_t{512} * 1024);
 // Hintergrundvorlagen: hoechstens so gross, gespeichert als JPEG mit hoechstens
 // VorlageHoechstseite Punkten auf der laengeren Seite.
 inline constexpr std::size_t VorlageHoechstbytes = std::size_t{15} * 1024 * 1024;
