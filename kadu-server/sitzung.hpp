@@ -25,8 +25,9 @@ namespace kadu_server::sitzung {
 
 inline constexpr std::string_view CookieName = "kadu_sitzung";
 inline constexpr std::size_t MaxSitzungen = 2000;
-// Je Client-Adresse; so verdraengt ein Geraet nur seine eigenen Sitzungen.
-inline constexpr std::size_t MaxSitzungenJeClient = 20;
+// Je Client-Adresse; so verdraengt ein Geraet nur seine eigenen Sitzungen. Nicht
+// knapper: hinter einem Router mit NAT teilen sich viele Tablets eine Adresse.
+inline constexpr std::size_t MaxSitzungenJeClient = 100;
 inline constexpr std::chrono::seconds MaxLeerlauf{86400};
 inline constexpr std::string_view KeinZufallText =
     "Das Betriebssystem liefert keine Zufallszahlen; Kadu-Tool kann keine sichere Sitzung anlegen. "

@@ -109,14 +109,15 @@ TEST(Sitzungsspeicher, EineAdresseVerdraengtNurIhreEigenenSitzungen) {
     g.sitzung(id(i), "127.0.0.3").flash("error", "Falsche PIN.");
     g.warte(1s);
   }
+  constexpr int JeClient = kadu_server::sitzung::MaxSitzungenJeClient;
   EXPECT_TRUE(g.speicher->vorhanden(id(1)));  // der aelteste Eintrag, aber einer anderen Adresse
-  EXPECT_EQ(g.speicher->anzahl(), 1 + kadu_server::sitzung::MaxSitzungenJeClient);
-  for (int i = 2200 - 20; i < 2200; ++i) EXPECT_TRUE(g.speicher->vorhanden(id(i))) << i;  // die juengsten bleiben
-  EXPECT_FALSE(g.speicher->vorhanden(id(2200 - 21)));
+  EXPECT_EQ(g.speicher->anzahl(), 1u + JeClient);
+  for (int i = 2200 - JeClient; i < 2200; ++i) EXPECT_TRUE(g.speicher->vorhanden(id(i))) << i;  // die juengsten bleiben
+  EXPECT_FALSE(g.speicher->vorhanden(id(2200 - JeClient - 1)));
 
   // Ein Eintrag, den es schon gibt, zaehlt nicht neu und verdraengt nichts.
   g.sitzung(id(2199), "127.0.0.3").setzen("n", "1");
-  EXPECT_TRUE(g.speicher->vorhanden(id(2180)));
+  EXPECT_TRUE(g.speicher->vorhanden(id(2200 - JeClient)));
 }
 
 TEST(Sitzungsspeicher, ErneuertBehaeltDenInhaltUnterNeuerId) {
