@@ -13,9 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -61,11 +64,86 @@ std::optional<std::string> prozent_dekodiert(std::string_view text) {
   return bytes;
 }
 
-// Der Wert hinter `marke` bis zum naechsten ";" oder zum Zeilenende, getrimmt.
-std::string_view wert_nach(std::string_view zeile, std::size_t marke, std::size_t laenge) {
-  std::string_view wert = zeile.substr(marke + laenge);
-  wert = wert.substr(0, wert.find(';'));
-  return textregeln::trimme(wert);
+using Parameter = std::vector<std::pair<std::string, std::string>>;
+
+// Die Parameter von Content-Disposition nach RFC 6266 mit den Regeln von RFC 7230:
+// der Typ als Token, dann je "; name=wert", der Wert ein Token oder ein Quoted-String
+// (ein Wert, auch mit ";" oder "filename*=" darin; Backslash-Paare aufgeloest).
+// Leerraum um ";" und "=" und ein ";" ohne Parameter sind erlaubt. Die Namen kommen
+// klein geschrieben, von doppelten gilt der erste. Anders gebaut: nichts.
+std::optional<Parameter> disposition_parameter(std::string_view wert) {
+  std::size_t pos = 0;
+  const auto am_ende = [&] { return pos >= wert.size(); };
+  const auto leerraum = [&] {
+    while (!am_ende() && (wert[pos] == ' ' || wert[pos] == '\t')) ++pos;
+  };
+  const auto token = [&] {
+    const std::size_t anfang = pos;
+    while (!am_ende() && textregeln::ist_token_zeichen(wert[pos])) ++pos;
+    return wert.substr(anfang, pos - anfang);
+  };
+  // Steuerzeichen ausser Tab stehen auch in Anfuehrungszeichen nicht.
+  const auto steuerzeichen = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  };
+
+  leerraum();
+  if (token().empty()) return std::nullopt;
+  Parameter parameter;
+  for (;;) {
+    leerraum();
+    if (am_ende()) return parameter;
+    if (wert[pos] != ';') return std::nullopt;
+    ++pos;
+    leerraum();
+    if (am_ende() || wert[pos] == ';') continue;
+    const std::string name = kadu_daten::ascii_klein(token());
+    leerraum();
+    if (name.empty() || am_ende() || wert[pos] != '=') return std::nullopt;
+    ++pos;
+    leerraum();
+    std::string inhalt;
+    if (!am_ende() && wert[pos] == '"') {
+      for (++pos;; ++pos) {
+        if (am_ende()) return std::nullopt;
+        char c = wert[pos];
+        if (c == '"') break;
+        if (c == '\\') {
+          if (++pos, am_ende()) return std::nullopt;
+          c = wert[pos];
+        }
+        if (steuerzeichen(c)) return std::nullopt;
+        inhalt += c;
+      }
+      ++pos;
+    } else {
+      inhalt = std::string(token());
+      if (inhalt.empty()) return std::nullopt;
+    }
+    const bool doppelt =
+        std::any_of(parameter.begin(), parameter.end(), [&](const auto& p) { return p.first == name; });
+    if (!doppelt) parameter.emplace_back(name, std::move(inhalt));
+  }
+}
+
+const std::string* parameter_wert(const Parameter& parameter, std::string_view name) {
+  for (const auto& [n, w] : parameter) {
+    if (n == name) return &w;
+  }
+  return nullptr;
+}
+
+// Die prozentkodierten Bytes eines Werts nach RFC 8187 (Zeichensatz'Sprache'Bytes),
+// wenn der Zeichensatz UTF-8 ist; einen anderen versteht das Programm nicht.
+std::optional<std::string_view> utf8_bytes(std::string_view erweitert) {
+  const std::size_t erstes = erweitert.find('\'');
+  if (erstes == std::string_view::npos) return std::nullopt;
+  const std::size_t zweites = erweitert.find('\'', erstes + 1);
+  if (zweites == std::string_view::npos || kadu_daten::ascii_klein(erweitert.substr(0, erstes)) != "utf-8") {
+    return std::nullopt;
+  }
+  return erweitert.substr(zweites + 1);
 }
 
 std::optional<std::string> bereinigt(std::string name) {
@@ -226,19 +304,18 @@ std::optional<std::string> dateiname_aus_antwort(std::string_view kopf) {
   }
   if (!zeile) return std::nullopt;
 
-  constexpr std::string_view Erweitert = "filename*=UTF-8''";
-  constexpr std::string_view Schlicht = "filename=";
-  if (const std::size_t marke = zeile->find(Erweitert); marke != std::string_view::npos) {
-    auto bytes = prozent_dekodiert(wert_nach(*zeile, marke, Erweitert.size()));
-    if (!bytes || !textregeln::ist_utf8(*bytes)) return std::nullopt;
-    return bereinigt(std::move(*bytes));
+  auto parameter = disposition_parameter(zeile->substr(zeile->find(':') + 1));
+  if (!parameter) return std::nullopt;
+  // filename* geht vor; verstanden, aber mit ungueltigem %XX oder ohne UTF-8, gibt er
+  // gar keinen Namen statt des Ersatzes aus filename.
+  if (const std::string* erweitert = parameter_wert(*parameter, "filename*")) {
+    if (const auto kodiert = utf8_bytes(*erweitert)) {
+      auto bytes = prozent_dekodiert(*kodiert);
+      if (!bytes || !textregeln::ist_utf8(*bytes)) return std::nullopt;
+      return bereinigt(std::move(*bytes));
+    }
   }
-  if (const std::size_t marke = zeile->find(Schlicht); marke != std::string_view::npos) {
-    std::string_view wert = wert_nach(*zeile, marke, Schlicht.size());
-    while (wert.starts_with('"')) wert.remove_prefix(1);
-    while (wert.ends_with('"')) wert.remove_suffix(1);
-    return bereinigt(std::string(wert));
-  }
+  if (const std::string* schlicht = parameter_wert(*parameter, "filename")) return bereinigt(*schlicht);
   return std::nullopt;
 }
 

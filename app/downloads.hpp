@@ -30,7 +30,8 @@ bool status_ok(const LokaleAntwort& antwort);
 // Status 200 und irgendwo im Kopf (ohne Gross- und Kleinschreibung) "application/pdf".
 bool ist_pdf(const LokaleAntwort& antwort);
 
-// Der Dateiname aus content-disposition, bereinigt; nichts, wenn keiner brauchbar ist.
+// Der Dateiname aus content-disposition, als Parameter nach RFC 6266 gelesen (filename*
+// in UTF-8 vor filename), bereinigt; nichts, wenn keiner brauchbar ist.
 std::optional<std::string> dateiname_aus_antwort(std::string_view kopf);
 // "Downloads" im Heimordner (HOME, sonst USERPROFILE), sonst der temporaere Ordner.
 std::filesystem::path download_ordner();

@@ -74,13 +74,15 @@ void starte_serverthread(std::shared_ptr<kadu_server::Zustand> zustand, std::uin
 }
 
 [[noreturn]] void starte() {
+  // Vor allem anderen: danach starten schon die Dialoge des Datenordners als Kindprozesse.
+  const std::optional<std::string> umgebungsschluessel = app::nimm_schluessel_aus_umgebung();
   // Viele Verbindungen anderer Geraete sollen den Server nicht von Deskriptoren abschneiden.
   if (auto grenze = http_adapter::dateigrenze_anheben(); !grenze) {
     std::fprintf(stderr, "Die Grenze offener Dateien liess sich nicht anheben: %s\n", grenze.error().message().c_str());
   }
   auto ordner = app::ermittle_startordner();
   if (!ordner) app::starte_nicht(ordner.error());
-  auto schluessel = app::ermittle_schluessel(*ordner, std::getenv("KADU_DB_KEY"));
+  auto schluessel = app::ermittle_schluessel(*ordner, umgebungsschluessel ? umgebungsschluessel->c_str() : nullptr);
   if (!schluessel) app::starte_nicht(schluessel.error());
 
   std::printf("Daten liegen in: %s\n", ordner->c_str());

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -212,6 +213,23 @@ void oeffne_druckdialog() {
   });
 }
 
+// Der Plattencache der Webansicht liegt, wie WebKit ihn ohne eigene Vorgabe anlegt,
+// unter $XDG_CACHE_HOME/<Programmname>/WebKitCache. Aeltere Laeufe konnten dort Seiten
+// ablegen, die den Datenbank-Schluessel tragen (auch einen inzwischen ersetzten):
+// weg damit, bevor die Webansicht ihn wieder oeffnet. Neue Seiten kommen mit no-store.
+void entferne_alten_webcache() {
+  const char* cache = g_get_user_cache_dir();
+  const char* programm = g_get_prgname();
+  if (cache == nullptr || programm == nullptr) return;
+  const std::filesystem::path ordner = std::filesystem::path(cache) / programm / "WebKitCache";
+  std::error_code f;
+  std::filesystem::remove_all(ordner, f);
+  if (f) {
+    std::fprintf(stderr, "Der Zwischenspeicher der Webansicht liess sich nicht entfernen (%s): %s\n", ordner.c_str(),
+                 f.message().c_str());
+  }
+}
+
 std::string anzeige_fehlertext() {
   const char* anzeige = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -229,6 +247,7 @@ std::expected<void, std::string> baue_shell(const Shellkonfiguration& konfigurat
   g_set_application_name(konfiguration.anwendungsname.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(anzeige_fehlertext());
   shell = new Shellzustand{konfiguration, port, {}};
+  entferne_alten_webcache();
 
   // Der Aufbau des Hauptfensters: eine URL, die sich nicht zerlegen laesst, ist ein Fehler des Aufbaus.
   if (!zerlege_url(konfiguration.haupt.adresse)) {

@@ -26,6 +26,15 @@ std::atomic<const fs::path*> datenordner_zelle{nullptr};
 
 }  // namespace
 
+std::optional<std::string> nimm_schluessel_aus_umgebung() {
+  const std::string name(kadu_daten::SchluesselVariable);
+  const char* wert = std::getenv(name.c_str());
+  if (wert == nullptr) return std::nullopt;
+  std::string schluessel(wert);
+  ::unsetenv(name.c_str());
+  return schluessel;
+}
+
 std::expected<fs::path, std::string> ermittle_startordner() {
   auto ordner = kadu_server::ermittle_datenordner(zenity_verzeichnis, zenity_frage);
   if (!ordner) return std::unexpected("Datenordner nicht verfuegbar: " + ordner.error());

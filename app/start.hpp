@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ namespace app {
 // Navigationshaken nehmen alle diesen Wert.
 inline constexpr std::uint16_t ServerPort = 8765;
 inline constexpr std::string_view Supportadresse = "support@kadu-tool.de";
+
+// Liest KADU_DB_KEY einmal und nimmt die Variable aus der Umgebung dieses Prozesses,
+// damit kein Kindprozess den Schluessel sieht (zenity, xdg-open, die Prozesse der
+// Webansicht, der PDF-Betrachter). Als Erstes im Start zu rufen, bevor ein Thread
+// oder ein Kindprozess entsteht: unsetenv ist neben anderen Threads nicht sicher.
+std::optional<std::string> nimm_schluessel_aus_umgebung();
 
 // Schritt 1 des Starts mit den beiden zenity-Dialogen; Fehler als Starttext.
 std::expected<std::filesystem::path, std::string> ermittle_startordner();

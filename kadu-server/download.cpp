@@ -1,6 +1,7 @@
 #include "kadu-server/download.hpp"
 
 #include "kadu-server/url.hpp"
+#include "plattform/text/text.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -10,11 +11,6 @@
 namespace kadu_server {
 
 namespace {
-
-bool ist_token_zeichen(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 bool nur_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -45,7 +41,7 @@ std::string rfc5987_kodieren(std::string_view name) { return prozent_kodieren(na
 
 std::string dateiname_parameter(std::string_view name) {
   if (!name.empty() &&
-      std::all_of(name.begin(), name.end(), [](char c) { return ist_token_zeichen(static_cast<unsigned char>(c)); })) {
+      std::all_of(name.begin(), name.end(), textregeln::ist_token_zeichen)) {
     return std::string(name);
   }
   std::string aus = "\"";

@@ -76,12 +76,26 @@ std::string als_option(const std::string* wert) {
   return wert == nullptr ? std::string("None") : "Some(" + kadu_daten::als_literal(*wert) + ")";
 }
 
+// Seiten und JSON-Antworten, nach dem Medientyp vor einem ";".
+bool ist_seite_oder_json(const Antwort& antwort) {
+  const std::string* typ = antwort.kopf("content-type");
+  if (typ == nullptr) return false;
+  const std::string medientyp = kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*typ).substr(0, typ->find(';'))));
+  return medientyp == "text/html" || medientyp == "application/json";
+}
+
 }  // namespace
 
 void sicherheits_header_anwenden(Antwort& antwort) {
   antwort.kopf_setzen("x-kadu-tool", "1");
   for (const auto& k : Sicherheitskoepfe) {
     if (antwort.kopf(k.name) == nullptr) antwort.kopf_hinzufuegen(std::string(k.name), std::string(k.wert));
+  }
+  // Seiten tragen die Daten der Veranstaltung, die Verwaltungsseite auch den
+  // Datenbank-Schluessel: nichts davon darf in einen Plattencache, etwa den der
+  // Webansicht im Heimordner. Statische Dateien und Downloads setzen ihr Eigenes.
+  if (antwort.kopf("cache-control") == nullptr && ist_seite_oder_json(antwort)) {
+    antwort.kopf_hinzufuegen("cache-control", "no-store");
   }
 }
 

@@ -10,7 +10,8 @@
 namespace kadu_server::sicherheit {
 
 // Setzt "x-kadu-tool" und ergaenzt die vier Sicherheitskoepfe, wo die Antwort sie
-// nicht selbst setzt.
+// nicht selbst setzt; HTML- und JSON-Antworten ohne eigenes Cache-Control bekommen
+// "no-store".
 void sicherheits_header_anwenden(Antwort& antwort);
 Antwort sicherheits_header_setzen(Anfrage& anfrage, const Weiter& weiter);
 

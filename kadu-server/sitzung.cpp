@@ -20,6 +20,11 @@ std::string_view trimmen(std::string_view text) {
   return text.substr(anfang, ende - anfang + 1);
 }
 
+// Wie die PIN-Sperre: die IP-Adresse der Gegenstelle, ohne sie "unbekannt".
+std::string client_schluessel(const Anfrage& anfrage) {
+  return anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string("unbekannt");
+}
+
 bool ist_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Jede Anfrage ohne bekannte Sitzung bekommt eine neue Id, auch jede statische Datei.
@@ -66,39 +71,57 @@ std::size_t Sitzungsspeicher::anzahl() const {
 }
 
 // Unter der Sperre zu rufen.
-SitzungsDaten& Sitzungsspeicher::beschreiben(std::string_view id) {
+SitzungsDaten& Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
   const Zeitpunkt jetzt = uhr_();
   std::erase_if(eintraege_, [&](const auto& eintrag) {
     const Zeitpunkt zuletzt = eintrag.second.zuletzt;
     return zuletzt <= jetzt && std::chrono::duration_cast<std::chrono::seconds>(jetzt - zuletzt) >= MaxLeerlauf;
   });
-  auto eintrag = eintraege_.find(std::string(id));
+  auto eintrag = eintraege_.find(std::string(kennung.id));
   if (eintrag == eintraege_.end()) {
-    if (eintraege_.size() >= MaxSitzungen) {
-      auto aeltester = std::min_element(eintraege_.begin(), eintraege_.end(), [](const auto& a, const auto& b) {
-        return a.second.zuletzt < b.second.zuletzt;
-      });
+    const auto frueher = [](const auto& a, const auto& b) { return a->second.zuletzt < b->second.zuletzt; };
+    auto aeltester = eintraege_.end();
+    auto aeltester_eigener = eintraege_.end();
+    std::size_t eigene = 0;
+    for (auto it = eintraege_.begin(); it != eintraege_.end(); ++it) {
+      if (aeltester == eintraege_.end() || frueher(it, aeltester)) aeltester = it;
+      if (it->second.client != kennung.client) continue;
+      ++eigene;
+      if (aeltester_eigener == eintraege_.end() || frueher(it, aeltester_eigener)) aeltester_eigener = it;
+    }
+    if (eigene >= MaxSitzungenJeClient) {
+      eintraege_.erase(aeltester_eigener);
+    } else if (eintraege_.size() >= MaxSitzungen) {
       eintraege_.erase(aeltester);
     }
-    eintrag = eintraege_.emplace(std::string(id), SitzungsDaten{{}, {}, jetzt}).first;
+    eintrag = eintraege_.emplace(std::string(kennung.id), SitzungsDaten{{}, {}, jetzt, std::string(kennung.client)}).first;
   }
   eintrag->second.zuletzt = jetzt;
   return eintrag->second;
 }
 
-void Sitzungsspeicher::flash(std::string_view id, std::string_view kategorie, std::string text) {
+void Sitzungsspeicher::flash(Sitzungskennung kennung, std::string_view kategorie, std::string text) {
   std::lock_guard sperre(sperre_);
-  beschreiben(id).flash.emplace_back(std::string(kategorie), std::move(text));
+  beschreiben(kennung).flash.emplace_back(std::string(kategorie), std::move(text));
 }
 
-void Sitzungsspeicher::setzen(std::string_view id, std::string_view schluessel, std::string wert) {
+void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluessel, std::string wert) {
   std::lock_guard sperre(sperre_);
-  auto& daten = beschreiben(id).daten;
+  auto& daten = beschreiben(kennung).daten;
   if (auto alt = daten.find(schluessel); alt != daten.end()) {
     alt->second = std::move(wert);
   } else {
     daten.emplace(std::string(schluessel), std::move(wert));
   }
+}
+
+void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& neue_id) {
+  std::lock_guard sperre(sperre_);
+  auto alt = eintraege_.find(std::string(alte_id));
+  if (alt == eintraege_.end()) return;
+  auto knoten = eintraege_.extract(alt);
+  knoten.key() = neue_id;
+  eintraege_.insert(std::move(knoten));
 }
 
 std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::string_view schluessel) const {
@@ -126,6 +149,13 @@ std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
 }
 
 bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id) { return speicher.vorhanden(id); }
+
+std::expected<Sitzung, std::error_code> Sitzung::erneuert() const {
+  auto neu = neue_sitzungs_id({});
+  if (!neu) return std::unexpected(neu.error());
+  speicher_->umbenennen(id_, *neu);
+  return Sitzung(std::move(*neu), speicher_, client_);
+}
 
 std::optional<std::string> cookie_kandidat(const Anfrage& anfrage) {
   for (const auto& kopf : anfrage.kopfzeilen()) {
@@ -165,10 +195,13 @@ Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquel
       if (!neu) return Antwort::text(std::string(KeinZufallText), 500);
       id = std::move(*neu);
     }
-    anfrage.erweiterungen().setzen(Sitzung(*id, speicher));
+    anfrage.erweiterungen().setzen(Sitzung(*id, speicher, client_schluessel(anfrage)));
     Antwort antwort = weiter(anfrage);
-    if (!wiederverwendet && sitzung_vorhanden(*speicher, *id)) {
-      antwort.kopf_hinzufuegen("set-cookie", std::string(CookieName) + "=" + *id + "; HttpOnly; Path=/; SameSite=Lax");
+    const auto* neue = antwort.erweiterungen.finden<NeueSitzung>();
+    const std::string* cookie_id = neue != nullptr ? &neue->id : (!wiederverwendet ? &*id : nullptr);
+    if (cookie_id != nullptr && sitzung_vorhanden(*speicher, *cookie_id)) {
+      antwort.kopf_hinzufuegen("set-cookie",
+                               std::string(CookieName) + "=" + *cookie_id + "; HttpOnly; Path=/; SameSite=Lax");
     }
     return antwort;
   };

@@ -25,6 +25,9 @@ namespace kadu_server::sitzung {
 
 inline constexpr std::string_view CookieName = "kadu_sitzung";
 inline constexpr std::size_t MaxSitzungen = 2000;
+// Je Client-Adresse; so verdraengt ein Geraet nur seine eigenen Sitzungen. Nicht
+// knapper: hinter einem Router mit NAT teilen sich viele Tablets eine Adresse.
+inline constexpr std::size_t MaxSitzungenJeClient = 100;
 inline constexpr std::chrono::seconds MaxLeerlauf{86400};
 inline constexpr std::string_view KeinZufallText =
     "Das Betriebssystem liefert keine Zufallszahlen; Kadu-Tool kann keine sichere Sitzung anlegen. "
@@ -46,6 +49,13 @@ struct SitzungsDaten {
   std::vector<Flash> flash;
   std::map<std::string, std::string, std::less<>> daten;
   Zeitpunkt zuletzt;
+  std::string client;  // die Adresse, von der die Sitzung angelegt wurde
+};
+
+// Wessen Sitzung ein Schreibzugriff anlegt: die Id und die Adresse des Clients.
+struct Sitzungskennung {
+  std::string_view id;
+  std::string_view client;
 };
 
 // Alle Sitzungen hinter einer Sperre; jede Operation haelt sie nur fuer sich.
@@ -58,10 +68,14 @@ class Sitzungsspeicher {
   bool vorhanden(std::string_view id) const;
   std::size_t anzahl() const;
 
-  // Schreibzugriffe: erst veraltete Eintraege entfernen, bei vollem Speicher den am
-  // laengsten nicht beschriebenen, dann den Eintrag anlegen und `zuletzt` setzen.
-  void flash(std::string_view id, std::string_view kategorie, std::string text);
-  void setzen(std::string_view id, std::string_view schluessel, std::string wert);
+  // Schreibzugriffe: erst veraltete Eintraege entfernen; fuer einen neuen Eintrag den
+  // am laengsten nicht beschriebenen derselben Adresse, wenn sie schon
+  // MaxSitzungenJeClient hat, sonst bei vollem Speicher den aeltesten ueberhaupt; dann
+  // den Eintrag anlegen und `zuletzt` setzen.
+  void flash(Sitzungskennung kennung, std::string_view kategorie, std::string text);
+  void setzen(Sitzungskennung kennung, std::string_view schluessel, std::string wert);
+  // Der Eintrag lebt unter der neuen Id weiter, unter der alten gibt es keinen mehr.
+  void umbenennen(std::string_view alte_id, const std::string& neue_id);
 
   // Lesezugriffe: kein Aufraeumen, kein Anlegen, `zuletzt` bleibt.
   std::optional<std::string> wert(std::string_view id, std::string_view schluessel) const;
@@ -70,7 +84,7 @@ class Sitzungsspeicher {
   std::vector<Flash> flash_nehmen(std::string_view id);
 
  private:
-  SitzungsDaten& beschreiben(std::string_view id);
+  SitzungsDaten& beschreiben(Sitzungskennung kennung);
 
   MonotoneUhr uhr_;
   mutable std::mutex sperre_;
@@ -83,25 +97,40 @@ bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id);
 // noch nicht, dass es einen Eintrag gibt.
 class Sitzung {
  public:
-  Sitzung(std::string id, std::shared_ptr<Sitzungsspeicher> speicher)
-      : id_(std::move(id)), speicher_(std::move(speicher)) {}
+  Sitzung(std::string id, std::shared_ptr<Sitzungsspeicher> speicher, std::string client)
+      : id_(std::move(id)), speicher_(std::move(speicher)), client_(std::move(client)) {}
 
   const std::string& id() const { return id_; }
   const std::shared_ptr<Sitzungsspeicher>& speicher() const { return speicher_; }
+  const std::string& client() const { return client_; }
 
-  void flash(std::string_view kategorie, std::string text) const { speicher_->flash(id_, kategorie, std::move(text)); }
+  void flash(std::string_view kategorie, std::string text) const {
+    speicher_->flash({id_, client_}, kategorie, std::move(text));
+  }
   void flash(std::string_view kategorie, std::string_view text) const { flash(kategorie, std::string(text)); }
   void flash(std::string_view kategorie, const char* text) const { flash(kategorie, std::string(text)); }
   void setzen(std::string_view schluessel, std::string wert) const {
-    speicher_->setzen(id_, schluessel, std::move(wert));
+    speicher_->setzen({id_, client_}, schluessel, std::move(wert));
   }
   std::optional<std::string> wert(std::string_view schluessel) const { return speicher_->wert(id_, schluessel); }
   void entfernen(std::string_view schluessel) const { speicher_->entfernen(id_, schluessel); }
   std::vector<Flash> flash_nehmen() const { return speicher_->flash_nehmen(id_); }
 
+  // Dieselbe Sitzung unter einer frischen Id; die alte Id gilt nicht mehr. Fuer den
+  // Moment, in dem eine Sitzung mehr darf (die PIN): eine Id, die jemand vorher
+  // kannte oder untergeschoben hat, bekommt die Bestaetigung so nicht mit.
+  std::expected<Sitzung, std::error_code> erneuert() const;
+
  private:
   std::string id_;
   std::shared_ptr<Sitzungsspeicher> speicher_;
+  std::string client_;
+};
+
+// Anhang einer Antwort: die Sitzung lebt unter dieser Id weiter (Sitzung::erneuert);
+// die Sitzungsschicht schickt das Cookie dafuer.
+struct NeueSitzung {
+  std::string id;
 };
 
 // Die Id aus dem ersten passenden Stueck aller Cookie-Kopfzeilen, ungeprueft.
@@ -115,7 +144,7 @@ using Zufallsquelle = std::function<std::expected<std::vector<std::uint8_t>, std
 std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle& zufall);
 
 // Schicht 3: gibt jeder Anfrage ihre Sitzung und setzt das Cookie, wenn eine neue
-// Sitzung etwas gespeichert hat.
+// Sitzung etwas gespeichert hat oder die Antwort eine NeueSitzung traegt.
 Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquelle zufall = {});
 
 }  // namespace kadu_server::sitzung

@@ -199,13 +199,6 @@ std::optional<std::string> Seitenfilter::abrufen(std::string_view seite) const {
   return gefunden->second;
 }
 
-std::optional<PinFehlversuch> PinFehlversuche::lesen(std::string_view client) const {
-  std::lock_guard sperre(sperre_);
-  auto gefunden = eintraege_.find(client);
-  if (gefunden == eintraege_.end()) return std::nullopt;
-  return gefunden->second;
-}
-
 void PinFehlversuche::aendern(std::string_view client,
                               const std::function<void(std::optional<PinFehlversuch>&)>& aenderung) {
   std::lock_guard sperre(sperre_);
@@ -311,6 +304,7 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   zustand->routen = routen ? std::move(routen) : std::make_shared<const Routentabelle>(std::vector<Route>{});
   zustand->datenablage = std::move(datenablage);
   zustand->schluessel_nur_fuer_diesen_lauf = schluessel.fehlende_schluesseldatei.has_value();
+  zustand->schluessel_aus_umgebung = schluessel.aus_umgebung;
   const auto& ablage = zustand->datenablage;
   const auto neuanlage = zustand->neuanlage();
 

@@ -87,7 +87,6 @@ struct PinFehlversuch {
 };
 class PinFehlversuche {
  public:
-  std::optional<PinFehlversuch> lesen(std::string_view client) const;
   // Liest, aendert und schreibt den Eintrag in einem Zug; nichts im Optional entfernt ihn.
   void aendern(std::string_view client, const std::function<void(std::optional<PinFehlversuch>&)>& aenderung);
 
@@ -124,6 +123,9 @@ class Zustand {
   bool datenbank_problem = false;
   // Der Schluessel gilt nur fuer diesen Lauf: dann darf keine Datenbankdatei entstehen.
   bool schluessel_nur_fuer_diesen_lauf = false;
+  // Der Schluessel kam beim Start aus KADU_DB_KEY; der Start nimmt die Variable danach
+  // aus der Umgebung, damit kein Kindprozess sie sieht: spaeter weiss es nur noch dieses Feld.
+  bool schluessel_aus_umgebung = false;
 
   // Die Eintraege aendern sich; der Speicher hat seine eigene Sperre.
   std::shared_ptr<sitzung::Sitzungsspeicher> sitzungen = std::make_shared<sitzung::Sitzungsspeicher>();

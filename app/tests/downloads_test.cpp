@@ -1,6 +1,7 @@
 #include "app/downloads.hpp"
 
 #include "app/tests/test_hilfen.hpp"
+#include "kadu-server/download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,29 @@ TEST(Dateiname, AusDerAntwort) {
        "filename*=UTF-8''urkunde_M%C3%BCller_J%C3%BCrgen.pdf\r\nX: y",
        "urkunde_Müller_Jürgen.pdf"},
       {"HTTP/1.1 200 OK\r\nCONTENT-DISPOSITION: attachment; filename=\"mit blank.csv\"", "mit blank.csv"},
-      {"HTTP/1.1 200 OK\ncontent-disposition: attachment; filename=  \"\"a.csv\"\"  ; x=y\nZ: w", "a.csv"},
+      {"HTTP/1.1 200 OK\ncontent-disposition: attachment ;filename =  \"a.csv\"  ; x=y\nZ: w", "a.csv"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; FileName=a.pdf;", "a.pdf"},
+      // Ein Quoted-String ist ein Wert: ";" und "filename*=" darin sind Teil des Namens.
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a; filename*=UTF-8''b.pdf\"",
+       "a; filename*=UTF-8''b.pdf"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"x\\\"y\\\\z.pdf\"", "x\"y_z.pdf"},
+      // filename* gilt vor filename, auch dahinter; einen anderen Zeichensatz versteht nur filename.
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=UTF-8''b%C3%A4.pdf; filename=a.pdf", "bä.pdf"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=a.pdf; filename*=ISO-8859-1''b%E4.pdf", "a.pdf"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=a.pdf; filename*=b.pdf", "a.pdf"},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=a.pdf; filename=b.pdf", "a.pdf"},
+      // Anders gebaut: kein Name.
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"\"a.csv\"\"", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=a b.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment filename=a.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: ; filename=a.pdf", std::nullopt},
       // Ungueltige Hex-Ziffern oder kein UTF-8: kein Name, und filename= zaehlt dann nicht.
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a%zz.pdf", std::nullopt},
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a%FF.pdf", std::nullopt},
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=UTF-8''a.pdf%4", "a.pdf%4"},
-      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=utf-8''klein.pdf", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=utf-8'de'klein.pdf", "klein.pdf"},
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"../x.pdf\"", "_x.pdf"},
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename*=UTF-8''a%2Fb%5Cc%3Ad%00e", "a_b_c_d_e"},
       {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\" . . \"", " ."},
@@ -100,6 +118,24 @@ TEST(Dateiname, AusDerAntwort) {
       {"HTTP/1.1 200 OK\r\nContent-Type: application/pdf", std::nullopt},
   };
   for (const auto& [kopf, name] : faelle) EXPECT_EQ(app::dateiname_aus_antwort(kopf), name) << kopf;
+}
+
+// Was der eigene Server als Content-Disposition schreibt, liest das Fenster als denselben Namen.
+TEST(Dateiname, RundreiseMitDemServer) {
+  const std::pair<std::string, std::string> namen[] = {
+      {"Urkunden-5a.pdf", "Urkunden-5a.pdf"},
+      {"Urkunden Klasse 5a.pdf", "Urkunden Klasse 5a.pdf"},
+      {"Ehrenurkunde Müller.pdf", "Ehrenurkunde Müller.pdf"},
+      {"a\"b;c.csv", "a\"b;c.csv"},
+      {"x; filename*=UTF-8''y.pdf", "x; filename*=UTF-8''y.pdf"},
+      {"ß\"; filename=z.pdf", "ß\"; filename=z.pdf"},
+      {"a\\b.pdf", "a_b.pdf"},
+  };
+  for (const auto& [name, gelesen] : namen) {
+    SCOPED_TRACE(name);
+    const std::string kopf = "HTTP/1.1 200 OK\r\nContent-Disposition: " + kadu_server::inhalt_disposition(name);
+    EXPECT_EQ(app::dateiname_aus_antwort(kopf), gelesen) << kopf;
+  }
 }
 
 TEST(Dateiname, NavigationsskriptMaskiert) {

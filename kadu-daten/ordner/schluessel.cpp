@@ -3,7 +3,6 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -47,10 +46,6 @@ Ergebnis<std::string> pruefe_schluessel(std::string_view text) {
   const std::string_view getrimmt = trimme(text);
   if (!ist_schluessel(getrimmt)) return fehler(DatenFehler::schluessel(std::string(UngueltigText)));
   return std::string(getrimmt);
-}
-
-Ergebnis<std::string> lade_schluessel(const fs::path& schluesseldatei) {
-  return lade_schluessel(schluesseldatei, std::getenv(SchluesselVariable.data()));
 }
 
 Ergebnis<std::string> lade_schluessel(const fs::path& schluesseldatei, const char* umgebungswert) {
@@ -122,10 +117,6 @@ Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& schlue
   }
   setze_privat(schluesseldatei);
   return kopie;
-}
-
-Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, const Uhr& jetzt) {
-  return schluessel_beim_start(datenordner, jetzt, std::getenv(SchluesselVariable.data()));
 }
 
 Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, const Uhr& jetzt,

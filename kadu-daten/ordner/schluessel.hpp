@@ -20,9 +20,9 @@ bool ist_schluessel(std::string_view text);
 // Der getrimmte Text, wenn er genau 64 Hex-Ziffern hat (Gross- und Kleinschreibung bleiben).
 Ergebnis<std::string> pruefe_schluessel(std::string_view text);
 
-// Der geltende Schluessel: KADU_DB_KEY, wenn gesetzt, UTF-8 und nicht leer; sonst die Schluesseldatei.
-Ergebnis<std::string> lade_schluessel(const std::filesystem::path& schluesseldatei);
-// Dasselbe mit dem Wert der Umgebungsvariablen als Argument (nullptr: nicht gesetzt).
+// Der geltende Schluessel: der Wert von KADU_DB_KEY (nullptr: nicht gesetzt), wenn
+// gesetzt, UTF-8 und nicht leer; sonst die Schluesseldatei. Die Variable liest nur der
+// Programmstart, einmal: danach ist sie aus der Umgebung genommen.
 Ergebnis<std::string> lade_schluessel(const std::filesystem::path& schluesseldatei, const char* umgebungswert);
 
 // 32 Zufallsbytes als 64 Hex-Ziffern in Kleinbuchstaben.
@@ -46,6 +46,5 @@ struct StartSchluessel {
 // Der Schluessel beim Programmstart: Umgebungsvariable, Schluesseldatei, sonst ein neuer.
 Ergebnis<StartSchluessel> schluessel_beim_start(const std::filesystem::path& datenordner, const Uhr& jetzt,
                                                 const char* umgebungswert);
-Ergebnis<StartSchluessel> schluessel_beim_start(const std::filesystem::path& datenordner, const Uhr& jetzt);
 
 }  // namespace kadu_daten

@@ -82,16 +82,13 @@ TEST_F(Schluessel, UmgebungsvariableGewinntAuchUngueltig) {
   EXPECT_EQ(lade_schluessel(datei(), "\xFF\xFE"), Hex64);  // kein UTF-8: wie nicht gesetzt
   EXPECT_EQ(lade_schluessel(datei(), (" " + anderer + " ").c_str()), anderer);
 
-  // Ueber die echte Umgebung: Leerzeichen sind gesetzt und nicht leer, also der Formatfehler.
-  ASSERT_EQ(::setenv("KADU_DB_KEY", "   ", 1), 0);
-  auto leer = lade_schluessel(datei());
-  auto start = schluessel_beim_start(ordner(), uhr.uhr());
-  ::unsetenv("KADU_DB_KEY");
+  // Leerzeichen sind gesetzt und nicht leer, also der Formatfehler.
+  auto leer = lade_schluessel(datei(), "   ");
+  auto start = schluessel_beim_start(ordner(), uhr.uhr(), "   ");
   ASSERT_FALSE(leer);
   EXPECT_EQ(leer.error().text(), "Der Datenbank-Schluessel aus Umgebungsvariable KADU_DB_KEY" + Format);
   ASSERT_FALSE(start);
   EXPECT_EQ(start.error().text(), leer.error().text());
-  EXPECT_EQ(lade_schluessel(datei()), Hex64);
 }
 
 TEST(SchluesselErzeugen, KleineHexZiffernUndZufaellig) {

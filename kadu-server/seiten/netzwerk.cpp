@@ -92,8 +92,21 @@ Antwort netzwerk_pin_entfernen(Seite& seite) {
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
-Antwort zeige_pin_seite(Seite& seite, const std::string& naechste, unsigned status) {
-  return seite.rendere("netzwerk_pin.html", {{"naechste_seite", Wert(naechste)}}, status);
+// Die PIN-Seite; eine Meldung dieses Versuchs steht gleich in der Seite, hinter den
+// Flash-Meldungen, die die Sitzung noch hat. Ein abgewiesener Versuch schreibt so
+// nichts in den Sitzungsspeicher: wer ohne Sitzung kommt, legt keine an, und eine
+// Flut abgewiesener Versuche verdraengt keine fremden Sitzungen.
+Antwort zeige_pin_seite(Seite& seite, const std::string& naechste, unsigned status,
+                        std::optional<sitzung::Flash> meldung = std::nullopt) {
+  schablone::Abbildung werte{{"naechste_seite", Wert(naechste)}};
+  if (meldung) {
+    werte.setze("get_flashed_messages", flash_funktion([sitzung = seite.sitzung(), meldung = std::move(*meldung)] {
+                  auto liste = sitzung.flash_nehmen();
+                  liste.push_back(meldung);
+                  return liste;
+                }));
+  }
+  return seite.rendere("netzwerk_pin.html", std::move(werte), status);
 }
 
 // Die verbleibende Sperre in ganzen Sekunden, aufgerundet; 0 ohne Sperre.
@@ -101,6 +114,29 @@ std::uint32_t restsperre(double gesperrt_bis, double jetzt) {
   const double rest = gesperrt_bis - jetzt;
   if (!(rest > 0)) return 0;
   return static_cast<std::uint32_t>(std::min(std::ceil(rest), double(std::numeric_limits<std::uint32_t>::max())));
+}
+
+// Ein PIN-Versuch, gezaehlt bevor die PIN geprueft wird: entweder noch gesperrt
+// (nicht gezaehlt), oder gezaehlt mit der Sperre, die er als falscher ausloest.
+struct PinVersuch {
+  std::uint32_t restsperre = 0;
+  std::uint32_t sperre = 0;
+};
+
+// Sperre lesen und Versuch zaehlen in einem Zug unter der Sperre der Tabelle. So
+// prueft die teure Ableitung je Sperrfenster hoechstens so viele Versuche, wie der
+// Stufenplan erlaubt, wie viele auch zugleich ankommen.
+PinVersuch pin_versuch_zaehlen(PinFehlversuche& tabelle, const std::string& client, double jetzt) {
+  PinVersuch versuch;
+  tabelle.aendern(client, [&](std::optional<PinFehlversuch>& eintrag) {
+    versuch.restsperre = restsperre(eintrag ? eintrag->gesperrt_bis : 0, jetzt);
+    if (versuch.restsperre > 0) return;
+    const std::uint32_t bisherige = eintrag ? eintrag->fehlerzahl : 0;
+    const std::uint32_t n = bisherige == std::numeric_limits<std::uint32_t>::max() ? bisherige : bisherige + 1;
+    versuch.sperre = pin_sperrsekunden(n);
+    eintrag = PinFehlversuch{.fehlerzahl = n, .gesperrt_bis = jetzt + versuch.sperre};
+  });
+  return versuch;
 }
 
 Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
@@ -121,33 +157,33 @@ Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
   if (!seite.ist_post()) return zeige_pin_seite(seite, naechste, 200);
 
   const std::string client = seite.kontext().client.value_or("unbekannt");
-  const double jetzt = uhr(zustand);
   // Gesperrt: die PIN wird gar nicht erst geprueft, der Eintrag bleibt.
-  const auto bisher = zustand.pin_fehlversuche.lesen(client);
-  if (const auto rest = restsperre(bisher ? bisher->gesperrt_bis : 0, jetzt); rest > 0) {
-    seite.flash("error", "Zu viele falsche Eingaben. Bitte in " + sperrdauer_text(rest) + " erneut versuchen.");
-    return zeige_pin_seite(seite, naechste, 429);
+  const PinVersuch versuch = pin_versuch_zaehlen(zustand.pin_fehlversuche, client, uhr(zustand));
+  if (versuch.restsperre > 0) {
+    return zeige_pin_seite(
+        seite, naechste, 429,
+        sitzung::Flash{"error", "Zu viele falsche Eingaben. Bitte in " + sperrdauer_text(versuch.restsperre) +
+                                    " erneut versuchen."});
   }
 
   // Die teure Ableitung laeuft ohne die Sperre der Tabelle.
   const std::string* pin = erster_wert(formular, "pin");
   if (kadu_daten::netzwerk_pin_stimmt(datenordner(seite), pin != nullptr ? *pin : std::string())) {
     zustand.pin_fehlversuche.aendern(client, [](std::optional<PinFehlversuch>& eintrag) { eintrag.reset(); });
-    seite.sitzung().setzen(sitzung::PinBestaetigt, "1");
-    return weiterleiten(naechste);
+    // Die Bestaetigung bekommt eine frische Id: eine vorher bekannte gilt nicht mehr.
+    auto bestaetigt = seite.sitzung().erneuert();
+    if (!bestaetigt) return Antwort::text(std::string(sitzung::KeinZufallText), 500);
+    bestaetigt->setzen(sitzung::PinBestaetigt, "1");
+    Antwort antwort = weiterleiten(naechste);
+    antwort.erweiterungen.setzen(sitzung::NeueSitzung{bestaetigt->id()});
+    return antwort;
   }
 
-  std::uint32_t sperre = 0;
-  zustand.pin_fehlversuche.aendern(client, [&](std::optional<PinFehlversuch>& eintrag) {
-    const std::uint32_t bisherige = eintrag ? eintrag->fehlerzahl : 0;
-    const std::uint32_t n = bisherige == std::numeric_limits<std::uint32_t>::max() ? bisherige : bisherige + 1;
-    sperre = pin_sperrsekunden(n);
-    eintrag = PinFehlversuch{.fehlerzahl = n, .gesperrt_bis = jetzt + sperre};
-  });
-  seite.flash("error", sperre == 0 ? std::string("Falsche PIN.")
-                                   : "Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für " +
-                                         sperrdauer_text(sperre) + " gesperrt.");
-  return zeige_pin_seite(seite, naechste, 200);
+  return zeige_pin_seite(
+      seite, naechste, 200,
+      sitzung::Flash{"error", versuch.sperre == 0 ? std::string("Falsche PIN.")
+                                                   : "Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt "
+                                                     "für " + sperrdauer_text(versuch.sperre) + " gesperrt."});
 }
 
 double monotone_sekunden(const Zustand& zustand) {

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -60,21 +59,23 @@ Antwort melde_schluesselfehler(const Seite& seite, const kadu_daten::DatenFehler
   return zurueck_zu_datenbank_schluessel(seite);
 }
 
+// Der Schluessel, wie er jetzt gilt: aus KADU_DB_KEY der dieses Laufs (die Variable
+// ist nach dem Start aus der Umgebung genommen), sonst die Schluesseldatei, nach einem
+// Ersetzen ohne Neustart also schon der neue.
+kadu_daten::Ergebnis<std::string> geltender_schluessel(const Seite& seite) {
+  if (seite.zustand().schluessel_aus_umgebung) return seite.zustand().datenablage.schluessel;
+  return kadu_daten::lade_schluessel(schluesseldatei(seite), nullptr);
+}
+
 Antwort schluessel_exportieren(Seite& seite) {
   const auto formular = seite.multipart("schluessel_datei");
-  // Der Schluessel, wie er jetzt gilt: nach einem Ersetzen ohne Neustart schon der neue.
-  auto schluessel = kadu_daten::lade_schluessel(schluesseldatei(seite));
+  auto schluessel = geltender_schluessel(seite);
   if (!schluessel) return seite.fehler(schluessel.error());
   // Die Passphrase zaehlt, wie sie kam, auch mit Leerzeichen am Rand.
   auto datei = kadu_daten::erzeuge_schluesseldatei(*schluessel, feld(formular.felder, "export_passphrase"));
   if (!datei) return melde_schluesselfehler(seite, datei.error());
   return download_antwort(std::move(*datei), "application/octet-stream",
                           kadu_daten::schluesseldatei_name(seite.zustand().datenablage.jetzt()));
-}
-
-bool schluessel_aus_umgebung() {
-  const char* wert = std::getenv(kadu_daten::SchluesselVariable.data());
-  return wert != nullptr && *wert != '\0';
 }
 
 Antwort schluessel_importieren(Seite& seite) {
@@ -86,7 +87,7 @@ Antwort schluessel_importieren(Seite& seite) {
   if (feld(formular.felder, "bestaetigung") != "schluessel-ersetzen") {
     return ablehnen("Bitte das Ersetzen des Schlüssels bestätigen.");
   }
-  if (schluessel_aus_umgebung()) {
+  if (seite.zustand().schluessel_aus_umgebung) {
     return ablehnen(
         "Der Datenbank-Schlüssel wird auf diesem Rechner über die Umgebungsvariable KADU_DB_KEY festgelegt - eine "
         "hier importierte Schlüsseldatei hätte keine Wirkung. Bitte die Umgebungsvariable stattdessen von Hand "
@@ -105,7 +106,7 @@ Antwort schluessel_importieren(Seite& seite) {
   if (!neu) return melde_schluesselfehler(seite, neu.error());
 
   const fs::path pfad = schluesseldatei(seite);
-  auto aktuell = kadu_daten::lade_schluessel(pfad);
+  auto aktuell = geltender_schluessel(seite);
   if (!aktuell) return seite.fehler(aktuell.error());
   if (*neu == *aktuell) {
     seite.flash("info", "Dieser Schlüssel ist bereits aktiv - nichts geändert.");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -17,7 +16,6 @@
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
-#include "kadu-daten/ordner/schluessel.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/testdaten/testdaten.hpp"
@@ -52,12 +50,6 @@ Wert disziplin_als_wert(const kadu_daten::Disziplin& d) {
   });
 }
 
-// Wird bei jeder Anfrage gelesen: eine Aenderung nach dem Start zeigt die Seite sofort.
-bool schluessel_aus_umgebungsvariable() {
-  const char* wert = std::getenv(kadu_daten::SchluesselVariable.data());
-  return wert != nullptr && *wert != '\0' && kadu_daten::ist_utf8(wert);
-}
-
 // Das Ergebnis einer Update-Pruefung zeigt die Seite einmal; ein unlesbarer Wert zeigt nichts.
 Wert update_ergebnis_nehmen(const Seite& seite) {
   auto text = seite.sitzung().wert(sitzung::UpdateErgebnis);
@@ -85,7 +77,7 @@ Antwort veranstaltung_verwalten(Seite& seite) {
       {"werte", json_als_wert(kadu_daten::einstellungen_als_json((*v)->einstellungen))},
       {"disziplinen", Wert(std::move(liste))},
       {"schluesseldatei_endung", Wert(Schluesseldateiendung)},
-      {"schluessel_aus_umgebungsvariable", Wert(schluessel_aus_umgebungsvariable())},
+      {"schluessel_aus_umgebungsvariable", Wert(seite.zustand().schluessel_aus_umgebung)},
       {"anzahl_veranstaltungen", Wert(veranstaltungen->size())},
       {"update_ergebnis", update_ergebnis_nehmen(seite)},
       {"download_url", Wert(DownloadUrl)},

@@ -53,7 +53,7 @@ TEST(Anfragekontext, FelderAusDerAnfrage) {
     const auto r = roh(f.ziel, f.ip, {{"Host", "127.0.0.1:8765"}});
     kadu_server::Anfrage anfrage(r);
     EXPECT_EQ(kadu_server::anfrage_kontext(anfrage), std::nullopt);  // noch ohne Sitzung
-    anfrage.erweiterungen().setzen(Sitzung("s", speicher));
+    anfrage.erweiterungen().setzen(Sitzung("s", speicher, "127.0.0.1"));
     const auto kontext = kadu_server::anfrage_kontext(anfrage);
     ASSERT_TRUE(kontext);
     EXPECT_EQ(kontext->pfad, f.pfad);
@@ -67,7 +67,7 @@ TEST(Anfragekontext, FelderAusDerAnfrage) {
 
 AnfrageKontext kontext_von(std::optional<std::string> client, bool hauptrechner,
                            std::shared_ptr<kadu_server::sitzung::Sitzungsspeicher> speicher) {
-  return {.pfad = "/", .port = "80", .sitzung = Sitzung("s", std::move(speicher)), .client = std::move(client),
+  return {.pfad = "/", .port = "80", .sitzung = Sitzung("s", std::move(speicher), "127.0.0.1"), .client = std::move(client),
           .methode = "POST", .ist_hauptrechner = hauptrechner};
 }
 

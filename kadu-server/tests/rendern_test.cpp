@@ -41,7 +41,7 @@ class Rendern : public rahmen_test::Datenordner {
   AnfrageKontext kontext(std::string port = "80", bool hauptrechner = true) const {
     return {.pfad = "/seite",
             .port = std::move(port),
-            .sitzung = kadu_server::sitzung::Sitzung(Id, zustand_->sitzungen),
+            .sitzung = kadu_server::sitzung::Sitzung(Id, zustand_->sitzungen, "127.0.0.1"),
             .client = "127.0.0.1",
             .methode = "GET",
             .ist_hauptrechner = hauptrechner};
@@ -77,7 +77,7 @@ TEST_F(Rendern, NetzwerkUndAnfrage) {
 }
 
 TEST_F(Rendern, FlashMeldungenWerdenEinmalJeRenderGenommen) {
-  const kadu_server::sitzung::Sitzung sitzung(Id, zustand_->sitzungen);
+  const kadu_server::sitzung::Sitzung sitzung(Id, zustand_->sitzungen, "127.0.0.1");
   EXPECT_EQ(rendere("zweimal.txt"), "[]/[]");
   EXPECT_FALSE(zustand_->sitzungen->vorhanden(Id));  // Lesen legt keinen Eintrag an
 

@@ -18,7 +18,11 @@ struct Gestellt {
   std::shared_ptr<Zeitpunkt> jetzt = std::make_shared<Zeitpunkt>(Zeitpunkt{} + 1000h);
   std::shared_ptr<Sitzungsspeicher> speicher =
       std::make_shared<Sitzungsspeicher>([z = jetzt] { return *z; });
-  Sitzung sitzung(std::string id) const { return Sitzung(std::move(id), speicher); }
+  // Ohne Adresse jede Id von einem eigenen Geraet: so zaehlt nur die Grenze des ganzen Speichers.
+  Sitzung sitzung(std::string id, std::optional<std::string> client = std::nullopt) const {
+    std::string adresse = client.value_or("geraet-" + id);
+    return Sitzung(std::move(id), speicher, std::move(adresse));
+  }
   void warte(std::chrono::steady_clock::duration d) const { *jetzt += d; }
 };
 
@@ -97,11 +101,52 @@ TEST(Sitzungsspeicher, VollerSpeicherVerdraengtDenAeltesten) {
   EXPECT_LT(g.speicher->anzahl(), 2000u);
 }
 
+TEST(Sitzungsspeicher, EineAdresseVerdraengtNurIhreEigenenSitzungen) {
+  Gestellt g;
+  g.sitzung(id(1), "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
+  g.warte(1s);
+  for (int i = 100; i < 2200; ++i) {
+    g.sitzung(id(i), "127.0.0.3").flash("error", "Falsche PIN.");
+    g.warte(1s);
+  }
+  constexpr int JeClient = kadu_server::sitzung::MaxSitzungenJeClient;
+  EXPECT_TRUE(g.speicher->vorhanden(id(1)));  // der aelteste Eintrag, aber einer anderen Adresse
+  EXPECT_EQ(g.speicher->anzahl(), 1u + JeClient);
+  for (int i = 2200 - JeClient; i < 2200; ++i) EXPECT_TRUE(g.speicher->vorhanden(id(i))) << i;  // die juengsten bleiben
+  EXPECT_FALSE(g.speicher->vorhanden(id(2200 - JeClient - 1)));
+
+  // Ein Eintrag, den es schon gibt, zaehlt nicht neu und verdraengt nichts.
+  g.sitzung(id(2199), "127.0.0.3").setzen("n", "1");
+  EXPECT_TRUE(g.speicher->vorhanden(id(2200 - JeClient)));
+}
+
+TEST(Sitzungsspeicher, ErneuertBehaeltDenInhaltUnterNeuerId) {
+  Gestellt g;
+  const Sitzung alt = g.sitzung(id(1), "127.0.0.2");
+  alt.flash("info", "bleibt");
+  alt.setzen("a", "1");
+  auto neu = alt.erneuert();
+  ASSERT_TRUE(neu.has_value());
+  EXPECT_TRUE(kadu_server::sitzung::ist_sitzungs_id(neu->id()));
+  EXPECT_NE(neu->id(), alt.id());
+  EXPECT_EQ(neu->client(), "127.0.0.2");
+  EXPECT_FALSE(g.speicher->vorhanden(alt.id()));
+  EXPECT_EQ(alt.wert("a"), std::nullopt);
+  EXPECT_EQ(neu->wert("a"), "1");
+  EXPECT_EQ(neu->flash_nehmen(), (std::vector<Flash>{{"info", "bleibt"}}));
+
+  // Ohne Eintrag: nur eine neue Id, angelegt wird nichts.
+  auto leer = g.sitzung(id(2)).erneuert();
+  ASSERT_TRUE(leer.has_value());
+  EXPECT_FALSE(g.speicher->vorhanden(leer->id()));
+  EXPECT_EQ(g.speicher->anzahl(), 1u);
+}
+
 // Die Sitzungsschicht ohne Server: eine Anfrage mit Cookie-Zeilen.
 struct Schichtlauf {
   std::shared_ptr<Sitzungsspeicher> speicher = std::make_shared<Sitzungsspeicher>();
   kadu_server::Schichtstapel stapel;
-  std::function<void(const Sitzung&)> innen = [](const Sitzung&) {};
+  std::function<void(const Sitzung&, kadu_server::Antwort&)> innen = [](const Sitzung&, kadu_server::Antwort&) {};
   std::string gesehene_id;
 
   explicit Schichtlauf(kadu_server::sitzung::Zufallsquelle zufall = {}) {
@@ -116,8 +161,9 @@ struct Schichtlauf {
     kadu_server::Innen handler = [this](kadu_server::Anfrage& a) {
       const auto* s = a.erweiterungen().finden<Sitzung>();
       gesehene_id = s ? s->id() : "";
-      if (s) innen(*s);
-      return kadu_server::Antwort::text("ok");
+      auto antwort = kadu_server::Antwort::text("ok");
+      if (s) innen(*s, antwort);
+      return antwort;
     };
     return stapel.bearbeiten(anfrage, handler);
   }
@@ -126,7 +172,7 @@ struct Schichtlauf {
 TEST(Sitzungsschicht, CookieWirdNurFuerBekannteGueltigeIdsWiederverwendet) {
   Schichtlauf s;
   const std::string bekannt = std::string(32, 'a') + std::string(32, 'b');
-  s.speicher->setzen(bekannt, "x", "1");
+  s.speicher->setzen({bekannt, "127.0.0.1"}, "x", "1");
   struct Fall {
     std::vector<std::string> cookies;
     bool wiederverwendet;
@@ -156,7 +202,7 @@ TEST(Sitzungsschicht, CookieWirdNurFuerBekannteGueltigeIdsWiederverwendet) {
 
 TEST(Sitzungsschicht, NeueSitzungMitInhaltBekommtIhrCookie) {
   Schichtlauf s;
-  s.innen = [](const Sitzung& sitzung) { sitzung.flash("info", "x"); };
+  s.innen = [](const Sitzung& sitzung, kadu_server::Antwort&) { sitzung.flash("info", "x"); };
   auto antwort = s.lauf({});
   ASSERT_NE(antwort.kopf("set-cookie"), nullptr);
   EXPECT_EQ(*antwort.kopf("set-cookie"), "kadu_sitzung=" + s.gesehene_id + "; HttpOnly; Path=/; SameSite=Lax");
@@ -167,6 +213,33 @@ TEST(Sitzungsschicht, NeueSitzungMitInhaltBekommtIhrCookie) {
   auto wieder = s.lauf({"kadu_sitzung=" + erste});
   EXPECT_EQ(s.gesehene_id, erste);
   EXPECT_EQ(wieder.kopf("set-cookie"), nullptr);
+}
+
+TEST(Sitzungsschicht, ErneuerteSitzungBekommtDasCookieDerNeuenId) {
+  Schichtlauf s;
+  std::string neue_id;
+  s.innen = [&](const Sitzung& sitzung, kadu_server::Antwort& antwort) {
+    auto neu = sitzung.erneuert();
+    ASSERT_TRUE(neu.has_value());
+    neu->setzen("netzwerk_pin_bestaetigt", "1");
+    neue_id = neu->id();
+    antwort.erweiterungen.setzen(kadu_server::sitzung::NeueSitzung{neue_id});
+  };
+  // Eine bekannte Id, wie ein Angreifer sie vorher untergeschoben haben koennte.
+  const std::string alt = std::string(64, 'c');
+  s.speicher->flash({alt, "127.0.0.2"}, "error", "vorher");
+  auto antwort = s.lauf({"kadu_sitzung=" + alt});
+  EXPECT_EQ(s.gesehene_id, alt);
+  ASSERT_NE(antwort.kopf("set-cookie"), nullptr);
+  EXPECT_EQ(*antwort.kopf("set-cookie"), "kadu_sitzung=" + neue_id + "; HttpOnly; Path=/; SameSite=Lax");
+  EXPECT_FALSE(s.speicher->vorhanden(alt));
+  EXPECT_EQ(s.speicher->wert(neue_id, "netzwerk_pin_bestaetigt"), "1");
+
+  // Die alte Id fuehrt danach nicht mehr zur bestaetigten Sitzung.
+  s.innen = [](const Sitzung&, kadu_server::Antwort&) {};
+  s.lauf({"kadu_sitzung=" + alt});
+  EXPECT_NE(s.gesehene_id, alt);
+  EXPECT_NE(s.gesehene_id, neue_id);
 }
 
 // Die Zufallsbytes kommen gepuffert in Bloecken: auch ueber mehrere Bloecke hinweg
@@ -187,7 +260,7 @@ TEST(Sitzungsschicht, OhneZufallGibtEsKeineSitzung) {
     return std::unexpected(std::make_error_code(std::errc::function_not_supported));
   });
   bool gelaufen = false;
-  s.innen = [&](const Sitzung&) { gelaufen = true; };
+  s.innen = [&](const Sitzung&, kadu_server::Antwort&) { gelaufen = true; };
   auto antwort = s.lauf({});
   EXPECT_EQ(antwort.status, 500);
   EXPECT_EQ(*antwort.kopf("content-type"), "text/plain; charset=utf-8");

@@ -156,4 +156,9 @@ std::string_view trimme_ascii(std::string_view text) noexcept {
   return trimme_ascii_rechts(text);
 }
 
+bool ist_token_zeichen(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace textregeln

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-// UTF-8, Hex-Ziffern und Leerraum: einmal fuer alle Schichten.
+// UTF-8, Hex-Ziffern, Leerraum und HTTP-Token: einmal fuer alle Schichten.
 namespace textregeln {
 
 inline constexpr char32_t Ersatzzeichen = 0xFFFD;
@@ -37,5 +37,8 @@ std::string_view trimme(std::string_view text) noexcept;
 bool ist_ascii_leerraum(char zeichen) noexcept;
 std::string_view trimme_ascii(std::string_view text) noexcept;
 std::string_view trimme_ascii_rechts(std::string_view text) noexcept;
+
+// Ein Zeichen eines HTTP-Tokens (RFC 7230, tchar): Buchstaben, Ziffern und !#$%&'*+-.^_`|~.
+bool ist_token_zeichen(char zeichen) noexcept;
 
 }  // namespace textregeln

@@ -233,7 +233,7 @@ TEST_F(Updateroute, UnlesbarerWertZeigtNichtsUndIstDanachWeg) {
   c.post("/update/pruefen");  // legt die Sitzung an
   const std::string id = c.cookie().substr(c.cookie().find('=') + 1);
   ASSERT_TRUE(server_->zustand().sitzungen->wert(id, "update_ergebnis"));
-  server_->zustand().sitzungen->setzen(id, "update_ergebnis", "{kaputt");
+  server_->zustand().sitzungen->setzen({id, "127.0.0.1"}, "update_ergebnis", "{kaputt");
   EXPECT_FALSE(enthaelt(c.get("/veranstaltung"), "update-ergebnis--"));
   EXPECT_FALSE(server_->zustand().sitzungen->wert(id, "update_ergebnis"));
 }

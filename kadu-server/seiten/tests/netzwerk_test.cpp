@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <latch>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
@@ -281,6 +285,98 @@ TEST_F(Netzwerkseiten, PinSeiteSperrtStufenweiseAufDerUhrUndLaesstMitDerRichtige
   weiter(30);
   auto mit_feld = zweites.post("/netzwerk-pin", {{"pin", "123456"}, {"naechste", "/riegen"}});
   EXPECT_EQ(mit_feld.feld("location"), "/riegen");
+}
+
+// Je Client in `threads` Threads zugleich, bis `anzahl` Versuche gesendet sind; die Statuscodes.
+std::map<unsigned, int> zugleich_posten(std::uint16_t port, const char* quelle, int anzahl, int threads,
+                                        const std::string& pin, std::vector<testclient::Antwort>* antworten = nullptr) {
+  std::mutex sperre;
+  std::map<unsigned, int> status;
+  std::atomic<int> naechster{0};
+  std::latch start(threads);
+  std::vector<std::thread> laeufe;
+  for (int t = 0; t < threads; ++t) {
+    laeufe.emplace_back([&] {
+      start.arrive_and_wait();
+      while (naechster.fetch_add(1) < anzahl) {
+        testclient::Seitenclient client(port, quelle);
+        auto antwort = client.post("/netzwerk-pin?naechste=/schueler", {{"pin", pin}});
+        std::lock_guard g(sperre);
+        ++status[antwort.status];
+        if (antworten != nullptr) antworten->push_back(std::move(antwort));
+      }
+    });
+  }
+  for (auto& lauf : laeufe) lauf.join();
+  return status;
+}
+
+// Gezaehlt wird vor der Pruefung: von 30 gleichzeitigen falschen Versuchen einer neuen
+// Adresse prueft der Server nur die 5, die der Stufenplan bis zur Sperre erlaubt.
+TEST_F(Netzwerkseiten, VonDreissigZugleichWerdenHoechstensFuenfGeprueft) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  const std::size_t sitzungen = serverzustand().sitzungen->anzahl();
+
+  std::vector<testclient::Antwort> antworten;
+  const auto status = zugleich_posten(port(), "127.0.0.2", 30, 30, "000000", &antworten);
+  EXPECT_EQ(status, (std::map<unsigned, int>{{200, 5}, {429, 25}}));
+  int gesperrt_gemeldet = 0;
+  for (const auto& antwort : antworten) {
+    EXPECT_EQ(antwort.feld("set-cookie"), std::nullopt) << antwort;
+    if (antwort.status == 429) {
+      EXPECT_TRUE(enthaelt(antwort, flash("error", "Zu viele falsche Eingaben. Bitte in 30 Sekunden erneut versuchen.")))
+          << antwort;
+    } else if (enthaelt(antwort, "dieses Gerät ist jetzt für 30 Sekunden gesperrt.")) {
+      ++gesperrt_gemeldet;
+    } else {
+      EXPECT_TRUE(enthaelt(antwort, flash("error", "Falsche PIN."))) << antwort;
+    }
+  }
+  EXPECT_EQ(gesperrt_gemeldet, 1);
+  // Abgewiesene Versuche legen keine Sitzung an.
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
+}
+
+TEST_F(Netzwerkseiten, FlutAbgewiesenerVersucheLaesstDasBestaetigteGeraetDrin) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto tablet = geraet("127.0.0.2");
+  ASSERT_EQ(tablet.post("/netzwerk-pin?naechste=/schueler", {{"pin", "123456"}}).status, 302);
+  ASSERT_EQ(tablet.get("/schueler").status, 200);
+  const std::size_t sitzungen = serverzustand().sitzungen->anzahl();
+
+  EXPECT_EQ(zugleich_posten(port(), "127.0.0.3", 5, 1, "000000"), (std::map<unsigned, int>{{200, 5}}));
+  EXPECT_EQ(zugleich_posten(port(), "127.0.0.3", 2100, 4, "000000"), (std::map<unsigned, int>{{429, 2100}}));
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
+  auto danach = tablet.get("/schueler");
+  EXPECT_EQ(danach.status, 200) << danach;
+}
+
+// Eine Id, die das Geraet schon vor der PIN hatte (oder die ihm jemand untergeschoben
+// hat), wird mit der PIN nicht bestaetigt: die Bestaetigung bekommt eine neue.
+TEST_F(Netzwerkseiten, RichtigePinGibtEineNeueSitzungsId) {
+  starten_mit_naehten();
+  auto tablet = geraet("127.0.0.2");
+  // Ohne PIN legt eine Meldung die Sitzung an, hier die Ablehnung einer Aktion des Hauptrechners.
+  ASSERT_EQ(tablet.post("/veranstaltung/netzwerk-pin/entfernen").status, 302);
+  const std::string vorher = tablet.cookie();
+  ASSERT_FALSE(vorher.empty());
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  ASSERT_EQ(tablet.get("/schueler").status, 302);
+
+  auto richtig = tablet.post("/netzwerk-pin?naechste=/schueler", {{"pin", "123456"}});
+  ASSERT_EQ(richtig.status, 302) << richtig;
+  ASSERT_TRUE(richtig.feld("set-cookie").has_value()) << richtig;
+  EXPECT_NE(tablet.cookie(), vorher);
+  auto seite = tablet.get("/schueler");
+  EXPECT_EQ(seite.status, 200) << seite;
+  // Die Meldung der alten Sitzung ist mitgekommen.
+  EXPECT_TRUE(enthaelt(seite, "Diese Aktion ist nur direkt an diesem Rechner möglich")) << seite;
+
+  auto mit_alter_id = geraet("127.0.0.2").senden("GET", "/schueler", "Cookie: " + vorher + "\r\n", "");
+  EXPECT_EQ(mit_alter_id.status, 302) << mit_alter_id;
+  EXPECT_EQ(mit_alter_id.feld("location"), "/netzwerk-pin?naechste=/schueler");
 }
 
 TEST_F(Netzwerkseiten, NaechsteSeiteNurAlsPfadDiesesServers) {

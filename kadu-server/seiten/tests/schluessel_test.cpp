@@ -64,7 +64,6 @@ class Schluesselseiten : public wartung_test::Wartungsseiten {
     return datei.value_or("");
   }
 
-  testhilfen::Umgebung ohne_variable_{"KADU_DB_KEY", nullptr};
   std::string id_;
 };
 
@@ -111,6 +110,12 @@ TEST_F(Schluesselseiten, ExportOhnePassphraseOderOhneLesbarenSchluessel) {
   fs::remove(schluesseldatei());
   auto ohne = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
   EXPECT_EQ(ohne.status, 500) << ohne;
+
+  // Kam der Schluessel beim Start aus KADU_DB_KEY, gilt der dieses Laufs, ohne Datei.
+  serverzustand().schluessel_aus_umgebung = true;
+  auto aus_umgebung = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
+  ASSERT_EQ(aus_umgebung.status, 200) << aus_umgebung;
+  EXPECT_EQ(mit_python_entschluesselt(aus_umgebung.koerper, "geheim"), serverzustand().datenablage.schluessel);
 }
 
 // Jede Ablehnung des Ersetzens in ihrer Reihenfolge; keine schreibt etwas.
@@ -157,7 +162,8 @@ TEST_F(Schluesselseiten, ErsetzenLehntInDerReihenfolgeAbUndSchreibtNichts) {
   };
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    testhilfen::Umgebung variable("KADU_DB_KEY", fall.variable ? SchluesselB.c_str() : nullptr);
+    // Wie beim Start aus KADU_DB_KEY: das weiss danach nur noch der Zustand.
+    serverzustand().schluessel_aus_umgebung = fall.variable;
     auto hauptrechner = geraet();
     auto antwort = hauptrechner.post_multipart(Ersetzen, fall.felder, fall.dateien);
     ASSERT_EQ(antwort.status, 302) << antwort;

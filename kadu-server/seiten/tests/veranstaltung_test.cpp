@@ -119,14 +119,41 @@ TEST_F(Verwaltungsseite, DerSchluesselGehtNurAnDenHauptrechnerUndDerStatusBleibt
   EXPECT_TRUE(enthaelt(mit_status, "<p class=\"status-meldung\" role=\"status\">&lt;b&gt;Fertig&lt;/b&gt;</p>")) << mit_status;
   EXPECT_FALSE(enthaelt(hauptrechner.get("/veranstaltung?status="), "status-meldung\" role"));
 
-  {
-    testhilfen::Umgebung leer("KADU_DB_KEY", "");
-    EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), "name=\"neuer_schluessel\""));
-  }
-  testhilfen::Umgebung gesetzt("KADU_DB_KEY", schluessel.c_str());
+  // Kam der Schluessel beim Start aus KADU_DB_KEY, wird er hier nicht ersetzt.
+  zustand().schluessel_aus_umgebung = true;
   auto aus_umgebung = hauptrechner.get("/veranstaltung");
   EXPECT_FALSE(enthaelt(aus_umgebung, "name=\"neuer_schluessel\""));
   EXPECT_TRUE(enthaelt(aus_umgebung, "<code>KADU_DB_KEY</code>"));
+}
+
+// Seiten und JSON tragen Daten der Veranstaltung, die Verwaltungsseite den Schluessel:
+// kein Cache darf sie ablegen. Statische Dateien und Downloads behalten ihre Regel.
+TEST_F(Verwaltungsseite, SeitenUndJsonKommenNieInEinenCache) {
+  starten();
+  auto hauptrechner = client();
+  auto tablet = client("127.0.0.2");
+  struct Fall {
+    std::string name;
+    testclient::Antwort antwort;
+    std::optional<std::string> cache;
+  };
+  const Fall faelle[] = {
+      {"Verwaltung mit Schluessel", hauptrechner.get("/"), "no-store"},
+      {"Verwaltung vom Tablet", tablet.get("/veranstaltung"), "no-store"},
+      {"Teilnehmer", hauptrechner.get("/schueler"), "no-store"},
+      {"nicht gefunden", hauptrechner.get("/gibt-es-nicht"), "no-store"},
+      {"JSON", tablet.post_json("/schueler/riegen-vorschau", "{}"), "no-store"},
+      {"JSON-Fehler", tablet.post_json("/erfassung/999/autosave", "{}"), "no-store"},
+      {"statisch", hauptrechner.get("/static/css/base.css"), std::nullopt},
+      {"Download", hauptrechner.get("/ergebnisbericht/export.csv"), "no-cache"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    EXPECT_EQ(fall.antwort.feld("cache-control"), fall.cache) << fall.antwort;
+  }
+  EXPECT_TRUE(faelle[0].antwort.feld("content-type")->starts_with("text/html"));
+  EXPECT_EQ(faelle[4].antwort.feld("content-type"), "application/json");
+  EXPECT_EQ(faelle[5].antwort.feld("content-type"), "application/json");
 }
 
 TEST_F(Verwaltungsseite, SpeichernBehaeltLeereFelderUndStempeltDenRotenFaden) {
