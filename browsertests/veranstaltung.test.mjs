@@ -113,6 +113,24 @@ test('Anlegen: der Typ setzt Wertungssystem, Bezeichnung und Vergleichsgruppe; D
   });
 });
 
+test('Anlegen: das Datumsfeld zeigt das heutige Datum, ein gewaehltes wird deutsch gespeichert', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/veranstaltungen/neu');
+    const heute = new Date();
+    const zwei = (n) => String(n).padStart(2, '0');
+    const iso = `${heute.getFullYear()}-${zwei(heute.getMonth() + 1)}-${zwei(heute.getDate())}`;
+    // Ein leeres Feld haette beim Anlegen still das heutige Datum gespeichert.
+    assert.equal(await seite.locator('#datum').inputValue(), iso);
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
+    await seite.fill('#veranstaltungsname', 'Sportfest Juni');
+    await seite.fill('#datum', '2027-06-18');
+    await Promise.all([seite.waitForURL(/\/veranstaltung#disziplinen-auswahl-section$/), seite.click('button[type="submit"].primary')]);
+    assert.equal(await seite.locator('#datum').inputValue(), '18.06.2027');
+    await seite.goto(server.url + '/veranstaltungen');
+    assert.match(await seite.locator('.veranstaltungs-karte', { hasText: 'Sportfest Juni' }).textContent(), /18\.06\.2027/);
+  });
+});
+
 test('Loeschen: die Rueckfrage zeigt den Namen als Text, erst "Ja" loescht', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/veranstaltungen');

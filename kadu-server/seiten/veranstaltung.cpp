@@ -110,6 +110,8 @@ Antwort veranstaltung_speichern(Seite& seite) {
   for (std::size_t i = 0; i < std::size(Einstellungsfelder); ++i) {
     std::string wert = formularfeld(*formular, Einstellungsfelder[i]);
     if (wert.empty()) wert = *gespeichert[i];
+    // "2026-12-16" wie "16.12.2026" gespeichert: eine Form fuer alle, die das Datum lesen.
+    if (Einstellungsfelder[i] == "datum") wert = kadu_daten::deutsches_datum_text(wert);
     paare.emplace_back(std::string(Einstellungsfelder[i]), std::move(wert));
   }
   const auto& ablage = seite.zustand().datenablage;

@@ -138,6 +138,8 @@ TEST_F(Anlegen, EinLeererNameZeigtDasFormularMitDenWertenWieder) {
   auto hauptrechner = client();
   auto leer = hauptrechner.get("/veranstaltungen/neu");
   ASSERT_EQ(leer.status, 200) << leer;
+  // Ein Datumsfeld nimmt nur die ISO-Form an; das deutsche Vorgabedatum liesse es leer.
+  EXPECT_TRUE(enthaelt(leer, "<input type=\"date\" id=\"datum\" name=\"datum\" value=\"2026-06-18\">")) << leer;
   EXPECT_TRUE(enthaelt(leer, "value=\"Almsportfest 2026\""));
   EXPECT_TRUE(enthaelt(leer, "value=\"Velmar für Sport\""));
   EXPECT_FALSE(enthaelt(leer, "fehler-meldung"));
@@ -168,6 +170,10 @@ TEST_F(Anlegen, EinGueltigesFormularLegtVerschluesseltAnUndFuehrtZurDisziplinaus
   const auto einstellungen = nlohmann::json::parse(testhilfen::lies(ordner_von("herbstfest") / "veranstaltung.json"));
   EXPECT_EQ(einstellungen["wertungssystem"], "wettkampf");
   EXPECT_EQ(einstellungen["vergleichsgruppe"], "klasse");
+  // Gespeichert wie das Vorgabedatum, und das Wettkampfjahr ist das des Datums.
+  EXPECT_EQ(einstellungen["datum"], "20.09.2026");
+  const auto index = nlohmann::json::parse(testhilfen::lies(ordner() / "veranstaltungen" / "index.json"));
+  EXPECT_EQ(index.back()["datum"], "20.09.2026");
   EXPECT_TRUE(kadu_daten::pruefe_datenbank(datenbank("herbstfest"), rahmen_test::SchluesselA));
   auto fremd = kadu_daten::oeffne_datenbank(datenbank("herbstfest"), rahmen_test::SchluesselB);
   ASSERT_FALSE(fremd);
