@@ -142,18 +142,20 @@ struct ImportVorgaben {
 // Liest die Datei erneut, ordnet zu, prueft, ueberspringt Bekannte und fuegt alle
 // neuen Teilnehmer in einer Transaktion ein; nummeriert danach nach, wenn die
 // Veranstaltung schon Nummern vergeben hat. Eine korrigierte Zeile behaelt die
-// Behinderungsklasse ihrer eigenen Zelle.
+// Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile.
 ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& verbindung,
                                                                   const std::filesystem::path& pfad,
                                                                   const ImportVorgaben& vorgaben,
                                                                   std::int64_t bezugsjahr);
 
-// Eine Zeile des Korrekturformulars: die fuenf Texte und die Behinderungsklasse, die
-// die Ergebnisseite von der Zeile der Datei mitgibt (Code oder leer).
+// Eine Zeile des Korrekturformulars: die fuenf Texte, dazu die Behinderungsklasse
+// (Code oder leer) und der Vermerk divers, die die Ergebnisseite von der Zeile der
+// Datei mitgibt.
 struct Korrekturformularzeile {
   std::int64_t zeile = 0;
   kadu_kern::Korrekturzeile texte;
   std::string behinderungsklasse;
+  bool divers = false;
 };
 
 // Prueft die Zeilen in ihrer Reihenfolge gegen die jetzt gespeicherten Teilnehmer,

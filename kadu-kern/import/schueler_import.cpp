@@ -335,13 +335,17 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund) {
+  std::string geschlecht = zelle_als_eingabetext(geschlecht_zelle);
+  const bool divers = erkenne_geschlecht(geschlecht).divers;
   return {zeile,
           std::move(vorname),
           std::move(nachname),
           std::move(klasse),
-          zelle_als_eingabetext(geschlecht_zelle),
+          std::move(geschlecht),
           zelle_als_eingabetext(geburt_zelle),
           std::move(grund),
+          jahr_aus_zelle(geburt_zelle),
+          divers,
           std::nullopt};
 }
 
@@ -412,9 +416,9 @@ std::optional<ImportSchueler> korrekturzeile_uebernehmen(ImportErgebnis& ergebni
                                                          const Korrekturzeile& korrektur, std::int64_t bezugsjahr) {
   auto geprueft = korrekturzeile_pruefen(korrektur, bezugsjahr);
   if (geprueft) return std::move(*geprueft);
-  ergebnis.fehlgeschlagene_zeilen.push_back({zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname),
-                                             getrimmt(korrektur.klasse), getrimmt(korrektur.geschlecht),
-                                             getrimmt(korrektur.geburtsdatum), verbinde(geprueft.error()), std::nullopt});
+  ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(
+      zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname), getrimmt(korrektur.klasse),
+      zelle::Text{korrektur.geschlecht}, zelle::Text{korrektur.geburtsdatum}, verbinde(geprueft.error())));
   return std::nullopt;
 }
 

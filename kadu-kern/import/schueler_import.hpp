@@ -109,8 +109,12 @@ struct AbgelehnteZeile {
   std::string geschlecht_roh;
   std::string geburtsdatum_roh;
   std::string grund;
-  // Die erkannte Behinderungsklasse der Zeile (Index in Behinderungsklassen): die
-  // Korrektur traegt sie weiter, damit sie nicht verloren geht.
+  // Was die Korrektur von der Zeile der Datei weitertraegt, damit es nicht verloren
+  // geht: das aus der Geburtsangabe gelesene Jahr (auch aus einem vollen Datum), ob
+  // die Zeile divers nennt, und die erkannte Behinderungsklasse (Index in
+  // Behinderungsklassen).
+  std::optional<std::int64_t> geburtsjahr;
+  bool divers = false;
   std::optional<std::uint8_t> behinderungsklasse;
 
   friend bool operator==(const AbgelehnteZeile&, const AbgelehnteZeile&) = default;
@@ -181,7 +185,8 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr);
 
-// Eine Problemzeile mit den Eingabetexten der beiden Zellen.
+// Eine Problemzeile mit den Eingabetexten der beiden Zellen, dem Jahr der
+// Geburtsangabe und dem Vermerk divers.
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund);

@@ -350,7 +350,7 @@ TEST(Zeilenpruefung, Korrekturzeilen) {
   const std::vector<AbgelehnteZeile> abgelehnt{
       {12, "Anna", "", "5a", "divers", "1990",
        "Nachname fehlt; Geschlecht nicht erkannt (Wert: „divers“); Geburtsjahr unplausibel (Wert: „1990“, ergibt "
-       "Alter 36) - bitte prüfen", std::nullopt}};
+       "Alter 36) - bitte prüfen", 1990, true, std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 

@@ -61,10 +61,16 @@ std::string behinderungsklasse_code(const std::optional<std::uint8_t>& klasse) {
   return klasse ? std::string(kadu_kern::Behinderungsklassen.at(*klasse)) : std::string();
 }
 
-// Ins Jahresfeld kommt nur, was genau ein vierstelliges Jahr ist.
-std::string jahr_vorbelegung(const std::string& roh) {
-  const bool jahr = roh.size() == 4 && std::all_of(roh.begin(), roh.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return jahr ? roh : std::string();
+// Vorbelegung der Korrektur aus der Zeile der Datei: das Jahr auch aus einem vollen
+// Geburtsdatum, das Geschlecht, wie die Pruefung es liest ("weiblich" wie "w").
+std::string jahr_vorbelegung(const std::optional<std::int64_t>& jahr) {
+  return jahr ? std::to_string(*jahr) : std::string();
+}
+
+std::string geschlecht_vorbelegung(std::string_view roh) {
+  const auto geschlecht = kadu_kern::erkenne_geschlecht(roh).geschlecht;
+  if (!geschlecht) return {};
+  return *geschlecht == kadu_kern::Geschlecht::weiblich ? "w" : "m";
 }
 
 Wert abgelehnte_zeilen(const std::vector<kadu_kern::AbgelehnteZeile>& zeilen) {
@@ -78,7 +84,9 @@ Wert abgelehnte_zeilen(const std::vector<kadu_kern::AbgelehnteZeile>& zeilen) {
                                  {"geburtsdatum_roh", Wert(z.geburtsdatum_roh)},
                                  {"grund", Wert(z.grund)},
                                  {"behinderungsklasse", Wert(behinderungsklasse_code(z.behinderungsklasse))},
-                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z.geburtsdatum_roh))}});
+                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z.geburtsjahr))},
+                                 {"geschlecht_wahl", Wert(geschlecht_vorbelegung(z.geschlecht_roh))},
+                                 {"divers", Wert(z.divers)}});
   }
   return Wert(std::move(werte));
 }
@@ -354,7 +362,8 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   std::stable_sort(nummern.begin(), nummern.end());
   std::vector<kadu_daten::Korrekturformularzeile> zeilen;
   for (const std::int64_t nummer : nummern) {
-    zeilen.push_back({nummer, korrekturzeile_lesen(paare, nummer), korrekturfeld(paare, nummer, "behinderungsklasse")});
+    zeilen.push_back({nummer, korrekturzeile_lesen(paare, nummer), korrekturfeld(paare, nummer, "behinderungsklasse"),
+                      korrekturfeld(paare, nummer, "divers") == "1"});
   }
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());

@@ -195,6 +195,46 @@ TEST_F(Importlauf, KorrigierteZeilenBehaltenIhreBehinderungsklasse) {
                                                     "Cem Cal 5a M 2015 0 - 0 NULL"}));
 }
 
+// Eine Zeile mit vollem Geburtsdatum, der nur die Klasse fehlt: wer nur die Klasse
+// nachtraegt, verliert weder Jahr noch Geschlecht, Vermerk divers oder Behinderungsklasse.
+TEST_F(Importlauf, WerNurDieKlasseKorrigiertBehaeltAlleWerteDerDatei) {
+  starten();
+  auto client = this->client();
+  const std::string inhalt =
+      "Vorname;Nachname;Klasse;Geschlecht;Geburtsdatum;Behinderung\n"
+      "Ada;Ahn;;weiblich;22.03.2014;B1\n"
+      "Bo;Berg;;divers (m);2014-05-03;\n";
+  const std::vector<std::string> erwartet{"Ada Ahn 5c W 2014 0 B1 0 NULL", "Bo Berg 5c M 2014 1 - 0 NULL"};
+
+  // In der Vorschau.
+  auto formular = vorschau(client, "liste.csv", inhalt);
+  for (const char* feld : {"zeile_2_geburtsdatum", "zeile_3_geburtsdatum", "zeile_2_geschlecht", "zeile_3_geschlecht"}) {
+    SCOPED_TRACE(feld);
+    EXPECT_TRUE(std::ranges::any_of(formular, [&](const auto& p) { return p.first == feld; }));
+  }
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_2_geburtsdatum", "2014"}) == 1);
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_2_geschlecht", "w"}) == 1);
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_3_geschlecht", "m"}) == 1);
+  setze(formular, "zeile_2_klasse", "5c");
+  setze(formular, "zeile_3_klasse", "5c");
+  auto fertig = client.post(std::string(import_test::ImportPfad), formular);
+  ASSERT_EQ(fertig.status, 302) << fertig;
+  EXPECT_EQ(teilnehmer(), erwartet);
+
+  // Auf der Ergebnisseite, nach einem Lauf ohne Korrektur.
+  sql(id_, "DELETE FROM schueler");
+  auto vorschauformular = vorschau(client, "liste.csv", inhalt);
+  std::erase_if(vorschauformular, [](const auto& paar) { return paar.first.starts_with("zeile_"); });
+  auto ergebnis = client.post(std::string(import_test::ImportPfad), vorschauformular);
+  ASSERT_EQ(ergebnis.status, 200) << ergebnis;
+  auto korrektur = import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad);
+  setze(korrektur, "zeile_2_klasse", "5c");
+  setze(korrektur, "zeile_3_klasse", "5c");
+  auto gespeichert = client.post(std::string(import_test::KorrekturPfad), korrektur);
+  ASSERT_EQ(gespeichert.status, 302) << gespeichert;
+  EXPECT_EQ(teilnehmer(), erwartet);
+}
+
 TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
   starten();
   auto client = this->client();
