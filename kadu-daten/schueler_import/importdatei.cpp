@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/import/csv_leser.hpp"
 #include "kadu-kern/import/import_text.hpp"
 #include "kadu-kern/import/xlsx_import.hpp"
@@ -124,6 +125,11 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
       }
     }
     kopf.fehlende = feldnamen(kadu_kern::fehlende_pflichtspalten(vorschlaege));
+    kopf.quelle = kadu_kern::Importquelle::Tabelle;
+    for (std::size_t spalte = 0; spalte < kopfzeile.laenge(); ++spalte) {
+      std::string kopftext = kadu_kern::zelle_als_eingabetext(kopfzeile[spalte]);
+      if (!kopftext.empty()) kopf.kopftexte.push_back(std::move(kopftext));
+    }
     for (std::size_t i = 1; i < tabelle->size(); ++i) {
       const auto& zeile = (*tabelle)[i];
       if (kadu_kern::zeile_ohne_inhalt(zeile)) continue;
@@ -165,6 +171,10 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
   }
   kopf.vorschlaege = zuordnung;
   kopf.fehlende = feldnamen(kadu_kern::fehlende_pflichtspalten(zuordnung));
+  for (const std::string& kopftext : kopftexte) {
+    std::string getrimmt(trimme(kopftext));
+    if (!getrimmt.empty()) kopf.kopftexte.push_back(std::move(getrimmt));
+  }
 
   std::int64_t nummer = 1;
   for (;;) {

@@ -22,6 +22,8 @@ struct Kopf {
   kadu_kern::Spaltenzuordnung vorschlaege;      // (Kopftext, Feldtext)
   std::vector<MehrdeutigeSpalte> mehrdeutige;  // nur Textdateien
   std::vector<std::string> fehlende;
+  std::vector<std::string> kopftexte;  // die nicht leeren Texte der ersten Zeile, getrimmt
+  kadu_kern::Importquelle quelle = kadu_kern::Importquelle::Text;
 };
 
 // Warum die Datei gar keine Zeilen hat ("Datei nicht lesbar: ...", "Keine Daten",

@@ -123,6 +123,10 @@ struct ImportAnalyse {
   std::uint64_t gueltige_zeilen = 0;
   std::vector<std::string> fehler;  // hoechstens ein Eintrag; dann ist alles andere leer
   std::vector<kadu_kern::AbgelehnteZeile> problematische_zeilen;
+  // Fehlt eine Pflichtspalte, erklaert die Seite warum: was in der ersten Zeile steht
+  // und welche Ueberschriften je fehlendem Feld gesucht wurden.
+  std::vector<std::string> kopfzeile;
+  std::vector<std::string> gesuchte_kopftexte;
 };
 
 // Liest und prueft die gespeicherte Datei, ohne die Datenbank zu beruehren.

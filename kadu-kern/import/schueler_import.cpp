@@ -182,6 +182,28 @@ std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext) {
   return std::nullopt;
 }
 
+std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle) {
+  static constexpr std::array<std::string_view, 7> Anzeigenamen{
+      "Vorname", "Nachname", "Klasse", "Geschlecht", "Geburtsjahr", "Geburtsdatum", "Behinderungsklasse"};
+  std::vector<std::string_view> namen;
+  if (quelle == Importquelle::Text) {
+    for (const auto& [name, f] : Spaltennamen) {
+      if (f == feld) namen.push_back(name);
+    }
+  } else {
+    for (const auto& [suchtext, f] : Kopfsuchtexte) {
+      if (f == feld) namen.push_back(suchtext);
+    }
+  }
+  std::string text = std::string(Anzeigenamen[static_cast<std::size_t>(feld)]) + ": ";
+  if (quelle == Importquelle::Tabelle) text += "eine Überschrift mit ";
+  for (std::size_t i = 0; i < namen.size(); ++i) {
+    if (i > 0) text += i + 1 == namen.size() ? " oder " : ", ";
+    text += in_anfuehrung(namen[i]);
+  }
+  return text;
+}
+
 Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf) {
   Spaltenvorschlaege vorschlaege;
   // Leere Zellen enthalten keinen Suchtext; es genuegt, die gespeicherten anzusehen.

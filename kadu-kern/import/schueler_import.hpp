@@ -56,6 +56,13 @@ std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext);
 // kleingeschriebenen Kopf vorkommt; jedes Feld hoechstens einmal, die linke Spalte gewinnt.
 Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf);
 
+// Welche Kopftexte ein Feld bekommen: fuer Textdateien die Namen, die spalte_zuordnen
+// kennt ("Vorname: „vn“, „name“ oder „vorname“"), fuer Tabellen der Suchtext, den der
+// Kopf enthalten muss ("Vorname: eine Überschrift mit „vorname“"). Fuer die Seite, die
+// eine fehlende Pflichtspalte erklaert.
+enum class Importquelle : std::uint8_t { Text, Tabelle };
+std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle);
+
 // Die Pflichtfelder, die keine Spalte fuellt, in der Reihenfolge der Pflichtfelder.
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenzuordnung& zuordnung);
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenvorschlaege& vorschlaege);

@@ -113,7 +113,9 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
                         {"gesamt_zeilen", Wert(a.gesamt_zeilen)},
                         {"gueltige_zeilen", Wert(a.gueltige_zeilen)},
                         {"fehler", texte(a.fehler)},
-                        {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)}});
+                        {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)},
+                        {"kopfzeile", texte(a.kopfzeile)},
+                        {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)}});
 }
 
 // Die Vorschau; ein Fehler der Veranstaltung oder des Renderns als Text, denn dann
