@@ -133,6 +133,31 @@ TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
   EXPECT_EQ(disziplinen(), "");
 }
 
+// Ein Bereich, der in der Spalte "20+" beginnt, gilt ab 20 Jahren; ein alter Stand
+// von 99 bis 99 wird ebenso gelesen. Wer 20 oder 30 ist, bekommt eine Riege.
+TEST_F(DisziplinenMatrixSeite, AbZwanzigPlusGiltAbZwanzigJahren) {
+  sql("INSERT INTO disziplin VALUES (7, 'kugelstoss_4kg_w_18_99', 'Kugelstoß', 'WURF', 'meter', "
+      "'GROESSER_IST_BESSER', '4kg', 'W', 99, 99)");
+  sql("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
+      "('Emil', 'Alt', 'Lehrer', 'M', 2006, 0, 0), ('Franz', 'Alt', 'Lehrer', 'M', 1996, 0, 0), "
+      "('Gerda', 'Alt', 'Lehrer', 'W', 2001, 0, 0)");
+  starten(true);
+  auto c = client();
+  auto gespeichert = c.post(Speichern, {{"zelle_fix__kugelstoss_7_26kg_m_20_99__m__99", "1"},
+                                        {"zelle_radio__wurf__w__99", "kugelstoss_4kg_w_18_99"}});
+  ASSERT_EQ(gespeichert.status, 302) << gespeichert;
+  EXPECT_EQ(disziplinen(), "7 kugelstoss_4kg_w_18_99 20-99\n8 kugelstoss_7_26kg_m_20_99 20-99\n");
+  EXPECT_EQ(zahl("SELECT altersklasse_von FROM disziplin WHERE id = 8"), 20);
+
+  auto verwaltung = c.get("/veranstaltung");
+  EXPECT_TRUE(enthaelt(verwaltung, "<td>ab 20 Jahren</td>")) << verwaltung;
+  EXPECT_FALSE(enthaelt(verwaltung, "ab 99 Jahren"));
+  auto gebildet = c.post("/veranstaltung/riegen-bilden", {{"kriterien", "disziplin"}});
+  ASSERT_EQ(gebildet.status, 302) << gebildet;
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 3);
+  EXPECT_FALSE(enthaelt(c.folgen(gebildet), "Ohne Teilnehmer"));
+}
+
 TEST_F(DisziplinenMatrixSeite, LueckeWirdAbgewiesenDieMessgenauigkeitBleibtGespeichert) {
   starten();
   auto c = client();
