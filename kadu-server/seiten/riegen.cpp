@@ -5,6 +5,7 @@
 
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/erfassung/speichern.hpp"
+#include "kadu-daten/matrix/disziplinen_matrix.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/riegen/riegenbildung.hpp"
 #include "kadu-daten/riegen/riegenblaetter.hpp"
@@ -52,7 +53,8 @@ Antwort riegen_bilden_formular(Seite& seite, kadu_daten::Verbindung& db) {
 // Die Meldungen einer Bildung in ihrer Reihenfolge: das Ergebnis zuerst, dann
 // die Nummerierung, die Hinweise und zuletzt die Warnung.
 kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbindung& db,
-                                                const kadu_daten::Riegenbildungsergebnis& ergebnis) {
+                                                const kadu_daten::Riegenbildungsergebnis& ergebnis,
+                                                kadu_kern::Wertungssystem wertungssystem) {
   const auto& ohne = ergebnis.disziplinen_ohne_teilnehmer;
   std::string meldung = "Riegen gebildet: " + std::to_string(ergebnis.neue_riegen) + " neue Riegen, " +
                         std::to_string(ergebnis.neue_teilnahmen) + " neue Teilnahmen.";
@@ -83,6 +85,12 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
     std::string liste;
     for (const auto& text : ohne) liste += (liste.empty() ? "" : "; ") + text;
     seite.flash("riegen-hinweis", "Ohne Teilnehmer: " + liste + ".");
+  }
+  // Welche Alter eine ganze Kategorie nicht haben, sagt die Zahl oben nicht.
+  if (auto disziplinen = kadu_daten::lade_disziplinen(db, kadu_daten::DisziplinenNachId)) {
+    for (auto& luecke : kadu_daten::matrix_luecken(*disziplinen, wertungssystem)) {
+      seite.flash("riegen-hinweis-warnung", std::move(luecke));
+    }
   }
   if (ohne_riege > 0) {
     seite.flash("riegen-hinweis-warnung",
@@ -122,7 +130,8 @@ Antwort riegen_bilden_starten(Seite& seite) {
   auto ergebnis = kadu_daten::bilde_riegen(db, kriterien, *jahr, wertungssystem);
   if (!ergebnis) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + ergebnis.error().text());
-  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis); !gemeldet) {
+  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis, kadu_kern::matrix_wertungssystem(wertungssystem));
+             !gemeldet) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + gemeldet.error().text());
   }
   return umleitung_riegen_abschnitt(seite);

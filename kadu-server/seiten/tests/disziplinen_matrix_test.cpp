@@ -17,7 +17,8 @@ constexpr const char* Speichern = "/veranstaltung/disziplinen/matrix/speichern";
 
 class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
  protected:
-  // Die Meldungen der Matrixseite nach dem Speichern.
+  // Die Meldungen der Matrixseite nach dem Speichern; die Warnungen zu Luecken der
+  // Auswahl landen in `warnungen_`.
   std::string speichern(testclient::Seitenclient& c, const Paare& formular) {
     auto antwort = c.post(Speichern, formular);
     EXPECT_EQ(antwort.status, 302) << antwort;
@@ -25,14 +26,18 @@ class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
     auto seite = c.folgen(antwort);
     EXPECT_EQ(seite.status, 200) << seite;
     std::string meldungen;
-    for (std::size_t pos = 0; (pos = seite.koerper.find("<div class=\"flash flash-", pos)) != std::string::npos;) {
+    warnungen_.clear();
+    constexpr std::string_view Anfang = "<div class=\"flash flash-";
+    for (std::size_t pos = 0; (pos = seite.koerper.find(Anfang, pos)) != std::string::npos;) {
+      const bool warnung = seite.koerper.compare(pos + Anfang.size(), 8, "warnung\"") == 0;
       const auto anfang = seite.koerper.find('>', pos) + 1;
       const auto ende = seite.koerper.find("</div>", anfang);
-      meldungen += seite.koerper.substr(anfang, ende - anfang) + "\n";
+      (warnung ? warnungen_ : meldungen) += seite.koerper.substr(anfang, ende - anfang) + "\n";
       pos = ende;
     }
     return meldungen;
   }
+  std::string warnungen_;
   std::string disziplinen() {
     auto verbindung = db();
     auto alle = kadu_daten::lade_disziplinen(verbindung, kadu_daten::DisziplinenNachId);
@@ -125,6 +130,8 @@ TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
   auto c = client();
   EXPECT_EQ(speichern(c, Auswahl), "Disziplinen gespeichert: 3 angelegt.\n");
   EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
+  // Gespeichert ist trotzdem; die Warnungen nennen die Alter, denen eine Kategorie fehlt.
+  EXPECT_EQ(warnungen_, "Mädchen 8-9: kein Sprint gewählt.\nMädchen 12-13: kein Sprung gewählt.\n");
   EXPECT_EQ(speichern(c, Auswahl), "Keine Änderungen.\n");
   EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
 

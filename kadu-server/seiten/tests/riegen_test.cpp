@@ -164,6 +164,10 @@ TEST_F(Riegenseiten, HinweiseZuLeerenDisziplinenUndTeilnehmernOhneRiege) {
             "Vorname).\n"
             "riegen-hinweis: Ohne Teilnehmer: Sprint (Jungen, 9–12 Jahre); Weitsprung (Mädchen, 13–15 Jahre); "
             "Hochsprung (Jungen, ab 16 Jahren).\n"
+            "riegen-hinweis-warnung: Mädchen 13-15: kein Sprint gewählt.\n"
+            "riegen-hinweis-warnung: Mädchen 9-12: kein Sprung gewählt.\n"
+            "riegen-hinweis-warnung: Jungen 16-20+: kein Sprint gewählt.\n"
+            "riegen-hinweis-warnung: Jungen 9-12: kein Sprung gewählt.\n"
             "riegen-hinweis-warnung: Achtung: 1 Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben "
             "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.\n");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE kriterien = '[\"altersklasse\", \"altersklasse\"]'"), 1);
