@@ -47,6 +47,10 @@ std::string schriftart_aus_layout(const kadu_daten::JsonWert& layout) {
   return std::string(SCHRIFTARTEN[0].id);
 }
 
+std::string veranstalter_datum_zeile(std::string_view veranstalter, std::string_view datum) {
+  return std::string(veranstalter) + ", " + std::string(datum);
+}
+
 PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
                                           std::span<const UrkundenDatensatz> datensaetze) {
   if (datensaetze.empty()) return std::string();
@@ -57,7 +61,7 @@ PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
   if (!schriften) return std::unexpected(std::move(schriften.error()));
   const auto stempel = bild_einbetten(eingabe.schulstempel);
   const auto unterschrift = bild_einbetten(eingabe.unterschrift);
-  const std::string veranstalter_datum = eingabe.veranstalter + ", " + eingabe.datum;
+  const std::string veranstalter_datum = veranstalter_datum_zeile(eingabe.veranstalter, eingabe.datum);
 
   auto dokument = Dokument::anlegen();
   if (!dokument) return std::unexpected(std::move(dokument.error()));
