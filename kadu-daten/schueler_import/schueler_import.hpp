@@ -113,6 +113,13 @@ struct UnklaresGeschlecht {
   std::string klasse;
 };
 
+// Welches Blatt einer Arbeitsmappe gelesen wurde.
+struct Blattangabe {
+  std::string name;
+  bool aktiv = true;                // das aktive Blatt; sonst das erste
+  std::vector<std::string> andere;  // die uebrigen Blaetter
+};
+
 // Die Vorschau einer hochgeladenen Datei.
 struct ImportAnalyse {
   kadu_kern::Spaltenzuordnung spalten_vorschlaege;
@@ -127,6 +134,7 @@ struct ImportAnalyse {
   // und welche Ueberschriften je fehlendem Feld gesucht wurden.
   std::vector<std::string> kopfzeile;
   std::vector<std::string> gesuchte_kopftexte;
+  std::optional<Blattangabe> blatt;  // nur Arbeitsmappen
 };
 
 // Liest und prueft die gespeicherte Datei, ohne die Datenbank zu beruehren.

@@ -336,7 +336,7 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
   if (!angaben.nachname) gruende.emplace_back("Nachname fehlt");
   if (!angaben.klasse) gruende.emplace_back("Klasse fehlt");
   if (!geschlecht) {
-    const std::string eingabe = zelle_als_eingabetext(geschlecht_zelle);
+    const std::string eingabe = zelle_als_meldungstext(geschlecht_zelle);
     gruende.push_back(eingabe.empty() ? std::string("Geschlecht fehlt")
                                       : "Geschlecht nicht erkannt (Wert: " + in_anfuehrung(eingabe) + ")");
   }
@@ -347,7 +347,7 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                         ", ergibt Alter " + std::to_string(jahre) + ") - bitte prüfen");
     }
   } else {
-    const std::string eingabe = zelle_als_eingabetext(geburt_zelle);
+    const std::string eingabe = zelle_als_meldungstext(geburt_zelle);
     gruende.push_back(eingabe.empty() ? std::string("Geburtsjahr/-datum fehlt")
                                       : "Geburtsjahr/-datum nicht erkannt (Wert: " + in_anfuehrung(eingabe) + ")");
   }
@@ -357,14 +357,14 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund) {
-  std::string geschlecht = zelle_als_eingabetext(geschlecht_zelle);
+  std::string geschlecht = zelle_als_meldungstext(geschlecht_zelle);
   const bool divers = erkenne_geschlecht(geschlecht).divers;
   return {zeile,
           std::move(vorname),
           std::move(nachname),
           std::move(klasse),
           std::move(geschlecht),
-          zelle_als_eingabetext(geburt_zelle),
+          zelle_als_meldungstext(geburt_zelle),
           std::move(grund),
           jahr_aus_zelle(geburt_zelle),
           divers,
@@ -380,7 +380,7 @@ std::optional<std::uint8_t> behinderungsklasse_lesen(ImportErgebnis& ergebnis, s
   if (!klasse) {
     ergebnis.behinderungsklasse_unklar.push_back(
         "Zeile " + std::to_string(zeile) + " (" + std::string(vorname) + " " + std::string(nachname) +
-        "): " + in_anfuehrung(eingabe) +
+        "): " + in_anfuehrung(zelle_als_meldungstext(zelle)) +
         " nicht erkannt, keine Behinderungsklasse zugeordnet - bitte ggf. in der Teilnehmerverwaltung nachtragen.");
   }
   return klasse;

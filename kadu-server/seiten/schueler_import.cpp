@@ -115,7 +115,11 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
                         {"fehler", texte(a.fehler)},
                         {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)},
                         {"kopfzeile", texte(a.kopfzeile)},
-                        {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)}});
+                        {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)},
+                        {"blatt", a.blatt ? Wert(Abbildung{{"name", Wert(a.blatt->name)},
+                                                           {"aktiv", Wert(a.blatt->aktiv)},
+                                                           {"andere", texte(a.blatt->andere)}})
+                                          : Wert::keins()}});
 }
 
 // Die Vorschau; ein Fehler der Veranstaltung oder des Renderns als Text, denn dann

@@ -251,6 +251,22 @@ TEST_F(Importseiten, TitelzeilenUeberDemKopfWerdenErklaertStattImportiert) {
   EXPECT_FALSE(enthaelt(antwort, "Datei-Analyse erfolgreich!"));
   EXPECT_FALSE(enthaelt(antwort, "name=\"zeile_"));
   EXPECT_FALSE(enthaelt(antwort, "Import durchführen"));
+  EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Tabelle1“ (das aktive Blatt der Datei)."));
+}
+
+// Ist ein Hinweisblatt das aktive, nennt die Vorschau es und die anderen Blaetter.
+TEST_F(Importseiten, DieVorschauNenntDasGeleseneBlatt) {
+  starten();
+  auto client = this->client();
+  testhilfen::XlsxMappe m;
+  m.blaetter = {{"Teilnehmer", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Vorname</t></is></c></row>"},
+                {"Hinweise", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Bitte ausfüllen</t></is></c></row>"}};
+  m.vor_blaettern = "<bookViews><workbookView activeTab=\"1\"/></bookViews>";
+  auto antwort = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Hinweise“ (das aktive Blatt der Datei); weitere Blätter: "
+                                "„Teilnehmer“.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "In der ersten Zeile steht: „Bitte ausfüllen“."));
 }
 
 TEST_F(Importseiten, ArbeitsmappenZeigenIhreZeilen) {

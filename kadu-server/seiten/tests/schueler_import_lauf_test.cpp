@@ -266,21 +266,27 @@ TEST_F(Importlauf, ArbeitsmappeVonDerVorschauBisZurKarte) {
   EXPECT_TRUE(enthaelt(client.folgen(antwort), "3 Teilnehmer importiert, 0 übersprungen."));
   EXPECT_EQ(teilnehmer().size(), 3u);
 
-  // Eine leere Geschlechtszelle wird "None" und als nicht erkannt abgelehnt.
+  // Eine leere Geschlechtszelle fehlt im Lauf wie in der Vorschau; ein Datum steht in
+  // den Gruenden deutsch da.
   testhilfen::XlsxMappe m;
-  m.texte = {"<t>Vorname</t>", "<t>Nachname</t>", "<t>Klasse</t>", "<t>Geschlecht</t>", "<t>Jahrgang</t>",
+  m.texte = {"<t>Vorname</t>", "<t>Nachname</t>", "<t>Klasse</t>", "<t>Geschlecht</t>", "<t>Geburtsdatum</t>",
              "<t>Ida</t>",     "<t>Ihm</t>",      "<t>5c</t>"};
+  m.formate = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
   m.blaetter[0].zeilen =
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>"
       "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>6</v></c><c r=\"C2\" t=\"s\"><v>7</v></c>"
-      "<c r=\"E2\"><v>2015</v></c></row>";
-  auto formular = vorschau(client, "liste.xlsx", testhilfen::xlsx(m));
-  // Nur der Importlauf liest die leere Zelle so; die Korrektur der Vorschau faellt weg.
+      "<c r=\"E2\" s=\"1\"><v>75011</v></c></row>";
+  const std::string grund = "Geschlecht fehlt; Geburtsjahr/-datum nicht erkannt (Wert: „15.05.2105“)";
+  auto vorschauseite = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  EXPECT_TRUE(enthaelt(vorschauseite, "<td>" + grund + "</td>")) << vorschauseite;
+  auto formular = import_test::formular_von(vorschauseite.koerper, import_test::ImportPfad);
   std::erase_if(formular, [](const auto& paar) { return paar.first.starts_with("zeile_"); });
   auto ergebnis = client.post(std::string(import_test::ImportPfad), formular);
   ASSERT_EQ(ergebnis.status, 200) << ergebnis;
-  EXPECT_TRUE(enthaelt(ergebnis, "Geschlecht nicht erkannt (Wert: „None“)")) << ergebnis;
+  EXPECT_TRUE(enthaelt(ergebnis, "<td>" + grund + "</td>")) << ergebnis;
+  EXPECT_FALSE(enthaelt(ergebnis, "None"));
+  EXPECT_FALSE(enthaelt(ergebnis, "2105-05-15"));
 }
 
 }  // namespace
