@@ -335,7 +335,8 @@ TEST(Zeilenpruefung, KlassifizierenGeschlechtUndAblehnung) {
   ImportErgebnis ergebnis;
   EXPECT_FALSE(zeilen_klassifizieren(ergebnis, zeile(9, Text{" x "}, Zahl{0.0}), {}, Bezugsjahr));
   const std::vector<AbgelehnteZeile> abgelehnt{
-      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt", std::nullopt}};
+      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt", std::nullopt, false,
+       std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 

@@ -10,6 +10,7 @@
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 #include "kadu-kern/inklusion.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "kadu-server/zustand.hpp"
@@ -259,8 +260,10 @@ std::string zitiert(std::string_view text) {
 void import_hinweise(const Seite& seite, const kadu_kern::ImportErgebnis& ergebnis, bool keine_abgelehnt) {
   const std::string_view kategorie = keine_abgelehnt ? "import-hinweis" : "info";
   if (ergebnis.neu_nummeriert > 0) {
-    seite.flash(kategorie, std::to_string(ergebnis.neu_nummeriert) +
-                               " Teilnehmer wurden als Nachzügler an die bestehende Teilnehmernummerierung angehängt.");
+    seite.flash(kategorie,
+                kadu_kern::anzahl_text(static_cast<std::int64_t>(ergebnis.neu_nummeriert), "Teilnehmer wurde",
+                                       "Teilnehmer wurden") +
+                    " als Nachzügler an die bestehende Teilnehmernummerierung angehängt.");
   }
   if (!ergebnis.behinderungsklasse_unklar.empty()) {
     std::string text;
@@ -282,8 +285,9 @@ void import_statistik(Seite& seite, const kadu_kern::ImportErgebnis& ergebnis) {
   if (ergebnis.importiert == 0 && ergebnis.uebersprungen > 0) {
     seite.flash("import-hinweis", "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden.");
   }
-  seite.flash("import-hinweis", "Insgesamt sind jetzt " + std::to_string(teilnehmer) + " Teilnehmer in " +
-                                    std::to_string(klassen) + (klassen == 1 ? " Klasse" : " Klassen") + " angelegt.");
+  seite.flash("import-hinweis", "Insgesamt " + std::string(kadu_kern::nach_anzahl(teilnehmer, "ist", "sind")) +
+                                    " jetzt " + kadu_kern::anzahl_text(teilnehmer, "Teilnehmer", "Teilnehmer") +
+                                    " in " + kadu_kern::anzahl_text(klassen, "Klasse", "Klassen") + " angelegt.");
   if (teilnehmer > 0) seite.flash("import-weiter", !disziplinen || *disziplinen == 0 ? "disziplinen" : "riegen");
 }
 
@@ -380,13 +384,15 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   import_hinweise(seite, e, keine_abgelehnt);
   if (keine_abgelehnt) {
     seite.flash("import-ergebnis",
-                std::to_string(e.importiert) + " Zeile(n) erfolgreich gespeichert" +
+                kadu_kern::anzahl_text(static_cast<std::int64_t>(e.importiert), "Zeile", "Zeilen") +
+                    " erfolgreich gespeichert" +
                     (e.uebersprungen == 0 ? std::string(".")
                                           : ", " + std::to_string(e.uebersprungen) + " bereits vorhanden."));
     import_statistik(seite, e);
     return zum_abschnitt(seite, "Korrektur abgeschlossen.");
   }
-  seite.flash(e.importiert > 0 ? "info" : "error", std::to_string(e.importiert) + " Zeile(n) gespeichert, " +
+  seite.flash(e.importiert > 0 ? "info" : "error",
+              kadu_kern::anzahl_text(static_cast<std::int64_t>(e.importiert), "Zeile", "Zeilen") + " gespeichert, " +
                                                        std::to_string(e.fehlgeschlagene_zeilen.size()) +
                                                        " weiterhin fehlerhaft.");
   return importergebnis_anzeigen(seite, e, true);

@@ -199,8 +199,8 @@ TEST_F(Importseiten, VorschauNenntUnklareGeschlechterMehrdeutigeUndFehlendeSpalt
   const std::string seite = veranstaltung_test::ohne_leerraum_zwischen_tags(antwort.koerper);
   EXPECT_TRUE(enthaelt(antwort, "Gefunden: 4 Zeilen, davon 1 gültig.")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Geschlecht unklar (Wert: „divers“) - bitte weiblich oder männlich wählen"));
-  EXPECT_TRUE(enthaelt(antwort, "Achtung: 1 mehrdeutige Spalte(n) erkannt."));
-  EXPECT_TRUE(enthaelt(antwort, "Achtung: 2 Zeile(n) mit fehlendem"));
+  EXPECT_TRUE(enthaelt(antwort, "Achtung: 1 mehrdeutige Spalte erkannt."));
+  EXPECT_TRUE(enthaelt(antwort, "Achtung: 2 Zeilen mit fehlendem"));
   EXPECT_NE(seite.find("name=\"spalte_Vorname\"><option value=\"\">-- Bitte wählen --</option><option value=\"vorname\" "
                        "selected>Vorname</option>"),
             std::string::npos)

@@ -177,20 +177,20 @@ TEST_F(Importlauf, KorrigierteZeilenBehaltenIhreBehinderungsklasse) {
   auto ergebnis = client.post(std::string(import_test::ImportPfad), vorschau(client, "liste.csv", inhalt));
   ASSERT_EQ(ergebnis.status, 200) << ergebnis;
   EXPECT_TRUE(enthaelt(ergebnis, "1 Teilnehmer importiert, 0 übersprungen (bereits vorhanden).")) << ergebnis;
-  EXPECT_TRUE(enthaelt(ergebnis, "2 Zeile(n) konnten NICHT gespeichert werden,"));
+  EXPECT_TRUE(enthaelt(ergebnis, "2 Zeilen konnten NICHT gespeichert werden,"));
   EXPECT_TRUE(enthaelt(ergebnis, "name=\"zeile_3_behinderungsklasse\" value=\"B1\""));
   EXPECT_TRUE(enthaelt(ergebnis, "name=\"zeile_4_behinderungsklasse\" value=\"\""));
   auto korrektur = import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad);
   setze(korrektur, "zeile_3_geschlecht", "w");
   auto gespeichert = client.post(std::string(import_test::KorrekturPfad), korrektur);
   ASSERT_EQ(gespeichert.status, 200) << gespeichert;  // Zeile 4 fehlt noch immer das Geschlecht
-  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile(n) gespeichert, 1 weiterhin fehlerhaft.")) << gespeichert;
-  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile(n) jetzt gespeichert."));
+  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile gespeichert, 1 weiterhin fehlerhaft.")) << gespeichert;
+  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile jetzt gespeichert."));
   setze(korrektur, "zeile_4_geschlecht", "m");
   auto fertig = client.post(std::string(import_test::KorrekturPfad), korrektur);
   ASSERT_EQ(fertig.status, 302) << fertig;
   EXPECT_EQ(fertig.feld("location"), "/veranstaltung?status=Korrektur+abgeschlossen.#schueler-import-section");
-  EXPECT_TRUE(enthaelt(client.folgen(fertig), "1 Zeile(n) erfolgreich gespeichert, 1 bereits vorhanden."));
+  EXPECT_TRUE(enthaelt(client.folgen(fertig), "1 Zeile erfolgreich gespeichert, 1 bereits vorhanden."));
   EXPECT_EQ(teilnehmer(), (std::vector<std::string>{"Ada Ahn 5a W 2015 0 - 0 NULL", "Bea Berg 5a W 2015 0 B1 0 NULL",
                                                     "Cem Cal 5a M 2015 0 - 0 NULL"}));
 }
@@ -243,7 +243,7 @@ TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
                             {"zeile_3_vorname", "Ada"}, {"zeile_3_nachname", "Ahn"}, {"zeile_3_klasse", "5a"},
                             {"zeile_3_geburtsdatum", "2015"}});
   ASSERT_EQ(seite.status, 200) << seite;
-  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">0 Zeile(n) gespeichert, 2 weiterhin fehlerhaft.</div>"))
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">0 Zeilen gespeichert, 2 weiterhin fehlerhaft.</div>"))
       << seite;
   const auto drei = seite.koerper.find("name=\"zeile_3_vorname\"");
   const auto zwoelf = seite.koerper.find("name=\"zeile_12_vorname\"");

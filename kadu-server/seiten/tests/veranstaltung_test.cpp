@@ -238,13 +238,13 @@ TEST_F(Verwaltungsseite, LeistungsdatenLoeschenSichertLeertUndMeldetImStatus) {
 
   auto seite = hauptrechner.folgen(antwort);
   EXPECT_TRUE(enthaelt(seite, "<p class=\"status-meldung\" role=\"status\">Leistungsdaten gelöscht.</p>")) << seite;
-  EXPECT_TRUE(enthaelt(seite, "Leistungsdaten von 2 Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen "
+  EXPECT_TRUE(enthaelt(seite, "Leistungsdaten von 2 Teilnahmen wurden gelöscht. Teilnehmer, Disziplinen und Riegen "
                               "bleiben erhalten."));
   // Ohne Markierung und ohne Teilnahmen geht es auch.
   sql(id_, "DELETE FROM teilnahme");
   auto leer = hauptrechner.post("/veranstaltung/leistungsdaten-loeschen", {{"bestaetigung", "leistungsdaten-loeschen"}});
   ASSERT_EQ(leer.status, 302) << leer;
-  EXPECT_TRUE(enthaelt(hauptrechner.folgen(leer), "Leistungsdaten von 0 Teilnahme(n) wurden gelöscht."));
+  EXPECT_TRUE(enthaelt(hauptrechner.folgen(leer), "Leistungsdaten von 0 Teilnahmen wurden gelöscht."));
 }
 
 TEST_F(Verwaltungsseite, TestdatenSchreibenDieMarkierungUndAllesLoeschenEntferntSie) {
