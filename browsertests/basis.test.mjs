@@ -325,3 +325,26 @@ test('Farbschema: gespeichertes "hell" gilt auch bei dunkler Vorliebe; der Umsch
     assert.deepEqual(await zustand(), ['dark', 'Zum hellen Farbschema wechseln', 'Helles Farbschema', 'dunkel']);
   }, { farbschema: 'dark' });
 });
+
+// Die Medaillen des Dashboards brauchen eine farbige Emoji-Schrift auf dem Rechner
+// (die Einrichtung installiert sie); ohne sie zeichnet der Browser leere Kaesten.
+test('Die Medaillen-Symbole werden farbig gezeichnet, nicht als leere Kaesten', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/dashboard');
+    const farbig = await seite.evaluate(() => {
+      const leinwand = document.createElement('canvas');
+      leinwand.width = 48;
+      leinwand.height = 48;
+      const g = leinwand.getContext('2d');
+      g.font = '36px ' + getComputedStyle(document.body).fontFamily;
+      g.fillStyle = '#000000';
+      g.fillText('\u{1F947}', 4, 40);
+      const d = g.getImageData(0, 0, 48, 48).data;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i + 3] > 200 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) return true;
+      }
+      return false;
+    });
+    assert.equal(farbig, true);
+  });
+});

@@ -99,3 +99,26 @@ test('Feste Zellen einer nie gespeicherten Variante sendet eine Zeile erst nach 
     assert.deepEqual((await zustand(sprint)).zellen.slice(0, 2), ['hidden:8:an', 'hidden:9:an']);
   });
 });
+
+test('Fehlt einem Alter eine ganze Kategorie, warnt das Speichern und speichert trotzdem', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + MATRIX);
+    // 800 m angehakt, 2000 m und 3000 m aus: ab 10 laeuft niemand mehr.
+    for (const text of ['Sprint (50m)', 'Weitsprung', 'Ausdauerlauf (800m)']) {
+      await zeile(seite, text).locator('.matrix-zeilenschalter').check();
+    }
+    assert.deepEqual(await speichern(seite), [
+      'Disziplinen gespeichert: 3 angelegt.',
+      'Mädchen 13-20+: kein Sprint gewählt.',
+      'Mädchen 10-20+: kein Ausdauerlauf gewählt.',
+    ]);
+    assert.equal(await seite.locator('.flash-warnung').count(), 2);
+    assert.equal(await seite.locator('.flash-warnung').first().isVisible(), true);
+    assert.equal((await zustand(zeile(seite, 'Ausdauerlauf (800m)'))).inaktiv, false);
+
+    for (const text of ['Sprint (50m)', 'Weitsprung', 'Ausdauerlauf (800m)']) {
+      await zeile(seite, text).locator('.matrix-zeilenschalter').uncheck();
+    }
+    assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 3 entfernt.']);
+  });
+});

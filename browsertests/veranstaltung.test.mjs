@@ -113,6 +113,24 @@ test('Anlegen: der Typ setzt Wertungssystem, Bezeichnung und Vergleichsgruppe; D
   });
 });
 
+test('Anlegen: das Datumsfeld zeigt das heutige Datum, ein gewaehltes wird deutsch gespeichert', async () => {
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/veranstaltungen/neu');
+    const heute = new Date();
+    const zwei = (n) => String(n).padStart(2, '0');
+    const iso = `${heute.getFullYear()}-${zwei(heute.getMonth() + 1)}-${zwei(heute.getDate())}`;
+    // Ein leeres Feld haette beim Anlegen still das heutige Datum gespeichert.
+    assert.equal(await seite.locator('#datum').inputValue(), iso);
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
+    await seite.fill('#veranstaltungsname', 'Sportfest Juni');
+    await seite.fill('#datum', '2027-06-18');
+    await Promise.all([seite.waitForURL(/\/veranstaltung#disziplinen-auswahl-section$/), seite.click('button[type="submit"].primary')]);
+    assert.equal(await seite.locator('#datum').inputValue(), '18.06.2027');
+    await seite.goto(server.url + '/veranstaltungen');
+    assert.match(await seite.locator('.veranstaltungs-karte', { hasText: 'Sportfest Juni' }).textContent(), /18\.06\.2027/);
+  });
+});
+
 test('Loeschen: die Rueckfrage zeigt den Namen als Text, erst "Ja" loescht', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/veranstaltungen');
@@ -146,4 +164,40 @@ test('Loeschen: die Rueckfrage zeigt den Namen als Text, erst "Ja" loescht', asy
     assert.equal(await seite.locator('.flash-success').textContent(), 'Veranstaltung gelöscht.');
     assert.equal(await seite.locator('.veranstaltungs-karte', { hasText: 'Löschprobe' }).count(), 0);
   });
+});
+
+// Wo Sprungziel und Meldung nach einer Aktion mit Weiterleitung zu einem Abschnitt stehen.
+function nachDemSprung(seite, id) {
+  return seite.evaluate((id) => {
+    const leiste = document.querySelector('.top-leiste').getBoundingClientRect();
+    const ziel = document.getElementById(id);
+    const kopf = ziel.querySelector('h2, h3').getBoundingClientRect();
+    const meldung = document.querySelector('.flash-success');
+    const m = meldung.getBoundingClientRect();
+    return {
+      gescrollt: window.scrollY > 0,
+      kopfFrei: kopf.top >= leiste.bottom,
+      meldungImAbschnitt: ziel.contains(meldung),
+      meldungSichtbar: m.top >= leiste.bottom && m.bottom <= window.innerHeight,
+    };
+  }, id);
+}
+
+test('Nach einem Sprung zu einem Abschnitt stehen Ueberschrift und Meldung unter der Kopfleiste im Blick', async () => {
+  await mitBrowser(async (seite) => {
+    const erwartet = { gescrollt: true, kopfFrei: true, meldungImAbschnitt: true, meldungSichtbar: true };
+    await seite.goto(server.url + '/veranstaltungen/neu');
+    await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
+    await seite.fill('#veranstaltungsname', 'Sprungprobe');
+    await Promise.all([seite.waitForURL(/#disziplinen-auswahl-section$/), seite.click('button[type="submit"].primary')]);
+    assert.deepEqual(await nachDemSprung(seite, 'disziplinen-auswahl-section'), erwartet);
+
+    // Die PIN im zugeklappten Bereich "Erweitert".
+    await seite.goto(server.url + '/veranstaltung#netzwerkzugriff-section');
+    await seite.fill('#pin', '135790');
+    await Promise.all([seite.waitForURL(/#netzwerkzugriff-section$/), seite.click('#netzwerkzugriff-section form:has(#pin) button')]);
+    assert.match(await seite.locator('.flash-success').textContent(), /^PIN gesetzt/);
+    assert.deepEqual(await nachDemSprung(seite, 'netzwerkzugriff-section'), erwartet);
+    await seite.click('#netzwerkzugriff-section form[action$="/entfernen"] button');
+  }, { hoehe: 600 });
 });

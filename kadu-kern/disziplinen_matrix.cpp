@@ -11,7 +11,11 @@ Wertungssystem matrix_wertungssystem(std::string_view einstellung) {
   return einstellung == "wettbewerb" ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
 }
 
-std::vector<std::int64_t> wettkampf_spalten() { return {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 99}; }
+std::vector<std::int64_t> wettkampf_spalten() {
+  return {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, SpalteZwanzigPlus};
+}
+
+std::int64_t bereichsanfang(std::int64_t spalte) { return spalte == SpalteZwanzigPlus ? AlterZwanzigPlus : spalte; }
 
 std::vector<std::int64_t> matrix_spalten(Wertungssystem wertungssystem) {
   if (wertungssystem == Wertungssystem::wettkampf) return wettkampf_spalten();
@@ -20,7 +24,7 @@ std::vector<std::int64_t> matrix_spalten(Wertungssystem wertungssystem) {
 
 std::string spaltenbeschriftung(Wertungssystem wertungssystem, std::int64_t spalte) {
   if (wertungssystem == Wertungssystem::wettbewerb) return "Kl. " + std::to_string(spalte);
-  return spalte == 99 ? std::string("20+") : std::to_string(spalte);
+  return spalte == SpalteZwanzigPlus ? std::string("20+") : std::to_string(spalte);
 }
 
 std::string_view kategorie_beschriftung(Kategorie kategorie) {

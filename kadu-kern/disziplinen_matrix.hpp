@@ -19,8 +19,16 @@ namespace kadu_kern {
 // Veranstaltung nur bei genau "wettbewerb" als Wettbewerb, auch "WETTBEWERB" nicht.
 Wertungssystem matrix_wertungssystem(std::string_view einstellung);
 
+// Die Spalte "20+" des Wettkampfs traegt den Wert 99, wie die obere Grenze "und aelter";
+// eine Disziplin, die dort beginnt, gilt ab 20 Jahren.
+inline constexpr std::int64_t SpalteZwanzigPlus = 99;
+inline constexpr std::int64_t AlterZwanzigPlus = 20;
+
 // Alter 8 bis 19 und 99 fuer "20 und aelter"; 99 folgt direkt auf 19.
 std::vector<std::int64_t> wettkampf_spalten();
+// Die untere Grenze eines Bereichs, der in dieser Spalte beginnt: 20 fuer "20+",
+// sonst der Spaltenwert.
+std::int64_t bereichsanfang(std::int64_t spalte);
 // Wettkampf: wettkampf_spalten(); Wettbewerb: die Klassenstufen 1 bis 10.
 std::vector<std::int64_t> matrix_spalten(Wertungssystem wertungssystem);
 // "8" bis "19" und "20+" fuer 99; im Wettbewerb "Kl. 3".

@@ -109,6 +109,14 @@ std::string klassenangabe(std::int64_t von, std::int64_t bis) {
   return "Klassen " + spanne(von, bis);
 }
 
+std::string_view nach_anzahl(std::int64_t anzahl, std::string_view einzahl, std::string_view mehrzahl) {
+  return anzahl == 1 ? einzahl : mehrzahl;
+}
+
+std::string anzahl_text(std::int64_t anzahl, std::string_view einzahl, std::string_view mehrzahl) {
+  return std::to_string(anzahl) + " " + std::string(nach_anzahl(anzahl, einzahl, mehrzahl));
+}
+
 std::string erster_buchstabe_gross(std::string_view t) {
   const auto laenge = intern::laenge_erstes_zeichen(t);
   if (laenge == 0) return std::string(t);

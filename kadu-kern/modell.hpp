@@ -70,6 +70,12 @@ std::optional<Urkundentyp> urkundentyp_aus_id(std::string_view id);
 std::string altersangabe(std::int64_t von, std::int64_t bis);
 // "Klasse 5", "Klassen 1–2".
 std::string klassenangabe(std::int64_t von, std::int64_t bis);
+// Eine Anzahl mit dem Wort in der Form, die zu ihr passt: "1 Ergebnis", "0 Ergebnisse",
+// "2 Ergebnisse". Das Wort darf eine Wortgruppe sein ("Zeile konnte"/"Zeilen
+// konnten"); die Einzahl gilt nur fuer genau 1. Fuer jede Zahl in einem Text.
+std::string anzahl_text(std::int64_t anzahl, std::string_view einzahl, std::string_view mehrzahl);
+// Nur die passende Form, fuer ein Wort vor der Zahl ("Es wurde 1 Datei ...").
+std::string_view nach_anzahl(std::int64_t anzahl, std::string_view einzahl, std::string_view mehrzahl);
 // Ersetzt das erste Zeichen durch seine volle Grossschreibung ("ß" wird "SS").
 std::string erster_buchstabe_gross(std::string_view text);
 

@@ -44,13 +44,15 @@ std::optional<std::string> namensfeld_pruefen(Namensfeld feld, std::string_view 
   return laengenfehler(feld, text);
 }
 
-std::string anzeigetext(Namensfeld feld, std::string text) {
-  if (!laenger_als(text, hoechstlaenge(feld))) return text;
+std::string gekuerzt(std::string text, std::size_t zeichen) {
+  if (!laenger_als(text, zeichen)) return text;
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < hoechstlaenge(feld); ++i) textregeln::naechstes_zeichen(text, pos);
+  for (std::size_t i = 0; i < zeichen; ++i) textregeln::naechstes_zeichen(text, pos);
   text.resize(pos);
   text += "…";
   return text;
 }
+
+std::string anzeigetext(Namensfeld feld, std::string text) { return gekuerzt(std::move(text), hoechstlaenge(feld)); }
 
 }  // namespace kadu_kern

@@ -32,4 +32,10 @@ std::optional<std::string> namensfeld_pruefen(Namensfeld feld, std::string_view 
 // unveraendert zuruecksendet, bekommt es wieder abgelehnt.
 std::string anzeigetext(Namensfeld feld, std::string text);
 
+// Ein Text, der in einer Meldung zitiert wird, hoechstens so lang: eine Zelle kann
+// beliebig lang sein, die Meldung nicht.
+inline constexpr std::size_t ZitatHoechstzeichen = 100;
+// Die ersten `zeichen` Zeichen und "…", wenn der Text laenger ist; sonst der Text.
+std::string gekuerzt(std::string text, std::size_t zeichen);
+
 }  // namespace kadu_kern

@@ -196,7 +196,7 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
 
   if (mit_beispiel) {
     zeichne_urkunde(flaeche, *schriften, typ, beispieldatensatz(beispiel_nummer),
-                    eingabe.veranstalter + ", " + eingabe.datum, eingabe.jahr);
+                    veranstalter_datum_zeile(eingabe.veranstalter, eingabe.datum), eingabe.jahr);
   }
 
   for (const auto& t : textelemente) {

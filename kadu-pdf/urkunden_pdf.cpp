@@ -48,6 +48,10 @@ std::string schriftart_aus_layout(const kadu_daten::JsonWert& layout) {
   return std::string(SCHRIFTARTEN[0].id);
 }
 
+std::string veranstalter_datum_zeile(std::string_view veranstalter, std::string_view datum) {
+  return std::string(veranstalter) + ", " + std::string(datum);
+}
+
 PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
                                           std::span<const UrkundenDatensatz> datensaetze) {
   if (datensaetze.empty()) return std::string();
@@ -63,7 +67,7 @@ PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
   }
   auto bilder = druckbilder_laden(eingabe, typen);
   if (!bilder) return std::unexpected(std::move(bilder.error()));
-  const std::string veranstalter_datum = eingabe.veranstalter + ", " + eingabe.datum;
+  const std::string veranstalter_datum = veranstalter_datum_zeile(eingabe.veranstalter, eingabe.datum);
 
   auto dokument = Dokument::anlegen();
   if (!dokument) return std::unexpected(std::move(dokument.error()));

@@ -29,6 +29,10 @@ struct UrkundenPdfEingabe {
   std::optional<std::string> unterschrift;   // PNG-Bytes
 };
 
+// Die Zeile "Veranstalter, Datum" der Eingabe, wie jede Urkunde sie druckt; auch
+// die Live-Vorschau nimmt sie, damit sie zeigt, was gedruckt wird.
+std::string veranstalter_datum_zeile(std::string_view veranstalter, std::string_view datum);
+
 // Eine Urkunde.
 struct UrkundenDatensatz {
   std::string typ;  // "ehren", "sieger", "teilnahme": waehlt das Typobjekt des Layouts

@@ -19,6 +19,7 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-kern/punkte.hpp"
 #include "kadu-pdf/probedruck.hpp"
 #include "kadu-pdf/schriftarten.hpp"
@@ -124,7 +125,7 @@ SelbsttestZeile verlauf_pruefen(const kadu_daten::Datenablage& ablage) {
   if (!verbindung) return problem(Name, verbindung.error().text());
   auto anzahl = kadu_daten::zaehle_aenderungen(*verbindung);
   if (!anzahl) return problem(Name, anzahl.error().text());
-  return gut(Name, std::to_string(*anzahl) + " Einträge.");
+  return gut(Name, kadu_kern::anzahl_text(*anzahl, "Eintrag", "Einträge") + ".");
 }
 
 SelbsttestZeile punkte_pruefen() {

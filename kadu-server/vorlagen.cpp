@@ -142,6 +142,28 @@ Ergebnis<Wert> deutsches_datum(const Wert& wert, const Argumente& argumente) {
   return Wert(kadu_daten::deutsches_datum_text(wert.text()));
 }
 
+Ergebnis<Wert> iso_datum(const Wert& wert, const Argumente& argumente) {
+  if (auto r = argumente.pruefe({}); !r) return weiter(r);
+  if (!wert.ist_text()) return Wert(kadu_daten::iso_datum_text(std::nullopt));
+  return Wert(kadu_daten::iso_datum_text(wert.text()));
+}
+
+// {{ n | anzahl('Ergebnis', 'Ergebnisse') }}; ohne Mehrzahl gilt die Einzahl fuer
+// jede Zahl ("Teilnehmer").
+Ergebnis<Wert> anzahl(const Wert& wert, const Argumente& argumente) {
+  if (auto r = argumente.pruefe({"einzahl", "mehrzahl"}); !r) return weiter(r);
+  auto einzahl = argumente.erforderlich(0, "einzahl");
+  if (!einzahl) return weiter(einzahl);
+  const Wert* mehrzahl = argumente.parameter(1, "mehrzahl");
+  const std::string eins = text_form(**einzahl);
+  const std::string viele = mehrzahl != nullptr ? text_form(*mehrzahl) : eins;
+  if (wert.art() != WertArt::Ganzzahl) {
+    return std::unexpected(ungueltig("anzahl braucht eine Ganzzahl, nicht " + std::string(wert.typname()) + " " +
+                                     wert.als_text()));
+  }
+  return Wert(kadu_kern::anzahl_text(wert.ganzzahl(), eins, viele));
+}
+
 Ergebnis<Wert> komma(const Wert& wert, const Argumente& argumente) {
   if (auto r = argumente.pruefe({}); !r) return weiter(r);
   // Ein Text bleibt, wie er ist, auch mit seiner Sicher-Marke.
@@ -199,6 +221,8 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   u.setze_maskierung([](std::string_view name) { return name.ends_with(".html"); });
   u.registriere_filter("kuerze_vornamen", kuerze_vornamen);
   u.registriere_filter("deutsches_datum", deutsches_datum);
+  u.registriere_filter("iso_datum", iso_datum);
+  u.registriere_filter("anzahl", anzahl);
   u.registriere_filter("komma", komma);
   u.registriere_filter("einheit_name", einheit_name);
   if (!routen) return std::unexpected("Keine Routentabelle fuer url_for");

@@ -54,6 +54,8 @@ std::string html_maskieren(std::string_view text);
 // Die Filter und Funktionen einzeln, wie die Umgebung sie registriert.
 schablone::Ergebnis<schablone::Wert> kuerze_vornamen(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> deutsches_datum(const schablone::Wert& wert, const schablone::Argumente& argumente);
+schablone::Ergebnis<schablone::Wert> iso_datum(const schablone::Wert& wert, const schablone::Argumente& argumente);
+schablone::Ergebnis<schablone::Wert> anzahl(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> komma(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> einheit_name(const schablone::Wert& wert, const schablone::Argumente& argumente);
 schablone::Ergebnis<schablone::Wert> url_for(const Routentabelle& routen, const schablone::Argumente& argumente);

@@ -16,6 +16,7 @@
 #include "kadu-daten/sicherung/sicherungsreste.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-server/update_abruf.hpp"
 #include "kadu-server/vorlagen.hpp"
 
@@ -280,8 +281,10 @@ std::optional<std::string> cloud_sync_pruefen(const fs::path& datenordner) {
       if (i > 0) beispiele += ", ";
       beispiele += funde[i];
     }
-    teile.push_back("Es wurden " + std::to_string(funde.size()) +
-                    " Datei(en) mit einem für Cloud-Sync-Konflikte typischen Namen gefunden (z. B. " + beispiele +
+    const auto anzahl = static_cast<std::int64_t>(funde.size());
+    teile.push_back("Es " + std::string(kadu_kern::nach_anzahl(anzahl, "wurde ", "wurden ")) +
+                    kadu_kern::anzahl_text(anzahl, "Datei", "Dateien") +
+                    " mit einem für Cloud-Sync-Konflikte typischen Namen gefunden (z. B. " + beispiele +
                     ") - ein Anzeichen dafür, dass ein Cloud-Dienst bereits mitten in einem Schreibvorgang "
                     "synchronisiert hat.");
   }

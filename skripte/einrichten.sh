@@ -19,6 +19,7 @@ pakete=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   zenity xdg-utils
   fonts-liberation2 fonts-noto-core fonts-open-sans fonts-roboto-unhinted fonts-dejavu-core
+  fonts-noto-color-emoji
   python3 python3-fonttools python3-cryptography
   chromium xvfb xauth x11-apps imagemagick
   poppler-utils curl wrk nginx-light

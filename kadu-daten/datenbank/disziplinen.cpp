@@ -1,6 +1,7 @@
 #include "kadu-daten/datenbank/disziplinen.hpp"
 
 #include "kadu-daten/intern/zeilen.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
 
 namespace kadu_daten {
 
@@ -23,7 +24,15 @@ const auto DisziplinTabelle = intern::tabelle<Disziplin>(
 
 Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, std::string_view select,
                                                   std::span<const SqlWert> parameter) {
-  return intern::lade_tabelle(verbindung, select, DisziplinTabelle, parameter);
+  auto disziplinen = intern::lade_tabelle(verbindung, select, DisziplinTabelle, parameter);
+  // Aeltere Staende speicherten einen Bereich, der erst in der Spalte "20+" beginnt,
+  // von 99 bis 99; gemeint war ab 20 Jahren.
+  if (disziplinen) {
+    for (Disziplin& d : *disziplinen) {
+      if (d.altersklasse_von == kadu_kern::SpalteZwanzigPlus) d.altersklasse_von = kadu_kern::AlterZwanzigPlus;
+    }
+  }
+  return disziplinen;
 }
 
 }  // namespace kadu_daten

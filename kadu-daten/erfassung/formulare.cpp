@@ -5,6 +5,7 @@
 #include "kadu-daten/erfassung/leistung_lesen.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
 #include "kadu-kern/leistung.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <algorithm>
 #include <array>
@@ -180,7 +181,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
   if (uebernommen == 0) {
     melden("info", std::string(KeineAenderungenText));
   } else {
-    melden("success", std::to_string(uebernommen) + " Ergebnis(se) gespeichert.");
+    melden("success", kadu_kern::anzahl_text(uebernommen, "Ergebnis", "Ergebnisse") + " gespeichert.");
   }
   if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
   return {};

@@ -93,6 +93,13 @@ struct Matrixergebnis {
   bool operator==(const Matrixergebnis&) const = default;
 };
 
+// Je Geschlecht und Kategorie die Alter (Klassenstufen) ohne Disziplin dieser
+// Kategorie, obwohl andere Spalten desselben Geschlechts eine haben ("Mädchen
+// 10-20+: kein Ausdauerlauf gewählt."). Gezaehlt werden nur Spalten, die ueberhaupt
+// eine Disziplin haben und fuer die das Regelwerk eine der Kategorie anbietet.
+std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert,
+                                        kadu_kern::Wertungssystem wertungssystem);
+
 // Bringt die Tabelle disziplin in einer Transaktion ab "BEGIN IMMEDIATE" auf die
 // Auswahl: nur Varianten des Regelwerks, die dem Geschlecht der Zeile offenstehen,
 // werden angelegt, im Bereich geaendert oder entfernt; alle anderen Zeilen bleiben.

@@ -60,7 +60,9 @@ GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, 
       ergebnis.fehler.push_back(name + ": Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich wählen.");
       continue;
     }
-    ergebnis.auswahl.emplace(schluessel, std::pair{spalten[*stellen.begin()], spalten[*stellen.rbegin()]});
+    // Ein Bereich ab "20+" gilt ab 20 Jahren, sonst passte niemand von 20 oder 30 hinein.
+    ergebnis.auswahl.emplace(schluessel,
+                             std::pair{kadu_kern::bereichsanfang(spalten[*stellen.begin()]), spalten[*stellen.rbegin()]});
   }
   return ergebnis;
 }

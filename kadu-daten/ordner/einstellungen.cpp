@@ -170,14 +170,33 @@ std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
   return datum;
 }
 
+namespace {
+
+std::string zweistellig(unsigned wert) {
+  return {static_cast<char>('0' + wert / 10 % 10), static_cast<char>('0' + wert % 10)};
+}
+
+std::string vierstelliges_jahr(std::chrono::year jahr) {
+  std::string text = std::to_string(static_cast<int>(jahr));
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
 std::string deutsches_datum_text(std::optional<std::string_view> text) {
   if (!text) return {};
   const auto datum = lies_datum(*text);
   if (!datum) return std::string(*text);
-  const auto zwei = [](unsigned w) { return std::string{static_cast<char>('0' + w / 10), static_cast<char>('0' + w % 10)}; };
-  std::string jahr = std::to_string(static_cast<int>(datum->year()));
-  if (jahr.size() < 4) jahr.insert(0, 4 - jahr.size(), '0');
-  return zwei(static_cast<unsigned>(datum->day())) + "." + zwei(static_cast<unsigned>(datum->month())) + "." + jahr;
+  return zweistellig(static_cast<unsigned>(datum->day())) + "." + zweistellig(static_cast<unsigned>(datum->month())) +
+         "." + vierstelliges_jahr(datum->year());
+}
+
+std::string iso_datum_text(std::optional<std::string_view> text) {
+  const auto datum = text ? lies_datum(*text) : std::nullopt;
+  if (!datum) return {};
+  return vierstelliges_jahr(datum->year()) + "-" + zweistellig(static_cast<unsigned>(datum->month())) + "-" +
+         zweistellig(static_cast<unsigned>(datum->day()));
 }
 
 }  // namespace kadu_daten

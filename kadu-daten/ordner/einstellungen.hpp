@@ -44,5 +44,8 @@ std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, con
 std::optional<std::chrono::year_month_day> lies_datum(std::string_view text);
 // Ein lesbares Datum als "%d.%m.%Y", jeder andere Text unveraendert, kein Text leer.
 std::string deutsches_datum_text(std::optional<std::string_view> text);
+// Ein lesbares Datum als "%Y-%m-%d", wie ein Datumsfeld des Browsers es allein
+// annimmt; jeder andere Text und kein Text leer.
+std::string iso_datum_text(std::optional<std::string_view> text);
 
 }  // namespace kadu_daten

@@ -66,6 +66,13 @@ ImportErgebnisOder<ImportAnalyse> analysiere_importdatei(const std::filesystem::
   analyse.spalten_vorschlaege = std::move(kopf.vorschlaege);
   analyse.mehrdeutige_spalten = std::move(kopf.mehrdeutige);
   analyse.fehlende_spalten = std::move(kopf.fehlende);
+  analyse.kopfzeile = std::move(kopf.kopftexte);
+  analyse.blatt = std::move(kopf.blatt);
+  for (const std::string& feld : analyse.fehlende_spalten) {
+    if (const auto f = kadu_kern::importfeld_aus_text(feld)) {
+      analyse.gesuchte_kopftexte.push_back(kadu_kern::gesuchte_kopftexte(*f, kopf.quelle));
+    }
+  }
   return analyse;
 }
 

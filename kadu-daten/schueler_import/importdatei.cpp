@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/import/csv_leser.hpp"
 #include "kadu-kern/import/import_text.hpp"
 #include "kadu-kern/import/xlsx_import.hpp"
@@ -61,9 +62,8 @@ kadu_kern::Importzeile tabellenzeile_lesen(const kadu_kern::Tabellenzeile& zeile
     z.vorname = kadu_kern::feldtext_aus_zellen(nach_feld, Importfeld::vorname);
     z.nachname = kadu_kern::feldtext_aus_zellen(nach_feld, Importfeld::nachname);
     z.klasse = kadu_kern::feldtext_aus_zellen(nach_feld, Importfeld::klasse);
-    // Eine leere Zelle wird hier der Text "None" und so als nicht erkannt gemeldet.
-    const auto geschlecht = zelle_des_felds(zeile, vorschlaege, Importfeld::geschlecht);
-    z.geschlecht = zelle::Text{geschlecht ? kadu_kern::zelle_als_text(*geschlecht) : std::string()};
+    // Eine leere Zelle bleibt leer: "Geschlecht fehlt" wie in der Vorschau, nie "None".
+    z.geschlecht = zelle_des_felds(zeile, vorschlaege, Importfeld::geschlecht).value_or(zelle::Text{});
     const auto jahr = zelle_des_felds(zeile, vorschlaege, Importfeld::geburtsjahr);
     if (jahr && kadu_kern::zelle_ausgefuellt(*jahr)) {
       z.geburt = *jahr;
@@ -106,11 +106,13 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
                                            const kadu_kern::Spaltenzuordnung& gewaehlt, Kopf& kopf,
                                            const Zeilenrueckruf& auf_zeile) {
   if (xlsx) {
-    auto tabelle = kadu_kern::lies_xlsx(bytes);
-    if (!tabelle) return Lesestand{"Datei nicht lesbar: " + tabelle.error().text()};
-    kadu_kern::tabelle_normalisieren(*tabelle);
-    if (tabelle->empty()) return Lesestand{"Keine Daten"};
-    const kadu_kern::Tabellenzeile& kopfzeile = tabelle->front();
+    auto mappe = kadu_kern::lies_xlsx_blatt(bytes);
+    if (!mappe) return Lesestand{"Datei nicht lesbar: " + mappe.error().text()};
+    kopf.blatt = Blattangabe{mappe->name, mappe->aktiv, std::move(mappe->andere)};
+    kadu_kern::Tabelle& tabelle = mappe->tabelle;
+    kadu_kern::tabelle_normalisieren(tabelle);
+    if (tabelle.empty()) return Lesestand{"Keine Daten"};
+    const kadu_kern::Tabellenzeile& kopfzeile = tabelle.front();
     const kadu_kern::Spaltenvorschlaege vorschlaege = kadu_kern::zuordnungen_vorschlagen(kopfzeile);
     for (const auto& [spalte, feld] : vorschlaege) {
       if (spalte >= kopfzeile.laenge()) continue;
@@ -124,8 +126,13 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
       }
     }
     kopf.fehlende = feldnamen(kadu_kern::fehlende_pflichtspalten(vorschlaege));
-    for (std::size_t i = 1; i < tabelle->size(); ++i) {
-      const auto& zeile = (*tabelle)[i];
+    kopf.quelle = kadu_kern::Importquelle::Tabelle;
+    for (std::size_t spalte = 0; spalte < kopfzeile.laenge(); ++spalte) {
+      std::string kopftext = kadu_kern::zelle_als_meldungstext(kopfzeile[spalte]);
+      if (!kopftext.empty()) kopf.kopftexte.push_back(std::move(kopftext));
+    }
+    for (std::size_t i = 1; i < tabelle.size(); ++i) {
+      const auto& zeile = tabelle[i];
       if (kadu_kern::zeile_ohne_inhalt(zeile)) continue;
       auf_zeile(tabellenzeile_lesen(zeile, vorschlaege, zweck, static_cast<std::int64_t>(i) + 1));
     }
@@ -165,6 +172,10 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
   }
   kopf.vorschlaege = zuordnung;
   kopf.fehlende = feldnamen(kadu_kern::fehlende_pflichtspalten(zuordnung));
+  for (const std::string& kopftext : kopftexte) {
+    std::string getrimmt(trimme(kopftext));
+    if (!getrimmt.empty()) kopf.kopftexte.push_back(std::move(getrimmt));
+  }
 
   std::int64_t nummer = 1;
   for (;;) {

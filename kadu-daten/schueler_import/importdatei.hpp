@@ -14,14 +14,16 @@
 namespace kadu_daten::importdatei {
 
 // Die Vorschau und der Lauf lesen dieselbe Datei etwas anders: der Lauf nimmt fuer
-// Namen den Eingabetext, fuer ein leeres Geschlecht "None", und ein Zeichensatzfehler
-// laesst ihn scheitern.
+// Namen den Eingabetext, und ein Zeichensatzfehler laesst ihn scheitern.
 enum class Zweck { Analyse, Lauf };
 
 struct Kopf {
   kadu_kern::Spaltenzuordnung vorschlaege;      // (Kopftext, Feldtext)
   std::vector<MehrdeutigeSpalte> mehrdeutige;  // nur Textdateien
   std::vector<std::string> fehlende;
+  std::vector<std::string> kopftexte;  // die nicht leeren Texte der ersten Zeile, getrimmt
+  kadu_kern::Importquelle quelle = kadu_kern::Importquelle::Text;
+  std::optional<Blattangabe> blatt;  // nur Arbeitsmappen
 };
 
 // Warum die Datei gar keine Zeilen hat ("Datei nicht lesbar: ...", "Keine Daten",

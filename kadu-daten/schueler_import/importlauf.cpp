@@ -3,6 +3,7 @@
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
+#include "kadu-kern/import/zellwert.hpp"
 #include "kadu-kern/inklusion.hpp"
 
 namespace kadu_daten {
@@ -13,21 +14,28 @@ constexpr std::string_view EinfuegenSql =
     "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
     "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0)";
 
-// Eine korrigierte Zeile mit der Behinderungsklasse, die ihre Zeile in der Datei
-// (oder die Ergebnisseite) nennt: die Korrektur betrifft nur die fuenf Felder des
-// Formulars, die Klasse darf dabei nicht verloren gehen.
-std::optional<kadu_kern::ImportSchueler> korrektur_mit_klasse(kadu_kern::ImportErgebnis& ergebnis,
-                                                              std::int64_t nummer,
-                                                              const kadu_kern::Korrekturzeile& texte,
-                                                              const kadu_kern::Zellwert& behinderung,
-                                                              std::int64_t bezugsjahr) {
-  const auto klasse =
-      kadu_kern::behinderungsklasse_lesen(ergebnis, nummer, trimme(texte.vorname), trimme(texte.nachname), behinderung);
+// Was eine korrigierte Zeile aus ihrer Zeile der Datei (oder von der Ergebnisseite)
+// behaelt: das Formular korrigiert nur fuenf Felder, die Behinderungsklasse und der
+// Vermerk divers duerfen dabei nicht verloren gehen.
+struct Dateiwerte {
+  kadu_kern::Zellwert behinderung;
+  bool divers = false;
+};
+
+std::optional<kadu_kern::ImportSchueler> korrektur_mit_dateiwerten(kadu_kern::ImportErgebnis& ergebnis,
+                                                                   std::int64_t nummer,
+                                                                   const kadu_kern::Korrekturzeile& texte,
+                                                                   const Dateiwerte& datei, std::int64_t bezugsjahr) {
+  const auto klasse = kadu_kern::behinderungsklasse_lesen(ergebnis, nummer, trimme(texte.vorname),
+                                                          trimme(texte.nachname), datei.behinderung);
   auto schueler = kadu_kern::korrekturzeile_uebernehmen(ergebnis, nummer, texte, bezugsjahr);
   if (schueler) {
     schueler->behinderungsklasse = klasse;
+    schueler->divers = schueler->divers || datei.divers;
   } else {
-    ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = klasse;
+    auto& abgelehnt = ergebnis.fehlgeschlagene_zeilen.back();
+    abgelehnt.behinderungsklasse = klasse;
+    abgelehnt.divers = abgelehnt.divers || datei.divers;
   }
   return schueler;
 }
@@ -118,7 +126,9 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& ve
       *bytes, xlsx, importdatei::Zweck::Lauf, vorgaben.spalten, kopf, [&](const kadu_kern::Importzeile& z) {
         std::optional<kadu_kern::ImportSchueler> schueler;
         if (const auto korrektur = vorgaben.korrekturen.find(z.zeile); korrektur != vorgaben.korrekturen.end()) {
-          schueler = korrektur_mit_klasse(ergebnis, z.zeile, korrektur->second, z.behinderung, bezugsjahr);
+          const Dateiwerte datei{
+              z.behinderung, kadu_kern::erkenne_geschlecht(kadu_kern::zelle_als_eingabetext(z.geschlecht)).divers};
+          schueler = korrektur_mit_dateiwerten(ergebnis, z.zeile, korrektur->second, datei, bezugsjahr);
         } else {
           schueler = kadu_kern::zeilen_klassifizieren(ergebnis, z, vorgaben.geschlechter, bezugsjahr);
         }
@@ -141,8 +151,8 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> korrekturen_speichern(Verbindung& 
   kadu_kern::ImportErgebnis ergebnis;
   std::vector<kadu_kern::ImportSchueler> liste;
   for (const auto& zeile : zeilen) {
-    auto schueler = korrektur_mit_klasse(ergebnis, zeile.zeile, zeile.texte,
-                                         kadu_kern::zelle::Text{zeile.behinderungsklasse}, bezugsjahr);
+    auto schueler = korrektur_mit_dateiwerten(
+        ergebnis, zeile.zeile, zeile.texte, {kadu_kern::zelle::Text{zeile.behinderungsklasse}, zeile.divers}, bezugsjahr);
     if (schueler) kadu_kern::importliste_bilden(ergebnis, liste, *bekannte, std::move(*schueler));
   }
   if (auto fertig = einfuegen_und_nummerieren(verbindung, liste, ergebnis); !fertig) {

@@ -113,6 +113,13 @@ struct UnklaresGeschlecht {
   std::string klasse;
 };
 
+// Welches Blatt einer Arbeitsmappe gelesen wurde.
+struct Blattangabe {
+  std::string name;
+  bool aktiv = true;                // das aktive Blatt; sonst das erste
+  std::vector<std::string> andere;  // die uebrigen Blaetter
+};
+
 // Die Vorschau einer hochgeladenen Datei.
 struct ImportAnalyse {
   kadu_kern::Spaltenzuordnung spalten_vorschlaege;
@@ -123,6 +130,11 @@ struct ImportAnalyse {
   std::uint64_t gueltige_zeilen = 0;
   std::vector<std::string> fehler;  // hoechstens ein Eintrag; dann ist alles andere leer
   std::vector<kadu_kern::AbgelehnteZeile> problematische_zeilen;
+  // Fehlt eine Pflichtspalte, erklaert die Seite warum: was in der ersten Zeile steht
+  // und welche Ueberschriften je fehlendem Feld gesucht wurden.
+  std::vector<std::string> kopfzeile;
+  std::vector<std::string> gesuchte_kopftexte;
+  std::optional<Blattangabe> blatt;  // nur Arbeitsmappen
 };
 
 // Liest und prueft die gespeicherte Datei, ohne die Datenbank zu beruehren.
@@ -142,18 +154,20 @@ struct ImportVorgaben {
 // Liest die Datei erneut, ordnet zu, prueft, ueberspringt Bekannte und fuegt alle
 // neuen Teilnehmer in einer Transaktion ein; nummeriert danach nach, wenn die
 // Veranstaltung schon Nummern vergeben hat. Eine korrigierte Zeile behaelt die
-// Behinderungsklasse ihrer eigenen Zelle.
+// Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile.
 ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& verbindung,
                                                                   const std::filesystem::path& pfad,
                                                                   const ImportVorgaben& vorgaben,
                                                                   std::int64_t bezugsjahr);
 
-// Eine Zeile des Korrekturformulars: die fuenf Texte und die Behinderungsklasse, die
-// die Ergebnisseite von der Zeile der Datei mitgibt (Code oder leer).
+// Eine Zeile des Korrekturformulars: die fuenf Texte, dazu die Behinderungsklasse
+// (Code oder leer) und der Vermerk divers, die die Ergebnisseite von der Zeile der
+// Datei mitgibt.
 struct Korrekturformularzeile {
   std::int64_t zeile = 0;
   kadu_kern::Korrekturzeile texte;
   std::string behinderungsklasse;
+  bool divers = false;
 };
 
 // Prueft die Zeilen in ihrer Reihenfolge gegen die jetzt gespeicherten Teilnehmer,

@@ -171,5 +171,39 @@ TEST(DisziplinenMatrixModell, ZusammenfassenNachNameKennwertUndBelegung) {
   EXPECT_EQ(zusammen[1].config_key, "c");
 }
 
+// Gewarnt wird je Geschlecht und Kategorie fuer Spalten mit Disziplinen, aber keiner
+// dieser Kategorie, solange andere Spalten eine haben.
+TEST(MatrixLuecken, AlterOhneEineGanzeKategorie) {
+  using K = Kategorie;
+  struct Fall {
+    const char* beschreibung;
+    Wertungssystem wertungssystem;
+    std::vector<Disziplin> gespeichert;
+    std::vector<std::string> luecken;
+  };
+  const std::vector<Fall> faelle = {
+      {"800 m nur 8-9, alles andere bis 20+", Wettkampf,
+       {gespeichert(1, "s", W, 8, 99, K::sprint), gespeichert(2, "w", W, 8, 99, K::sprung),
+        gespeichert(3, "k", W, 8, 99, K::wurf), gespeichert(4, "a", W, 8, 9, K::ausdauer)},
+       {"Mädchen 10-20+: kein Ausdauerlauf gewählt."}},
+      {"eine ganz abgewaehlte Kategorie ist gewollt", Wettkampf, {gespeichert(1, "s", M, 8, 99, K::sprint)}, {}},
+      {"Spalten ganz ohne Disziplin bietet die Veranstaltung nicht an", Wettkampf,
+       {gespeichert(1, "s", W, 10, 12, K::sprint), gespeichert(2, "a", W, 10, 11, K::ausdauer),
+        gespeichert(3, "x", M, 12, 12, K::wurf)},
+       {"Mädchen 12: kein Ausdauerlauf gewählt."}},
+      {"Geschlechter getrennt, Kategorien in ihrer Reihenfolge", Wettkampf,
+       {gespeichert(1, "a", M, 8, 99, K::ausdauer), gespeichert(2, "s", M, 8, 13, K::sprint),
+        gespeichert(3, "w", M, 20, 99, K::wurf), gespeichert(4, "a", W, 8, 99, K::ausdauer)},
+       {"Jungen 14-20+: kein Sprint gewählt.", "Jungen 8-19: kein Wurf oder Stoß gewählt."}},
+      {"im Wettbewerb Klassenstufen", Wettbewerb,
+       {gespeichert(1, "s", W, 1, 4, K::sprint), gespeichert(2, "a", W, 1, 2, K::ausdauer)},
+       {"Mädchen Klassen 3–4: kein Ausdauerlauf gewählt."}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.beschreibung);
+    EXPECT_EQ(matrix_luecken(f.gespeichert, f.wertungssystem), f.luecken);
+  }
+}
+
 }  // namespace
 }  // namespace kadu_daten

@@ -133,6 +133,12 @@ TEST(Datum, LiesDatumUndDeutschesDatum) {
   EXPECT_EQ(deutsches_datum_text("0001-02-03"), "03.02.0001");
   EXPECT_EQ(deutsches_datum_text(" morgen "), " morgen ");
   EXPECT_EQ(deutsches_datum_text(std::nullopt), "");
+  // Fuer das Datumsfeld des Browsers: nur die ISO-Form, sonst leer.
+  EXPECT_EQ(iso_datum_text("16.12.2026"), "2026-12-16");
+  EXPECT_EQ(iso_datum_text(" 2026-12-16 "), "2026-12-16");
+  EXPECT_EQ(iso_datum_text("03.02.0001"), "0001-02-03");
+  EXPECT_EQ(iso_datum_text("31.04.2025"), "");
+  EXPECT_EQ(iso_datum_text(std::nullopt), "");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(Matrixauswahl, FelderZuBereichen) {
       {"feste und Radio-Zelle derselben Variante ergeben einen Bereich",
        {{"zelle_fix__sprint_50m_w_9_12__w__12", "1"}, {"zelle_radio__sprint__w__13", "sprint_50m_w_9_12"}},
        {{{"sprint_50m_w_9_12", "w"}, Bereich{12, 13}}}},
+      {"ein Bereich ab 20+ gilt ab 20 Jahren", {{"zelle_fix__kugelstoss_7_26kg_m_20_99__m__99", "1"}},
+       {{{"kugelstoss_7_26kg_m_20_99", "m"}, Bereich{20, 99}}}},
       {"19 und 20+ sind Nachbarn", {{"zelle_multi__x__m__18", "1"}, {"zelle_multi__x__m__19", ""}, {"zelle_fix__x__m__99", "1"}},
        {{{"x", "m"}, Bereich{18, 99}}}},
       {"die Kategorie eines Radiofelds zaehlt nicht, der Wert ist der Schluessel",

@@ -253,7 +253,7 @@ TEST_F(Arten, SchuelerLoeschenNeueNummerUndFehlendeRiege) {
   ASSERT_TRUE(fuehre_sql_aus(db(), "DELETE FROM riege WHERE id = ?1", {SqlWert{weit_}}));  // nun leer
   sql("UPDATE schueler SET nummer = 1");  // Ben hat Annas Nummer
 
-  EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt. 1 Riegen-Zuordnung(en) konnten nicht zurückgeholt werden, "
+  EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt. 1 Riegen-Zuordnung konnte nicht zurückgeholt werden, "
                         "weil es die Riege nicht mehr gibt.");
   EXPECT_EQ(finde_schueler(db(), anna_).value()->nummer, 2);  // die hoechste plus eins
   EXPECT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {anna_}), 1);
@@ -343,7 +343,7 @@ TEST_F(Arten, RiegenLoeschenOhneDisziplinUndTeilnehmer) {
   const std::int64_t e = loesche_riegen();
   sql("DELETE FROM disziplin WHERE id = 2");
   loesche(ben_);
-  EXPECT_EQ(meldung(e), "1 Riegen wiederhergestellt. 3 Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin "
+  EXPECT_EQ(meldung(e), "1 Riege wiederhergestellt. 3 Zuordnungen fehlen, weil Teilnehmer oder Disziplin "
                         "inzwischen gelöscht wurden.");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 1);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);

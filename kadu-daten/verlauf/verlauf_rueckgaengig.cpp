@@ -4,6 +4,7 @@
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sqlcipher/sqlite3.h>
@@ -458,8 +459,8 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_loeschen(Verbindung& verbin
   if (auto lauf = fuege_ein(verbindung, einfuegungen); !lauf) return fehler(std::move(lauf.error()));
   std::string meldung = "Teilnehmer wiederhergestellt.";
   if (ohne_riege > 0) {
-    meldung += " " + std::to_string(ohne_riege) +
-               " Riegen-Zuordnung(en) konnten nicht zurückgeholt werden, weil es die Riege nicht mehr gibt.";
+    meldung += " " + kadu_kern::anzahl_text(ohne_riege, "Riegen-Zuordnung konnte", "Riegen-Zuordnungen konnten") +
+               " nicht zurückgeholt werden, weil es die Riege nicht mehr gibt.";
   }
   return erledigt(std::move(meldung), std::move(riegen), false);
 }
@@ -545,10 +546,11 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_riegen_loeschen(Verbindung& verbindu
   }
 
   if (auto lauf = fuege_ein(verbindung, einfuegungen); !lauf) return fehler(std::move(lauf.error()));
-  std::string meldung = std::to_string(riegen.size()) + " Riegen wiederhergestellt.";
+  std::string meldung =
+      kadu_kern::anzahl_text(static_cast<std::int64_t>(riegen.size()), "Riege", "Riegen") + " wiederhergestellt.";
   if (fehlend > 0) {
-    meldung += " " + std::to_string(fehlend) +
-               " Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin inzwischen gelöscht wurden.";
+    meldung += " " + kadu_kern::anzahl_text(fehlend, "Zuordnung fehlt", "Zuordnungen fehlen") +
+               ", weil Teilnehmer oder Disziplin inzwischen gelöscht wurden.";
   }
   return erledigt(std::move(meldung), std::move(riegen), false);
 }

@@ -184,6 +184,28 @@ std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext) {
   return std::nullopt;
 }
 
+std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle) {
+  static constexpr std::array<std::string_view, 7> Anzeigenamen{
+      "Vorname", "Nachname", "Klasse", "Geschlecht", "Geburtsjahr", "Geburtsdatum", "Behinderungsklasse"};
+  std::vector<std::string_view> namen;
+  if (quelle == Importquelle::Text) {
+    for (const auto& [name, f] : Spaltennamen) {
+      if (f == feld) namen.push_back(name);
+    }
+  } else {
+    for (const auto& [suchtext, f] : Kopfsuchtexte) {
+      if (f == feld) namen.push_back(suchtext);
+    }
+  }
+  std::string text = std::string(Anzeigenamen[static_cast<std::size_t>(feld)]) + ": ";
+  if (quelle == Importquelle::Tabelle) text += "eine Überschrift mit ";
+  for (std::size_t i = 0; i < namen.size(); ++i) {
+    if (i > 0) text += i + 1 == namen.size() ? " oder " : ", ";
+    text += in_anfuehrung(namen[i]);
+  }
+  return text;
+}
+
 Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf) {
   Spaltenvorschlaege vorschlaege;
   // Leere Zellen enthalten keinen Suchtext; es genuegt, die gespeicherten anzusehen.
@@ -321,9 +343,9 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
     if (auto grund = namensfeld_pruefen(feld, wert, fehlt)) gruende.push_back(std::move(*grund));
   }
   if (!geschlecht) {
-    const std::string eingabe = zelle_als_eingabetext(geschlecht_zelle);
+    const std::string eingabe = zelle_als_meldungstext(geschlecht_zelle);
     gruende.push_back(eingabe.empty() ? std::string("Geschlecht fehlt")
-                                      : "Geschlecht nicht erkannt (Wert: " + in_anfuehrung(eingabe) + ")");
+                                      : "Geschlecht nicht erkannt (Wert: " + in_anfuehrung(gekuerzt(eingabe, ZitatHoechstzeichen)) + ")");
   }
   if (geburtsjahr) {
     const std::int64_t jahre = alter(bezugsjahr, *geburtsjahr);
@@ -332,9 +354,10 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                         ", ergibt Alter " + std::to_string(jahre) + ") - bitte prüfen");
     }
   } else {
-    const std::string eingabe = zelle_als_eingabetext(geburt_zelle);
+    const std::string eingabe = zelle_als_meldungstext(geburt_zelle);
     gruende.push_back(eingabe.empty() ? std::string("Geburtsjahr/-datum fehlt")
-                                      : "Geburtsjahr/-datum nicht erkannt (Wert: " + in_anfuehrung(eingabe) + ")");
+                                      : "Geburtsjahr/-datum nicht erkannt (Wert: " +
+                                                          in_anfuehrung(gekuerzt(eingabe, ZitatHoechstzeichen)) + ")");
   }
   return gruende;
 }
@@ -342,13 +365,17 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund) {
+  std::string geschlecht = zelle_als_meldungstext(geschlecht_zelle);
+  const bool divers = erkenne_geschlecht(geschlecht).divers;
   return {zeile,
           anzeigetext(Namensfeld::vorname, std::move(vorname)),
           anzeigetext(Namensfeld::nachname, std::move(nachname)),
           anzeigetext(Namensfeld::klasse, std::move(klasse)),
-          zelle_als_eingabetext(geschlecht_zelle),
-          zelle_als_eingabetext(geburt_zelle),
+          std::move(geschlecht),
+          zelle_als_meldungstext(geburt_zelle),
           std::move(grund),
+          jahr_aus_zelle(geburt_zelle),
+          divers,
           std::nullopt};
 }
 
@@ -361,7 +388,7 @@ std::optional<std::uint8_t> behinderungsklasse_lesen(ImportErgebnis& ergebnis, s
   if (!klasse) {
     ergebnis.behinderungsklasse_unklar.push_back(
         "Zeile " + std::to_string(zeile) + " (" + std::string(vorname) + " " + std::string(nachname) +
-        "): " + in_anfuehrung(eingabe) +
+        "): " + in_anfuehrung(zelle_als_meldungstext(zelle)) +
         " nicht erkannt, keine Behinderungsklasse zugeordnet - bitte ggf. in der Teilnehmerverwaltung nachtragen.");
   }
   return klasse;
@@ -420,11 +447,9 @@ std::optional<ImportSchueler> korrekturzeile_uebernehmen(ImportErgebnis& ergebni
                                                          const Korrekturzeile& korrektur, std::int64_t bezugsjahr) {
   auto geprueft = korrekturzeile_pruefen(korrektur, bezugsjahr);
   if (geprueft) return std::move(*geprueft);
-  ergebnis.fehlgeschlagene_zeilen.push_back({zeile, anzeigetext(Namensfeld::vorname, getrimmt(korrektur.vorname)),
-                                             anzeigetext(Namensfeld::nachname, getrimmt(korrektur.nachname)),
-                                             anzeigetext(Namensfeld::klasse, getrimmt(korrektur.klasse)),
-                                             getrimmt(korrektur.geschlecht),
-                                             getrimmt(korrektur.geburtsdatum), verbinde(geprueft.error()), std::nullopt});
+  ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(
+      zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname), getrimmt(korrektur.klasse),
+      zelle::Text{korrektur.geschlecht}, zelle::Text{korrektur.geburtsdatum}, verbinde(geprueft.error())));
   return std::nullopt;
 }
 

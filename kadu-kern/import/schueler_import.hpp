@@ -56,6 +56,13 @@ std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext);
 // kleingeschriebenen Kopf vorkommt; jedes Feld hoechstens einmal, die linke Spalte gewinnt.
 Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf);
 
+// Welche Kopftexte ein Feld bekommen: fuer Textdateien die Namen, die spalte_zuordnen
+// kennt ("Vorname: „vn“, „name“ oder „vorname“"), fuer Tabellen der Suchtext, den der
+// Kopf enthalten muss ("Vorname: eine Überschrift mit „vorname“"). Fuer die Seite, die
+// eine fehlende Pflichtspalte erklaert.
+enum class Importquelle : std::uint8_t { Text, Tabelle };
+std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle);
+
 // Die Pflichtfelder, die keine Spalte fuellt, in der Reihenfolge der Pflichtfelder.
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenzuordnung& zuordnung);
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenvorschlaege& vorschlaege);
@@ -109,8 +116,12 @@ struct AbgelehnteZeile {
   std::string geschlecht_roh;
   std::string geburtsdatum_roh;
   std::string grund;
-  // Die erkannte Behinderungsklasse der Zeile (Index in Behinderungsklassen): die
-  // Korrektur traegt sie weiter, damit sie nicht verloren geht.
+  // Was die Korrektur von der Zeile der Datei weitertraegt, damit es nicht verloren
+  // geht: das aus der Geburtsangabe gelesene Jahr (auch aus einem vollen Datum), ob
+  // die Zeile divers nennt, und die erkannte Behinderungsklasse (Index in
+  // Behinderungsklassen).
+  std::optional<std::int64_t> geburtsjahr;
+  bool divers = false;
   std::optional<std::uint8_t> behinderungsklasse;
 
   friend bool operator==(const AbgelehnteZeile&, const AbgelehnteZeile&) = default;
@@ -182,8 +193,9 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr);
 
-// Eine Problemzeile mit den Eingabetexten der beiden Zellen; zu lange Namen und
-// Klassen gekuerzt (anzeigetext).
+// Eine Problemzeile mit den Eingabetexten der beiden Zellen, dem Jahr der
+// Geburtsangabe und dem Vermerk divers; zu lange Namen und Klassen gekuerzt
+// (anzeigetext).
 AbgelehnteZeile problemzeile_bilden(std::int64_t zeile, std::string vorname, std::string nachname,
                                     std::string klasse, const Zellwert& geschlecht_zelle,
                                     const Zellwert& geburt_zelle, std::string grund);

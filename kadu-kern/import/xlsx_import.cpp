@@ -166,6 +166,12 @@ Zellwert als_zellwert(xlsx_leser::Wert wert) {
 }  // namespace
 
 std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes) {
+  auto gelesen = lies_xlsx_blatt(bytes);
+  if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+  return std::move(gelesen->tabelle);
+}
+
+std::expected<XlsxBlatt, ImportFehler> lies_xlsx_blatt(std::string_view bytes) {
   auto zip = zip_archiv::ZipLeser::oeffne(bytes);
   if (!zip) return std::unexpected(ImportFehler::archiv(zip.error().meldung));
   if (zip->anzahl() > XlsxHoechsteTeile) return std::unexpected(ImportFehler::zu_viele_teile());
@@ -176,7 +182,8 @@ std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes) {
   const auto& namen = mappe->blattnamen();
   if (namen.empty()) return std::unexpected(ImportFehler::kein_tabellenblatt());
   const std::uint64_t aktiv = aktives_blatt(*zip);
-  const std::string& blatt = namen[aktiv < namen.size() ? aktiv : 0];
+  const std::size_t gewaehlt = aktiv < namen.size() ? static_cast<std::size_t>(aktiv) : 0;
+  const std::string& blatt = namen[gewaehlt];
 
   auto zellen = mappe->zellen(blatt, {.text_bytes = XlsxHoechsteTextbytes});
   if (!zellen) return std::unexpected(ImportFehler::arbeitsmappe(zellen.error().text));
@@ -196,7 +203,11 @@ std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes) {
     if (tabelle.size() <= zeile) tabelle.resize(zeile + 1);
     tabelle[zeile].setze(static_cast<std::uint32_t>((*zelle)->spalte), als_zellwert(std::move((*zelle)->wert)));
   }
-  return tabelle;
+  XlsxBlatt ergebnis{std::move(tabelle), blatt, aktiv < namen.size(), {}};
+  for (std::size_t i = 0; i < namen.size(); ++i) {
+    if (i != gewaehlt) ergebnis.andere.push_back(namen[i]);
+  }
+  return ergebnis;
 }
 
 }  // namespace kadu_kern

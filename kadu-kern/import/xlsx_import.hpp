@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Hochgeladene Arbeitsmappen (XLSX, XLSM) als Zeilen von Zellwerten, mit Grenzen
 // gegen Archive, die riesig entpacken, und Blaetter absurder Groesse.
@@ -27,5 +29,15 @@ inline constexpr std::uint64_t XlsxHoechsteTextbytes = 64ull << 20;
 // ("2016-05-03 00:00:00"), reine Zeiten Text ("08:30:00"), Fehlerwerte ihr Text.
 // Mehr als XlsxHoechsteTextbytes Text in den Zellen lehnt das Lesen ab.
 std::expected<Tabelle, ImportFehler> lies_xlsx(std::string_view bytes);
+
+// Wie lies_xlsx, dazu welches Blatt gelesen wurde: die Vorschau nennt es, denn ist
+// ein Hinweisblatt aktiv, fehlen sonst unerklaert alle Spalten.
+struct XlsxBlatt {
+  Tabelle tabelle;
+  std::string name;
+  bool aktiv = true;  // das aktive Blatt der Mappe; sonst das erste, weil activeTab ausserhalb lag
+  std::vector<std::string> andere;  // die uebrigen Blaetter in Mappenreihenfolge
+};
+std::expected<XlsxBlatt, ImportFehler> lies_xlsx_blatt(std::string_view bytes);
 
 }  // namespace kadu_kern

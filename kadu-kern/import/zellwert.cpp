@@ -140,6 +140,17 @@ std::string zelle_als_eingabetext(const Zellwert& wert) {
   return std::string(textregeln::trimme(zelle_als_text(wert)));
 }
 
+std::string zelle_als_meldungstext(const Zellwert& wert) {
+  const auto* datum = std::get_if<zelle::Datum>(&wert);
+  // Der Text eines Datums aus der Arbeitsmappe ist "2016-05-03 07:05:00", das Jahr vierstellig.
+  if (datum == nullptr || datum->text.size() < 19) return zelle_als_eingabetext(wert);
+  const std::string_view t = datum->text;
+  std::string deutsch = std::string(t.substr(8, 2)) + "." + std::string(t.substr(5, 2)) + "." + std::string(t.substr(0, 4));
+  const std::string_view uhrzeit = t.substr(11);
+  if (uhrzeit != "00:00:00") deutsch += " " + std::string(uhrzeit);
+  return deutsch;
+}
+
 bool zeile_ohne_inhalt(const Tabellenzeile& zeile) {
   return std::ranges::all_of(zeile.gespeichert(), [](const auto& zelle) {
     const auto* text = std::get_if<zelle::Text>(&zelle.second);

@@ -83,6 +83,10 @@ std::string zelle_als_text(const Zellwert& wert);
 // sonst der Anzeigetext ohne Leerraum an den Enden. Ein Datum ist immer ausgefuellt.
 std::string zelle_als_eingabetext(const Zellwert& wert);
 
+// Der Eingabetext fuer Meldungen und Korrekturfelder: ein Datum deutsch ("15.05.2105",
+// mit Uhrzeit nur, wenn sie nicht Mitternacht ist), alles andere wie zelle_als_eingabetext.
+std::string zelle_als_meldungstext(const Zellwert& wert);
+
 // Die Pruefung hinter zelle_als_eingabetext, ohne zu trimmen: Leer, "", 0, 0.0,
 // -0.0 und false sind nicht ausgefuellt; NaN und ein Text aus Leerzeichen schon.
 bool zelle_ausgefuellt(const Zellwert& wert);

@@ -86,6 +86,16 @@ TEST(Modell, Bereichsangaben) {
   EXPECT_EQ(klassenangabe(1, 2), "Klassen 1\u20132");
 }
 
+TEST(Modell, AnzahlMitPassenderForm) {
+  EXPECT_EQ(anzahl_text(1, "Ergebnis", "Ergebnisse"), "1 Ergebnis");
+  EXPECT_EQ(anzahl_text(0, "Ergebnis", "Ergebnisse"), "0 Ergebnisse");
+  EXPECT_EQ(anzahl_text(6486, "Ergebnis", "Ergebnisse"), "6486 Ergebnisse");
+  EXPECT_EQ(anzahl_text(-1, "Riege", "Riegen"), "-1 Riegen");
+  EXPECT_EQ(anzahl_text(1, "Zeile konnte", "Zeilen konnten"), "1 Zeile konnte");
+  EXPECT_EQ(nach_anzahl(1, "ist", "sind"), "ist");
+  EXPECT_EQ(nach_anzahl(2, "ist", "sind"), "sind");
+}
+
 TEST(Modell, ErsterBuchstabeGross) {
   EXPECT_EQ(erster_buchstabe_gross("apfel"), "Apfel");
   EXPECT_EQ(erster_buchstabe_gross("ßx"), "SSx");

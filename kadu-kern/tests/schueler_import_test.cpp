@@ -383,7 +383,8 @@ TEST(Zeilenpruefung, KlassifizierenGeschlechtUndAblehnung) {
   ImportErgebnis ergebnis;
   EXPECT_FALSE(zeilen_klassifizieren(ergebnis, zeile(9, Text{" x "}, Zahl{0.0}), {}, Bezugsjahr));
   const std::vector<AbgelehnteZeile> abgelehnt{
-      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt", std::nullopt}};
+      {9, "Anna", "Muster", "5a", "x", "", "Geschlecht nicht erkannt (Wert: „x“); Geburtsjahr/-datum fehlt", std::nullopt, false,
+       std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 
@@ -398,7 +399,7 @@ TEST(Zeilenpruefung, Korrekturzeilen) {
   const std::vector<AbgelehnteZeile> abgelehnt{
       {12, "Anna", "", "5a", "divers", "1990",
        "Nachname fehlt; Geschlecht nicht erkannt (Wert: „divers“); Geburtsjahr unplausibel (Wert: „1990“, ergibt "
-       "Alter 36) - bitte prüfen", std::nullopt}};
+       "Alter 36) - bitte prüfen", 1990, true, std::nullopt}};
   EXPECT_EQ(ergebnis.fehlgeschlagene_zeilen, abgelehnt);
 }
 

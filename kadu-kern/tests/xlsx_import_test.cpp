@@ -115,6 +115,22 @@ TEST(XlsxImport, AktivesBlatt) {
   XlsxMappe ohne;
   ohne.blaetter.clear();
   EXPECT_EQ(fehlertext(testhilfen::xlsx(ohne)), "Die Datei enthaelt kein Tabellenblatt");
+
+  // Welches Blatt gelesen wurde, fuer die Vorschau.
+  XlsxMappe drei;
+  drei.blaetter = {{"A", "<row><c><v>1</v></c></row>"}, {"B", ""}, {"C", ""}};
+  drei.vor_blaettern = "<bookViews><workbookView activeTab=\"2\"/></bookViews>";
+  auto aktiv = lies_xlsx_blatt(testhilfen::xlsx(drei));
+  ASSERT_TRUE(aktiv);
+  EXPECT_EQ(aktiv->name, "C");
+  EXPECT_TRUE(aktiv->aktiv);
+  EXPECT_EQ(aktiv->andere, (std::vector<std::string>{"A", "B"}));
+  drei.vor_blaettern = "<bookViews><workbookView activeTab=\"7\"/></bookViews>";
+  auto erstes = lies_xlsx_blatt(testhilfen::xlsx(drei));
+  ASSERT_TRUE(erstes);
+  EXPECT_EQ(erstes->name, "A");
+  EXPECT_FALSE(erstes->aktiv);
+  EXPECT_EQ(erstes->tabelle[0][0], Zellwert(Ganzzahl{1}));
 }
 
 TEST(XlsxImport, WerteUndDaten) {

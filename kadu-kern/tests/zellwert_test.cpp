@@ -60,6 +60,12 @@ TEST(Zellwert, AnzeigeUndEingabetext) {
   EXPECT_TRUE(zelle_ausgefuellt(Zahl{std::numeric_limits<double>::quiet_NaN()}));
   EXPECT_TRUE(zelle_ausgefuellt(Datum{"", 2016}));
   EXPECT_FALSE(zelle_ausgefuellt(Zahl{-0.0}));
+  // In Meldungen ein Datum deutsch, alles andere wie der Eingabetext.
+  EXPECT_EQ(zelle_als_meldungstext(Datum{"2105-05-15 00:00:00", 2105}), "15.05.2105");
+  EXPECT_EQ(zelle_als_meldungstext(Datum{"2016-05-03 07:05:00.250000", 2016}), "03.05.2016 07:05:00.250000");
+  EXPECT_EQ(zelle_als_meldungstext(Datum{"", 2016}), "");
+  EXPECT_EQ(zelle_als_meldungstext(Leer{}), "");
+  EXPECT_EQ(zelle_als_meldungstext(Text{" x "}), "x");
 }
 
 TEST(Zellwert, DuennbesetzteZeile) {

@@ -131,6 +131,10 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
     seite.flash("error", "Nicht entfernt, da bereits Riegen existieren: " + verbunden(ergebnis->nicht_entfernt, ", ") +
                              ". Bitte zuerst die zugehörigen Riegen löschen.");
   }
+  // Gespeichert ist; gewarnt wird, wo einem Alter eine ganze Kategorie fehlt.
+  auto disziplinen = kadu_daten::lade_disziplinen(**db, kadu_daten::DisziplinenNachId);
+  if (!disziplinen) return seite.fehler(disziplinen.error());
+  for (auto& luecke : kadu_daten::matrix_luecken(*disziplinen, wertungssystem)) seite.flash("warnung", std::move(luecke));
   return seite.weiterleiten_zu(MatrixEndpunkt);
 }
 

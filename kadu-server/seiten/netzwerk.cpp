@@ -10,6 +10,7 @@
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/ordner/netzwerk_pin.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -201,9 +202,9 @@ std::uint32_t pin_sperrsekunden(std::uint32_t fehlversuche) {
 std::string sperrdauer_text(std::uint32_t sekunden) {
   if (sekunden >= 60) {
     const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
-    return minuten == 1 ? "1 Minute" : std::to_string(minuten) + " Minuten";
+    return kadu_kern::anzahl_text(minuten, "Minute", "Minuten");
   }
-  return sekunden == 1 ? "1 Sekunde" : std::to_string(sekunden) + " Sekunden";
+  return kadu_kern::anzahl_text(sekunden, "Sekunde", "Sekunden");
 }
 
 std::string pin_naechste_seite(std::string_view wert) {

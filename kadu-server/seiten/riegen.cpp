@@ -5,6 +5,7 @@
 
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/erfassung/speichern.hpp"
+#include "kadu-daten/matrix/disziplinen_matrix.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/riegen/riegenbildung.hpp"
 #include "kadu-daten/riegen/riegenblaetter.hpp"
@@ -52,11 +53,16 @@ Antwort riegen_bilden_formular(Seite& seite, kadu_daten::Verbindung& db) {
 // Die Meldungen einer Bildung in ihrer Reihenfolge: das Ergebnis zuerst, dann
 // die Nummerierung, die Hinweise und zuletzt die Warnung.
 kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbindung& db,
-                                                const kadu_daten::Riegenbildungsergebnis& ergebnis) {
+                                                const kadu_daten::Riegenbildungsergebnis& ergebnis,
+                                                kadu_kern::Wertungssystem wertungssystem) {
   const auto& ohne = ergebnis.disziplinen_ohne_teilnehmer;
-  std::string meldung = "Riegen gebildet: " + std::to_string(ergebnis.neue_riegen) + " neue Riegen, " +
-                        std::to_string(ergebnis.neue_teilnahmen) + " neue Teilnahmen.";
-  if (!ohne.empty()) meldung += " " + std::to_string(ohne.size()) + " Disziplinen ohne Teilnehmer.";
+  std::string meldung = "Riegen gebildet: " + kadu_kern::anzahl_text(ergebnis.neue_riegen, "neue Riege", "neue Riegen") +
+                        ", " + kadu_kern::anzahl_text(ergebnis.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen") +
+                        ".";
+  if (!ohne.empty()) {
+    meldung += " " + kadu_kern::anzahl_text(static_cast<std::int64_t>(ohne.size()), "Disziplin", "Disziplinen") +
+               " ohne Teilnehmer.";
+  }
   seite.flash("riegen-ergebnis", std::move(meldung));
 
   auto nummeriert = kadu_daten::vergebe_nummern(db);
@@ -72,22 +78,27 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   if (ergebnis.neue_riegen == 0 && ergebnis.neue_teilnahmen == 0 && ohne_riege == 0) {
     seite.flash("riegen-hinweis", "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
   }
-  seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + std::to_string(riegen) + " Riegen mit " +
-                                    std::to_string(schueler) + " Teilnehmern.");
+  seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + kadu_kern::anzahl_text(riegen, "Riege", "Riegen") +
+                                    " mit " + kadu_kern::anzahl_text(schueler, "Teilnehmer", "Teilnehmern") + ".");
   if (*nummeriert > 0) {
-    seite.flash("riegen-hinweis", std::to_string(*nummeriert) +
-                                      " Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, "
-                                      "Nachname, Vorname).");
+    seite.flash("riegen-hinweis", kadu_kern::anzahl_text(*nummeriert, "Teilnehmer wurde", "Teilnehmer wurden") +
+                                      " nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, Vorname).");
   }
   if (!ohne.empty()) {
     std::string liste;
     for (const auto& text : ohne) liste += (liste.empty() ? "" : "; ") + text;
     seite.flash("riegen-hinweis", "Ohne Teilnehmer: " + liste + ".");
   }
+  // Welche Alter eine ganze Kategorie nicht haben, sagt die Zahl oben nicht.
+  if (auto disziplinen = kadu_daten::lade_disziplinen(db, kadu_daten::DisziplinenNachId)) {
+    for (auto& luecke : kadu_daten::matrix_luecken(*disziplinen, wertungssystem)) {
+      seite.flash("riegen-hinweis-warnung", std::move(luecke));
+    }
+  }
   if (ohne_riege > 0) {
     seite.flash("riegen-hinweis-warnung",
-                "Achtung: " + std::to_string(ohne_riege) +
-                    " Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
+                "Achtung: " + kadu_kern::anzahl_text(ohne_riege, "Teilnehmer ist", "Teilnehmer sind") +
+                    " keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
                     "Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.");
   }
   return {};
@@ -122,7 +133,8 @@ Antwort riegen_bilden_starten(Seite& seite) {
   auto ergebnis = kadu_daten::bilde_riegen(db, kriterien, *jahr, wertungssystem);
   if (!ergebnis) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + ergebnis.error().text());
-  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis); !gemeldet) {
+  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis, kadu_kern::matrix_wertungssystem(wertungssystem));
+             !gemeldet) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + gemeldet.error().text());
   }
   return umleitung_riegen_abschnitt(seite);
@@ -163,7 +175,7 @@ Antwort riegen_loeschen(Seite& seite) {
                                                        quelle.quelle, *schnappschuss, std::nullopt);
     if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
   }
-  seite.flash("riegen-ergebnis", std::to_string(*geloescht) + " Riegen gelöscht.");
+  seite.flash("riegen-ergebnis", kadu_kern::anzahl_text(*geloescht, "Riege", "Riegen") + " gelöscht.");
   testdaten_markierung_entfernen(seite.zustand().datenablage);
   return umleitung_riegen_abschnitt(seite);
 }

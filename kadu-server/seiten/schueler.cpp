@@ -24,6 +24,7 @@
 #include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/teilnehmerfelder.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/veranstaltung.hpp"
 #include "kadu-server/zustand.hpp"
@@ -225,9 +226,12 @@ kadu_daten::Ergebnis<std::string> riegen_einsortier_hinweis(
     Verbindung& db, const std::optional<kadu_daten::Riegenbildungsergebnis>& nachgefuehrt) {
   if (nachgefuehrt) {
     if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return std::unexpected(nummern.error());
-    std::string hinweis = " " + std::to_string(nachgefuehrt->neue_teilnahmen) + " Riegen-Zuordnung(en) übernommen.";
+    std::string hinweis =
+        " " + kadu_kern::anzahl_text(nachgefuehrt->neue_teilnahmen, "Riegen-Zuordnung", "Riegen-Zuordnungen") +
+        " übernommen.";
     if (nachgefuehrt->neue_riegen > 0) {
-      hinweis += " (" + std::to_string(nachgefuehrt->neue_riegen) + " neue Riege(n) dafür angelegt.)";
+      hinweis += " (" + kadu_kern::anzahl_text(nachgefuehrt->neue_riegen, "neue Riege", "neue Riegen") +
+                 " dafür angelegt.)";
     }
     return hinweis;
   }
@@ -394,11 +398,17 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
   if (*nachgefuehrt) {
     if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return seite.fehler(nummern.error());
     if ((*nachgefuehrt)->neue_teilnahmen > 0) {
-      meldung += " " + std::to_string((*nachgefuehrt)->neue_teilnahmen) + " neue Riegen-Zuordnung(en) übernommen.";
+      meldung += " " +
+                 kadu_kern::anzahl_text((*nachgefuehrt)->neue_teilnahmen, "neue Riegen-Zuordnung",
+                                        "neue Riegen-Zuordnungen") +
+                 " übernommen.";
     }
   }
   if (*entfernt > 0) {
-    meldung += " " + std::to_string(*entfernt) + " veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.";
+    meldung += " " +
+               kadu_kern::anzahl_text(*entfernt, "veraltete, noch nicht erfasste Riegen-Zuordnung",
+                                      "veraltete, noch nicht erfasste Riegen-Zuordnungen") +
+               " entfernt.";
   }
   auto danach = kadu_daten::schnappschuss_schueler(db, schueler.id);
   if (!danach) return seite.fehler(danach.error());

@@ -10,6 +10,7 @@
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 #include "kadu-kern/inklusion.hpp"
+#include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "kadu-server/zustand.hpp"
@@ -61,10 +62,16 @@ std::string behinderungsklasse_code(const std::optional<std::uint8_t>& klasse) {
   return klasse ? std::string(kadu_kern::Behinderungsklassen.at(*klasse)) : std::string();
 }
 
-// Ins Jahresfeld kommt nur, was genau ein vierstelliges Jahr ist.
-std::string jahr_vorbelegung(const std::string& roh) {
-  const bool jahr = roh.size() == 4 && std::all_of(roh.begin(), roh.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return jahr ? roh : std::string();
+// Vorbelegung der Korrektur aus der Zeile der Datei: das Jahr auch aus einem vollen
+// Geburtsdatum, das Geschlecht, wie die Pruefung es liest ("weiblich" wie "w").
+std::string jahr_vorbelegung(const std::optional<std::int64_t>& jahr) {
+  return jahr ? std::to_string(*jahr) : std::string();
+}
+
+std::string geschlecht_vorbelegung(std::string_view roh) {
+  const auto geschlecht = kadu_kern::erkenne_geschlecht(roh).geschlecht;
+  if (!geschlecht) return {};
+  return *geschlecht == kadu_kern::Geschlecht::weiblich ? "w" : "m";
 }
 
 Wert abgelehnte_zeilen(const std::vector<kadu_kern::AbgelehnteZeile>& zeilen) {
@@ -78,7 +85,9 @@ Wert abgelehnte_zeilen(const std::vector<kadu_kern::AbgelehnteZeile>& zeilen) {
                                  {"geburtsdatum_roh", Wert(z.geburtsdatum_roh)},
                                  {"grund", Wert(z.grund)},
                                  {"behinderungsklasse", Wert(behinderungsklasse_code(z.behinderungsklasse))},
-                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z.geburtsdatum_roh))}});
+                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z.geburtsjahr))},
+                                 {"geschlecht_wahl", Wert(geschlecht_vorbelegung(z.geschlecht_roh))},
+                                 {"divers", Wert(z.divers)}});
   }
   return Wert(std::move(werte));
 }
@@ -105,7 +114,13 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
                         {"gesamt_zeilen", Wert(a.gesamt_zeilen)},
                         {"gueltige_zeilen", Wert(a.gueltige_zeilen)},
                         {"fehler", texte(a.fehler)},
-                        {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)}});
+                        {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)},
+                        {"kopfzeile", texte(a.kopfzeile)},
+                        {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)},
+                        {"blatt", a.blatt ? Wert(Abbildung{{"name", Wert(a.blatt->name)},
+                                                           {"aktiv", Wert(a.blatt->aktiv)},
+                                                           {"andere", texte(a.blatt->andere)}})
+                                          : Wert::keins()}});
 }
 
 // Die Vorschau; ein Fehler der Veranstaltung oder des Renderns als Text, denn dann
@@ -245,8 +260,10 @@ std::string zitiert(std::string_view text) {
 void import_hinweise(const Seite& seite, const kadu_kern::ImportErgebnis& ergebnis, bool keine_abgelehnt) {
   const std::string_view kategorie = keine_abgelehnt ? "import-hinweis" : "info";
   if (ergebnis.neu_nummeriert > 0) {
-    seite.flash(kategorie, std::to_string(ergebnis.neu_nummeriert) +
-                               " Teilnehmer wurden als Nachzügler an die bestehende Teilnehmernummerierung angehängt.");
+    seite.flash(kategorie,
+                kadu_kern::anzahl_text(static_cast<std::int64_t>(ergebnis.neu_nummeriert), "Teilnehmer wurde",
+                                       "Teilnehmer wurden") +
+                    " als Nachzügler an die bestehende Teilnehmernummerierung angehängt.");
   }
   if (!ergebnis.behinderungsklasse_unklar.empty()) {
     std::string text;
@@ -268,8 +285,9 @@ void import_statistik(Seite& seite, const kadu_kern::ImportErgebnis& ergebnis) {
   if (ergebnis.importiert == 0 && ergebnis.uebersprungen > 0) {
     seite.flash("import-hinweis", "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden.");
   }
-  seite.flash("import-hinweis", "Insgesamt sind jetzt " + std::to_string(teilnehmer) + " Teilnehmer in " +
-                                    std::to_string(klassen) + (klassen == 1 ? " Klasse" : " Klassen") + " angelegt.");
+  seite.flash("import-hinweis", "Insgesamt " + std::string(kadu_kern::nach_anzahl(teilnehmer, "ist", "sind")) +
+                                    " jetzt " + kadu_kern::anzahl_text(teilnehmer, "Teilnehmer", "Teilnehmer") +
+                                    " in " + kadu_kern::anzahl_text(klassen, "Klasse", "Klassen") + " angelegt.");
   if (teilnehmer > 0) seite.flash("import-weiter", !disziplinen || *disziplinen == 0 ? "disziplinen" : "riegen");
 }
 
@@ -354,7 +372,8 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   std::stable_sort(nummern.begin(), nummern.end());
   std::vector<kadu_daten::Korrekturformularzeile> zeilen;
   for (const std::int64_t nummer : nummern) {
-    zeilen.push_back({nummer, korrekturzeile_lesen(paare, nummer), korrekturfeld(paare, nummer, "behinderungsklasse")});
+    zeilen.push_back({nummer, korrekturzeile_lesen(paare, nummer), korrekturfeld(paare, nummer, "behinderungsklasse"),
+                      korrekturfeld(paare, nummer, "divers") == "1"});
   }
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
@@ -365,13 +384,15 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   import_hinweise(seite, e, keine_abgelehnt);
   if (keine_abgelehnt) {
     seite.flash("import-ergebnis",
-                std::to_string(e.importiert) + " Zeile(n) erfolgreich gespeichert" +
+                kadu_kern::anzahl_text(static_cast<std::int64_t>(e.importiert), "Zeile", "Zeilen") +
+                    " erfolgreich gespeichert" +
                     (e.uebersprungen == 0 ? std::string(".")
                                           : ", " + std::to_string(e.uebersprungen) + " bereits vorhanden."));
     import_statistik(seite, e);
     return zum_abschnitt(seite, "Korrektur abgeschlossen.");
   }
-  seite.flash(e.importiert > 0 ? "info" : "error", std::to_string(e.importiert) + " Zeile(n) gespeichert, " +
+  seite.flash(e.importiert > 0 ? "info" : "error",
+              kadu_kern::anzahl_text(static_cast<std::int64_t>(e.importiert), "Zeile", "Zeilen") + " gespeichert, " +
                                                        std::to_string(e.fehlgeschlagene_zeilen.size()) +
                                                        " weiterhin fehlerhaft.");
   return importergebnis_anzeigen(seite, e, true);

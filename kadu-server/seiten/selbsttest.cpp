@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/selbsttest.hpp"
 #include "kadu-server/zustand.hpp"
@@ -13,9 +14,15 @@ namespace {
 using schablone::Abbildung;
 using schablone::Wert;
 
+// Die Seite prueft bei jedem Aufruf die aktive Veranstaltung, wie sie jetzt ist: das
+// Ergebnis vom Start galt vielleicht einer anderen oder einem anderen Stand. "Alles
+// pruefen" nimmt dazu jede Schrift.
 Antwort selbsttest_seite(Seite& seite) {
   const bool voll = seite.ist_post();
-  const auto zeilen = voll ? selbsttest(seite.zustand().datenablage, true) : seite.zustand().selbsttest_beim_start;
+  const auto& ablage = seite.zustand().datenablage;
+  const auto zeilen = selbsttest(ablage, voll);
+  auto veranstaltung = seite.veranstaltung();
+  const std::string name = veranstaltung ? (*veranstaltung)->einstellungen.veranstaltungsname : std::string();
   schablone::Liste liste;
   for (const auto& zeile : zeilen) {
     liste.push_back(Wert(Abbildung{{"name", Wert(zeile.name)}, {"ok", Wert(zeile.ok)}, {"text", Wert(zeile.text)}}));
@@ -26,6 +33,8 @@ Antwort selbsttest_seite(Seite& seite) {
                                                      {"hat_ergebnis", Wert(!zeilen.empty())},
                                                      {"alles_ok", Wert(alles_ok)},
                                                      {"voll", Wert(voll)},
+                                                     {"veranstaltungsname", Wert(name)},
+                                                     {"geprueft_am", Wert(kadu_daten::zeit_text(ablage.jetzt(), "%d.%m.%Y %H:%M"))},
                                                      {"version", Wert(programmversion())},
                                                  });
 }

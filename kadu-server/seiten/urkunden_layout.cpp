@@ -360,7 +360,9 @@ Antwort vorschau_seite(Seite& seite) {
                            {"schriftarten", schriftarten_liste()},
                            {"aktuelle_schriftart", Wert(kadu_pdf::schriftart_aus_layout(layout))},
                            {"jahr_kurz", Wert(kadu_daten::jahr_kurz(*jahr))},
-                           {"veranstalter_datum", Wert(std::string(kadu_daten::StandardVeranstalter) + ", " + datum)},
+                           // Veranstalter und Datum der Urkunden dieser Veranstaltung, nicht die Vorgabe.
+                           {"veranstalter_datum",
+                            Wert(kadu_pdf::veranstalter_datum_zeile((*veranstaltung)->einstellungen.veranstalter, datum))},
                            {"beispiel_daten", Wert(std::move(beispiele))},
                            {"beispiel_klasse", Wert(erstes.klasse)},
                            {"beispiel_relevant", Wert(std::move(relevant))},

@@ -102,6 +102,8 @@ Antwort veranstaltung_speichern(Seite& seite) {
   for (std::size_t i = 0; i < std::size(Einstellungsfelder); ++i) {
     std::string wert = formularfeld(*formular, Einstellungsfelder[i]);
     if (wert.empty()) wert = *gespeichert[i];
+    // "2026-12-16" wie "16.12.2026" gespeichert: eine Form fuer alle, die das Datum lesen.
+    if (Einstellungsfelder[i] == "datum") wert = kadu_daten::deutsches_datum_text(wert);
     paare.emplace_back(std::string(Einstellungsfelder[i]), std::move(wert));
   }
   const auto& ablage = seite.zustand().datenablage;
@@ -145,8 +147,8 @@ Antwort leistungsdaten_loeschen(Seite& seite) {
   auto anzahl = kadu_daten::setze_leistungen_zurueck(**db);
   if (!anzahl) return seite.fehler(anzahl.error());
   testdaten_markierung_entfernen(seite.zustand().datenablage);
-  seite.flash("erweitert-ergebnis", "Leistungsdaten von " + std::to_string(*anzahl) +
-                                        " Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben "
+  seite.flash("erweitert-ergebnis", "Leistungsdaten von " + kadu_kern::anzahl_text(*anzahl, "Teilnahme", "Teilnahmen") +
+                                        " wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben "
                                         "erhalten.");
   return umleitung_erweitert(seite, "Leistungsdaten gelöscht.");
 }
@@ -186,11 +188,13 @@ Antwort testdaten_erzeugen(Seite& seite) {
   const auto& e = *ergebnis;
   seite.flash("erweitert-ergebnis", "Testdaten erzeugt.");
   seite.flash("erweitert-hinweis",
-              std::to_string(e.grenzfaelle + e.unvollstaendig + e.teilweise + e.normal) +
-                  " Teilnahmen mit Beispielergebnissen belegt (davon " + std::to_string(e.grenzfaelle) +
-                  " Grenzfälle, " + std::to_string(e.unvollstaendig) + " unvollständig, " +
-                  std::to_string(e.teilweise) + " teilweise), " + std::to_string(e.abgeschlossene_riegen) +
-                  " Riegen als abgeschlossen markiert.");
+              kadu_kern::anzahl_text(e.grenzfaelle + e.unvollstaendig + e.teilweise + e.normal, "Teilnahme",
+                                     "Teilnahmen") +
+                  " mit Beispielergebnissen belegt (davon " +
+                  kadu_kern::anzahl_text(e.grenzfaelle, "Grenzfall", "Grenzfälle") + ", " +
+                  std::to_string(e.unvollstaendig) + " unvollständig, " + std::to_string(e.teilweise) +
+                  " teilweise), " + kadu_kern::anzahl_text(e.abgeschlossene_riegen, "Riege", "Riegen") +
+                  " als abgeschlossen markiert.");
   seite.flash("erweitert-hinweis-warnung",
               "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung "
               "unter \"Leistungsdaten löschen\" wieder entfernen.");

@@ -177,7 +177,11 @@ Antwort veranstaltung_neu(Seite& seite) {
   std::vector<kadu_daten::Formularwert> werte;
   for (const auto& [name, vorgabe] : felder) {
     const std::string* gesendet = erster_wert(*formular, name);
-    werte.emplace_back(name, gesendet != nullptr ? *gesendet : std::string(vorgabe));
+    std::string wert = gesendet != nullptr ? *gesendet : std::string(vorgabe);
+    // Das Datumsfeld des Browsers sendet "2026-12-16"; gespeichert wird die deutsche
+    // Form wie beim Vorgabedatum und im Einstellungsformular.
+    if (std::string_view(name) == "datum") wert = kadu_daten::deutsches_datum_text(wert);
+    werte.emplace_back(name, std::move(wert));
   }
 
   const auto vorher_aktiv = vermerkte_aktive(ablage);

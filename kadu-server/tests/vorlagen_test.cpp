@@ -94,6 +94,10 @@ TEST_F(Vorlagen, Filter) {
       {"{{ 'meter'|einheit_name }} {{ 'punkte'|einheit_name }} {{ 'minuten'|einheit_name }} "
        "{{ 'sekunden'|einheit_name }} {{ 'Meter'|einheit_name }} {{ 'zentimeter'|einheit_name }} {{ 3|einheit_name }}",
        "Meter Punkte Minuten Sekunden Meter zentimeter 3"},
+      {"{{ 1|anzahl('Riege', 'Riegen') }}, {{ 730|anzahl('Riege', 'Riegen') }}, {{ 1|anzahl('Teilnehmer') }}, "
+       "{{ 2|anzahl(einzahl='Teilnehmer') }}, {{ [1, 2]|length|anzahl('Zeile', 'Zeilen') }}",
+       "1 Riege, 730 Riegen, 1 Teilnehmer, 2 Teilnehmer, 2 Zeilen"},
+      {"{{ 'x'|anzahl('Riege') }}", "FEHLER: ungültige Operation: anzahl braucht eine Ganzzahl, nicht str x (t.html, Zeile 1)"},
       {"{{ 'a b'|kuerze_vornamen(1) }}",
        "FEHLER: zu viele Argumente: höchstens 0 Argumente erwartet, 1 gegeben (t.html, Zeile 1)"},
   });

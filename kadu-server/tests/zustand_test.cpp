@@ -206,7 +206,7 @@ TEST_F(Cloudpruefung, DienstImPfadUndKonfliktkopien) {
   rahmen_test::schreibe(ordner() / "c conflict-copy.txt", "");
   for (int i = 3; i <= 6; ++i) rahmen_test::schreibe(ordner() / "a" / "z" / (std::to_string(i) + " conflicted copy"), "");
   EXPECT_EQ(kadu_server::cloud_sync_pruefen(ordner()),
-            "Es wurden 5 Datei(en) mit einem für Cloud-Sync-Konflikte typischen Namen gefunden (z. B. c "
+            "Es wurden 5 Dateien mit einem für Cloud-Sync-Konflikte typischen Namen gefunden (z. B. c "
             "conflict-copy.txt, b/2 [Conflicted 2024].json, a/1 conflicted copy.db) - ein Anzeichen dafür, dass ein "
             "Cloud-Dienst bereits mitten in einem Schreibvorgang synchronisiert hat." +
                 std::string(Schluss));
@@ -223,7 +223,7 @@ TEST_F(Cloudpruefung, VerknuepfungsschleifenWerdenNurEinmalDurchlaufen) {
   rahmen_test::schreibe(ordner() / "unter" / "x conflicted copy", "");
   auto hinweis = kadu_server::cloud_sync_pruefen(ordner());
   ASSERT_TRUE(hinweis);
-  EXPECT_TRUE(hinweis->starts_with("Es wurden 1 Datei(en) mit einem für Cloud-Sync-Konflikte typischen Namen gefunden "
+  EXPECT_TRUE(hinweis->starts_with("Es wurde 1 Datei mit einem für Cloud-Sync-Konflikte typischen Namen gefunden "
                                    "(z. B. unter/x conflicted copy)"))
       << *hinweis;
 }

@@ -1,5 +1,6 @@
 /* Rueckmeldung beim Absenden: ein Formular mit data-wartetext zeigt den Text auf
-   seinem Absendeknopf, solange es gesendet wird. */
+   seinem Absendeknopf, solange es gesendet wird; nach der Weiterleitung zu einem
+   Abschnitt steht die Meldung in diesem Abschnitt. */
 (function () {
   'use strict';
 
@@ -40,6 +41,32 @@
       warten(knopf, text);
     }, 0);
   });
+
+  // Fuehrt die Weiterleitung nach einer Aktion zu einem Abschnitt (Adresse mit Anker),
+  // stuende die Meldung oben auf der Seite ausser Sicht: sie rueckt in den Abschnitt,
+  // gleich unter seine Ueberschrift.
+  function meldungZumSprungziel() {
+    var block = document.querySelector('.flash-nachrichten');
+    if (!block || block.children.length === 0 || !window.location.hash) return;
+    var ziel = null;
+    try {
+      ziel = document.getElementById(decodeURIComponent(window.location.hash.slice(1)));
+    } catch (e) {
+      ziel = null;
+    }
+    if (!ziel || !ziel.matches('section, details, article, fieldset')) return;
+    var erstes = ziel.firstElementChild;
+    var kopf = erstes && erstes.matches('h1, h2, h3, h4, h5, h6, summary, legend') ? erstes : null;
+    ziel.insertBefore(block, kopf ? kopf.nextSibling : ziel.firstChild);
+    // Der Block fehlt jetzt oben; ohne erneuten Sprung rutschte das Ziel unter die Leiste.
+    ziel.scrollIntoView();
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', meldungZumSprungziel);
+  } else {
+    meldungZumSprungziel();
+  }
 
   // Auch beim Zurueckkehren aus dem Verlauf des Browsers wieder bedienbar.
   window.addEventListener('pageshow', function () {

@@ -17,7 +17,8 @@ constexpr const char* Speichern = "/veranstaltung/disziplinen/matrix/speichern";
 
 class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
  protected:
-  // Die Meldungen der Matrixseite nach dem Speichern.
+  // Die Meldungen der Matrixseite nach dem Speichern; die Warnungen zu Luecken der
+  // Auswahl landen in `warnungen_`.
   std::string speichern(testclient::Seitenclient& c, const Paare& formular) {
     auto antwort = c.post(Speichern, formular);
     EXPECT_EQ(antwort.status, 302) << antwort;
@@ -25,14 +26,18 @@ class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
     auto seite = c.folgen(antwort);
     EXPECT_EQ(seite.status, 200) << seite;
     std::string meldungen;
-    for (std::size_t pos = 0; (pos = seite.koerper.find("<div class=\"flash flash-", pos)) != std::string::npos;) {
+    warnungen_.clear();
+    constexpr std::string_view Anfang = "<div class=\"flash flash-";
+    for (std::size_t pos = 0; (pos = seite.koerper.find(Anfang, pos)) != std::string::npos;) {
+      const bool warnung = seite.koerper.compare(pos + Anfang.size(), 8, "warnung\"") == 0;
       const auto anfang = seite.koerper.find('>', pos) + 1;
       const auto ende = seite.koerper.find("</div>", anfang);
-      meldungen += seite.koerper.substr(anfang, ende - anfang) + "\n";
+      (warnung ? warnungen_ : meldungen) += seite.koerper.substr(anfang, ende - anfang) + "\n";
       pos = ende;
     }
     return meldungen;
   }
+  std::string warnungen_;
   std::string disziplinen() {
     auto verbindung = db();
     auto alle = kadu_daten::lade_disziplinen(verbindung, kadu_daten::DisziplinenNachId);
@@ -125,12 +130,39 @@ TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
   auto c = client();
   EXPECT_EQ(speichern(c, Auswahl), "Disziplinen gespeichert: 3 angelegt.\n");
   EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
+  // Gespeichert ist trotzdem; die Warnungen nennen die Alter, denen eine Kategorie fehlt.
+  EXPECT_EQ(warnungen_, "Mädchen 8-9: kein Sprint gewählt.\nMädchen 12-13: kein Sprung gewählt.\n");
   EXPECT_EQ(speichern(c, Auswahl), "Keine Änderungen.\n");
   EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
 
   // Ohne Zellen: alles ohne Riege entfaellt.
   EXPECT_EQ(speichern(c, {}), "Disziplinen gespeichert: 3 entfernt.\n");
   EXPECT_EQ(disziplinen(), "");
+}
+
+// Ein Bereich, der in der Spalte "20+" beginnt, gilt ab 20 Jahren; ein alter Stand
+// von 99 bis 99 wird ebenso gelesen. Wer 20 oder 30 ist, bekommt eine Riege.
+TEST_F(DisziplinenMatrixSeite, AbZwanzigPlusGiltAbZwanzigJahren) {
+  sql("INSERT INTO disziplin VALUES (7, 'kugelstoss_4kg_w_18_99', 'Kugelstoß', 'WURF', 'meter', "
+      "'GROESSER_IST_BESSER', '4kg', 'W', 99, 99)");
+  sql("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
+      "('Emil', 'Alt', 'Lehrer', 'M', 2006, 0, 0), ('Franz', 'Alt', 'Lehrer', 'M', 1996, 0, 0), "
+      "('Gerda', 'Alt', 'Lehrer', 'W', 2001, 0, 0)");
+  starten(true);
+  auto c = client();
+  auto gespeichert = c.post(Speichern, {{"zelle_fix__kugelstoss_7_26kg_m_20_99__m__99", "1"},
+                                        {"zelle_radio__wurf__w__99", "kugelstoss_4kg_w_18_99"}});
+  ASSERT_EQ(gespeichert.status, 302) << gespeichert;
+  EXPECT_EQ(disziplinen(), "7 kugelstoss_4kg_w_18_99 20-99\n8 kugelstoss_7_26kg_m_20_99 20-99\n");
+  EXPECT_EQ(zahl("SELECT altersklasse_von FROM disziplin WHERE id = 8"), 20);
+
+  auto verwaltung = c.get("/veranstaltung");
+  EXPECT_TRUE(enthaelt(verwaltung, "<td>ab 20 Jahren</td>")) << verwaltung;
+  EXPECT_FALSE(enthaelt(verwaltung, "ab 99 Jahren"));
+  auto gebildet = c.post("/veranstaltung/riegen-bilden", {{"kriterien", "disziplin"}});
+  ASSERT_EQ(gebildet.status, 302) << gebildet;
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 3);
+  EXPECT_FALSE(enthaelt(c.folgen(gebildet), "Ohne Teilnehmer"));
 }
 
 TEST_F(DisziplinenMatrixSeite, LueckeWirdAbgewiesenDieMessgenauigkeitBleibtGespeichert) {

@@ -146,7 +146,7 @@ TEST_F(Ergebnisse, FormularSpeichertZaehltUndLeitetMitHerkunftZurueck) {
   EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-error\">Ungültiger Wert für Sprint: abc. Bitte eine gültige "
                                "Zahl eingeben.</div>"))
       << danach;
-  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-success\">2 Ergebnis(se) gespeichert.</div>")) << danach;
+  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-success\">2 Ergebnisse gespeichert.</div>")) << danach;
   EXPECT_EQ(zeile(wurf_).leistung, 25.5);
   EXPECT_TRUE(zeile(wurf_).punkte);
   EXPECT_EQ(zeile(lauf_).leistung, std::nullopt);
@@ -172,7 +172,7 @@ TEST_F(Ergebnisse, KonflikthinweisZweierGeraete) {
       a.post(url(), {{feld("leistung_", weit_), "3,60"}, {feld("leistung_orig_", weit_), "3,10"}});
   ASSERT_EQ(antwort.status, 302) << antwort;
   const auto danach = a.folgen(antwort);
-  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-success\">1 Ergebnis(se) gespeichert.</div>")) << danach;
+  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-success\">1 Ergebnis gespeichert.</div>")) << danach;
   EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-info\">Hinweis: Diese Werte waren inzwischen von einem "
                                "anderen Gerät gespeichert worden und wurden durch deine Eingabe ersetzt: Weitsprung "
                                "(vorher 3,50)</div>"))

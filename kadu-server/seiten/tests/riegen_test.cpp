@@ -158,13 +158,17 @@ TEST_F(Riegenseiten, HinweiseZuLeerenDisziplinenUndTeilnehmernOhneRiege) {
   auto c = client();
   // Eine doppelt gepostete "altersklasse" geht zweimal an die Bildung.
   EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "altersklasse"}, {"kriterien", "altersklasse"}}),
-            "riegen-ergebnis: Riegen gebildet: 1 neue Riegen, 1 neue Teilnahmen. 3 Disziplinen ohne Teilnehmer.\n"
-            "riegen-hinweis: Insgesamt gibt es jetzt 1 Riegen mit 2 Teilnehmern.\n"
-            "riegen-hinweis: 1 Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
+            "riegen-ergebnis: Riegen gebildet: 1 neue Riege, 1 neue Teilnahme. 3 Disziplinen ohne Teilnehmer.\n"
+            "riegen-hinweis: Insgesamt gibt es jetzt 1 Riege mit 2 Teilnehmern.\n"
+            "riegen-hinweis: 1 Teilnehmer wurde nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
             "Vorname).\n"
             "riegen-hinweis: Ohne Teilnehmer: Sprint (Jungen, 9–12 Jahre); Weitsprung (Mädchen, 13–15 Jahre); "
             "Hochsprung (Jungen, ab 16 Jahren).\n"
-            "riegen-hinweis-warnung: Achtung: 1 Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben "
+            "riegen-hinweis-warnung: Mädchen 13-15: kein Sprint gewählt.\n"
+            "riegen-hinweis-warnung: Mädchen 9-12: kein Sprung gewählt.\n"
+            "riegen-hinweis-warnung: Jungen 16-20+: kein Sprint gewählt.\n"
+            "riegen-hinweis-warnung: Jungen 9-12: kein Sprung gewählt.\n"
+            "riegen-hinweis-warnung: Achtung: 1 Teilnehmer ist keiner Riege zugeordnet. Das kann an fehlenden Angaben "
             "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.\n");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE kriterien = '[\"altersklasse\", \"altersklasse\"]'"), 1);
 

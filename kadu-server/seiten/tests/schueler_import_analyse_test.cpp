@@ -199,8 +199,8 @@ TEST_F(Importseiten, VorschauNenntUnklareGeschlechterMehrdeutigeUndFehlendeSpalt
   const std::string seite = veranstaltung_test::ohne_leerraum_zwischen_tags(antwort.koerper);
   EXPECT_TRUE(enthaelt(antwort, "Gefunden: 4 Zeilen, davon 1 gültig.")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Geschlecht unklar (Wert: „divers“) - bitte weiblich oder männlich wählen"));
-  EXPECT_TRUE(enthaelt(antwort, "Achtung: 1 mehrdeutige Spalte(n) erkannt."));
-  EXPECT_TRUE(enthaelt(antwort, "Achtung: 2 Zeile(n) mit fehlendem"));
+  EXPECT_TRUE(enthaelt(antwort, "Achtung: 1 mehrdeutige Spalte erkannt."));
+  EXPECT_TRUE(enthaelt(antwort, "Achtung: 2 Zeilen mit fehlendem"));
   EXPECT_NE(seite.find("name=\"spalte_Vorname\"><option value=\"\">-- Bitte wählen --</option><option value=\"vorname\" "
                        "selected>Vorname</option>"),
             std::string::npos)
@@ -211,12 +211,62 @@ TEST_F(Importseiten, VorschauNenntUnklareGeschlechterMehrdeutigeUndFehlendeSpalt
   EXPECT_TRUE(enthaelt(antwort, "value=\"&lt;b&gt;Cal&lt;/b&gt;\"")) << antwort;
   EXPECT_FALSE(enthaelt(antwort, "<b>Cal</b>"));
 
+  // Ohne Geschlechtsspalte ist jede Zeile ein Fehler: eine Erklaerung statt Korrekturliste und Import.
   auto ohne = hochladen(client, "liste.csv", "Vorname;Nachname;Klasse;Jahrgang\nAda;Ahn;5a;2015\n");
   ASSERT_EQ(ohne.status, 200) << ohne;
-  EXPECT_TRUE(enthaelt(ohne, "Spalten zuordnen")) << ohne;
   EXPECT_TRUE(enthaelt(ohne, "Keine Spalte gefunden für: Geschlecht.")) << ohne;
-  EXPECT_FALSE(enthaelt(ohne, "name=\"spalte_"));
-  EXPECT_TRUE(enthaelt(ohne, "Geschlecht fehlt"));
+  EXPECT_TRUE(enthaelt(ohne, "<li>Geschlecht: „sex“, „geschl“ oder „geschlecht“</li>")) << ohne;
+  EXPECT_TRUE(enthaelt(ohne, "In der ersten Zeile steht: „Vorname“, „Nachname“, „Klasse“, „Jahrgang“."));
+  EXPECT_TRUE(enthaelt(ohne, "Gefunden: 2 Zeilen, davon 0 gültig."));
+  EXPECT_FALSE(enthaelt(ohne, "Datei-Analyse erfolgreich!"));
+  EXPECT_FALSE(enthaelt(ohne, "name=\"zeile_"));
+  EXPECT_FALSE(enthaelt(ohne, std::string(import_test::ImportPfad)));
+}
+
+// Eine Mappe mit zwei Titelzeilen ueber dem Kopf: die erste Zeile bleibt der Kopf,
+// und die Seite sagt, warum nichts zu importieren ist und was zu tun ist.
+TEST_F(Importseiten, TitelzeilenUeberDemKopfWerdenErklaertStattImportiert) {
+  starten();
+  auto client = this->client();
+  auto zeile = [](int nummer, std::vector<std::string> texte) {
+    std::string xml = "<row r=\"" + std::to_string(nummer) + "\">";
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+      xml += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + std::to_string(nummer) +
+             "\" t=\"inlineStr\"><is><t>" + texte[i] + "</t></is></c>";
+    }
+    return xml + "</row>";
+  };
+  testhilfen::XlsxMappe m;
+  m.blaetter[0].zeilen = zeile(1, {"Teilnehmerliste Klassen 5 bis 10"}) + zeile(2, {"Stand: 1. August"}) +
+                         zeile(3, {"Vorname", "Nachname", "Klasse", "Geschlecht", "Jahrgang"}) +
+                         zeile(4, {"Ada", "Ahn", "5a", "w", "2015"}) + zeile(5, {"Bea", "Berg", "5a", "w", "2015"});
+  auto antwort = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Keine Spalte gefunden für: Vorname, Nachname, Geschlecht.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Gefunden: 5 Zeilen, davon 0 gültig."));
+  EXPECT_TRUE(enthaelt(antwort, "<li>Vorname: eine Überschrift mit „vorname“</li>"));
+  EXPECT_TRUE(enthaelt(antwort, "In der ersten Zeile steht: „Teilnehmerliste Klassen 5 bis 10“."));
+  EXPECT_TRUE(enthaelt(antwort, "Die Spaltenüberschriften müssen in der ersten Zeile stehen; steht darüber ein Titel, "
+                                "bitte diese Zeile löschen und die Datei erneut hochladen."));
+  EXPECT_FALSE(enthaelt(antwort, "Datei-Analyse erfolgreich!"));
+  EXPECT_FALSE(enthaelt(antwort, "name=\"zeile_"));
+  EXPECT_FALSE(enthaelt(antwort, "Import durchführen"));
+  EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Tabelle1“ (das aktive Blatt der Datei)."));
+}
+
+// Ist ein Hinweisblatt das aktive, nennt die Vorschau es und die anderen Blaetter.
+TEST_F(Importseiten, DieVorschauNenntDasGeleseneBlatt) {
+  starten();
+  auto client = this->client();
+  testhilfen::XlsxMappe m;
+  m.blaetter = {{"Teilnehmer", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Vorname</t></is></c></row>"},
+                {"Hinweise", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Bitte ausfüllen</t></is></c></row>"}};
+  m.vor_blaettern = "<bookViews><workbookView activeTab=\"1\"/></bookViews>";
+  auto antwort = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Hinweise“ (das aktive Blatt der Datei); weitere Blätter: "
+                                "„Teilnehmer“.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "In der ersten Zeile steht: „Bitte ausfüllen“."));
 }
 
 TEST_F(Importseiten, ArbeitsmappenZeigenIhreZeilen) {

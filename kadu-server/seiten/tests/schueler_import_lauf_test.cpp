@@ -177,20 +177,20 @@ TEST_F(Importlauf, KorrigierteZeilenBehaltenIhreBehinderungsklasse) {
   auto ergebnis = client.post(std::string(import_test::ImportPfad), vorschau(client, "liste.csv", inhalt));
   ASSERT_EQ(ergebnis.status, 200) << ergebnis;
   EXPECT_TRUE(enthaelt(ergebnis, "1 Teilnehmer importiert, 0 übersprungen (bereits vorhanden).")) << ergebnis;
-  EXPECT_TRUE(enthaelt(ergebnis, "2 Zeile(n) konnten NICHT gespeichert werden,"));
+  EXPECT_TRUE(enthaelt(ergebnis, "2 Zeilen konnten NICHT gespeichert werden,"));
   EXPECT_TRUE(enthaelt(ergebnis, "name=\"zeile_3_behinderungsklasse\" value=\"B1\""));
   EXPECT_TRUE(enthaelt(ergebnis, "name=\"zeile_4_behinderungsklasse\" value=\"\""));
   auto korrektur = import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad);
   setze(korrektur, "zeile_3_geschlecht", "w");
   auto gespeichert = client.post(std::string(import_test::KorrekturPfad), korrektur);
   ASSERT_EQ(gespeichert.status, 200) << gespeichert;  // Zeile 4 fehlt noch immer das Geschlecht
-  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile(n) gespeichert, 1 weiterhin fehlerhaft.")) << gespeichert;
-  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile(n) jetzt gespeichert."));
+  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile gespeichert, 1 weiterhin fehlerhaft.")) << gespeichert;
+  EXPECT_TRUE(enthaelt(gespeichert, "1 Zeile jetzt gespeichert."));
   setze(korrektur, "zeile_4_geschlecht", "m");
   auto fertig = client.post(std::string(import_test::KorrekturPfad), korrektur);
   ASSERT_EQ(fertig.status, 302) << fertig;
   EXPECT_EQ(fertig.feld("location"), "/veranstaltung?status=Korrektur+abgeschlossen.#schueler-import-section");
-  EXPECT_TRUE(enthaelt(client.folgen(fertig), "1 Zeile(n) erfolgreich gespeichert, 1 bereits vorhanden."));
+  EXPECT_TRUE(enthaelt(client.folgen(fertig), "1 Zeile erfolgreich gespeichert, 1 bereits vorhanden."));
   EXPECT_EQ(teilnehmer(), (std::vector<std::string>{"Ada Ahn 5a W 2015 0 - 0 NULL", "Bea Berg 5a W 2015 0 B1 0 NULL",
                                                     "Cem Cal 5a M 2015 0 - 0 NULL"}));
 }
@@ -229,6 +229,46 @@ TEST_F(Importlauf, ZuLangeFelderWerdenProblemzeilenUndNieGespeichert) {
   EXPECT_EQ(teilnehmer().size(), 2u);
 }
 
+// Eine Zeile mit vollem Geburtsdatum, der nur die Klasse fehlt: wer nur die Klasse
+// nachtraegt, verliert weder Jahr noch Geschlecht, Vermerk divers oder Behinderungsklasse.
+TEST_F(Importlauf, WerNurDieKlasseKorrigiertBehaeltAlleWerteDerDatei) {
+  starten();
+  auto client = this->client();
+  const std::string inhalt =
+      "Vorname;Nachname;Klasse;Geschlecht;Geburtsdatum;Behinderung\n"
+      "Ada;Ahn;;weiblich;22.03.2014;B1\n"
+      "Bo;Berg;;divers (m);2014-05-03;\n";
+  const std::vector<std::string> erwartet{"Ada Ahn 5c W 2014 0 B1 0 NULL", "Bo Berg 5c M 2014 1 - 0 NULL"};
+
+  // In der Vorschau.
+  auto formular = vorschau(client, "liste.csv", inhalt);
+  for (const char* feld : {"zeile_2_geburtsdatum", "zeile_3_geburtsdatum", "zeile_2_geschlecht", "zeile_3_geschlecht"}) {
+    SCOPED_TRACE(feld);
+    EXPECT_TRUE(std::ranges::any_of(formular, [&](const auto& p) { return p.first == feld; }));
+  }
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_2_geburtsdatum", "2014"}) == 1);
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_2_geschlecht", "w"}) == 1);
+  EXPECT_TRUE(std::ranges::count(formular, std::pair<std::string, std::string>{"zeile_3_geschlecht", "m"}) == 1);
+  setze(formular, "zeile_2_klasse", "5c");
+  setze(formular, "zeile_3_klasse", "5c");
+  auto fertig = client.post(std::string(import_test::ImportPfad), formular);
+  ASSERT_EQ(fertig.status, 302) << fertig;
+  EXPECT_EQ(teilnehmer(), erwartet);
+
+  // Auf der Ergebnisseite, nach einem Lauf ohne Korrektur.
+  sql(id_, "DELETE FROM schueler");
+  auto vorschauformular = vorschau(client, "liste.csv", inhalt);
+  std::erase_if(vorschauformular, [](const auto& paar) { return paar.first.starts_with("zeile_"); });
+  auto ergebnis = client.post(std::string(import_test::ImportPfad), vorschauformular);
+  ASSERT_EQ(ergebnis.status, 200) << ergebnis;
+  auto korrektur = import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad);
+  setze(korrektur, "zeile_2_klasse", "5c");
+  setze(korrektur, "zeile_3_klasse", "5c");
+  auto gespeichert = client.post(std::string(import_test::KorrekturPfad), korrektur);
+  ASSERT_EQ(gespeichert.status, 302) << gespeichert;
+  EXPECT_EQ(teilnehmer(), erwartet);
+}
+
 TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
   starten();
   auto client = this->client();
@@ -237,7 +277,7 @@ TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
                             {"zeile_3_vorname", "Ada"}, {"zeile_3_nachname", "Ahn"}, {"zeile_3_klasse", "5a"},
                             {"zeile_3_geburtsdatum", "2015"}});
   ASSERT_EQ(seite.status, 200) << seite;
-  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">0 Zeile(n) gespeichert, 2 weiterhin fehlerhaft.</div>"))
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">0 Zeilen gespeichert, 2 weiterhin fehlerhaft.</div>"))
       << seite;
   const auto drei = seite.koerper.find("name=\"zeile_3_vorname\"");
   const auto zwoelf = seite.koerper.find("name=\"zeile_12_vorname\"");
@@ -260,21 +300,27 @@ TEST_F(Importlauf, ArbeitsmappeVonDerVorschauBisZurKarte) {
   EXPECT_TRUE(enthaelt(client.folgen(antwort), "3 Teilnehmer importiert, 0 übersprungen."));
   EXPECT_EQ(teilnehmer().size(), 3u);
 
-  // Eine leere Geschlechtszelle wird "None" und als nicht erkannt abgelehnt.
+  // Eine leere Geschlechtszelle fehlt im Lauf wie in der Vorschau; ein Datum steht in
+  // den Gruenden deutsch da.
   testhilfen::XlsxMappe m;
-  m.texte = {"<t>Vorname</t>", "<t>Nachname</t>", "<t>Klasse</t>", "<t>Geschlecht</t>", "<t>Jahrgang</t>",
+  m.texte = {"<t>Vorname</t>", "<t>Nachname</t>", "<t>Klasse</t>", "<t>Geschlecht</t>", "<t>Geburtsdatum</t>",
              "<t>Ida</t>",     "<t>Ihm</t>",      "<t>5c</t>"};
+  m.formate = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
   m.blaetter[0].zeilen =
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>"
       "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>6</v></c><c r=\"C2\" t=\"s\"><v>7</v></c>"
-      "<c r=\"E2\"><v>2015</v></c></row>";
-  auto formular = vorschau(client, "liste.xlsx", testhilfen::xlsx(m));
-  // Nur der Importlauf liest die leere Zelle so; die Korrektur der Vorschau faellt weg.
+      "<c r=\"E2\" s=\"1\"><v>75011</v></c></row>";
+  const std::string grund = "Geschlecht fehlt; Geburtsjahr/-datum nicht erkannt (Wert: „15.05.2105“)";
+  auto vorschauseite = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  EXPECT_TRUE(enthaelt(vorschauseite, "<td>" + grund + "</td>")) << vorschauseite;
+  auto formular = import_test::formular_von(vorschauseite.koerper, import_test::ImportPfad);
   std::erase_if(formular, [](const auto& paar) { return paar.first.starts_with("zeile_"); });
   auto ergebnis = client.post(std::string(import_test::ImportPfad), formular);
   ASSERT_EQ(ergebnis.status, 200) << ergebnis;
-  EXPECT_TRUE(enthaelt(ergebnis, "Geschlecht nicht erkannt (Wert: „None“)")) << ergebnis;
+  EXPECT_TRUE(enthaelt(ergebnis, "<td>" + grund + "</td>")) << ergebnis;
+  EXPECT_FALSE(enthaelt(ergebnis, "None"));
+  EXPECT_FALSE(enthaelt(ergebnis, "2105-05-15"));
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
       {{"vorname", "Cara"}, {"nachname", "Dahl"}, {"klasse", "5a"}, {"geschlecht", "w"}, {"geburtsjahr", "2015"}});
   ASSERT_EQ(gleiche_klasse.status, 302) << gleiche_klasse;
   EXPECT_TRUE(enthaelt(hauptrechner.folgen(gleiche_klasse),
-                       flash("success", "Teilnehmer Cara Dahl angelegt. 2 Riegen-Zuordnung(en) übernommen.")));
+                       flash("success", "Teilnehmer Cara Dahl angelegt. 2 Riegen-Zuordnungen übernommen.")));
   EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE nachname = 'Dahl'"), 3);
   EXPECT_EQ(
       zahl("SELECT COUNT(*) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id WHERE s.nachname = 'Dahl'"), 2);
@@ -338,8 +338,8 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
       "/schueler/neu",
       {{"vorname", "Dora"}, {"nachname", "Eck"}, {"klasse", "6a"}, {"geschlecht", "w"}, {"geburtsjahr", "2014"}});
   EXPECT_TRUE(enthaelt(hauptrechner.folgen(neue_klasse),
-                       flash("success", "Teilnehmer Dora Eck angelegt. 2 Riegen-Zuordnung(en) übernommen. "
-                                        "(2 neue Riege(n) dafür angelegt.)")));
+                       flash("success", "Teilnehmer Dora Eck angelegt. 2 Riegen-Zuordnungen übernommen. "
+                                        "(2 neue Riegen dafür angelegt.)")));
   EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE nachname = 'Eck'"), 4);
   // Im Schnappschuss stehen schon die Teilnahmen und die Nummer.
   const auto letzter = verlauf().back();
@@ -438,8 +438,8 @@ TEST_F(Teilnehmerseiten, BearbeitenSpeichertUndFuehrtRiegenNach) {
   auto geaendert = tablet.post(pfad, neu);
   ASSERT_EQ(geaendert.status, 302) << geaendert;
   EXPECT_TRUE(enthaelt(tablet.folgen(geaendert),
-                       flash("success", "Teilnehmer Ada Berg aktualisiert. 2 neue Riegen-Zuordnung(en) übernommen. "
-                                        "1 veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.")));
+                       flash("success", "Teilnehmer Ada Berg aktualisiert. 2 neue Riegen-Zuordnungen übernommen. "
+                                        "1 veraltete, noch nicht erfasste Riegen-Zuordnung entfernt.")));
   const auto eintraege = verlauf();
   ASSERT_EQ(eintraege.size(), 1u);
   EXPECT_EQ(eintraege[0].art, "schueler_aendern");

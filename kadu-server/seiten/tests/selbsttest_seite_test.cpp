@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
@@ -16,12 +17,12 @@ class Selbsttestseite : public rahmen_test::Datenordner {
   }
 };
 
-TEST_F(Selbsttestseite, ZeigtDieZeilenVomStartUndPrueftAufWunschNeu) {
+TEST_F(Selbsttestseite, PrueftBeimAufrufUndAufWunschMitAllenSchriften) {
   auto server = starten(bauen());
   auto start = server->holen("GET", "/selbsttest", "", "", "127.0.0.2");
   EXPECT_EQ(start.status, 200);
   EXPECT_TRUE(enthaelt(start.koerper, "<title>Selbsttest Kadu-Tool</title>")) << start.koerper;
-  EXPECT_TRUE(enthaelt(start.koerper, "<h2>Ergebnis beim Start</h2>"));
+  EXPECT_TRUE(enthaelt(start.koerper, "<h2>Ergebnis der Prüfung</h2>"));
   EXPECT_TRUE(enthaelt(start.koerper, "<p class=\"selbsttest-ok\">Alles in Ordnung.</p>"));
   EXPECT_TRUE(enthaelt(start.koerper, "<td>Punkteberechnung</td>\n      <td>in Ordnung</td>\n      "
                                       "<td>Beispielrechnungen stimmen.</td>"));
@@ -46,17 +47,25 @@ TEST_F(Selbsttestseite, ZeigtDieZeilenVomStartUndPrueftAufWunschNeu) {
       << voll.koerper;
 }
 
-TEST_F(Selbsttestseite, OhneTestBeimStart) {
+// Das Ergebnis vom Start gilt der Veranstaltung, die damals aktiv war, mit ihrem
+// damaligen Stand; die Seite zeigt die aktive, wie sie jetzt ist.
+TEST_F(Selbsttestseite, ZeigtDieAktiveVeranstaltungWieSieJetztIst) {
   veranstaltung("Alt", rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
   veranstaltung("Fremd", rahmen_test::SchluesselB);
   auto zustand = bauen();
-  ASSERT_TRUE(zustand->selbsttest_beim_start.empty());
+  ASSERT_TRUE(zustand->selbsttest_beim_start.empty());  // beim Start auf "Alt" gewechselt
+  auto db = kadu_daten::oeffne_datenbank(kadu_daten::veranstaltungs_pfade(ablage(), "alt")->datenbank,
+                                         rahmen_test::SchluesselA);
+  ASSERT_TRUE(db) << db.error().text();
+  ASSERT_TRUE(db->fuehre_aus("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                             "VALUES ('A', 'B', '5a', 'W', 2015, 0, 0), ('C', 'D', '5a', 'M', 2015, 0, 0)"));
   auto server = starten(zustand);
   auto seite = server->holen("GET", "/selbsttest");
   EXPECT_EQ(seite.status, 200);
-  EXPECT_TRUE(enthaelt(seite.koerper, "<p class=\"verlauf-leer\">Beim Start wurde kein Test ausgeführt. Mit „Alles "
-                                      "prüfen“ lässt er sich jetzt starten.</p>"));
-  EXPECT_FALSE(enthaelt(seite.koerper, "<table"));
+  EXPECT_TRUE(enthaelt(seite.koerper, "<p class=\"selbsttest-stand\">Geprüft: Veranstaltung „Alt“, 18.06.2026 10:00"))
+      << seite.koerper;
+  EXPECT_TRUE(enthaelt(seite.koerper, "<td>Schema-Version 8, 2 Teilnehmer.</td>")) << seite.koerper;
+  EXPECT_FALSE(enthaelt(seite.koerper, "Beim Start wurde kein Test ausgeführt."));
   // Die Startmeldung erscheint dabei einmal als Fehlermeldung der Seite.
   EXPECT_TRUE(enthaelt(seite.koerper, "flash-error\">Die zuletzt aktive Veranstaltung"));
 }

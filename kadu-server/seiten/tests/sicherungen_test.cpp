@@ -294,6 +294,35 @@ TEST_F(Sicherungsseiten, OhneSicherungVorherBleibtJedeDateiUnveraendert) {
                                     "werden - sie wurde deshalb nicht ausgeführt."));
 }
 
+// Die Warnung vor dem Einspielen nennt die Zahlen in der Form, die zu ihnen passt.
+TEST_F(Sicherungsseiten, DieWarnungNenntDieZahlenInIhrerForm) {
+  struct Fall {
+    const char* daten;
+    const char* warnung;
+  };
+  const Fall faelle[] = {
+      {"INSERT INTO schueler VALUES (1, 'A', 'A', '5a', 'W', 2015, 0, NULL, NULL, 1);",
+       "enthält aktuell 1 Teilnehmer.</p>"},
+      {"INSERT INTO schueler VALUES (2, 'B', 'B', '5a', 'W', 2015, 0, NULL, NULL, 2);"
+       "INSERT INTO disziplin VALUES (1, 'x', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 8, 13);"
+       "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0);"
+       "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, 8.0);",
+       "enthält aktuell 2 Teilnehmer, 1 Riege und 1 Ergebnis.</p>"},
+      {"INSERT INTO riege VALUES (2, 1, '5b', NULL, 2, 0);"
+       "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (2, 2, 2, 8.1);",
+       "enthält aktuell 2 Teilnehmer, 2 Riegen und 2 Ergebnisse.</p>"},
+  };
+  starten();
+  auto c = client();
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.daten);
+    sql(id_, f.daten);
+    auto seite = c.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen");
+    ASSERT_EQ(seite.status, 200) << seite;
+    EXPECT_TRUE(enthaelt(seite, f.warnung)) << seite;
+  }
+}
+
 TEST_F(Sicherungsseiten, SeiteListetArtenUndGroessenNeuesteZuerst) {
   starten();
   auto c = client();

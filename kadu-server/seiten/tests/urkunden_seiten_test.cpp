@@ -230,6 +230,18 @@ TEST_F(Urkundenseiten, UrkundenEinesTypsInTeilnehmerreihenfolgeMitDruckvermerk) 
   EXPECT_FALSE(gedruckt("teilnahme"));
 }
 
+// Die Live-Vorschau zeigt die Zeile des Veranstalters, die die Urkunden drucken,
+// nicht die Vorgabe des Programms.
+TEST_F(Urkundenseiten, DieVorschauZeigtVeranstalterUndDatumWieDieUrkunden) {
+  auto pdf = client().get("/urkunden/pdf/typ/sieger");
+  ASSERT_EQ(pdf.status, 200) << pdf;
+  EXPECT_TRUE(pdf_test::enthaelt(poppler("pdftotext", pdf.koerper, "-enc UTF-8"), "Schule am See, 14.06.2025"));
+  auto vorschau = client().get("/urkunden/layout/vorschau");
+  ASSERT_EQ(vorschau.status, 200) << vorschau;
+  EXPECT_TRUE(enthaelt(vorschau, "\"veranstalterDatum\": \"Schule am See, 14.06.2025\"")) << vorschau;
+  EXPECT_FALSE(enthaelt(vorschau, "Velmar"));
+}
+
 TEST_F(Urkundenseiten, KlassenfilterDateinamenUndWeiterleitungenOhneDruckvermerk) {
   auto klasse = client().get("/urkunden/pdf/typ/sieger?klasse=5%20a");
   ASSERT_EQ(klasse.status, 200) << klasse;

@@ -190,6 +190,29 @@ TEST_F(Verwaltungsseite, SpeichernBehaeltLeereFelderUndStempeltDenRotenFaden) {
   EXPECT_EQ(einstellungen()["veranstaltungsname"], "Neuer Name");
 }
 
+// Das Datum kommt aus dem Einstellungsformular in beiden Formen an und wird in der
+// deutschen gespeichert; das Wettkampfjahr folgt ihm.
+TEST_F(Verwaltungsseite, DasDatumWirdInBeidenFormenGelesenUndDeutschGespeichert) {
+  starten();
+  auto hauptrechner = client();
+  struct Fall {
+    const char* gesendet;
+    const char* gespeichert;
+  };
+  for (const Fall& f : {Fall{"2027-06-18", "18.06.2027"}, Fall{" 19.06.2027 ", "19.06.2027"},
+                        Fall{"3.7.2027", "3.7.2027"}}) {
+    SCOPED_TRACE(f.gesendet);
+    auto antwort = hauptrechner.post("/veranstaltung/speichern", {{"datum", f.gesendet}});
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(einstellungen()["datum"], f.gespeichert);
+  }
+  hauptrechner.post("/veranstaltung/speichern", {{"datum", "2027-06-18"}});
+  auto jahr = kadu_daten::ermittle_wettkampfjahr(ablage());
+  ASSERT_TRUE(jahr);
+  EXPECT_EQ(*jahr, 2027);
+  EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), "name=\"datum\" value=\"18.06.2027\""));
+}
+
 TEST_F(Verwaltungsseite, OhneGenauesBestaetigungswortKeineSicherungUndKeineAenderung) {
   veranstaltung_test::Veranstaltungsseiten::mit_daten(id_);
   starten();
@@ -242,13 +265,13 @@ TEST_F(Verwaltungsseite, LeistungsdatenLoeschenSichertLeertUndMeldetImStatus) {
 
   auto seite = hauptrechner.folgen(antwort);
   EXPECT_TRUE(enthaelt(seite, "<p class=\"status-meldung\" role=\"status\">Leistungsdaten gelöscht.</p>")) << seite;
-  EXPECT_TRUE(enthaelt(seite, "Leistungsdaten von 2 Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen "
+  EXPECT_TRUE(enthaelt(seite, "Leistungsdaten von 2 Teilnahmen wurden gelöscht. Teilnehmer, Disziplinen und Riegen "
                               "bleiben erhalten."));
   // Ohne Markierung und ohne Teilnahmen geht es auch.
   sql(id_, "DELETE FROM teilnahme");
   auto leer = hauptrechner.post("/veranstaltung/leistungsdaten-loeschen", {{"bestaetigung", "leistungsdaten-loeschen"}});
   ASSERT_EQ(leer.status, 302) << leer;
-  EXPECT_TRUE(enthaelt(hauptrechner.folgen(leer), "Leistungsdaten von 0 Teilnahme(n) wurden gelöscht."));
+  EXPECT_TRUE(enthaelt(hauptrechner.folgen(leer), "Leistungsdaten von 0 Teilnahmen wurden gelöscht."));
 }
 
 TEST_F(Verwaltungsseite, TestdatenSchreibenDieMarkierungUndAllesLoeschenEntferntSie) {

@@ -77,7 +77,7 @@ TEST_F(Liste, NeuesteZuerstMitZahlenAktivUndLoeschhinweisNachDerUhr) {
   EXPECT_LT(stelle(fremd_), stelle(alt_));
   EXPECT_TRUE(enthaelt(seite, "id=\"veranstaltung-" + aktiv_ + "\" class=\"veranstaltungs-karte aktiv\""));
   EXPECT_TRUE(enthaelt(seite, "id=\"veranstaltung-" + alt_ + "\" class=\"veranstaltungs-karte\""));
-  EXPECT_TRUE(enthaelt(seite, "2 Teilnehmer · 1 Riegen · 1 von 2 Ergebnissen erfasst"));
+  EXPECT_TRUE(enthaelt(seite, "2 Teilnehmer · 1 Riege · 1 von 2 Ergebnissen erfasst"));
   // Die Datenbank unter dem fremden Schluessel zaehlt 0 und laesst die Seite stehen.
   const auto fremde_karte = seite.koerper.substr(stelle(fremd_), stelle(alt_) - stelle(fremd_));
   EXPECT_NE(fremde_karte.find("0 Teilnehmer · 0 Riegen"), std::string::npos) << fremde_karte;
@@ -138,6 +138,8 @@ TEST_F(Anlegen, EinLeererNameZeigtDasFormularMitDenWertenWieder) {
   auto hauptrechner = client();
   auto leer = hauptrechner.get("/veranstaltungen/neu");
   ASSERT_EQ(leer.status, 200) << leer;
+  // Ein Datumsfeld nimmt nur die ISO-Form an; das deutsche Vorgabedatum liesse es leer.
+  EXPECT_TRUE(enthaelt(leer, "<input type=\"date\" id=\"datum\" name=\"datum\" value=\"2026-06-18\">")) << leer;
   EXPECT_TRUE(enthaelt(leer, "value=\"Almsportfest 2026\""));
   EXPECT_TRUE(enthaelt(leer, "value=\"Velmar für Sport\""));
   EXPECT_FALSE(enthaelt(leer, "fehler-meldung"));
@@ -168,6 +170,10 @@ TEST_F(Anlegen, EinGueltigesFormularLegtVerschluesseltAnUndFuehrtZurDisziplinaus
   const auto einstellungen = nlohmann::json::parse(testhilfen::lies(ordner_von("herbstfest") / "veranstaltung.json"));
   EXPECT_EQ(einstellungen["wertungssystem"], "wettkampf");
   EXPECT_EQ(einstellungen["vergleichsgruppe"], "klasse");
+  // Gespeichert wie das Vorgabedatum, und das Wettkampfjahr ist das des Datums.
+  EXPECT_EQ(einstellungen["datum"], "20.09.2026");
+  const auto index = nlohmann::json::parse(testhilfen::lies(ordner() / "veranstaltungen" / "index.json"));
+  EXPECT_EQ(index.back()["datum"], "20.09.2026");
   EXPECT_TRUE(kadu_daten::pruefe_datenbank(datenbank("herbstfest"), rahmen_test::SchluesselA));
   auto fremd = kadu_daten::oeffne_datenbank(datenbank("herbstfest"), rahmen_test::SchluesselB);
   ASSERT_FALSE(fremd);
@@ -266,16 +272,16 @@ TEST_F(Loeschen, DieRueckfrageNenntDieZahlenMitIhrenEinzahlen) {
   const Fall faelle[] = {
       {"", nullptr},
       {"INSERT INTO schueler VALUES (1, 'A', 'A', '5a', 'W', 2015, 0, NULL, NULL, 1);",
-       "⚠ Diese Veranstaltung enthält aktuell 1 Teilnehmer/in - alles davon"},
+       "⚠ Diese Veranstaltung enthält aktuell 1 Teilnehmer - alles davon"},
       {"INSERT INTO schueler VALUES (2, 'B', 'B', '5a', 'W', 2015, 0, NULL, NULL, 2);"
        "INSERT INTO disziplin VALUES (1, 'x', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 8, 13);"
        "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0);"
        "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, 8.0);",
-       "⚠ Diese Veranstaltung enthält aktuell 2 Teilnehmer/innen und 1 Riege mit 1 bereits erfassten Ergebnis - alles "
+       "⚠ Diese Veranstaltung enthält aktuell 2 Teilnehmer und 1 Riege mit 1 bereits erfassten Ergebnis - alles "
        "davon geht beim Löschen unwiderruflich verloren."},
       {"INSERT INTO riege VALUES (2, 1, '5b', NULL, 2, 0);"
        "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (2, 2, 2, 8.1);",
-       "2 Teilnehmer/innen und 2 Riegen mit 2 bereits erfassten Ergebnissen - alles"},
+       "2 Teilnehmer und 2 Riegen mit 2 bereits erfassten Ergebnissen - alles"},
   };
   starten();
   auto hauptrechner = client();

@@ -138,7 +138,7 @@ TEST_F(Verlaufsseite, RueckgaengigJederArtMitNeuBerechnetenPunkten) {
     sql(db, "DELETE FROM teilnahme; DELETE FROM riege");
     return eintrag(db, "riegen_loeschen", davor, std::nullopt);
   });
-  EXPECT_TRUE(enthaelt(rueckgaengig(riegen), flash("success", "1 Riegen wiederhergestellt.")));
+  EXPECT_TRUE(enthaelt(rueckgaengig(riegen), flash("success", "1 Riege wiederhergestellt.")));
   EXPECT_EQ(zahl(id_, "SELECT COUNT(*) FROM teilnahme"), 2);
   EXPECT_EQ(punkte_von(1), sprintpunkte(8.4));
 

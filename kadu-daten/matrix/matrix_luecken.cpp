@@ -1,0 +1,78 @@
+// Luecken der gespeicherten Matrix: ein Alter (eine Klassenstufe), das Disziplinen hat,
+// aber keine einer Kategorie, die andere Spalten desselben Geschlechts haben.
+#include "kadu-daten/matrix/disziplinen_matrix.hpp"
+
+#include <algorithm>
+
+namespace kadu_daten {
+
+namespace {
+
+using kadu_kern::Geschlecht;
+using kadu_kern::Kategorie;
+using kadu_kern::Wertungssystem;
+
+std::string_view was_fehlt(Kategorie k) {
+  switch (k) {
+    case Kategorie::sprint: return "kein Sprint";
+    case Kategorie::sprung: return "kein Sprung";
+    case Kategorie::wurf: return "kein Wurf oder Stoß";
+    case Kategorie::ausdauer: return "kein Ausdauerlauf";
+  }
+  return "keine Disziplin";
+}
+
+// "10-20+" oder "12" im Wettkampf, "Klassen 3–4" oder "Klasse 3" im Wettbewerb.
+std::string bereichstext(Wertungssystem ws, std::int64_t von, std::int64_t bis) {
+  if (ws == Wertungssystem::wettbewerb) return kadu_kern::klassenangabe(von, bis);
+  const std::string anfang = kadu_kern::spaltenbeschriftung(ws, von);
+  return von == bis ? anfang : anfang + "-" + kadu_kern::spaltenbeschriftung(ws, bis);
+}
+
+}  // namespace
+
+std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, Wertungssystem wertungssystem) {
+  const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
+  std::vector<std::string> luecken;
+  for (const Geschlecht geschlecht : {Geschlecht::weiblich, Geschlecht::maennlich}) {
+    const auto varianten = kadu_kern::regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
+    const auto gewaehlt = [&](Kategorie k, std::int64_t spalte) {
+      return std::ranges::any_of(gespeichert, [&](const Disziplin& d) {
+        return d.geschlecht == geschlecht && d.kategorie == k && d.altersklasse_von <= spalte &&
+               spalte <= d.altersklasse_bis;
+      });
+    };
+    // Eine Spalte ganz ohne Disziplin bietet die Veranstaltung nicht an: keine Luecke.
+    const auto belegt = [&](std::int64_t spalte) {
+      return std::ranges::any_of(kadu_kern::Kategorien, [&](Kategorie k) { return gewaehlt(k, spalte); });
+    };
+    for (const Kategorie k : kadu_kern::Kategorien) {
+      std::vector<bool> fehlt(spalten.size(), false);
+      bool irgendwo = false;
+      for (std::size_t i = 0; i < spalten.size(); ++i) {
+        const bool hat = gewaehlt(k, spalten[i]);
+        irgendwo = irgendwo || hat;
+        // Nur, wo das Regelwerk eine Disziplin dieser Kategorie anbietet.
+        const bool moeglich = std::ranges::any_of(
+            varianten, [&](const kadu_kern::Disziplinvariante& v) { return v.kategorie == k && v.deckt(spalten[i]); });
+        fehlt[i] = !hat && moeglich && belegt(spalten[i]);
+      }
+      if (!irgendwo) continue;  // die Kategorie ist fuer dieses Geschlecht ganz abgewaehlt
+      for (std::size_t i = 0; i < spalten.size();) {
+        if (!fehlt[i]) {
+          ++i;
+          continue;
+        }
+        std::size_t ende = i;
+        while (ende + 1 < spalten.size() && fehlt[ende + 1]) ++ende;
+        luecken.push_back(std::string(geschlecht == Geschlecht::weiblich ? "Mädchen " : "Jungen ") +
+                          bereichstext(wertungssystem, spalten[i], spalten[ende]) + ": " +
+                          std::string(was_fehlt(k)) + " gewählt.");
+        i = ende + 1;
+      }
+    }
+  }
+  return luecken;
+}
+
+}  // namespace kadu_daten
