@@ -285,6 +285,17 @@ TEST(Zeilenpruefung, FeldlaengenInZeichen) {
   ASSERT_EQ(ergebnis.behinderungsklasse_unklar.size(), 1u);
   EXPECT_TRUE(ergebnis.behinderungsklasse_unklar[0].starts_with("Zeile 7 (Anna " + w(100, "ö") + "…): „F7“"));
 
+  // Auch die Zellen, die eine Meldung zitiert, kommen nur gekuerzt auf die Seite.
+  ImportErgebnis zitiert;
+  const Importzeile unlesbar{8, "Bo", "Berg", "5a", Text{w(5000, "x")}, Text{w(5000, "y")}, Leer{}};
+  EXPECT_FALSE(zeilen_klassifizieren(zitiert, unlesbar, {}, Bezugsjahr));
+  ASSERT_EQ(zitiert.fehlgeschlagene_zeilen.size(), 1u);
+  const AbgelehnteZeile& gekuerzte = zitiert.fehlgeschlagene_zeilen[0];
+  EXPECT_EQ(gekuerzte.grund, "Geschlecht nicht erkannt (Wert: „" + w(100, "x") + "…“); Geburtsjahr/-datum nicht erkannt (Wert: „" +
+                                 w(100, "y") + "…“)");
+  EXPECT_EQ(gekuerzte.geschlecht_roh, w(100, "x") + "…");
+  EXPECT_EQ(gekuerzte.geburtsdatum_roh, w(100, "y") + "…");
+
   const auto zurueck = korrekturzeile_pruefen({"Anna", zeile.nachname, "5a", "w", "2016"}, Bezugsjahr);
   ASSERT_FALSE(zurueck);
   EXPECT_EQ(zurueck.error(), std::vector<std::string>{nachname_zu_lang});
