@@ -154,7 +154,7 @@ TEST_F(ArchivImport, ScheiternNachDemAnlegenLaesstKeineVeranstaltungZurueck) {
   Datenablage klein = ablage();
   klein.datenordner = ordner() / "klein";
   kadu_test::KleinesDateisystem dateisystem(klein.datenordner, 128 << 10);
-  if (!dateisystem.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!dateisystem.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
 
   auto eintrag = importiere_sicherung(klein, zip, std::nullopt);
   ASSERT_FALSE(eintrag);

@@ -71,7 +71,7 @@ TEST_F(Datenbank, FalscherSchluesselSchreibtAuchAlsErsterNichtsNachStderr) {
 // volle Platte ist ein Dateifehler, sonst ersetzte jemand deswegen den Schluessel.
 TEST_F(Datenbank, VollePlatteIstKeinFalscherSchluessel) {
   const kadu_test::KleinesDateisystem klein(ordner() / "klein", 512 << 10);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const fs::path voll = ordner() / "klein" / "kadu.db";
   ASSERT_TRUE(testhilfen::migrierte_datenbank(voll, SchluesselA));
   klein.fuelle();

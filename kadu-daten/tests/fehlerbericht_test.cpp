@@ -112,7 +112,7 @@ TEST_F(Fehlerbericht, MisslungenesKuerzenVerliertKeinenBericht) {
   // Platz fuer beide Berichte, aber nicht mehr fuer die gekuerzte Fassung daneben.
   const fs::path daten = ordner() / "klein";
   const kadu_test::KleinesDateisystem klein(daten, 500 * 1024);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const std::string a = bericht_der_groesse("A", 250000), b = bericht_der_groesse("B", 200000);
   haenge_fehlerbericht_an(daten, a);
   haenge_fehlerbericht_an(daten, b);
