@@ -45,7 +45,7 @@ TEST_F(Fehlerbericht, SeiteMitAllenAngaben) {
       "==== Fehlerbericht ID-1 ====\n"
       "Zeitpunkt: 27.06.2026 09:05:03\n"
       "Art: Fehler beim Bearbeiten einer Seite\n"
-      "Programm: Kadu-Tool v0.38.0\n"
+      "Programm: Kadu-Tool v" KADU_VERSION "\n"
       "System: linux x86_64, ";
   ASSERT_EQ(bericht.substr(0, kopf.size()), kopf);
   EXPECT_EQ(zeilen_ab(bericht, "Aufruf: "),
