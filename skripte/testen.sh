@@ -23,7 +23,7 @@ zusammenfassung() {
   zahl="$(wc -l <"$uebersprungen")"
   if [ "$zahl" -gt 0 ]; then
     echo
-    echo "Uebersprungen: $zahl Tests"
+    echo "Uebersprungene Tests: $zahl"
     sed 's/^/  /' "$uebersprungen"
     if [ "${KADU_KEINE_AUSLASSUNG:-0}" = 1 ]; then
       echo "Mit KADU_KEINE_AUSLASSUNG=1 darf kein Test uebersprungen werden."
