@@ -22,7 +22,7 @@ pakete=(
   fonts-noto-color-emoji
   python3 python3-fonttools python3-cryptography
   chromium xvfb xauth x11-apps imagemagick
-  poppler-utils curl wrk nginx-light
+  poppler-utils curl wrk nginx-light iproute2
 )
 # SQLCipher 4 gibt es fuer Debian 12 nur aus bookworm-backports; die 3er-Version
 # aus bookworm selbst hat ein anderes Dateiformat.

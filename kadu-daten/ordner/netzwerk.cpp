@@ -102,7 +102,8 @@ std::optional<std::string> lokale_adresse() {
   if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&gewaehlt), &laenge) != 0) return std::nullopt;
   if (gewaehlt.ss_family != AF_INET) return std::nullopt;
   const auto& v4 = reinterpret_cast<const sockaddr_in&>(gewaehlt);
-  if ((ntohl(v4.sin_addr.s_addr) >> 24) == 127) return std::nullopt;
+  // 0.0.0.0: die Route fuehrt ueber eine Schnittstelle ohne eigene IPv4-Adresse.
+  if ((ntohl(v4.sin_addr.s_addr) >> 24) == 127 || v4.sin_addr.s_addr == htonl(INADDR_ANY)) return std::nullopt;
   char text[INET_ADDRSTRLEN] = {};
   if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
   return std::string(text);

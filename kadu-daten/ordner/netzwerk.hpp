@@ -38,7 +38,7 @@ Ergebnis<void> schreibe_netzwerk_pin(const std::filesystem::path& datenordner, s
 Ergebnis<void> entferne_netzwerk_pin(const std::filesystem::path& datenordner);
 
 // Die IPv4-Adresse, ueber die dieser Rechner ins Netz geht, ohne ein Paket zu senden;
-// nichts ohne Route, bei IPv6 oder Loopback.
+// nichts ohne Route, bei IPv6, Loopback oder einer Schnittstelle ohne IPv4-Adresse.
 std::optional<std::string> lokale_adresse();
 
 }  // namespace kadu_daten

@@ -160,7 +160,7 @@ TEST_F(ArchivImport, ScheiternNachDemAnlegenLaesstKeineVeranstaltungZurueck) {
   Datenablage klein = ablage();
   klein.datenordner = ordner() / "klein";
   kadu_test::KleinesDateisystem dateisystem(klein.datenordner, 128 << 10);
-  if (!dateisystem.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!dateisystem.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
 
   auto eintrag = importiere_sicherung(klein, zip, std::nullopt);
   ASSERT_FALSE(eintrag);
@@ -294,7 +294,7 @@ TEST_F(ArchivImport, ZipBombeLaesstNichtsZurueck) {
   Datenablage klein = ablage();
   klein.datenordner = ordner() / "klein";
   kadu_test::KleinesDateisystem dateisystem(klein.datenordner, 16 << 20);
-  if (!dateisystem.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!dateisystem.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const std::vector<Formularwert> werte{{"veranstaltungsname", "Sportfest"}};
   const std::string id = lege_veranstaltung_an(klein, werte, Aktivierung::Ja).value()["id"].get<std::string>();
   const auto p = veranstaltungs_pfade(klein, id).value();

@@ -58,7 +58,7 @@ TEST_F(Dateien, FehlgeschlagenesUmbenennenLaesstZielUndKeinTmp) {
 
 TEST_F(Dateien, VollesDateisystemLaesstZielUndKeinTmp) {
   const kadu_test::KleinesDateisystem klein(ordner() / "klein", 64 * 1024);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const fs::path ziel = ordner() / "klein" / "a.json";
   ASSERT_TRUE(schreibe_atomar(ziel, "alt"));
   auto e = schreibe_atomar(ziel, std::string(128 * 1024, 'x'));

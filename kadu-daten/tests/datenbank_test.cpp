@@ -73,7 +73,7 @@ TEST_F(Datenbank, FalscherSchluesselSchreibtAuchAlsErsterNichtsNachStderr) {
 // ersetzte jemand deswegen den Schluessel oder die Datenbank).
 TEST_F(Datenbank, VollePlatteLaesstLesenUndPruefenUndMeldetSieBeimSchreiben) {
   const kadu_test::KleinesDateisystem klein(ordner() / "klein", 512 << 10);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const fs::path voll = ordner() / "klein" / "kadu.db";
   {
     auto db = testhilfen::migrierte_datenbank(voll, SchluesselA);
@@ -284,7 +284,7 @@ TEST_F(Verschieben, BenenntUmOderMeldetDenFehler) {
 // Temporaerdatei bleibt liegen.
 TEST_F(Verschieben, UeberDateisystemeNurGanzOderGarNicht) {
   const kadu_test::KleinesDateisystem klein(ordner() / "klein", 64 << 10);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const fs::path ziel = ordner() / "klein" / "veranstaltung.json";
   kadu_test::schreibe(ziel, "alt");
   const fs::path gross = ordner() / "gross";

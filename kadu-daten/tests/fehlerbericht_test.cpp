@@ -45,7 +45,7 @@ TEST_F(Fehlerbericht, SeiteMitAllenAngaben) {
       "==== Fehlerbericht ID-1 ====\n"
       "Zeitpunkt: 27.06.2026 09:05:03\n"
       "Art: Fehler beim Bearbeiten einer Seite\n"
-      "Programm: Kadu-Tool v0.38.0\n"
+      "Programm: Kadu-Tool v" KADU_VERSION "\n"
       "System: linux x86_64, ";
   ASSERT_EQ(bericht.substr(0, kopf.size()), kopf);
   EXPECT_EQ(zeilen_ab(bericht, "Aufruf: "),
@@ -112,7 +112,7 @@ TEST_F(Fehlerbericht, MisslungenesKuerzenVerliertKeinenBericht) {
   // Platz fuer beide Berichte, aber nicht mehr fuer die gekuerzte Fassung daneben.
   const fs::path daten = ordner() / "klein";
   const kadu_test::KleinesDateisystem klein(daten, 500 * 1024);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const std::string a = bericht_der_groesse("A", 250000), b = bericht_der_groesse("B", 200000);
   haenge_fehlerbericht_an(daten, a);
   haenge_fehlerbericht_an(daten, b);

@@ -2,7 +2,10 @@
 
 #include "test_hilfen.hpp"
 
-#include <arpa/inet.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace kadu_daten {
 namespace {
@@ -63,13 +66,34 @@ TEST_F(Netzwerk, PinDatei) {
   EXPECT_TRUE(entferne_netzwerk_pin(ordner()));
 }
 
+// Jeder Fall in einem eigenen Netzwerk-Namespace, eingerichtet mit ip(8): so haengt das
+// Ergebnis nicht vom Netz der Maschine ab (als root moeglich).
 TEST(LokaleAdresse, IPv4OhneLoopbackOderNichts) {
-  // Ohne Netz gibt es keine Adresse; mit Netz eine IPv4-Adresse ausserhalb von 127/8.
-  const auto adresse = lokale_adresse();
-  if (!adresse) GTEST_SKIP() << "keine Route nach aussen";
-  in_addr a{};
-  ASSERT_EQ(::inet_pton(AF_INET, adresse->c_str(), &a), 1) << *adresse;
-  EXPECT_NE(ntohl(a.s_addr) >> 24, 127u);
+  struct Fall {
+    const char* name;
+    const char* einrichten;
+    const char* erwartet;  // "" fuer keine Adresse
+  };
+  const Fall faelle[] = {
+      {"ohne Schnittstelle", "true", ""},
+      {"Route ohne eigene Adresse", "ip link set lo up && ip route add default dev lo", ""},
+      {"nur ueber Loopback", "ip link set lo up && ip route add default dev lo src 127.0.0.1", ""},
+      {"mit Adresse nach aussen",
+       "ip link set lo up && ip addr add 10.1.2.3/32 dev lo && ip route add default dev lo src 10.1.2.3", "10.1.2.3"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    kadu_test::Kindprozess kind([&] {
+      if (::unshare(CLONE_NEWNET) != 0) return 2;
+      if (std::system(fall.einrichten) != 0) return 3;
+      const std::string adresse = lokale_adresse().value_or("");
+      std::fprintf(stderr, "lokale_adresse: '%s'\n", adresse.c_str());
+      return adresse == fall.erwartet ? 0 : 1;
+    });
+    const int rc = kind.warte();
+    if (rc == 2) KADU_AUSLASSEN("kein eigenes Netzwerk-Namespace moeglich");
+    EXPECT_EQ(rc, 0) << "3: ip scheiterte, 1: falsche Adresse (siehe Ausgabe)";
+  }
 }
 
 // Jeder Eintrag dieses Namens ist eine gesetzte PIN, auch ein Verweis ins Leere:

@@ -287,7 +287,7 @@ TEST_F(SchemaAufVollerPlatte, AbgebrochenesAnlegenWirdBeimNaechstenStartFertig) 
   const fs::path pfad = ordner() / "klein" / "kadu.db";
   {
     const kadu_test::KleinesDateisystem klein(ordner() / "klein", 256 << 10);
-    if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+    if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
     {
       auto db = oeffne_datenbank(pfad, SchluesselA);
       ASSERT_TRUE(db) << db.error().text();

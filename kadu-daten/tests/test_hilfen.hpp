@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ struct StellbareUhr {
 };
 
 // Ein kleines tmpfs, auf dem Schreiben mit ENOSPC scheitert (Rechte helfen als root nicht).
-// Wo nicht eingehaengt werden darf, ueberspringt der Test.
+// Das Testprogramm hat dafuer ein eigenes Mount-Namespace (testhilfen/haupt.cpp); wo
+// nicht eingehaengt werden darf, geht der Test ueber KADU_AUSLASSEN.
 class KleinesDateisystem {
  public:
   KleinesDateisystem(fs::path ordner, std::size_t bytes) : ordner_(std::move(ordner)) {

@@ -302,7 +302,7 @@ TEST_F(Veranstaltungen, GescheiterteAnlageLaesstNichtsZurueck) {
   Datenablage klein_ablage = ablage();
   klein_ablage.datenordner = ordner() / "klein";
   const kadu_test::KleinesDateisystem klein(klein_ablage.datenordner, 64 << 10);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
   const std::vector<Formularwert> werte{{"veranstaltungsname", "Almsportfest 2026"}};
   ASSERT_TRUE(lege_veranstaltung_an(klein_ablage, werte, Aktivierung::Ja));
   const fs::path index = klein_ablage.datenordner / "veranstaltungen" / "index.json";

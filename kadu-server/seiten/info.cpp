@@ -79,35 +79,39 @@ std::optional<std::vector<std::uint64_t>> zerlege_version(std::string_view text)
   }
 }
 
-UpdateErgebnis update_fehler(std::string meldung) {
-  return {.status = "fehler", .installiert = std::string(programmversion()), .verfuegbar = {}, .meldung = std::move(meldung)};
+UpdateErgebnis update_fehler(std::string meldung, std::string_view installiert) {
+  return {.status = "fehler", .installiert = std::string(installiert), .verfuegbar = {}, .meldung = std::move(meldung)};
 }
 
-UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle, std::string_view plattform) {
+UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle, std::string_view plattform,
+                              std::string_view installiert_text) {
+  const auto fehler = [&](std::string meldung) {
+    return update_fehler(std::move(meldung), installiert_text);
+  };
   const std::string ungueltig = "Die Antwort von " + quelle.host + " war ungültig.";
   auto koerper = abruf(quelle.adresse + "/version.json");
-  if (!koerper) return update_fehler(meldung_fuer(koerper.error(), quelle.host));
-  if (koerper->size() > VersionsdateiMaxBytes) return update_fehler(ungueltig);
+  if (!koerper) return fehler(meldung_fuer(koerper.error(), quelle.host));
+  if (koerper->size() > VersionsdateiMaxBytes) return fehler(ungueltig);
   // lies_json_text verlangt gueltiges UTF-8.
   const auto json = kadu_daten::lies_json_text(*koerper);
-  if (!json || !json->is_object()) return update_fehler(ungueltig);
+  if (!json || !json->is_object()) return fehler(ungueltig);
   const auto versionen = json->find("versionen");
-  if (versionen == json->end() || !versionen->is_object()) return update_fehler(ungueltig);
+  if (versionen == json->end() || !versionen->is_object()) return fehler(ungueltig);
 
   auto eintrag = versionen->find(std::string(plattform));
   if (eintrag == versionen->end() && plattform.starts_with("linux-")) eintrag = versionen->find("linux");
-  const std::string installiert(programmversion());
+  const std::string installiert(installiert_text);
   if (eintrag == versionen->end()) {
     return {.status = "unbekannt",
             .installiert = installiert,
             .verfuegbar = {},
             .meldung = "Für dieses System ist auf " + quelle.host + " derzeit keine Version zum Herunterladen hinterlegt."};
   }
-  if (!eintrag->is_string()) return update_fehler(nicht_auswertbar());
+  if (!eintrag->is_string()) return fehler(nicht_auswertbar());
   const std::string verfuegbar = eintrag->get<std::string>();
   const auto liste = zerlege_version(verfuegbar);
   const auto eigene = zerlege_version(installiert);
-  if (!liste || !eigene) return update_fehler(nicht_auswertbar());
+  if (!liste || !eigene) return fehler(nicht_auswertbar());
   if (ist_aelter(*eigene, *liste)) {
     return {.status = "neuer",
             .installiert = installiert,

@@ -38,10 +38,12 @@ std::string_view plattformschluessel(std::string_view architektur);
 // Der Schluessel der Architektur, fuer die das Programm gebaut ist.
 std::string_view eigener_plattformschluessel();
 std::optional<std::vector<std::uint64_t>> zerlege_version(std::string_view text);
-UpdateErgebnis update_fehler(std::string meldung);
+UpdateErgebnis update_fehler(std::string meldung, std::string_view installiert = programmversion());
 // Scheitert nie: jeder Fehler wird ein Ergebnis mit Status "fehler". Blockiert.
+// `installiert` ist die eigene Version; Tests geben eine feste.
 UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle = {},
-                              std::string_view plattform = eigener_plattformschluessel());
+                              std::string_view plattform = eigener_plattformschluessel(),
+                              std::string_view installiert = programmversion());
 // Kompaktes JSON in der Reihenfolge status, installiert, verfuegbar, meldung; UTF-8 unmaskiert.
 std::string update_ergebnis_json(const UpdateErgebnis& ergebnis);
 

@@ -198,7 +198,7 @@ TEST_F(Rahmen, AusnahmeImHandlerGibtFehlerseiteBerichtUndProtokollzeile) {
   EXPECT_FALSE(enthaelt(tablet.koerper, "Fehlerbericht anzeigen"));
   const std::string letzter = fehlerlog().substr(fehlerlog().rfind("==== Fehlerbericht ") + 19);
   const std::string zweite_kennung = letzter.substr(0, letzter.find(" ===="));
-  EXPECT_TRUE(enthaelt(tablet.koerper, ">Kadu-Tool v0.38.0\nFehlernummer: " + zweite_kennung +
+  EXPECT_TRUE(enthaelt(tablet.koerper, ">Kadu-Tool v" KADU_VERSION "\nFehlernummer: " + zweite_kennung +
                                            "\n\nDer vollständige Fehlerbericht wird aus Datenschutzgründen nur auf dem "
                                            "Hauptrechner angezeigt."))
       << tablet.koerper;

@@ -59,7 +59,7 @@ class Rendern : public rahmen_test::Datenordner {
 };
 
 TEST_F(Rendern, SeitenwerteVordenAnfrageUndGemeinsamenWerten) {
-  EXPECT_TRUE(rendere("werte.txt").starts_with("0.38.0|{"));
+  EXPECT_TRUE(rendere("werte.txt").starts_with(KADU_VERSION "|{"));
   EXPECT_TRUE(rendere("werte.txt").ends_with("|/seite|almsportfest-2026|6"));
   EXPECT_EQ(rendere("werte.txt", Abbildung{{"version", Wert("eigene")},
                                             {"veranstaltung", Wert::keins()},

@@ -35,7 +35,7 @@ TEST_F(Zustandsbau, LeererDatenordnerOeffnetDieVorgabeOhneMeldung) {
 
   const auto zeilen = protokollzeilen();
   ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_EQ(zeilen[0], "INFO [kadu_tool] Start: Kadu-Tool v0.38.0, linux (x86_64)");
+  EXPECT_EQ(zeilen[0], "INFO [kadu_tool] Start: Kadu-Tool v" KADU_VERSION ", linux (x86_64)");
   EXPECT_TRUE(std::regex_match(
       zeilen[1], std::regex("INFO \\[kadu_tool\\] Startdauer: Datenbank \\d+ ms, Selbsttest bis \\d+ ms, "
                             "Cloud-Pruefung bis \\d+ ms")))

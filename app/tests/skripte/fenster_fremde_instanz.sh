@@ -4,9 +4,10 @@
 # Vorschaufenster statt zu laden, und das Schliessen des Hauptfensters schliesst beide.
 programm="$1"
 werkzeug="$2"
+version="${3:?die Version des Projekts (aus CMakeLists.txt) fehlt}"
 source "$(dirname "$0")/gemeinsam.sh"
 
-titel="Kadu-Tool v.0.38.0"
+titel="Kadu-Tool v.$version"
 sperre_port
 port_frei_oder_ueberspringen
 export KADU_DATENORDNER="$t/daten"

@@ -6,9 +6,10 @@
 # des Datenordners (Cache, Heimordner, Ausgaben, die Aufzeichnungen der Kindprozesse).
 programm="$1"
 werkzeug="$2"
+version="${3:?die Version des Projekts (aus CMakeLists.txt) fehlt}"
 source "$(dirname "$0")/gemeinsam.sh"
 
-titel="Kadu-Tool v.0.38.0"
+titel="Kadu-Tool v.$version"
 schluessel="$(printf '5e%.0s' $(seq 32))"
 alter_schluessel="$(printf 'c4%.0s' $(seq 32))"
 

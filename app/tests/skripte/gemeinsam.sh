@@ -81,16 +81,23 @@ except OSError:
 }
 
 # Haelt den Port fuer diesen Test, auch gegen Testlaeufe anderer Bauordner auf derselben
-# Maschine: darum ein fester Pfad, unabhaengig von TMPDIR.
+# Maschine: darum ein fester Pfad, unabhaengig von TMPDIR. Im eigenen Netzwerk-Namespace
+# (eigenes_netz.sh) gehoert der Port dem Test allein.
 sperre_port() {
+  [ "${KADU_EIGENES_NETZ:-0}" = 1 ] && return 0
   exec 8>/tmp/kadu-tool-port-8765.lock
   flock -w 300 8 || fehlschlag "Sperre fuer Port 8765 nicht bekommen"
 }
 
 # Nach der Sperre: ein Vorgaenger kann den Port noch kurz halten, bis sein Prozess ganz
-# beendet ist. Wer ihn dann noch hat, laeuft ausserhalb der Tests; der Test entfaellt.
+# beendet ist. Wer ihn dann noch hat, laeuft ausserhalb der Tests; der Test entfaellt,
+# in CI (KADU_KEINE_AUSLASSUNG=1) scheitert er.
 port_frei_oder_ueberspringen() {
-  warte_auf 10 port_frei || { echo "Port 8765 ist belegt: Fenstertest uebersprungen"; exit 77; }
+  warte_auf 10 port_frei && return 0
+  [ "${KADU_KEINE_AUSLASSUNG:-0}" = 1 ] &&
+    fehlschlag "Port 8765 ist belegt: Fenstertest waere uebersprungen worden (KADU_KEINE_AUSLASSUNG=1)"
+  echo "Port 8765 ist belegt: Fenstertest uebersprungen"
+  exit 77
 }
 
 # starte_vor_nachbildung <programm> <python-skript> <argumente...>: startet die Nachbildung

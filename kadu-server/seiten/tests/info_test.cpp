@@ -104,7 +104,7 @@ TEST(Updatepruefung, ErgebnisseDerVersionsdatei) {
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.koerper.substr(0, 120));
     std::string gefragt;
-    EXPECT_EQ(update_pruefen(liefert(fall.koerper, &gefragt), quelle, fall.plattform), fall.ergebnis);
+    EXPECT_EQ(update_pruefen(liefert(fall.koerper, &gefragt), quelle, fall.plattform, "0.38.0"), fall.ergebnis);
     EXPECT_EQ(gefragt, "https://up.test/pfad/version.json");
   }
 }
@@ -122,13 +122,13 @@ TEST(Updatepruefung, FehlerDesAbrufs) {
        "Internet ganz normal weiter."},
   };
   for (const auto& [fehler, meldung] : faelle) {
-    EXPECT_EQ(update_pruefen(liefert(std::unexpected(fehler)), quelle),
+    EXPECT_EQ(update_pruefen(liefert(std::unexpected(fehler)), quelle, "linux-x64", "0.38.0"),
               (UpdateErgebnis{"fehler", "0.38.0", std::nullopt, meldung}));
   }
 }
 
 TEST(Updatepruefung, ErgebnisAlsKompaktesJson) {
-  EXPECT_EQ(kadu_server::seiten::update_ergebnis_json(kadu_server::seiten::update_fehler("Prüfung")),
+  EXPECT_EQ(kadu_server::seiten::update_ergebnis_json(kadu_server::seiten::update_fehler("Prüfung", "0.38.0")),
             R"({"status":"fehler","installiert":"0.38.0","verfuegbar":null,"meldung":"Prüfung"})");
   EXPECT_EQ(kadu_server::seiten::update_ergebnis_json({"neuer", "0.38.0", " 0.39 ", "m"}),
             R"({"status":"neuer","installiert":"0.38.0","verfuegbar":" 0.39 ","meldung":"m"})");
@@ -147,7 +147,7 @@ class Updateroute : public rahmen_test::Datenordner {
     zertifikate_ = std::make_unique<tls_test::Zertifikate>(ordner());
     const auto identitaet = zertifikate_->server("localhost", "DNS:localhost,IP:127.0.0.1");
     https_ = std::make_unique<tls_test::TlsServer>(identitaet, [this](tls_test::Verbindung& v, const std::string&) {
-      v.sende(tls_test::http_antwort("200 OK", R"({"versionen":{"linux":"0.39.0"}})"));
+      v.sende(tls_test::http_antwort("200 OK", R"({"versionen":{"linux":"999.0"}})"));
     });
   }
   void TearDown() override {
@@ -188,7 +188,7 @@ TEST_F(Updateroute, NeuereVersionEinmalGezeigtAuchFuerAndereGeraete) {
     const auto seite = c.folgen(weiter);
     ASSERT_EQ(seite.status, 200) << seite;
     EXPECT_TRUE(enthaelt(seite, R"(<div class="update-ergebnis update-ergebnis--neuer" role="status">)")) << seite;
-    EXPECT_TRUE(enthaelt(seite, "Eine neuere Version ist verfügbar: 0.39.0 (installiert: 0.38.0).")) << seite;
+    EXPECT_TRUE(enthaelt(seite, "Eine neuere Version ist verfügbar: 999.0 (installiert: " KADU_VERSION ").")) << seite;
     EXPECT_TRUE(enthaelt(seite, R"(href="https://kadu-tool.de/download")")) << seite;
     EXPECT_TRUE(enthaelt(seite, "Zur Download-Seite")) << seite;
     const auto nochmal = c.get("/veranstaltung");

@@ -40,7 +40,7 @@ TEST_F(Protokollseiten, ProtokollDownloadMitKopfzeileAeltesteDateiZuerst) {
   auto leer = hauptrechner.get("/protokoll/herunterladen");
   ASSERT_EQ(leer.status, 200) << leer;
   EXPECT_EQ(leer.koerper,
-            "Kadu-Tool v0.38.0 - Protokoll, gespeichert am 30.06.2026 09:00\n\n(Das Protokoll ist noch leer.)\n");
+            "Kadu-Tool v" KADU_VERSION " - Protokoll, gespeichert am 30.06.2026 09:00\n\n(Das Protokoll ist noch leer.)\n");
   EXPECT_EQ(leer.feld("content-type"), "text/plain; charset=utf-8");
   EXPECT_EQ(leer.feld("content-disposition"), "attachment; filename=kadu-tool-protokoll-20260630-0900.txt");
   EXPECT_EQ(leer.feld("cache-control"), "no-store");
@@ -54,7 +54,7 @@ TEST_F(Protokollseiten, ProtokollDownloadMitKopfzeileAeltesteDateiZuerst) {
   // Die Anfragen davor haben ihre Zeilen angehaengt; die des Downloads kommt erst nach ihm.
   const std::string aktuell = testhilfen::lies(protokollordner() / "kadu-tool.log");
   auto voll = hauptrechner.get("/protokoll/herunterladen");
-  EXPECT_EQ(voll.koerper, "Kadu-Tool v0.38.0 - Protokoll, gespeichert am 30.06.2026 09:00\n\nvier\nzwei\n" + aktuell);
+  EXPECT_EQ(voll.koerper, "Kadu-Tool v" KADU_VERSION " - Protokoll, gespeichert am 30.06.2026 09:00\n\nvier\nzwei\n" + aktuell);
 }
 
 TEST_F(Protokollseiten, FehlerberichtZeigtDenNeuestenUndZaehltDieKoepfe) {

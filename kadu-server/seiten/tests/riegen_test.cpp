@@ -251,7 +251,7 @@ TEST_F(Riegenseiten, MisslingtDieSicherungWirdNichtsGeloescht) {
   kleine_schule();
   // Der Sicherungsordner auf einem winzigen, bald vollen Dateisystem.
   const kadu_test::KleinesDateisystem klein(ordner() / kadu_daten::SicherungenOrdnername, 16 * 1024);
-  if (!klein.eingehaengt()) GTEST_SKIP() << "tmpfs kann hier nicht eingehaengt werden";
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs kann hier nicht eingehaengt werden");
   starten();
   auto c = client();
   ASSERT_TRUE(nach_post(c, Bilden, {{"kriterien", "klasse"}}).starts_with("riegen-ergebnis"));

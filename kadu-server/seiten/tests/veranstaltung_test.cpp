@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
+#include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
 
 namespace {
@@ -357,7 +358,7 @@ bool tmpfs_im_eigenen_namensraum_moeglich(const fs::path& ordner) {
 TEST_F(Verwaltungsseite, ScheitertDieSicherungAufVollemDatentraegerBleibtAllesWieEsWar) {
   const fs::path sicherungsbereich = ordner() / "automatische-sicherungen";
   fs::create_directories(sicherungsbereich);
-  if (!tmpfs_im_eigenen_namensraum_moeglich(sicherungsbereich)) GTEST_SKIP() << "kein eigenes Mount-Namespace moeglich";
+  if (!tmpfs_im_eigenen_namensraum_moeglich(sicherungsbereich)) KADU_AUSLASSEN("kein eigenes Mount-Namespace moeglich");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   veranstaltung_test::Veranstaltungsseiten::mit_daten(id_);
   // Zwei Siebenjaehrige ohne Urkundenschwellen: die zweite bekaeme sicher ein Ergebnis.

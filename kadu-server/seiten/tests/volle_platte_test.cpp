@@ -24,7 +24,7 @@ class VollePlatte : public rahmen_test::Datenordner {
   void SetUp() override {
     rahmen_test::Datenordner::SetUp();
     klein_ = std::make_unique<kadu_test::KleinesDateisystem>(ordner(), 8 << 20);
-    if (!klein_->eingehaengt()) GTEST_SKIP() << "tmpfs laesst sich hier nicht einhaengen";
+    if (!klein_->eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
     id_ = veranstaltung("Sportfest", rahmen_test::SchluesselA);
     {
       // Die Verbindung ist zu, bevor der Server startet: sonst hielte sie den gemeinsamen

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
+#include "testhilfen/auslassung.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace {
@@ -382,7 +385,13 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
   ASSERT_TRUE(http_adapter::dateigrenze_anheben().has_value());
   rlimit grenze{};
   ::getrlimit(RLIMIT_NOFILE, &grenze);
-  if (grenze.rlim_cur < 1400) GTEST_SKIP() << "zu wenige Dateideskriptoren: " << grenze.rlim_cur;
+  if (grenze.rlim_cur < 1400) {
+    // Eine zu kleine harte Grenze darf root anheben.
+    const rlimit genug{.rlim_cur = 4096, .rlim_max = std::max<rlim_t>(grenze.rlim_max, 4096)};
+    if (::setrlimit(RLIMIT_NOFILE, &genug) != 0) {
+      KADU_AUSLASSEN("zu wenige Dateideskriptoren: " + std::to_string(grenze.rlim_cur));
+    }
+  }
 
   http_adapter::Einstellungen e;
   e.kopf_zeitlimit = std::chrono::minutes(5);  // nur die Grenze schliesst hier
