@@ -214,9 +214,12 @@ class [[nodiscard]] Transaktion {
 };
 
 // Fuehrt arbeit() in einer Schreibtransaktion aus: commit bei Erfolg, sonst
-// ROLLBACK und der erste Fehler. arbeit gibt ein Ergebnis<T> zurueck.
+// ROLLBACK und der erste Fehler. arbeit gibt ein Ergebnis<T> zurueck. Ist schon
+// eine Transaktion offen, gehoert arbeit() zu ihr (eine Aktion, ein Festschreiben):
+// kein BEGIN, kein COMMIT; ueber einen Fehler entscheidet der Aufrufer.
 template <typename F>
 auto in_transaktion(Verbindung& verbindung, F&& arbeit) -> decltype(arbeit()) {
+  if (verbindung.in_transaktion()) return arbeit();
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return std::unexpected(std::move(transaktion.error()));
   auto ergebnis = arbeit();

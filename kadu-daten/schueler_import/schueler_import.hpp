@@ -165,7 +165,8 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> korrekturen_speichern(Verbindung& 
 // Die Identitaeten aller gespeicherten Teilnehmer, wie gespeichert.
 Ergebnis<kadu_kern::Identitaeten> bekannte_identitaeten(Verbindung& verbindung);
 
-// Fuegt die Liste in einer Transaktion (BEGIN IMMEDIATE) ein, ganz oder gar nicht.
+// Fuegt die Liste in einer Transaktion (BEGIN IMMEDIATE, oder der offenen des
+// Aufrufers) ein, ganz oder gar nicht.
 // Innerhalb der Transaktion werden die gespeicherten Teilnehmer erneut gelesen: wer
 // inzwischen (durch einen gleichzeitigen Import) da ist, wird uebersprungen statt
 // doppelt gespeichert, und `ergebnis` zaehlt ihn um.
@@ -175,7 +176,8 @@ Ergebnis<void> schueler_einfuegen(Verbindung& verbindung, const std::vector<kadu
 // Ob schon ein Teilnehmer eine Nummer ueber 0 hat.
 Ergebnis<bool> nummerierung_vorhanden(Verbindung& verbindung);
 
-// Nach dem Einfuegen: hat die Veranstaltung schon Nummern, bekommen alle ohne die naechsten.
+// Nach dem Einfuegen: hat die Veranstaltung schon Nummern, bekommen alle ohne die
+// naechsten. Der Importlauf ruft es in der Transaktion des Einfuegens.
 Ergebnis<void> nummern_nachziehen(Verbindung& verbindung, kadu_kern::ImportErgebnis& ergebnis);
 
 }  // namespace kadu_daten

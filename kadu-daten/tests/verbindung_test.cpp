@@ -89,6 +89,16 @@ TEST_F(Verbindungsschicht, TransaktionOhneCommitRolltZurueck) {
   EXPECT_EQ(gescheitert.error().text(), "abgebrochen");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 0);
 
+  // In einer offenen Transaktion gehoert die Arbeit zu ihr: sie schreibt nichts fest.
+  {
+    auto aussen = Transaktion::beginne(db());
+    ASSERT_TRUE(aussen);
+    auto innen = in_transaktion(db(), [&]() { return fuehre_sql_aus(db(), einfuegen); });
+    EXPECT_EQ(innen.value_or(-1), 1);
+    EXPECT_TRUE(db().in_transaktion());
+  }
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 0);
+
   auto gelungen = in_transaktion(db(), [&]() { return fuehre_sql_aus(db(), einfuegen); });
   EXPECT_EQ(gelungen.value_or(-1), 1);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
