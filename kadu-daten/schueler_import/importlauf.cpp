@@ -2,6 +2,7 @@
 
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
 #include "kadu-kern/inklusion.hpp"
 
@@ -39,6 +40,7 @@ Ergebnis<void> einfuegen_und_nummerieren(Verbindung& verbindung, const std::vect
                                          kadu_kern::ImportErgebnis& ergebnis) {
   return in_transaktion(verbindung, [&]() -> Ergebnis<void> {
     if (auto eingefuegt = schueler_einfuegen(verbindung, liste, ergebnis); !eingefuegt) return eingefuegt;
+    intern::halte_an(intern::Haltepunkt::ImportEingefuegt);
     return nummern_nachziehen(verbindung, ergebnis);
   });
 }
