@@ -140,8 +140,8 @@ struct ImportVorgaben {
 };
 
 // Liest die Datei erneut, ordnet zu, prueft, ueberspringt Bekannte und fuegt alle
-// neuen Teilnehmer in einer Transaktion ein; nummeriert danach nach, wenn die
-// Veranstaltung schon Nummern vergeben hat. Eine korrigierte Zeile behaelt die
+// neuen Teilnehmer ein und nummeriert sie, wenn die Veranstaltung schon Nummern
+// vergeben hat, beides in einer Transaktion: ganz oder gar nicht. Eine korrigierte Zeile behaelt die
 // Behinderungsklasse ihrer eigenen Zelle.
 ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& verbindung,
                                                                   const std::filesystem::path& pfad,
