@@ -143,6 +143,14 @@ class Verbindung {
   // Fuer Funktionen der Engine, die die Schicht nicht abbildet (Online-Backup).
   sqlite3* roh() const { return db_.get(); }
 
+  // Beim Schliessen nicht in die Datei zurueckschreiben: sonst zahlt jede Anfrage, deren
+  // Verbindung die letzte ist, einen Checkpoint, ein Loeschen und Neuanlegen des WAL
+  // und mehrere fsync. Was festgeschrieben ist, steht im WAL und bleibt; die Engine
+  // schreibt es beim Festschreiben von Zeit zu Zeit selbst zurueck. Nur fuer
+  // Verbindungen auf die Datei einer Veranstaltung, die mit ihrem "-wal" umgeht, nie
+  // fuer eine Kopie, die allein weitergegeben wird.
+  void behalte_wal_beim_schliessen();
+
   // Die Schreibreihe der Datei (schreibreihe.hpp); ohne sie stellt Schreibplatz nirgends an.
   void setze_schreibreihe(std::shared_ptr<Schreibreihe> reihe) { reihe_ = std::move(reihe); }
 

@@ -74,12 +74,20 @@ std::expected<Ziel, ErfassungsFehler> finde_ziel(const VonRiegenseite& seite, st
   return Ziel{eintrag->teilnahme, seite.riege.riege, seite.riege.disziplin};
 }
 
-// Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege.
-Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Ziel& ziel) {
+// Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege. Vor der
+// Schreibsperre gelesen, denn die Zugehoerigkeit zur Riege aendert kein Speichern:
+// eine inzwischen entfernte Teilnahme uebergeht das Nachrechnen, eine neue hat noch
+// keinen Wert; die Plaetze des Wettbewerbs liest es ohnehin frisch.
+Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Ziel& ziel,
+                                                  const AutosaveAuftrag& auftrag) {
+  std::vector<std::int64_t> ids;
+  if (const auto* riegenseite = std::get_if<VonRiegenseite>(&auftrag.seite)) {
+    for (const auto& eintrag : riegenseite->riege.eintraege) ids.push_back(eintrag.teilnahme.id);
+    return ids;
+  }
   const std::array riege_id{ziel.riege.id};
   auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
   if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
-  std::vector<std::int64_t> ids;
   for (const Teilnahme& t : *teilnahmen) ids.push_back(t.id);
   return ids;
 }
@@ -266,6 +274,9 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
     }
   }
 
+  auto ids = ids_der_riege(verbindung, *ziel, auftrag);
+  if (!ids) return speichern(ids.error());
+
   // Ab hier eine Transaktion: gelesen wird unter der Schreibsperre, geschrieben nur, was
   // die Anfrage aendert, und alles, was daraus folgt, vor dem einen Festschreiben.
   auto transaktion = Transaktion::beginne(verbindung);
@@ -301,8 +312,6 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
                                   {SqlWert{arbeit.id}});
     if (!zurueck) return speichern(zurueck.error());
   }
-  auto ids = ids_der_riege(verbindung, *ziel);
-  if (!ids) return speichern(ids.error());
   if (auto berechnet = berechne_wertungen(verbindung, modus, *ids); !berechnet) return speichern(berechnet.error());
 
   // Die Antwort aus dem, was gleich festgeschrieben wird.
