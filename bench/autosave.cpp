@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <span>
@@ -369,9 +370,16 @@ class Roh {
 // Ein Speichern ueber die Riegenseite mit den Anweisungen, die das Programm dafuer
 // schickt: die Riege laden, dann in einer Transaktion die Zeile frisch lesen, Wert und
 // Zeit schreiben, Schnappschuesse und Beschreibung fuer den Verlauf, den Eintrag, die
-// Punkte der Riege nachrechnen (im Wettkampf aendert sich nur die gespeicherte) und
-// die Antwort lesen.
-void roh_speichern(Roh& roh, const Ziel& ziel, double wert, int punkte) {
+// Punkte der ganzen Riege nachrechnen (geschrieben wird nur, was sich aendert: hier
+// die gespeicherte) und die Antwort lesen.
+// Die Riege eines Ziels als JSON-Listen ihrer Teilnahmen und Teilnehmer, wie das
+// Nachrechnen sie abfragt.
+struct Riegenlisten {
+  std::string teilnahmen;
+  std::string schueler;
+};
+
+void roh_speichern(Roh& roh, const Ziel& ziel, const Riegenlisten& listen, double wert, int punkte) {
   const SqlWert riege{ziel.riege_nummer};
   const SqlWert liste{"[" + std::to_string(ziel.riege_nummer) + "]"};
   roh.lauf("SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1", {riege});
@@ -403,9 +411,9 @@ void roh_speichern(Roh& roh, const Ziel& ziel, double wert, int punkte) {
             SqlWert{R"({"teilnahme_id":1,"leistung":10.1})"}});
   roh.lauf("DELETE FROM aenderungsverlauf WHERE id <= ?1", {SqlWert{roh.letzte_id() - 2000}});
   roh.lauf("SELECT * FROM teilnahme WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-           {SqlWert{"[" + std::to_string(ziel.teilnahme_id) + "]"}});
+           {SqlWert{listen.teilnahmen}});
   roh.lauf("SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-           {SqlWert{"[" + std::to_string(ziel.schueler_id) + "]"}});
+           {SqlWert{listen.schueler}});
   roh.lauf("SELECT * FROM riege WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", {liste});
   roh.lauf("SELECT * FROM disziplin WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
            {SqlWert{"[" + std::to_string(ziel.disziplin + 1) + "]"}});
@@ -418,12 +426,22 @@ void roh_speichern(Roh& roh, const Ziel& ziel, double wert, int punkte) {
 // Speicherungen je Sekunde der rohen Schleife, ein Thread.
 double rohe_schleife(const fs::path& pfad, const std::vector<Ziel>& ziele, std::chrono::seconds dauer) {
   Roh roh(pfad);
+  std::map<std::int64_t, Riegenlisten> riegen;
+  for (const Ziel& z : ziele) {
+    Riegenlisten& l = riegen[z.riege_nummer];
+    l.teilnahmen += (l.teilnahmen.empty() ? "[" : ",") + std::to_string(z.teilnahme_id);
+    l.schueler += (l.schueler.empty() ? "[" : ",") + std::to_string(z.schueler_id);
+  }
+  for (auto& [nummer, l] : riegen) {
+    l.teilnahmen += "]";
+    l.schueler += "]";
+  }
   std::mt19937 zufall(17);
   std::uint64_t anzahl = 0;
   const auto start = Messuhr::now();
   while (Messuhr::now() - start < dauer) {
     const Ziel& ziel = ziele[zufall() % ziele.size()];
-    roh_speichern(roh, ziel, 8.0 + static_cast<double>(zufall() % 40) / 10.0, static_cast<int>(zufall() % 900));
+    roh_speichern(roh, ziel, riegen.at(ziel.riege_nummer), 8.0 + static_cast<double>(zufall() % 40) / 10.0, static_cast<int>(zufall() % 900));
     ++anzahl;
   }
   return static_cast<double>(anzahl) / std::chrono::duration<double>(Messuhr::now() - start).count();
