@@ -1,7 +1,7 @@
 // Speichern an der Station im Browser gegen den echten Server: das Formular mit
 // abgelehntem Wert und Abschluss, die Rueckfrage vor dem Abschluss mit ungewoehnlichen
-// Werten, der Konflikthinweis zweier Browser, zurueckgehaltene
-// Anfragen (Kette je Feld, "Keine Verbindung") und ein gestoppter Server.
+// Werten, der Konflikthinweis zweier Browser (Formular und automatisches Speichern),
+// zurueckgehaltene Anfragen (Kette je Feld, "Keine Verbindung") und ein gestoppter Server.
 //
 //   node erfassung_speichern.test.mjs <serverprogramm>
 
@@ -112,6 +112,43 @@ test('Zwei Browser: wer ueber einen inzwischen gespeicherten Wert sendet, bekomm
     assert.equal(await a.locator('.flash-info').textContent(),
       'Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden durch deine ' +
       'Eingabe ersetzt: Müller, Anna (vorher 12,5)');
+    assert.equal(leistung(server, 'Müller'), '12.8');
+  });
+});
+
+test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ihn, erneutes Speichern ueberschreibt', async () => {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  riegeAnlegen(server, 10, SPRINT, [['Müller', 'Anna', 12.3]]);
+  await mitBrowser(async (a) => {
+    await a.goto(server.url + '/erfassung/10');
+    await mitBrowser(async (b) => {
+      await b.goto(server.url + '/erfassung/10');
+      await b.keyboard.type('125');
+      const antwort = autosaveAntwort(b);
+      await b.keyboard.press('Enter');
+      assert.equal(JSON.parse((await antwort).request().postData()).bisher, '12,3');
+    });
+    assert.equal(leistung(server, 'Müller'), '12.5');
+
+    await a.keyboard.type('128');
+    const abgelehnt = autosaveAntwort(a);
+    await a.keyboard.press('Enter');
+    assert.equal((await abgelehnt).status(), 409);
+    const hinweis = 'Inzwischen von einem anderen Gerät gespeichert: 12,5. Zum Überschreiben erneut speichern.';
+    await a.waitForFunction(() => document.querySelector('input.autosave-offen'));
+    assert.equal(await feld(a, 0).getAttribute('title'), hinweis);
+    assert.equal(await a.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + hinweis);
+    assert.equal(await feld(a, 0).inputValue(), '12,8');
+    assert.equal(leistung(server, 'Müller'), '12.5');
+
+    // Der fremde Wert ist jetzt der Stand des Felds: noch einmal verlassen ueberschreibt ihn.
+    await feld(a, 0).focus();
+    const zweites = autosaveAntwort(a);
+    await a.keyboard.press('Tab');
+    const gesendet = JSON.parse((await zweites).request().postData());
+    assert.deepEqual([gesendet.wert, gesendet.bisher], ['12,8', '12,5']);
+    await a.waitForFunction(() => !document.querySelector('input.autosave-offen'));
+    assert.equal(await haken(a, 0).evaluate((h) => h.classList.contains('sichtbar')), true);
     assert.equal(leistung(server, 'Müller'), '12.8');
   });
 });

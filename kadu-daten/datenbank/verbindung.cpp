@@ -300,6 +300,10 @@ std::int64_t Verbindung::geaenderte_zeilen() const { return sqlite3_changes64(db
 
 DatenFehler Verbindung::letzter_fehler() const { return engine_fehler(db_.get()); }
 
+void Verbindung::behalte_wal_beim_schliessen() {
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 // ---- Hilfen ----
 
 Ergebnis<std::int64_t> fuehre_sql_aus(Verbindung& verbindung, std::string_view sql,

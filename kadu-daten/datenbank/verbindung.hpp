@@ -143,6 +143,14 @@ class Verbindung {
   // Fuer Funktionen der Engine, die die Schicht nicht abbildet (Online-Backup).
   sqlite3* roh() const { return db_.get(); }
 
+  // Beim Schliessen nicht in die Datei zurueckschreiben: sonst zahlt jede Anfrage, deren
+  // Verbindung die letzte ist, einen Checkpoint, ein Loeschen und Neuanlegen des WAL
+  // und mehrere fsync. Was festgeschrieben ist, steht im WAL und bleibt; die Engine
+  // schreibt es beim Festschreiben von Zeit zu Zeit selbst zurueck. Nur fuer
+  // Verbindungen auf die Datei einer Veranstaltung, die mit ihrem "-wal" umgeht, nie
+  // fuer eine Kopie, die allein weitergegeben wird.
+  void behalte_wal_beim_schliessen();
+
   // Die Schreibreihe der Datei (schreibreihe.hpp); ohne sie stellt Schreibplatz nirgends an.
   void setze_schreibreihe(std::shared_ptr<Schreibreihe> reihe) { reihe_ = std::move(reihe); }
 
@@ -214,9 +222,12 @@ class [[nodiscard]] Transaktion {
 };
 
 // Fuehrt arbeit() in einer Schreibtransaktion aus: commit bei Erfolg, sonst
-// ROLLBACK und der erste Fehler. arbeit gibt ein Ergebnis<T> zurueck.
+// ROLLBACK und der erste Fehler. arbeit gibt ein Ergebnis<T> zurueck. Ist schon
+// eine Transaktion offen, gehoert arbeit() zu ihr (eine Aktion, ein Festschreiben):
+// kein BEGIN, kein COMMIT; ueber einen Fehler entscheidet der Aufrufer.
 template <typename F>
 auto in_transaktion(Verbindung& verbindung, F&& arbeit) -> decltype(arbeit()) {
+  if (verbindung.in_transaktion()) return arbeit();
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return std::unexpected(std::move(transaktion.error()));
   auto ergebnis = arbeit();

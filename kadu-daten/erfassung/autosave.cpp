@@ -74,9 +74,12 @@ std::expected<Ziel, ErfassungsFehler> finde_ziel(const VonRiegenseite& seite, st
   return Ziel{eintrag->teilnahme, seite.riege.riege, seite.riege.disziplin};
 }
 
-// Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege.
-Ergebnis<std::vector<std::int64_t>> riege_der_teilnahme(Verbindung& verbindung, const Ziel& ziel,
-                                                        const AutosaveAuftrag& auftrag) {
+// Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege. Vor der
+// Schreibsperre gelesen, denn die Zugehoerigkeit zur Riege aendert kein Speichern:
+// eine inzwischen entfernte Teilnahme uebergeht das Nachrechnen, eine neue hat noch
+// keinen Wert; die Plaetze des Wettbewerbs liest es ohnehin frisch.
+Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Ziel& ziel,
+                                                  const AutosaveAuftrag& auftrag) {
   std::vector<std::int64_t> ids;
   if (const auto* riegenseite = std::get_if<VonRiegenseite>(&auftrag.seite)) {
     for (const auto& eintrag : riegenseite->riege.eintraege) ids.push_back(eintrag.teilnahme.id);
@@ -89,31 +92,57 @@ Ergebnis<std::vector<std::int64_t>> riege_der_teilnahme(Verbindung& verbindung, 
   return ids;
 }
 
-// Die gespeicherte Teilnahme fuer die Antwort; von der Riegenseite nur, solange
-// sie noch in der Riege steht und ihren Teilnehmer hat.
-Ergebnis<std::optional<Teilnahme>> wieder_laden(Verbindung& verbindung, const Ziel& ziel,
-                                                const AutosaveAuftrag& auftrag) {
-  Ergebnis<std::vector<Teilnahme>> zeilen = std::vector<Teilnahme>{};
-  if (std::holds_alternative<VonRiegenseite>(auftrag.seite)) {
-    const std::array<SqlWert, 2> ids{SqlWert{ziel.teilnahme.id}, SqlWert{ziel.riege.id}};
-    zeilen = lade_teilnahmen(verbindung,
-                             "SELECT t.* FROM teilnahme t WHERE t.id = ?1 AND t.riege_id = ?2 "
-                             "AND EXISTS (SELECT 1 FROM schueler s WHERE s.id = t.schueler_id)",
-                             ids);
-  } else {
-    const std::array id{ziel.teilnahme.id};
-    zeilen = teilnahmen_mit_ids(verbindung, id);
-  }
+// Die Teilnahme, wie sie jetzt gespeichert ist, solange sie noch demselben Teilnehmer
+// in derselben Riege gehoert; sonst nichts.
+Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Ziel& ziel) {
+  const std::array<SqlWert, 3> ids{SqlWert{ziel.teilnahme.id}, SqlWert{ziel.teilnahme.riege_id},
+                                   SqlWert{ziel.teilnahme.schueler_id}};
+  auto zeilen = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND riege_id = ?2 AND schueler_id = ?3",
+                                ids);
   if (!zeilen) return fehler(std::move(zeilen.error()));
   if (zeilen->empty()) return std::optional<Teilnahme>();
   return std::optional<Teilnahme>(std::move(zeilen->front()));
 }
 
+// Der Wert der Seite ("bisher") gegen den gespeicherten: verglichen werden Werte,
+// nicht Texte. "bisher" wird mit dem Format der Teilnahme gelesen und gerundet, wie
+// es gespeichert wuerde; so ist das Runden nach einem Wechsel der Zeitnahme kein
+// fremder Wert. Ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
+// Ergebnis: der gespeicherte Wert, wie die Seite ihn zeigt, wenn er ein fremder ist.
+Ergebnis<std::optional<std::string>> fremder_wert(const Teilnahme& gelesen, const Teilnahme& neu,
+                                                  const std::optional<std::string>& bisher,
+                                                  const kadu_kern::Wertungsmodus& modus, const Disziplin& disziplin) {
+  using Fremd = std::optional<std::string>;
+  if (neu.leistung == gelesen.leistung) return Fremd();
+  auto wirksam = wirksame_konfiguration(modus, disziplin, gelesen.messmethode);
+  if (!wirksam) return fehler(std::move(wirksam.error()));
+  std::string gespeichert = kadu_kern::formatiere_leistung(gelesen.leistung, *wirksam);
+  const std::string_view gezeigt = bisher ? trimme_eingabe(*bisher) : std::string_view();
+  if (gezeigt == gespeichert) return Fremd();
+  if (gezeigt.empty() || !gelesen.leistung) return Fremd(std::move(gespeichert));
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
+  if (!konfiguration) return fehler(std::move(konfiguration.error()));
+  // Ein Text, der sich nicht lesen laesst, ist kein gespeicherter Wert.
+  const auto gelesener = lies_leistung(gezeigt, **konfiguration);
+  if (!gelesener || !*gelesener) return Fremd(std::move(gespeichert));
+  auto gerundet = leistung_fuer_speicherung(*gelesener, modus, disziplin, gelesen.messmethode);
+  if (!gerundet) return fehler(std::move(gerundet.error()));
+  if (*gerundet == gelesen.leistung) return Fremd();
+  return Fremd(std::move(gespeichert));
+}
+
 }  // namespace
 
 std::string ErfassungsFehler::diagnose() const {
-  static constexpr std::array<std::string_view, 4> Namen{"Ungueltig", "NichtGefunden", "Speichern", "Intern"};
+  static constexpr std::array<std::string_view, 5> Namen{"Ungueltig", "NichtGefunden", "Konflikt", "Speichern",
+                                                          "Intern"};
   return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + als_literal(text_) + ")";
+}
+
+nlohmann::json ErfassungsFehler::json() const {
+  nlohmann::json wert{{"fehler", text_}, {"ok", false}};
+  if (art_ == ErfassungsFehlerArt::Konflikt) wert["gespeichert"] = gespeichert_;
+  return wert;
 }
 
 std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
@@ -158,6 +187,7 @@ AutosaveEingabe lies_autosave_eingabe(const nlohmann::json& objekt) {
   }
   eingabe.wert = text_oder_nichts(objekt, "wert", eingabe.werte_lesbar);
   eingabe.messmethode = text_oder_nichts(objekt, "messmethode", eingabe.werte_lesbar);
+  if (mitglied(objekt, "bisher") != nullptr) eingabe.bisher = text_oder_nichts(objekt, "bisher", eingabe.werte_lesbar);
   return eingabe;
 }
 
@@ -221,64 +251,82 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   if (!auftrag.modus) return interner_fehler(auftrag.modus.error());
   const kadu_kern::Wertungsmodus& modus = *auftrag.modus;
 
-  // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
-  Teilnahme arbeit = ziel->teilnahme;
   // Im Wettbewerb zaehlt die Zeitnahme nicht und wird nicht einmal geprueft.
+  std::optional<kadu_kern::Messmethode> methode;
   if (eingabe.messmethode && !modus.ist_wettbewerb) {
-    const auto methode = messmethode_aus_anfrage(*eingabe.messmethode);
+    methode = messmethode_aus_anfrage(*eingabe.messmethode);
     if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
-    arbeit.messmethode = *methode;
   }
 
+  std::optional<double> wert;
   bool geleert = false;
   if (eingabe.wert) {
     // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
     const std::string_view getrimmt = trimme_eingabe(*eingabe.wert);
     if (teilnehmerseite != nullptr && getrimmt.empty()) {
       geleert = true;
-      arbeit.leistung.reset();
-      arbeit.erfasst_am.reset();
     } else {
       auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
       if (!konfiguration) return interner_fehler(konfiguration.error());
-      auto wert = lies_leistung(getrimmt, **konfiguration);
-      if (!wert) return Abgelehnt(ErfassungsFehler::ungueltig(wert.error()));
-      arbeit.leistung = *wert;
-      arbeit.erfasst_am = erfasst_am_jetzt(*wert, ablage);
+      auto getippt = lies_leistung(getrimmt, **konfiguration);
+      if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
+      wert = *getippt;
     }
+  }
+
+  auto ids = ids_der_riege(verbindung, *ziel, auftrag);
+  if (!ids) return speichern(ids.error());
+
+  // Ab hier eine Transaktion: gelesen wird unter der Schreibsperre, geschrieben nur, was
+  // die Anfrage aendert, und alles, was daraus folgt, vor dem einen Festschreiben.
+  auto transaktion = Transaktion::beginne(verbindung);
+  if (!transaktion) return speichern(transaktion.error());
+  auto frisch = frisch_lesen(verbindung, *ziel);
+  if (!frisch) return speichern(frisch.error());
+  // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
+  if (!*frisch) return nicht_gefunden();
+  const Teilnahme& gelesen = **frisch;
+
+  // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
+  Teilnahme arbeit = gelesen;
+  if (methode) arbeit.messmethode = *methode;
+  if (eingabe.wert) {
+    arbeit.leistung = wert;
+    arbeit.erfasst_am = erfasst_am_jetzt(wert, ablage);
   }
   // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
   auto zu_speichern = leistung_fuer_speicherung(arbeit.leistung, modus, ziel->disziplin, arbeit.messmethode);
   if (!zu_speichern) return interner_fehler(zu_speichern.error());
   arbeit.leistung = *zu_speichern;
 
-  // Speichern, Zuruecksetzen und Nachrechnen sind mehrere Schreibschritte; die Reihe
-  // laesst sie ohne Warten auf die Engine nacheinander an die Sperre.
-  Schreibplatz platz(verbindung);
-  auto gespeichert = leistung_speichern(verbindung, arbeit, auftrag.quelle);
+  if (eingabe.wert && eingabe.bisher) {
+    auto fremd = fremder_wert(gelesen, arbeit, *eingabe.bisher, modus, ziel->disziplin);
+    if (!fremd) return interner_fehler(fremd.error());
+    if (*fremd) return Abgelehnt(ErfassungsFehler::konflikt(std::move(**fremd)));
+  }
+
+  auto gespeichert = leistung_speichern(verbindung, gelesen, arbeit, auftrag.quelle);
   if (!gespeichert) return speichern(gespeichert.error());
-  // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
-  if (!*gespeichert) return nicht_gefunden();
   if (geleert) {
     auto zurueck = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
                                   {SqlWert{arbeit.id}});
     if (!zurueck) return speichern(zurueck.error());
   }
-  auto ids = riege_der_teilnahme(verbindung, *ziel, auftrag);
-  if (!ids) return speichern(ids.error());
   if (auto berechnet = berechne_wertungen(verbindung, modus, *ids); !berechnet) return speichern(berechnet.error());
-  platz.loslassen();
 
-  auto neu = wieder_laden(verbindung, *ziel, auftrag);
-  if (!neu) return interner_fehler(neu.error());
+  // Die Antwort aus dem, was gleich festgeschrieben wird.
+  auto neu = frisch_lesen(verbindung, *ziel);
+  if (!neu) return speichern(neu.error());
   if (!*neu) return nicht_gefunden();
   auto wirksam = wirksame_konfiguration(modus, ziel->disziplin, (*neu)->messmethode);
   if (!wirksam) return interner_fehler(wirksam.error());
-  return AutosaveAntwort{
+  AutosaveAntwort antwort{
       .formatiert = kadu_kern::formatiere_leistung((*neu)->leistung, *wirksam),
       .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
       .eingabemaske = kadu_kern::eingabemaske_kopieren(*wirksam),
   };
+  if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
+  return antwort;
 }
 
 nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort) {

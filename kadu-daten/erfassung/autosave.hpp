@@ -38,10 +38,14 @@ inline constexpr std::string_view AndereVeranstaltungText =
 inline constexpr std::string_view AndereVeranstaltungRiegeText =
     "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
 inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlgeschlagen: ";
+// Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
+inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
+inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
 
 enum class ErfassungsFehlerArt {
   Ungueltig,      // 400, JSON
   NichtGefunden,  // 404, JSON
+  Konflikt,       // 409, JSON mit dem Wert, den ein anderes Geraet gespeichert hat
   Speichern,      // 500, JSON mit "Speichern fehlgeschlagen: " vorn
   Intern,         // 500, die Fehlerseite mit Fehlerbericht
 };
@@ -51,6 +55,14 @@ class [[nodiscard]] ErfassungsFehler {
   static ErfassungsFehler ungueltig(std::string_view text) { return {ErfassungsFehlerArt::Ungueltig, std::string(text)}; }
   static ErfassungsFehler nicht_gefunden(std::string_view text) {
     return {ErfassungsFehlerArt::NichtGefunden, std::string(text)};
+  }
+  // Der gespeicherte Wert, wie die Seite ihn zeigt (leer ohne Wert); die Meldung nennt ihn.
+  static ErfassungsFehler konflikt(std::string gespeichert) {
+    std::string text = std::string(FremderWertText) + (gespeichert.empty() ? "leer" : gespeichert) +
+                       std::string(UeberschreibenText);
+    ErfassungsFehler konflikt{ErfassungsFehlerArt::Konflikt, std::move(text)};
+    konflikt.gespeichert_ = std::move(gespeichert);
+    return konflikt;
   }
   // "Speichern fehlgeschlagen: ", Diagnoseform, Zeilenumbruch, Anzeigetext.
   static ErfassungsFehler speichern(DatenFehler fehler) {
@@ -69,12 +81,18 @@ class [[nodiscard]] ErfassungsFehler {
   const std::optional<DatenFehler>& ursache() const { return ursache_; }
   std::string diagnose() const;
   unsigned status() const {
-    if (art_ == ErfassungsFehlerArt::Ungueltig) return 400;
-    return art_ == ErfassungsFehlerArt::NichtGefunden ? 404 : 500;
+    switch (art_) {
+      case ErfassungsFehlerArt::Ungueltig: return 400;
+      case ErfassungsFehlerArt::NichtGefunden: return 404;
+      case ErfassungsFehlerArt::Konflikt: return 409;
+      default: return 500;
+    }
   }
-  // Alle ausser Intern antworten mit {"fehler": text, "ok": false}; Intern ist die
-  // Fehlerseite mit Bericht ueber die Ursache.
+  // Alle ausser Intern antworten mit json(); Intern ist die Fehlerseite mit Bericht
+  // ueber die Ursache.
   bool als_json() const { return art_ != ErfassungsFehlerArt::Intern; }
+  // {"fehler": text, "ok": false}, beim Konflikt mit "gespeichert".
+  nlohmann::json json() const;
 
  private:
   ErfassungsFehler(ErfassungsFehlerArt art, std::string text, std::optional<DatenFehler> ursache = std::nullopt)
@@ -83,6 +101,7 @@ class [[nodiscard]] ErfassungsFehler {
   ErfassungsFehlerArt art_;
   std::string text_;
   std::optional<DatenFehler> ursache_;
+  std::string gespeichert_;
 };
 
 // ---- Lesen der Anfrage ----
@@ -101,7 +120,10 @@ struct AutosaveEingabe {
   std::optional<std::string> veranstaltungs_id;
   std::optional<std::string> wert;         // nicht gegeben: nichts (auch null)
   std::optional<std::string> messmethode;  // nicht gegeben: nichts (auch null)
-  // "wert" und "messmethode" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
+  // Der Wert, den das Feld zuletzt zeigte (geladen oder gespeichert); null und leer
+  // heissen ohne Wert. Fehlt er (eine aeltere Seite), wird ohne Vergleich gespeichert.
+  std::optional<std::optional<std::string>> bisher;
+  // "wert", "messmethode" und "bisher" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
   bool werte_lesbar = true;
 };
 
@@ -160,10 +182,13 @@ struct AutosaveAntwort {
   bool operator==(const AutosaveAntwort&) const = default;
 };
 
-// Prueft, speichert mit Verlaufseintrag, rechnet die ganze Riege nach (im Wettbewerb
-// die ganzen Gruppen) und liest die Teilnahme fuer die Antwort wieder. Die Uhr der
-// Ablage gibt erfasst_am. Eine Teilnahme, die beim Speichern oder danach fehlt,
-// ist nicht gefunden: es wurde nichts gespeichert, was die Seite zeigen koennte.
+// Prueft die Anfrage, dann in einer Transaktion ab "BEGIN IMMEDIATE": liest die
+// Teilnahme frisch, lehnt mit Konflikt ab, wenn ein anderes Geraet seit "bisher"
+// einen anderen Wert gespeichert hat, schreibt nur, was die Anfrage aendert (ein Wert
+// nie die Messmethode, eine Messmethode den Wert nur gerundet), den Verlaufseintrag,
+// die Punkte oder Plaetze der ganzen Riege (im Wettbewerb der ganzen Gruppen) und liest
+// die Antwort; ein Festschreiben. Scheitert etwas, ist nichts gespeichert. Die Uhr der
+// Ablage gibt erfasst_am. Eine Teilnahme, die inzwischen fehlt, ist nicht gefunden.
 std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
                                                                     const AutosaveAuftrag& auftrag);
 

@@ -34,11 +34,33 @@ std::string verbunden(const std::vector<std::string>& teile, std::string_view tr
   return text;
 }
 
-// Ein Eintrag, wie er geschrieben wird; `geleert` leert danach Punkte und Platz.
+// Ein Eintrag, wie er geschrieben wird, neben der Zeile, wie sie in der Transaktion
+// gelesen wurde; `geleert` leert danach Punkte und Platz.
 struct Arbeitskopie {
+  Teilnahme gelesen;
   Teilnahme teilnahme;
   bool geleert = false;
 };
+
+// Schreibt die Kopien, leert Punkte und Platz geleerter Werte und rechnet sie alle
+// nach, in der Transaktion des Aufrufers.
+Ergebnis<void> kopien_schreiben(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
+                                const std::vector<Arbeitskopie>& kopien, const Aenderungsquelle& quelle) {
+  std::vector<std::int64_t> ids;
+  for (const Arbeitskopie& kopie : kopien) {
+    if (auto gespeichert = leistung_speichern(verbindung, kopie.gelesen, kopie.teilnahme, quelle); !gespeichert) {
+      return fehler(std::move(gespeichert.error()));
+    }
+    ids.push_back(kopie.teilnahme.id);
+    if (!kopie.geleert) continue;
+    if (auto geleert = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
+                                      {SqlWert{kopie.teilnahme.id}});
+        !geleert) {
+      return fehler(std::move(geleert.error()));
+    }
+  }
+  return berechne_wertungen(verbindung, modus, ids);
+}
 
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
 void messmethode_uebernehmen(Teilnahme& arbeit, std::span<const Formularwert> formular,
@@ -115,7 +137,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
   std::vector<std::string> hinweise;
   std::int64_t uebernommen = 0;
   for (const TeilnahmeMitRiege& zeile : *zeilen) {
-    Arbeitskopie kopie{zeile.teilnahme};
+    Arbeitskopie kopie{zeile.teilnahme, zeile.teilnahme};
     Teilnahme& arbeit = kopie.teilnahme;
     const auto gesendet = formularwert(formular, feldname("leistung_", arbeit.id));
     messmethode_uebernehmen(arbeit, formular, modus);
@@ -160,24 +182,8 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
     kopien.push_back(std::move(kopie));
   }
 
-  for (const Arbeitskopie& kopie : kopien) {
-    if (auto gespeichert = leistung_speichern(verbindung, kopie.teilnahme, quelle); !gespeichert) {
-      return fehler(std::move(gespeichert.error()));
-    }
-    if (!kopie.geleert) continue;
-    if (auto geleert = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
-                                      {SqlWert{kopie.teilnahme.id}});
-        !geleert) {
-      return fehler(std::move(geleert.error()));
-    }
-  }
+  if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return geschrieben;
   if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
-
-  std::vector<std::int64_t> ids;
-  for (const Arbeitskopie& kopie : kopien) ids.push_back(kopie.teilnahme.id);
-  if (auto berechnet = berechne_wertungen(verbindung, modus, ids); !berechnet) {
-    return fehler(std::move(berechnet.error()));
-  }
   if (uebernommen == 0) {
     melden("info", std::string(KeineAenderungenText));
   } else {
@@ -203,7 +209,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   const std::optional<std::string> stempel = erfasst_am_jetzt(0.0, ablage);
 
   Riegenspeicherung ergebnis;
-  std::vector<Teilnahme> kopien;
+  std::vector<Arbeitskopie> kopien;
   std::vector<std::string> hinweise;
   for (const TeilnahmeMitSchueler& eintrag : riege.eintraege) {
     Teilnahme arbeit = eintrag.teilnahme;
@@ -241,15 +247,11 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     auto gerundet = leistung_fuer_speicherung(arbeit.leistung, modus, riege.disziplin, arbeit.messmethode);
     if (!gerundet) return fehler(std::move(gerundet.error()));
     arbeit.leistung = *gerundet;
-    kopien.push_back(std::move(arbeit));
+    kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
   }
   if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
 
-  for (const Teilnahme& kopie : kopien) {
-    if (auto gespeichert = leistung_speichern(verbindung, kopie, quelle); !gespeichert) {
-      return fehler(std::move(gespeichert.error()));
-    }
-  }
+  if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return fehler(geschrieben.error());
   // Nur der Abschluss; geoeffnet wird eine Riege hier nie wieder.
   if (formularwert(formular, "aktion") == "abschliessen") {
     if (auto abgeschlossen =
@@ -259,12 +261,6 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     }
   }
   if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
-
-  std::vector<std::int64_t> ids;
-  for (const Teilnahme& kopie : kopien) ids.push_back(kopie.id);
-  if (auto berechnet = berechne_wertungen(verbindung, modus, ids); !berechnet) {
-    return fehler(std::move(berechnet.error()));
-  }
   return std::optional<Riegenspeicherung>(std::move(ergebnis));
 }
 

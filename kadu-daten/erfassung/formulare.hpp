@@ -61,9 +61,9 @@ inline constexpr std::string_view FremdeWerteErsetztText =
 // Kategorie (Bytefolge: Ausdauer zuerst), Name der Disziplin, Gruppe der Riege und id.
 Ergebnis<std::vector<TeilnahmeMitRiege>> ergebniszeilen_laden(Verbindung& verbindung, std::int64_t schueler_id);
 
-// Schreibt alle Zeilen des Teilnehmers in einer Transaktion und rechnet danach
-// nach. Die Zeilen werden erst in der Transaktion gelesen: Zahl und Konflikte
-// beziehen sich auf das, was dann gespeichert ist. Meldet abgelehnte Zeilen sofort,
+// Schreibt alle Zeilen des Teilnehmers und rechnet ihre Wertungen nach, alles in
+// einer Transaktion mit einem Festschreiben. Die Zeilen werden erst in ihr gelesen:
+// Zahl und Konflikte beziehen sich auf das, was dann gespeichert ist. Meldet abgelehnte Zeilen sofort,
 // am Ende die Zahl der uebernommenen Werte und die ersetzten fremden Werte.
 Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& ablage,
                                     const kadu_kern::Wertungsmodus& modus, std::int64_t schueler_id,
@@ -77,8 +77,8 @@ struct Riegenspeicherung {
   std::map<std::int64_t, std::string> fehlerhafte_eingaben;
 };
 
-// Schreibt alle Eintraege der Riege mit der Nummer in einer Transaktion (mit
-// `aktion` "abschliessen" auch den Abschluss) und rechnet danach nach. Die Riege
+// Schreibt alle Eintraege der Riege mit der Nummer (mit `aktion` "abschliessen"
+// auch den Abschluss) und rechnet ihre Wertungen nach, in einer Transaktion. Die Riege
 // wird erst in der Transaktion gelesen; gibt es sie dann nicht mehr, wird nichts
 // geschrieben und das Ergebnis ist nichts.
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(

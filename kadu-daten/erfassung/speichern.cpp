@@ -7,7 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iostream>
+#include <string>
+#include <vector>
 
 namespace kadu_daten {
 
@@ -77,34 +78,47 @@ std::optional<std::string> erfasst_am_jetzt(std::optional<double> leistung, cons
   return zeit_text(jetzt, "%Y-%m-%d %H:%M:%S") + "." + bruch;
 }
 
-Ergebnis<bool> leistung_speichern(Verbindung& verbindung, const Teilnahme& teilnahme, const Aenderungsquelle& quelle) {
-  auto davor = schnappschuss_teilnahme(verbindung, teilnahme.id);
-  if (!davor) return fehler(std::move(davor.error()));
-
-  const std::optional<std::int64_t> prothese =
-      teilnahme.ohne_sportprothese ? std::optional<std::int64_t>(*teilnahme.ohne_sportprothese ? 1 : 0) : std::nullopt;
-  auto geaendert = fuehre_sql_aus(
-      verbindung,
-      "UPDATE teilnahme SET leistung = ?1, messmethode = ?2, ohne_sportprothese = ?3, erfasst_am = ?4 WHERE id = ?5",
-      {teilnahme.leistung ? SqlWert{*teilnahme.leistung} : SqlWert{SqlNull{}},
-       SqlWert{std::string(kadu_kern::grossname(teilnahme.messmethode))},
-       prothese ? SqlWert{*prothese} : SqlWert{SqlNull{}},
-       teilnahme.erfasst_am ? SqlWert{*teilnahme.erfasst_am} : SqlWert{SqlNull{}}, SqlWert{teilnahme.id}});
-  if (!geaendert) return fehler(std::move(geaendert.error()));
-
-  auto danach = schnappschuss_teilnahme(verbindung, teilnahme.id);
-  if (!danach) return fehler(std::move(danach.error()));
-  const bool gespeichert = *geaendert > 0;
-  if (!*davor || !*danach || !ergebnis_geaendert(**davor, **danach)) return gespeichert;
-
-  auto text = beschreibung(verbindung, teilnahme.id, **davor, **danach);
-  if (!text) return fehler(std::move(text.error()));
-  if (auto eintrag = protokolliere_aenderung(verbindung, quelle.zeitpunkt, "ergebnis", *text, quelle.quelle, *davor,
-                                             *danach);
-      !eintrag) {
-    std::cerr << VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
+Ergebnis<bool> leistung_speichern(Verbindung& verbindung, const Teilnahme& gelesen, const Teilnahme& neu,
+                                  const Aenderungsquelle& quelle) {
+  std::string spalten;
+  std::vector<SqlWert> werte;
+  const auto setze = [&](std::string_view spalte, SqlWert wert) {
+    spalten += spalten.empty() ? "" : ", ";
+    spalten += std::string(spalte) + " = ?" + std::to_string(werte.size() + 1);
+    werte.push_back(std::move(wert));
+  };
+  if (neu.leistung != gelesen.leistung) setze("leistung", neu.leistung ? SqlWert{*neu.leistung} : SqlWert{SqlNull{}});
+  if (neu.messmethode != gelesen.messmethode) {
+    setze("messmethode", SqlWert{std::string(kadu_kern::grossname(neu.messmethode))});
   }
-  return gespeichert;
+  if (neu.ohne_sportprothese != gelesen.ohne_sportprothese) {
+    setze("ohne_sportprothese",
+          neu.ohne_sportprothese ? SqlWert{std::int64_t{*neu.ohne_sportprothese ? 1 : 0}} : SqlWert{SqlNull{}});
+  }
+  if (neu.erfasst_am != gelesen.erfasst_am) {
+    setze("erfasst_am", neu.erfasst_am ? SqlWert{*neu.erfasst_am} : SqlWert{SqlNull{}});
+  }
+  if (werte.empty()) return true;
+  werte.emplace_back(std::in_place_type<std::int64_t>, gelesen.id);
+  const std::string sql = "UPDATE teilnahme SET " + spalten + " WHERE id = ?" + std::to_string(werte.size());
+
+  return in_transaktion(verbindung, [&]() -> Ergebnis<bool> {
+    auto davor = schnappschuss_teilnahme(verbindung, gelesen.id);
+    if (!davor) return fehler(std::move(davor.error()));
+    auto geaendert = fuehre_sql_aus(verbindung, sql, werte);
+    if (!geaendert) return fehler(std::move(geaendert.error()));
+    auto danach = schnappschuss_teilnahme(verbindung, gelesen.id);
+    if (!danach) return fehler(std::move(danach.error()));
+    const bool gespeichert = *geaendert > 0;
+    if (!*davor || !*danach || !ergebnis_geaendert(**davor, **danach)) return gespeichert;
+
+    auto text = beschreibung(verbindung, gelesen.id, **davor, **danach);
+    if (!text) return fehler(std::move(text.error()));
+    auto eintrag =
+        protokolliere_aenderung(verbindung, quelle.zeitpunkt, "ergebnis", *text, quelle.quelle, *davor, *danach);
+    if (!eintrag) return fehler(std::move(eintrag.error()));
+    return gespeichert;
+  });
 }
 
 }  // namespace kadu_daten

@@ -19,17 +19,22 @@ struct Aenderungsquelle {
   std::string quelle;     // "Hauptrechner", "Gerät <adresse>" oder "Gerät im Netzwerk"
 };
 
+// Fuer die Seiten, deren Aenderung ohne ihren Verlaufseintrag gilt.
 inline constexpr std::string_view VerlaufNichtGeschriebenText = "Aenderungsverlauf: Eintrag nicht geschrieben: ";
 
 // Mit Wert die Ortszeit der Uhr der Ablage als "%Y-%m-%d %H:%M:%S.ffffff", ohne Wert nichts.
 std::optional<std::string> erfasst_am_jetzt(std::optional<double> leistung, const Datenablage& ablage);
 
-// Schreibt leistung, messmethode, ohne_sportprothese und erfasst_am der Teilnahme
-// `teilnahme.id`; die anderen Felder bleiben. Der Verlaufseintrag folgt nur, wenn
-// sich Wert, Messmethode oder Prothesenangabe (NULL wie 0) geaendert haben; scheitert
-// er, steht eine Zeile auf der Standardfehlerausgabe und das Speichern gilt.
-// Oeffnet keine Transaktion: ohne eine des Aufrufers gilt jede Anweisung sofort.
+// Speichert ein Ergebnis der Teilnahme `gelesen.id`: von leistung, messmethode,
+// ohne_sportprothese und erfasst_am nur die Spalten, in denen `neu` anders ist als
+// `gelesen`, die Zeile, wie der Aufrufer sie in seiner Transaktion eben las. Eine
+// Spalte, die die Aktion nicht aendert, bleibt so, wie sie gespeichert ist. Der
+// Verlaufseintrag folgt nur, wenn sich Wert, Messmethode oder Prothesenangabe (NULL
+// wie 0) geaendert haben. Jeder Fehler, auch der des Verlaufseintrags, ist einer: der
+// Aufrufer rollt dann alles zurueck, denn nach einem Fehler der Engine ist nicht
+// sicher, dass seine Transaktion noch laeuft. Ohne offene Transaktion in einer eigenen.
 // true, wenn es die Zeile gab; false, wenn die Teilnahme inzwischen fehlt.
-Ergebnis<bool> leistung_speichern(Verbindung& verbindung, const Teilnahme& teilnahme, const Aenderungsquelle& quelle);
+Ergebnis<bool> leistung_speichern(Verbindung& verbindung, const Teilnahme& gelesen, const Teilnahme& neu,
+                                  const Aenderungsquelle& quelle);
 
 }  // namespace kadu_daten

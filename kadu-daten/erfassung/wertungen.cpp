@@ -2,6 +2,7 @@
 
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/regelwerke/wettbewerb/platzpunkte.hpp"
 
@@ -199,6 +200,7 @@ std::vector<std::optional<double>> leistungen_der_gruppe(const GruppeMitMitglied
 Ergebnis<void> berechne_wertungen(Verbindung& verbindung, const kadu_kern::Wertungsmodus& modus,
                                   std::span<const std::int64_t> teilnahme_ids) {
   if (teilnahme_ids.empty()) return {};
+  intern::halte_an(intern::Haltepunkt::VorDemNachrechnen);
   // "BEGIN IMMEDIATE" nimmt die Schreibsperre vor dem Lesen: zwei Nachrechnungen
   // derselben Gruppe laufen nacheinander, die zweite sieht, was die erste schrieb.
   std::optional<Transaktion> eigene;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Haltepunkte fuer Tests, die einen Prozess mitten in einer Sicherung, einer
-// Wiederherstellung oder dem Einspielen eines Archivs beenden (kill -9) und danach
-// sehen wollen, was liegen bleibt und was der naechste Start daraus macht. Im Programm ist keine
+// Wiederherstellung, dem Einspielen eines Archivs oder einem Schreibvorgang beenden
+// (kill -9) und danach sehen wollen, was liegen bleibt und was der naechste Start daraus macht. Im Programm ist keine
 // Haltefunktion gesetzt; dann kostet ein Haltepunkt nur das Lesen eines Zeigers.
 namespace kadu_daten::intern {
 
@@ -15,6 +15,8 @@ enum class Haltepunkt {
   AnlageBereit,                // Archiv entpackt und geprueft, die Veranstaltung noch nicht angelegt
   AnlageUmbenannt,             // Ordner unter seiner Id, noch nicht in der Liste
   AnlageEingetragen,           // in der Liste, Vermerk noch da
+  VorDemNachrechnen,       // Ergebnisse geschrieben, Punkte und Plaetze noch nicht nachgerechnet
+  ImportEingefuegt,        // Importlauf: Teilnehmer eingefuegt, noch nicht nummeriert
 };
 
 using Haltefunktion = void (*)(Haltepunkt);

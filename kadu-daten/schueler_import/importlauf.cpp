@@ -2,6 +2,7 @@
 
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
 #include "kadu-kern/import/zellwert.hpp"
 #include "kadu-kern/inklusion.hpp"
@@ -40,10 +41,16 @@ std::optional<kadu_kern::ImportSchueler> korrektur_mit_dateiwerten(kadu_kern::Im
   return schueler;
 }
 
+// Einfuegen und Nummern in einer Transaktion: ein Absturz dazwischen liesse sonst die
+// neuen Teilnehmer ohne Nummer stehen, und ein Fehler der Nummern meldete den
+// Import als gescheitert, obwohl die Teilnehmer gespeichert sind.
 Ergebnis<void> einfuegen_und_nummerieren(Verbindung& verbindung, const std::vector<kadu_kern::ImportSchueler>& liste,
                                          kadu_kern::ImportErgebnis& ergebnis) {
-  if (auto eingefuegt = schueler_einfuegen(verbindung, liste, ergebnis); !eingefuegt) return eingefuegt;
-  return nummern_nachziehen(verbindung, ergebnis);
+  return in_transaktion(verbindung, [&]() -> Ergebnis<void> {
+    if (auto eingefuegt = schueler_einfuegen(verbindung, liste, ergebnis); !eingefuegt) return eingefuegt;
+    intern::halte_an(intern::Haltepunkt::ImportEingefuegt);
+    return nummern_nachziehen(verbindung, ergebnis);
+  });
 }
 
 }  // namespace
@@ -61,32 +68,32 @@ Ergebnis<kadu_kern::Identitaeten> bekannte_identitaeten(Verbindung& verbindung) 
 
 Ergebnis<void> schueler_einfuegen(Verbindung& verbindung, const std::vector<kadu_kern::ImportSchueler>& liste,
                                   kadu_kern::ImportErgebnis& ergebnis) {
-  auto transaktion = Transaktion::beginne(verbindung);
-  if (!transaktion) return std::unexpected(std::move(transaktion.error()));
-  // Unter der Schreibsperre gelesen: ein gleichzeitiger Import derselben Liste hat
-  // seine Teilnehmer dann schon gespeichert, und sie kommen nicht ein zweites Mal.
-  auto jetzt_bekannt = bekannte_identitaeten(verbindung);
-  if (!jetzt_bekannt) return std::unexpected(std::move(jetzt_bekannt.error()));
-  auto anweisung = verbindung.bereite_vor(EinfuegenSql);
-  if (!anweisung) return std::unexpected(std::move(anweisung.error()));
-  for (const auto& s : liste) {
-    if (jetzt_bekannt->contains(kadu_kern::identitaet(s))) {
-      --ergebnis.importiert;
-      ++ergebnis.uebersprungen;
-      continue;
+  return in_transaktion(verbindung, [&]() -> Ergebnis<void> {
+    // Unter der Schreibsperre gelesen: ein gleichzeitiger Import derselben Liste hat
+    // seine Teilnehmer dann schon gespeichert, und sie kommen nicht ein zweites Mal.
+    auto jetzt_bekannt = bekannte_identitaeten(verbindung);
+    if (!jetzt_bekannt) return std::unexpected(std::move(jetzt_bekannt.error()));
+    auto anweisung = verbindung.bereite_vor(EinfuegenSql);
+    if (!anweisung) return std::unexpected(std::move(anweisung.error()));
+    for (const auto& s : liste) {
+      if (jetzt_bekannt->contains(kadu_kern::identitaet(s))) {
+        --ergebnis.importiert;
+        ++ergebnis.uebersprungen;
+        continue;
+      }
+      anweisung->binde(1, s.vorname).binde(2, s.nachname).binde(3, s.klasse);
+      anweisung->binde(4, s.geschlecht == kadu_kern::Geschlecht::weiblich ? "W" : "M");
+      anweisung->binde(5, s.geburtsjahr).binde(6, s.divers ? 1 : 0);
+      if (s.behinderungsklasse) {
+        anweisung->binde(7, kadu_kern::Behinderungsklassen.at(*s.behinderungsklasse));
+      } else {
+        anweisung->binde(7, SqlNull{});
+      }
+      if (auto lauf = anweisung->ausfuehren(); !lauf) return lauf;
+      anweisung->zuruecksetzen();
     }
-    anweisung->binde(1, s.vorname).binde(2, s.nachname).binde(3, s.klasse);
-    anweisung->binde(4, s.geschlecht == kadu_kern::Geschlecht::weiblich ? "W" : "M");
-    anweisung->binde(5, s.geburtsjahr).binde(6, s.divers ? 1 : 0);
-    if (s.behinderungsklasse) {
-      anweisung->binde(7, kadu_kern::Behinderungsklassen.at(*s.behinderungsklasse));
-    } else {
-      anweisung->binde(7, SqlNull{});
-    }
-    if (auto lauf = anweisung->ausfuehren(); !lauf) return lauf;
-    anweisung->zuruecksetzen();
-  }
-  return transaktion->commit();
+    return {};
+  });
 }
 
 Ergebnis<bool> nummerierung_vorhanden(Verbindung& verbindung) {

@@ -152,9 +152,9 @@ struct ImportVorgaben {
 };
 
 // Liest die Datei erneut, ordnet zu, prueft, ueberspringt Bekannte und fuegt alle
-// neuen Teilnehmer in einer Transaktion ein; nummeriert danach nach, wenn die
-// Veranstaltung schon Nummern vergeben hat. Eine korrigierte Zeile behaelt die
-// Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile.
+// neuen Teilnehmer ein und nummeriert sie, wenn die Veranstaltung schon Nummern
+// vergeben hat, beides in einer Transaktion: ganz oder gar nicht. Eine korrigierte
+// Zeile behaelt die Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile.
 ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& verbindung,
                                                                   const std::filesystem::path& pfad,
                                                                   const ImportVorgaben& vorgaben,
@@ -179,7 +179,8 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> korrekturen_speichern(Verbindung& 
 // Die Identitaeten aller gespeicherten Teilnehmer, wie gespeichert.
 Ergebnis<kadu_kern::Identitaeten> bekannte_identitaeten(Verbindung& verbindung);
 
-// Fuegt die Liste in einer Transaktion (BEGIN IMMEDIATE) ein, ganz oder gar nicht.
+// Fuegt die Liste in einer Transaktion (BEGIN IMMEDIATE, oder der offenen des
+// Aufrufers) ein, ganz oder gar nicht.
 // Innerhalb der Transaktion werden die gespeicherten Teilnehmer erneut gelesen: wer
 // inzwischen (durch einen gleichzeitigen Import) da ist, wird uebersprungen statt
 // doppelt gespeichert, und `ergebnis` zaehlt ihn um.
@@ -189,7 +190,8 @@ Ergebnis<void> schueler_einfuegen(Verbindung& verbindung, const std::vector<kadu
 // Ob schon ein Teilnehmer eine Nummer ueber 0 hat.
 Ergebnis<bool> nummerierung_vorhanden(Verbindung& verbindung);
 
-// Nach dem Einfuegen: hat die Veranstaltung schon Nummern, bekommen alle ohne die naechsten.
+// Nach dem Einfuegen: hat die Veranstaltung schon Nummern, bekommen alle ohne die
+// naechsten. Der Importlauf ruft es in der Transaktion des Einfuegens.
 Ergebnis<void> nummern_nachziehen(Verbindung& verbindung, kadu_kern::ImportErgebnis& ergebnis);
 
 }  // namespace kadu_daten

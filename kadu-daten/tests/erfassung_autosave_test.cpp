@@ -1,7 +1,10 @@
 #include "kadu-daten/erfassung/autosave.hpp"
 
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/schreibreihe.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
+#include "testhilfen/prozess.hpp"
 
 #include "erfassung_hilfen.hpp"
 
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -32,7 +36,7 @@ kadu_daten::AutosaveEingabe eingabe(std::string_view json) {
 // Die Antwort, wie der Endpunkt sie schreibt; eine Ablehnung als {"fehler", "ok"}.
 std::string als_text(const std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler>& antwort) {
   if (antwort) return kadu_daten::autosave_antwort_json(*antwort).dump();
-  return nlohmann::json{{"fehler", antwort.error().text()}, {"ok", false}}.dump();
+  return antwort.error().json().dump();
 }
 
 class Autosave : public MitErfassung {
@@ -56,10 +60,16 @@ class Autosave : public MitErfassung {
   std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> riegenseite(
       std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel, std::int64_t nummer = 4,
       const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
-    auto daten = kadu_daten::riegendaten_laden(db(), nummer);
+    return riegenseite_auf(db(), json, modus, nummer, quelle);
+  }
+  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> riegenseite_auf(
+      kadu_daten::Verbindung& verbindung, std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel,
+      std::int64_t nummer = 4, const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
+    auto daten = kadu_daten::riegendaten_laden(verbindung, nummer);
     EXPECT_TRUE(daten && *daten);
     return kadu_daten::autosave_speichern(
-        db(), ablage(), AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle});
+        verbindung, ablage(),
+        AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle});
   }
   std::string json(std::string_view rest) {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + "\"" + std::string(rest) + "}";
@@ -267,6 +277,162 @@ TEST_F(Autosave, ParalleleSpeicherungenLassenStimmigePlaetze) {
     EXPECT_EQ(vorher[i], static_cast<std::int64_t>(i / 2 * 2 + 1));
   }
   EXPECT_EQ(verlauf().size(), 20u);
+}
+
+// Ein anderes Geraet hat gespeichert, seit die Seite den Wert "bisher" zeigte: kein
+// stilles Ueberschreiben, sondern 409 mit dem anderen Wert; verglichen werden Werte.
+TEST_F(Autosave, BisherSchuetztVorStillemUeberschreiben) {
+  ASSERT_TRUE(kadu_daten::erstelle_aenderungsverlauf(db()));
+  const std::string id = std::to_string(teilnahme_);
+  struct Fall {
+    std::string name;
+    std::optional<std::string> gespeichert;  // SQL-Wert vor der Anfrage, nichts fuer NULL
+    std::string methode;
+    std::string rest;  // Schluessel der Anfrage nach der teilnahme_id
+    std::string antwort;
+    std::optional<double> danach;
+  };
+  const std::string konflikt_12_5 =
+      R"({"fehler":"Inzwischen von einem anderen Gerät gespeichert: 12,5. Zum Überschreiben erneut speichern.",)"
+      R"("gespeichert":"12,5","ok":false})";
+  const Fall faelle[] = {
+      {"fremder Wert", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "12,3")", konflikt_12_5, 12.5},
+      {"fremder Wert ueber leerem Feld", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": null)", konflikt_12_5, 12.5},
+      {"leer heisst null", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "")", konflikt_12_5, 12.5},
+      {"fremd geleert",
+       std::nullopt,
+       "MANUELL",
+       R"(, "wert": "12,8", "bisher": "12,3")",
+       R"({"fehler":"Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben erneut speichern.",)"
+       R"("gespeichert":"","ok":false})",
+       std::nullopt},
+      {"unlesbarer Stand", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "abc")", konflikt_12_5, 12.5},
+      {"der gezeigte Wert ueberschreibt", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "12,5")", "", 12.8},
+      {"Stand mit Leerraum", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": " 12,5 ")", "", 12.8},
+      {"leeres Feld ueber nichts", std::nullopt, "MANUELL", R"(, "wert": "12,8", "bisher": null)", "", 12.8},
+      // Nach dem Wechsel auf Handzeitnahme ist 12,34 als 12,3 gespeichert: derselbe Wert.
+      {"gerundet nach Methodenwechsel", "12.3", "MANUELL", R"(, "wert": "12,8", "bisher": "12,34")", "", 12.8},
+      // Wer denselben Wert speichert, ueberschreibt nichts.
+      {"derselbe Wert", "12.8", "MANUELL", R"(, "wert": "12,8", "bisher": "12,3")", "", 12.8},
+      {"ohne bisher wie bisher", "12.5", "MANUELL", R"(, "wert": "12,8")", "", 12.8},
+      // Eine Messmethode aendert keinen getippten Wert: der Stand zaehlt nicht.
+      {"nur Messmethode", "12.5", "MANUELL", R"(, "messmethode": "elektronisch", "bisher": "9,9")", "", 12.5},
+      {"bisher keine Zeichenkette", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": 12.5)",
+       R"({"fehler":"Ungültige Anfrage.","ok":false})", 12.5},
+  };
+  for (const bool von_der_riege : {false, true}) {
+    for (const Fall& f : faelle) {
+      SCOPED_TRACE(f.name + (von_der_riege ? " (Riege)" : " (Teilnehmer)"));
+      sql("UPDATE teilnahme SET leistung = " + f.gespeichert.value_or("NULL") + ", messmethode = '" + f.methode +
+          "' WHERE id = " + id);
+      sql("DELETE FROM aenderungsverlauf");
+      const auto antwort = von_der_riege ? riegenseite(json(f.rest)) : teilnehmerseite(json(f.rest));
+      if (f.antwort.empty()) {
+        ASSERT_TRUE(antwort) << antwort.error().diagnose();
+      } else {
+        EXPECT_EQ(als_text(antwort), f.antwort);
+        ASSERT_FALSE(antwort);
+        EXPECT_EQ(antwort.error().status(), f.antwort.find("Inzwischen") != std::string::npos ? 409u : 400u);
+        EXPECT_TRUE(verlauf().empty());
+      }
+      EXPECT_EQ(zeile(teilnahme_).leistung, f.danach);
+    }
+  }
+}
+
+// Zwei Anfragen derselben Teilnahme stehen hinter einer gehaltenen Schreibsperre in
+// der Reihe, in fester Folge; dann wird die Sperre frei. Wer seine Zeile vor der
+// Sperre gelesen haette, schriebe sie ueber die Aenderung des anderen zurueck.
+class Gleichzeitig : public Autosave {
+ protected:
+  void der_reihe_nach(const std::vector<std::function<void()>>& anfragen) {
+    auto halter = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+    ASSERT_TRUE(halter) << halter.error().text();
+    auto sperre = kadu_daten::Transaktion::beginne(*halter);
+    ASSERT_TRUE(sperre) << sperre.error().text();
+    const auto reihe = kadu_daten::schreibreihe_fuer(pfad());
+    std::vector<std::thread> laeufe;
+    for (const auto& anfrage : anfragen) {
+      const std::size_t vorher = reihe->wartende();
+      laeufe.emplace_back(anfrage);
+      EXPECT_TRUE(testhilfen::warte_bis([&] { return reihe->wartende() > vorher; })) << "nicht angestellt";
+    }
+    EXPECT_TRUE(sperre->commit());
+    for (auto& lauf : laeufe) lauf.join();
+  }
+  // Ein Geraet mit eigener Verbindung; abwechselnd ueber Teilnehmer- und Riegenseite.
+  std::function<void()> geraet(std::string anfrage, bool von_der_riege) {
+    return [this, anfrage = std::move(anfrage), von_der_riege] {
+      auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+      ASSERT_TRUE(verbindung);
+      const auto antwort =
+          von_der_riege ? riegenseite_auf(*verbindung, anfrage)
+                        : kadu_daten::autosave_speichern(*verbindung, ablage(),
+                                                         AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_},
+                                                                         eingabe(anfrage), Zehntel, AmHauptrechner});
+      EXPECT_TRUE(antwort) << antwort.error().diagnose();
+    };
+  }
+};
+
+TEST_F(Gleichzeitig, WertUndMessmethodeGehenBeideNichtVerloren) {
+  for (int runde = 0; runde < 100; ++runde) {
+    SCOPED_TRACE(runde);
+    const bool gerade = runde % 2 == 0;
+    const std::string wert = gerade ? "9,4" : "10,1";
+    const std::string methode = gerade ? "elektronisch" : "manuell";
+    auto wert_speichern = geraet(json(R"(, "wert": ")" + wert + "\""), runde % 3 == 0);
+    auto methode_speichern = geraet(json(R"(, "messmethode": ")" + methode + "\""), runde % 3 != 0);
+    if (runde % 4 < 2) {
+      der_reihe_nach({wert_speichern, methode_speichern});
+    } else {
+      der_reihe_nach({methode_speichern, wert_speichern});
+    }
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.leistung, gerade ? 9.4 : 10.1);
+    EXPECT_EQ(t.messmethode, gerade ? kadu_kern::Messmethode::elektronisch : kadu_kern::Messmethode::manuell);
+    EXPECT_NE(t.punkte, std::nullopt);
+  }
+}
+
+TEST_F(Gleichzeitig, RueckgaengigUndMessmethode) {
+  for (int runde = 0; runde < 40; ++runde) {
+    SCOPED_TRACE(runde);
+    const bool rueckgaengig_zuerst = runde % 2 == 0;
+    sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL, messmethode = 'MANUELL' WHERE id = " +
+        std::to_string(teilnahme_));
+    ASSERT_TRUE(teilnehmerseite(json(R"(, "wert": "9,4")")));
+    const std::int64_t eintrag = verlauf().front().id;
+    std::optional<kadu_daten::RueckgaengigAusgang> ausgang;
+    auto rueckgaengig = [&] {
+      auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+      ASSERT_TRUE(verbindung);
+      auto gemacht = kadu_daten::mache_rueckgaengig(
+          *verbindung, ablage(), {eintrag, "2026-06-27 09:06:00", true},
+          [](kadu_daten::Verbindung& v, const auto& ids) { return kadu_daten::berechne_wertungen(v, Zehntel, ids); });
+      ASSERT_TRUE(gemacht) << gemacht.error().vollstaendig();
+      ausgang = *gemacht;
+    };
+    auto methode = geraet(json(R"(, "messmethode": "elektronisch")"), runde % 4 < 2);
+    if (rueckgaengig_zuerst) {
+      der_reihe_nach({rueckgaengig, methode});
+    } else {
+      der_reihe_nach({methode, rueckgaengig});
+    }
+    ASSERT_TRUE(ausgang);
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.messmethode, kadu_kern::Messmethode::elektronisch);
+    if (rueckgaengig_zuerst) {
+      // Das Zuruecksetzen bleibt: die Messmethode danach schreibt den alten Wert nicht zurueck.
+      EXPECT_EQ(ausgang->meldung, "Ergebnis zurückgesetzt.");
+      EXPECT_EQ(t.leistung, std::nullopt);
+      EXPECT_EQ(t.punkte, std::nullopt);
+    } else {
+      EXPECT_EQ(ausgang->status, kadu_daten::RueckgaengigStatus::Abgelehnt);
+      EXPECT_EQ(t.leistung, 9.4);
+      EXPECT_NE(t.punkte, std::nullopt);
+    }
+  }
 }
 
 }  // namespace

@@ -26,12 +26,13 @@ class ErgebnisSpeichern : public MitErfassung {
   void speichere(std::optional<double> leistung, Messmethode methode = Messmethode::manuell,
                  std::optional<bool> prothese = std::nullopt,
                  const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
-    kadu_daten::Teilnahme t = zeile(id_);
+    const kadu_daten::Teilnahme gelesen = zeile(id_);
+    kadu_daten::Teilnahme t = gelesen;
     t.leistung = leistung;
     t.messmethode = methode;
     t.ohne_sportprothese = prothese;
     t.erfasst_am = kadu_daten::erfasst_am_jetzt(leistung, ablage());
-    auto gespeichert = kadu_daten::leistung_speichern(db(), t, quelle);
+    auto gespeichert = kadu_daten::leistung_speichern(db(), gelesen, t, quelle);
     ASSERT_TRUE(gespeichert) << gespeichert.error().text();
     EXPECT_TRUE(*gespeichert);
   }
@@ -99,22 +100,40 @@ TEST_F(ErgebnisSpeichern, InDerTransaktionDesAufrufersGehtAllesZurueck) {
   EXPECT_EQ(verlauf().size(), 0u);
 }
 
-TEST_F(ErgebnisSpeichern, GescheiterterVerlaufseintragHaeltDasSpeichernNichtAuf) {
+TEST_F(ErgebnisSpeichern, GescheiterterVerlaufseintragLaesstNichtsGespeichert) {
   sql("CREATE TABLE aenderungsverlauf (id INTEGER PRIMARY KEY AUTOINCREMENT, zeitpunkt TEXT, art TEXT, "
       "beschreibung TEXT, quelle TEXT, davor TEXT, danach TEXT, rueckgaengig_am TEXT)");
   sql("CREATE TRIGGER kein_verlauf BEFORE INSERT ON aenderungsverlauf BEGIN SELECT RAISE(ABORT, 'voll'); END");
-  testing::internal::CaptureStderr();
-  speichere(12.3);
-  const std::string fehlerausgabe = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(fehlerausgabe, "Aenderungsverlauf: Eintrag nicht geschrieben: Datenbankfehler: voll\n");
-  EXPECT_EQ(zeile(id_).leistung, 12.3);
+  kadu_daten::Teilnahme t = zeile(id_);
+  t.leistung = 12.3;
+  auto gespeichert = kadu_daten::leistung_speichern(db(), zeile(id_), t, AmHauptrechner);
+  ASSERT_FALSE(gespeichert);
+  EXPECT_EQ(gespeichert.error().text(), "Datenbankfehler: voll");
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(zeile(id_).leistung, std::nullopt);
+}
+
+// Nur die Spalten, die sich gegenueber der gelesenen Zeile aendern, werden geschrieben.
+TEST_F(ErgebnisSpeichern, SchreibtNurGeaenderteSpalten) {
+  sql("UPDATE teilnahme SET leistung = 9.5, messmethode = 'ELEKTRONISCH' WHERE id = " + std::to_string(id_));
+  // Was die Aktion nicht aendert, schreibt sie auch nicht zurueck, selbst wenn die
+  // gelesene Zeile einen anderen Stand hatte.
+  kadu_daten::Teilnahme gelesen = zeile(id_);
+  gelesen.leistung = 7.0;
+  kadu_daten::Teilnahme neu = gelesen;
+  neu.messmethode = Messmethode::manuell;
+  ASSERT_TRUE(kadu_daten::leistung_speichern(db(), gelesen, neu, AmHauptrechner));
+  EXPECT_EQ(zeile(id_).leistung, 9.5);
+  EXPECT_EQ(zeile(id_).messmethode, Messmethode::manuell);
 }
 
 TEST_F(ErgebnisSpeichern, FehlendeTeilnahmeSchreibtNichts) {
   kadu_daten::Teilnahme weg = zeile(id_);
   weg.id = 99;
   weg.leistung = 12.3;
-  auto gespeichert = kadu_daten::leistung_speichern(db(), weg, AmHauptrechner);
+  kadu_daten::Teilnahme gelesen = zeile(id_);
+  gelesen.id = 99;
+  auto gespeichert = kadu_daten::leistung_speichern(db(), gelesen, weg, AmHauptrechner);
   ASSERT_TRUE(gespeichert);
   EXPECT_FALSE(*gespeichert);
   EXPECT_EQ(verlauf().size(), 0u);

@@ -1,14 +1,19 @@
 // Die Zwischenablage des Teilnehmerimports und das Einfuegen, wo HTTP die Grenzen
 // nicht zeigen kann: die Uhr beim Aufraeumen, eine Platte, die keiner fragen darf,
-// und ein zweiter Import, der zwischen Lesen und Einfuegen fertig wird.
+// ein zweiter Import, der zwischen Lesen und Einfuegen fertig wird, und ein Lauf,
+// der zwischen Einfuegen und Nummern endet (kill -9) oder dort scheitert.
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "db_hilfen.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "testhilfen/ordner.hpp"
 
 namespace {
@@ -88,6 +93,70 @@ TEST_F(Einfuegen, WerInzwischenGespeichertWurdeKommtNichtEinZweitesMal) {
   ASSERT_TRUE(anzahl);
   EXPECT_EQ(*anzahl, 1);
   EXPECT_EQ(*kadu_daten::frage_ganzzahl(db(), "SELECT COUNT(*) FROM schueler"), 2);
+}
+
+// Der Haltepunkt des Kindprozesses: melden und stehen bleiben, bis kill -9 kommt.
+int gemeldet_an = -1;
+void halte_nach_dem_einfuegen(kadu_daten::intern::Haltepunkt punkt) {
+  if (punkt != kadu_daten::intern::Haltepunkt::ImportEingefuegt) return;
+  (void)::write(gemeldet_an, "x", 1);
+  for (;;) ::pause();
+}
+
+class Importlauf : public MitDatenbank {
+ protected:
+  void SetUp() override {
+    MitDatenbank::SetUp();
+    // Die Veranstaltung nummeriert schon: die neuen bekommen ihre Nummern im Lauf.
+    sql("INSERT INTO schueler VALUES (1, 'Alt', 'Bekannt', '5a', 'W', 2015, 0, NULL, NULL, 1)");
+    std::string csv = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
+    for (int i = 0; i < 40; ++i) csv += "Kind" + std::to_string(i) + ";Neu;5b;m;2015\n";
+    datei_ = ordner() / "liste.csv";
+    testhilfen::schreibe(datei_, csv);
+  }
+  kadu_daten::ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere() {
+    return kadu_daten::importiere_schueler(db(), datei_, {}, 2026);
+  }
+  std::int64_t ohne_nummer() { return zahl("SELECT COUNT(*) FROM schueler WHERE nummer = 0"); }
+
+  fs::path datei_;
+};
+
+TEST_F(Importlauf, KillZwischenEinfuegenUndNummernLaesstKeinenNeuen) {
+  int weg[2];
+  ASSERT_EQ(::pipe(weg), 0);
+  kadu_test::Kindprozess kind([&] {
+    ::close(weg[0]);
+    gemeldet_an = weg[1];
+    kadu_daten::intern::setze_haltefunktion(halte_nach_dem_einfuegen);
+    auto verbindung = kadu_daten::oeffne_datenbank(pfad(), kadu_test::SchluesselA);
+    if (!verbindung) return 2;
+    return kadu_daten::importiere_schueler(*verbindung, datei_, {}, 2026) ? 0 : 1;
+  });
+  ::close(weg[1]);
+  char c = 0;
+  const ssize_t n = ::read(weg[0], &c, 1);
+  ::close(weg[0]);
+  ASSERT_EQ(n, 1) << "der Kindprozess kam nicht bis zum Haltepunkt";
+  EXPECT_EQ(kind.toete(), 128 + SIGKILL);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
+
+  // Der naechste Lauf speichert alle, jeden mit Nummer.
+  auto ergebnis = importiere();
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->importiert, 40u);
+  EXPECT_EQ(ergebnis->neu_nummeriert, 40u);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 41);
+  EXPECT_EQ(ohne_nummer(), 0);
+}
+
+TEST_F(Importlauf, ScheiterndeNummernLassenNichtsGespeichert) {
+  sql("CREATE TRIGGER keine_nummern BEFORE UPDATE OF nummer ON schueler BEGIN SELECT RAISE(ABORT, 'voll'); END");
+  auto ergebnis = importiere();
+  ASSERT_FALSE(ergebnis);
+  EXPECT_EQ(ergebnis.error().text(), "Datenbankfehler: voll");
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
 }
 
 }  // namespace

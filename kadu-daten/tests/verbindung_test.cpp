@@ -89,9 +89,41 @@ TEST_F(Verbindungsschicht, TransaktionOhneCommitRolltZurueck) {
   EXPECT_EQ(gescheitert.error().text(), "abgebrochen");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 0);
 
+  // In einer offenen Transaktion gehoert die Arbeit zu ihr: sie schreibt nichts fest.
+  {
+    auto aussen = Transaktion::beginne(db());
+    ASSERT_TRUE(aussen);
+    auto innen = in_transaktion(db(), [&]() { return fuehre_sql_aus(db(), einfuegen); });
+    EXPECT_EQ(innen.value_or(-1), 1);
+    EXPECT_TRUE(db().in_transaktion());
+  }
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 0);
+
   auto gelungen = in_transaktion(db(), [&]() { return fuehre_sql_aus(db(), einfuegen); });
   EXPECT_EQ(gelungen.value_or(-1), 1);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 1);
+}
+
+// Die letzte Verbindung schreibt beim Schliessen das WAL in die Datei zurueck und
+// loescht es; eine, die es behaelt, laesst das Festgeschriebene im WAL stehen, und die
+// naechste liest es von dort.
+TEST_F(Verbindungsschicht, BehaltenesWalBleibtUndGiltBeimNaechstenOeffnen) {
+  const auto datei = ordner() / "eigene.db";
+  const auto wal = pfad_mit_anhang(datei, "-wal");
+  {
+    auto v = oeffne_datenbank(datei, kadu_test::SchluesselA);
+    ASSERT_TRUE(v) << v.error().text();
+    ASSERT_TRUE(v->fuehre_aus("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (7)"));
+    v->behalte_wal_beim_schliessen();
+  }
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  EXPECT_GT(std::filesystem::file_size(wal), 0u);
+  {
+    auto v = oeffne_datenbank(datei, kadu_test::SchluesselA);
+    ASSERT_TRUE(v) << v.error().text();
+    EXPECT_EQ(frage_ganzzahl(*v, "SELECT x FROM t").value_or(0), 7);
+  }
+  EXPECT_FALSE(std::filesystem::exists(wal));
 }
 
 }  // namespace

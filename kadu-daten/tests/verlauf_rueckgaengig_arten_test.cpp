@@ -165,7 +165,6 @@ TEST_F(Arten, SchuelerAendernHoltEntfernteTeilnahmenZurueck) {
   auto ausgang = rueckgaengig(e);
   ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
   EXPECT_EQ(ausgang->meldung, "Teilnehmerdaten zurückgesetzt.");
-  EXPECT_FALSE(ausgang->folgefehler);
   // Neu berechnet: die Riege der 6c, aus der die Zuordnung wieder ging, und die der
   // zurueckgeholten.
   Ids zurueck{anna_sprint_, ben_sprint_};
@@ -198,16 +197,14 @@ TEST_F(Arten, SchuelerAendernBehaeltZugefuegteTeilnahmeMitErgebnis) {
   EXPECT_GT(teilnahme(anna_, weit_), 0);
 }
 
-TEST_F(Arten, FehlerDesNachfuehrensLaesstDasRueckgaengigStehen) {
+TEST_F(Arten, FehlerDesNachfuehrensRolltAllesZurueck) {
   const std::int64_t e = aendere(ben_, {"Benno", "Berg"});
   sql("UPDATE riege SET kriterien = 'kaputt' WHERE id = (SELECT MAX(id) FROM riege)");
   auto ausgang = rueckgaengig(e);
-  ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
-  EXPECT_EQ(ausgang->status, RueckgaengigStatus::Erledigt);
-  ASSERT_TRUE(ausgang->folgefehler);
-  EXPECT_EQ(ausgang->folgefehler->text(), "Unerwarteter Wert \"kaputt\" in riege.kriterien");
-  EXPECT_EQ(finde_schueler(db(), ben_).value()->vorname, "Ben");
-  EXPECT_EQ(rueckgaengig_am(e), std::string(kadu_test::UndoZeitpunkt));
+  ASSERT_FALSE(ausgang);
+  EXPECT_EQ(ausgang.error().text(), "Unerwarteter Wert \"kaputt\" in riege.kriterien");
+  EXPECT_EQ(finde_schueler(db(), ben_).value()->vorname, "Benno");
+  EXPECT_EQ(rueckgaengig_am(e), std::nullopt);
 }
 
 TEST_F(Arten, SchuelerAendernAbgelehnt) {

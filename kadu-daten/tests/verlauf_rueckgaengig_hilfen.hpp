@@ -200,7 +200,6 @@ class MitVerlauf : public MitDatenbank {
     EXPECT_TRUE(ausgang) << (ausgang ? "" : ausgang.error().vollstaendig());
     if (!ausgang) return "Fehler";
     EXPECT_FALSE(db().in_transaktion());
-    EXPECT_FALSE(ausgang->folgefehler);
     const bool abgelehnt = ausgang->status == kadu_daten::RueckgaengigStatus::Abgelehnt;
     return (abgelehnt ? "!" : "") + ausgang->meldung;
   }

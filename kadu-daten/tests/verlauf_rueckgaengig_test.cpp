@@ -167,15 +167,17 @@ TEST_F(Ablauf, UnbekannteArtRolltZurueck) {
             "Netzwerk.");
 }
 
-TEST_F(Ablauf, FehlerDerNeuberechnungLaesstDasRueckgaengigStehen) {
+// Die Neuberechnung gehoert zum Rueckgaengigmachen: scheitert sie, bleibt alles, wie es war.
+TEST_F(Ablauf, FehlerDerNeuberechnungRolltAllesZurueck) {
   berechnen_ergebnis_ = fehler(DatenFehler::sqlite(5, "database is locked"));
+  const std::string vorher = stand();
   auto ausgang = rueckgaengig(eintraege_[5]);
-  ASSERT_TRUE(ausgang) << ausgang.error().vollstaendig();
-  EXPECT_EQ(ausgang->status, RueckgaengigStatus::Erledigt);
-  ASSERT_TRUE(ausgang->folgefehler);
-  EXPECT_EQ(ausgang->folgefehler->text(), "Datenbankfehler: database is locked");
-  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 2);
-  EXPECT_EQ(rueckgaengig_am(eintraege_[5]), std::string(kadu_test::UndoZeitpunkt));
+  ASSERT_FALSE(ausgang);
+  EXPECT_EQ(ausgang.error().text(), "Datenbankfehler: database is locked");
+  EXPECT_EQ(neu_berechnet_.size(), 1u);
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(eintraege_[5]), std::nullopt);
 }
 
 TEST_F(Ablauf, BelegteDatenbankAendertNichts) {

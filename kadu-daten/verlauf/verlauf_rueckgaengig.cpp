@@ -559,9 +559,7 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_riegen_loeschen(Verbindung& verbindu
 
 namespace {
 
-RueckgaengigAusgang ablehnung(std::string meldung) {
-  return {RueckgaengigStatus::Abgelehnt, std::move(meldung), std::nullopt};
-}
+RueckgaengigAusgang ablehnung(std::string meldung) { return {RueckgaengigStatus::Abgelehnt, std::move(meldung)}; }
 
 // Ein Schnappschuss aus seiner Spalte: nur ein Text, der sich lesen laesst.
 std::optional<JsonWert> schnappschuss_aus(const JsonWert& spalte) {
@@ -617,6 +615,12 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const D
                                                  const RueckgaengigAnfrage& anfrage,
                                                  const WertungenNeuBerechnen& neu_berechnen) {
   if (auto angelegt = erstelle_aenderungsverlauf(verbindung); !angelegt) return fehler(std::move(angelegt.error()));
+  // Alles in einer Transaktion, auch das Lesen des Eintrags: zwei gleichzeitige
+  // Anfragen fuer ihn laufen nacheinander, und die zweite sieht ihn schon markiert.
+  // Ohne commit rollt die Transaktion beim Verlassen zurueck: jede Ablehnung und
+  // jeder Fehler laesst die Datenbank, wie sie war.
+  auto transaktion = Transaktion::beginne(verbindung);
+  if (!transaktion) return fehler(std::move(transaktion.error()));
   auto zeilen = zeile_als_json(verbindung,
                                "SELECT art, davor, danach, rueckgaengig_am FROM aenderungsverlauf WHERE id = ?1",
                                {SqlWert{anfrage.eintrag_id}});
@@ -635,10 +639,6 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const D
   const std::optional<JsonWert> davor = schnappschuss_aus(mitglied_oder_null(eintrag, "davor"));
   const std::optional<JsonWert> danach = schnappschuss_aus(mitglied_oder_null(eintrag, "danach"));
 
-  // Ohne commit rollt die Transaktion beim Verlassen zurueck: jede Ablehnung und
-  // jeder Fehler bis hierher laesst die Datenbank, wie sie war.
-  auto transaktion = Transaktion::beginne(verbindung);
-  if (!transaktion) return fehler(std::move(transaktion.error()));
   auto ergebnis = nach_art(verbindung, art, davor, danach);
   if (!ergebnis) return fehler(std::move(ergebnis.error()));
   if (ergebnis->abgelehnt()) return ablehnung(ergebnis->meldung());
@@ -647,21 +647,19 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const D
   auto markiert = fuehre_sql_aus(verbindung, "UPDATE aenderungsverlauf SET rueckgaengig_am = ?1 WHERE id = ?2",
                                  {SqlWert{anfrage.zeitpunkt}, SqlWert{anfrage.eintrag_id}});
   if (!markiert) return fehler(std::move(markiert.error()));
-  if (auto fest = transaktion->commit(); !fest) return fehler(std::move(fest.error()));
-
-  RueckgaengigAusgang ausgang{RueckgaengigStatus::Erledigt,
-                              erledigt.meldung.empty() ? std::string(RueckgaengigStandardText) : erledigt.meldung,
-                              std::nullopt};
+  // Was aus den zurueckgeholten Zeilen folgt, gehoert in dieselbe Transaktion: ein
+  // Absturz dazwischen liesse sonst Punkte oder Plaetze der alten Werte stehen.
   if (!erledigt.neu_zu_berechnen.empty()) {
     if (auto neu = berechne_riegen_neu(verbindung, erledigt.neu_zu_berechnen, neu_berechnen); !neu) {
-      ausgang.folgefehler = std::move(neu.error());
-      return ausgang;
+      return fehler(std::move(neu.error()));
     }
   }
   if (erledigt.nachfuehren) {
-    if (auto nach = fuehre_riegen_nach(verbindung, ablage); !nach) ausgang.folgefehler = std::move(nach.error());
+    if (auto nach = fuehre_riegen_nach(verbindung, ablage); !nach) return fehler(std::move(nach.error()));
   }
-  return ausgang;
+  if (auto fest = transaktion->commit(); !fest) return fehler(std::move(fest.error()));
+  return RueckgaengigAusgang{RueckgaengigStatus::Erledigt,
+                             erledigt.meldung.empty() ? std::string(RueckgaengigStandardText) : erledigt.meldung};
 }
 
 }  // namespace kadu_daten

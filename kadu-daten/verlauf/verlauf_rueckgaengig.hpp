@@ -103,9 +103,9 @@ struct RueckgaengigAnfrage {
 };
 
 // Rechnet Punkte und Plaetze der Teilnahmen neu (die Ergebniserfassung mit dem
-// Wertungsmodus der Veranstaltung), in einer eigenen Transaktion. Bekommt die ids
-// aller Teilnahmen der betroffenen Riegen, Riege fuer Riege; gerufen nur, wenn es
-// solche Riegen gibt, nach dem Festschreiben.
+// Wertungsmodus der Veranstaltung), in der Transaktion des Rueckgaengigmachens.
+// Bekommt die ids aller Teilnahmen der betroffenen Riegen, Riege fuer Riege; gerufen
+// nur, wenn es solche Riegen gibt.
 using WertungenNeuBerechnen =
     std::function<Ergebnis<void>(Verbindung& verbindung, const std::vector<std::int64_t>& teilnahme_ids)>;
 
@@ -115,21 +115,16 @@ struct RueckgaengigAusgang {
   RueckgaengigStatus status = RueckgaengigStatus::Abgelehnt;
   // Abgelehnt: der Grund (Meldung "error"); Erledigt: die Erfolgsmeldung ("success"), nie leer.
   std::string meldung;
-  // Erledigt, aber danach scheiterte die Neuberechnung, das Nachfuehren der Riegen
-  // oder die Nummernvergabe; das Rueckgaengigmachen bleibt festgeschrieben.
-  std::optional<DatenFehler> folgefehler;
 };
 
 inline constexpr std::string_view RueckgaengigStandardText = "Änderung rückgängig gemacht.";
 
-// Der ganze Ablauf fuer eine Eintrags-id: Eintrag lesen, die Pruefungen vor der
-// Transaktion, "BEGIN IMMEDIATE", die Operation der Art, Eintrag markieren,
-// festschreiben; danach Punkte und Plaetze neu berechnen und, wo die Art es
-// verlangt, die Riegen nachfuehren (Wertungssystem und Wettkampfjahr der aktiven
-// Veranstaltung aus `ablage`) und Nummern vergeben. Ablehnungen und Fehler bis zum
-// Festschreiben lassen die Datenbank, wie sie war. Ein Fehler ist ein Datenbankfehler
-// vor oder beim Festschreiben; was danach scheitert, steht in `folgefehler`.
-// Die Verbindung darf keine Transaktion offen haben.
+// Der ganze Ablauf fuer eine Eintrags-id, in einer Transaktion ab "BEGIN IMMEDIATE":
+// Eintrag lesen und pruefen, die Operation der Art, Eintrag markieren, Punkte und
+// Plaetze neu berechnen und, wo die Art es verlangt, die Riegen nachfuehren
+// (Wertungssystem und Wettkampfjahr der aktiven Veranstaltung aus `ablage`) und
+// Nummern vergeben; dann ein Festschreiben. Ablehnungen und Fehler lassen die
+// Datenbank, wie sie war. Die Verbindung darf keine Transaktion offen haben.
 Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Datenablage& ablage,
                                                  const RueckgaengigAnfrage& anfrage,
                                                  const WertungenNeuBerechnen& neu_berechnen);

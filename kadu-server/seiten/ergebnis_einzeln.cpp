@@ -212,7 +212,7 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
   auto antwort = kadu_daten::autosave_speichern(verbindung, seite.zustand().datenablage, auftrag);
   if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
   const auto& fehler = antwort.error();
-  if (fehler.als_json() || !fehler.ursache()) return json_fehler(fehler.status(), fehler.text());
+  if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());
   return seite.fehler(*fehler.ursache());
 }
 

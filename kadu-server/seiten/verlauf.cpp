@@ -103,8 +103,6 @@ Antwort verlauf_rueckgaengig(Seite& seite) {
       **db, seite.zustand().datenablage, anfrage,
       [&modus](auto& v, const auto& ids) { return kadu_daten::berechne_wertungen(v, *modus, ids); });
   if (!ausgang) return seite.fehler(ausgang.error());
-  // Was nach dem Festschreiben scheitert, laesst das Rueckgaengigmachen stehen.
-  if (ausgang->folgefehler) return seite.fehler(*ausgang->folgefehler);
   const bool erledigt = ausgang->status == kadu_daten::RueckgaengigStatus::Erledigt;
   seite.flash(erledigt ? "success" : "error", std::move(ausgang->meldung));
   return seite.weiterleiten_zu(Uebersicht);

@@ -242,15 +242,26 @@
     });
   }
 
+  // Der Wert, den das Feld zuletzt gespeichert zeigte; der Server lehnt ab, wenn
+  // inzwischen ein anderes Geraet etwas anderes gespeichert hat.
+  function bisherSetzen(feld, text) {
+    feld.dataset.bisher = typeof text === 'string' ? text : '';
+  }
+
   function wertSenden(feld, text, autosaveUrl) {
-    return senden(autosaveUrl, { teilnahme_id: feld.dataset.teilnahmeId, wert: text }).then(function (antwort) {
+    var inhalt = { teilnahme_id: feld.dataset.teilnahmeId, wert: text };
+    if (feld.dataset.bisher !== undefined) inhalt.bisher = feld.dataset.bisher === '' ? null : feld.dataset.bisher;
+    return senden(autosaveUrl, inhalt).then(function (antwort) {
       var daten = antwort.daten;
       if (daten === null || typeof daten !== 'object') {
         zeileBlinken(feld);
         nichtGespeichert(feld, KEINE_VERBINDUNG);
         return false;
       }
+      // Der fremde Wert wird der neue Stand: erneutes Speichern ueberschreibt ihn.
+      if (antwort.status === 409 && typeof daten.gespeichert === 'string') bisherSetzen(feld, daten.gespeichert);
       if (antwort.ok && daten.ok === true) {
+        bisherSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text);
         feld.dataset.letzterAutosaveWert = text;
         punkteZeigen(feld, daten.punkte);
         if (feld.value === text) {
@@ -401,6 +412,7 @@
       ziffernUebernehmen(feld);
       plausibilitaetPruefen(feld);
       feld.dataset.letzterAutosaveWert = feld.value;
+      bisherSetzen(feld, feld.value);
       if (feld.value !== '') hakenZeigen(feld);
 
       feld.addEventListener('focus', function () {
@@ -522,6 +534,7 @@
       feld.placeholder = m.format;
     }
     if (typeof m.trennzeichen === 'string') feld.dataset.maskeTrennzeichen = m.trennzeichen;
+    bisherSetzen(feld, daten.formatiert);
     // Ein getippter, noch nicht gespeicherter Wert bleibt stehen.
     if (feld.value === feld.dataset.letzterAutosaveWert) {
       feld.value = typeof daten.formatiert === 'string' ? daten.formatiert : '';

@@ -1,11 +1,15 @@
 // Die beiden Endpunkte des automatischen Speicherns ueber echtes HTTP, vom
 // Hauptrechner und von einem anderen Geraet: Antwort im festen JSON-Format, die
-// Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg
-// und eine inzwischen geloeschte Teilnahme.
+// Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg,
+// eine inzwischen geloeschte Teilnahme, der Hinweis auf den Wert eines anderen
+// Geraets und Wert und Messmethode zweier Geraete zugleich.
 #include "kadu-server/seiten/ergebnis_einzeln.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <latch>
+#include <thread>
 
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
 
@@ -168,6 +172,69 @@ TEST_F(Autosave, EineDisziplinOhneRegelwerkIstDieFehlerseite) {
   EXPECT_EQ(antwort.status, 500) << antwort;
   EXPECT_EQ(antwort.feld("content-type"), "text/html; charset=utf-8");
   EXPECT_TRUE(enthaelt(antwort, "gibt_es_nicht")) << antwort;
+}
+
+// Geraet A speichert, Geraet B zeigte noch den alten Stand: B bekommt 409 mit A's
+// Wert, nichts wird ueberschrieben; B speichert erneut und ueberschreibt bewusst.
+TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
+    sql("DELETE FROM aenderungsverlauf");
+    auto a = client();
+    auto b = client("127.0.0.2");
+    ASSERT_EQ(a.post_json(url, anfrage(R"(, "wert": "12,3", "bisher": null)")).status, 200);
+    const auto punkte = zeile(teilnahme_).punkte;
+
+    const auto abgelehnt = b.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": null)"));
+    EXPECT_EQ(abgelehnt.status, 409) << abgelehnt;
+    EXPECT_EQ(abgelehnt.koerper,
+              "{\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum \\u00dcberschreiben "
+              "erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false\n}\n");
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+    EXPECT_EQ(zeile(teilnahme_).punkte, punkte);
+    EXPECT_EQ(verlauf().size(), 1u);
+
+    const auto ueberschrieben = b.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": "12,3")"));
+    ASSERT_EQ(ueberschrieben.status, 200) << ueberschrieben;
+    EXPECT_EQ(json_von(ueberschrieben)["formatiert"], "12,8");
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.8);
+    ASSERT_EQ(verlauf().size(), 2u);
+    EXPECT_EQ(verlauf()[0].quelle, "Gerät 127.0.0.2");
+  }
+}
+
+// Zwei Geraete auf derselben Teilnahme zugleich: eines den Wert, das andere die
+// Zeitnahme (oder ein Feld verliert den Fokus, waehrend das Optionsfeld geklickt wird).
+TEST_F(Autosave, WertUndMessmethodeZugleichGehenNichtVerloren) {
+  for (int runde = 0; runde < 100; ++runde) {
+    SCOPED_TRACE(runde);
+    const bool gerade = runde % 2 == 0;
+    const std::string wert = gerade ? "9,4" : "10,1";
+    const std::string methode = gerade ? "elektronisch" : "manuell";
+    const std::string wert_url = runde % 4 < 2 ? teilnehmer_url() : "/erfassung/4/autosave";
+    const std::string methode_url = runde % 4 < 2 ? "/erfassung/4/autosave" : teilnehmer_url();
+    auto a = client();
+    auto b = client("127.0.0.2");
+    std::latch start(2);
+    int status_wert = 0;
+    int status_methode = 0;
+    std::thread wert_geraet([&] {
+      start.arrive_and_wait();
+      status_wert = a.post_json(wert_url, anfrage(R"(, "wert": ")" + wert + "\"")).status;
+    });
+    std::thread methode_geraet([&] {
+      start.arrive_and_wait();
+      status_methode = b.post_json(methode_url, anfrage(R"(, "messmethode": ")" + methode + "\"")).status;
+    });
+    wert_geraet.join();
+    methode_geraet.join();
+    EXPECT_EQ(status_wert, 200);
+    EXPECT_EQ(status_methode, 200);
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.leistung, gerade ? 9.4 : 10.1);
+    EXPECT_EQ(t.messmethode, gerade ? kadu_kern::Messmethode::elektronisch : kadu_kern::Messmethode::manuell);
+  }
 }
 
 }  // namespace
