@@ -69,16 +69,13 @@ kadu_daten::Ergebnis<const AktiveVeranstaltung*> Seite::veranstaltung() {
 }
 
 kadu_daten::Ergebnis<kadu_daten::Verbindung*> Seite::datenbank() {
-  if (datenbank_) return &*datenbank_;
+  if (datenbank_) return &**datenbank_;
   auto v = veranstaltung();
   if (!v) return std::unexpected(v.error());
-  auto db = kadu_daten::oeffne_datenbank((*v)->pfade.datenbank, zustand_.datenablage.schluessel, zustand_.neuanlage());
+  auto db = zustand_.verbindungen.leihe((*v)->pfade.datenbank, zustand_.datenablage.schluessel, zustand_.neuanlage());
   if (!db) return std::unexpected(db.error());
-  // Eine Verbindung je Anfrage: ohne Checkpoint beim Schliessen kostet ein Speichern
-  // ein fsync statt mehrerer.
-  db->behalte_wal_beim_schliessen();
   datenbank_.emplace(std::move(*db));
-  return &*datenbank_;
+  return &**datenbank_;
 }
 
 kadu_daten::Ergebnis<Wertungsmodus> Seite::wertungsmodus() {

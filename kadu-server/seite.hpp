@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/datenbank/verbindungspool.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
@@ -113,7 +114,7 @@ class Seite {
   Anfrage& anfrage_;
   Zustand& zustand_;
   AnfrageKontext kontext_;
-  std::optional<kadu_daten::Verbindung> datenbank_;
+  std::optional<kadu_daten::GelieheneVerbindung> datenbank_;
 };
 
 }  // namespace kadu_server

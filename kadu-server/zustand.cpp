@@ -300,6 +300,11 @@ std::optional<std::string> cloud_sync_pruefen(const fs::path& datenordner) {
   return text;
 }
 
+void Zustand::vergiss_verbindungen(std::string_view veranstaltungs_id) {
+  // Ohne Pfad (ungueltige Id) gibt es auch keine Verbindungen darauf.
+  if (auto pfade = kadu_daten::veranstaltungs_pfade(datenablage, veranstaltungs_id)) verbindungen.vergiss(pfade->datenbank);
+}
+
 std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const SchluesselAngaben& schluessel,
                                       std::shared_ptr<const Routentabelle> routen) {
   const auto t0 = Uhrzeit::now();

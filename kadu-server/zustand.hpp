@@ -17,6 +17,7 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/verbindungspool.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
@@ -129,6 +130,12 @@ class Zustand {
 
   // Die Eintraege aendern sich; der Speicher hat seine eigene Sperre.
   std::shared_ptr<sitzung::Sitzungsspeicher> sitzungen = std::make_shared<sitzung::Sitzungsspeicher>();
+
+  // Die Verbindungen der Seiten auf die Datenbanken, ueber Anfragen hinweg behalten;
+  // wer eine Datenbankdatei an der Engine vorbei ersetzt oder loescht, vergisst sie hier vorher.
+  kadu_daten::Verbindungspool verbindungen;
+  // Vor dem Ersetzen oder Loeschen der Dateien einer Veranstaltung: ihre Verbindungen vergessen.
+  void vergiss_verbindungen(std::string_view veranstaltungs_id);
 
   Gesperrt<std::optional<std::string>> startmeldung;
   Gesperrt<std::optional<std::string>> netzwerk_ip;

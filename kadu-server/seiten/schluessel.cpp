@@ -164,6 +164,7 @@ Antwort schluessel_uebernehmen(Seite& seite) {
   auto behalten = [&]() -> kadu_daten::Ergebnis<fs::path> {
     auto fremd = kadu_daten::importiere_schluesseldatei(datei->inhalt, feld(formular.felder, "passphrase"));
     if (!fremd) return std::unexpected(fremd.error());
+    seite.zustand().vergiss_verbindungen(id);
     auto alt = kadu_daten::uebernehme_veranstaltung(ablage, id, *fremd);
     if (!alt) return alt;
     if (auto aktiv = kadu_daten::aktiviere_veranstaltung(ablage, id); !aktiv) return std::unexpected(aktiv.error());

@@ -78,7 +78,10 @@ bool bestaetigt(const Formularpaare& felder) {
 // Gemeinsam fuer beide Wege: das Archiv einspielen und die Antwort daraus.
 Antwort einspielen(const Seite& seite, const std::string& id, const std::string& name, std::string_view archiv,
                    const std::string& zurueck) {
+  // Das Einspielen kann Datei und WAL ersetzen: keine behaltene Verbindung darf sie festhalten.
+  seite.zustand().vergiss_verbindungen(id);
   auto ergebnis = kadu_daten::spiele_sicherung_ein(seite.zustand().datenablage, id, archiv);
+  seite.zustand().vergiss_verbindungen(id);
   if (!ergebnis) {
     const auto& [vorher, f] = ergebnis.error();
     if (vorher) {
@@ -217,6 +220,7 @@ Antwort import_fehler(Seite& seite, std::string text) {
 Antwort import_zuruecknehmen(Seite& seite, const std::string& id, const std::optional<std::string>& vorher_aktiv,
                              std::string text) {
   const auto& ablage = seite.zustand().datenablage;
+  seite.zustand().vergiss_verbindungen(id);
   if (auto entfernt = kadu_daten::entferne_veranstaltung(ablage, id); !entfernt) {
     std::fprintf(stderr, "Eingespielte Veranstaltung %s nicht entfernt: %s\n", id.c_str(), entfernt.error().text().c_str());
   }

@@ -194,6 +194,7 @@ Antwort veranstaltung_neu(Seite& seite) {
     if (!ergebnis) {
       // Ohne Datenbank bleibt nichts von der Anlage: sonst legte ein zweiter Versuch
       // mit demselben Formular eine zweite Veranstaltung an.
+      seite.zustand().vergiss_verbindungen(id);
       (void)kadu_daten::entferne_veranstaltung(ablage, id);
       if (vorher_aktiv && *vorher_aktiv != id) (void)kadu_daten::aktiviere_veranstaltung(ablage, *vorher_aktiv);
     }
@@ -275,6 +276,7 @@ kadu_daten::Ergebnis<void> loesche_und_oeffne_naechste(const Seite& seite, const
   const auto& ablage = seite.zustand().datenablage;
   auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
   if (!aktiv) return std::unexpected(std::move(aktiv.error()));
+  seite.zustand().vergiss_verbindungen(id);
   if (auto f = kadu_daten::loesche_veranstaltung(ablage, id); !f) return f;
   if (*aktiv != id) return {};
   auto naechste = kadu_daten::aktive_veranstaltung(ablage);

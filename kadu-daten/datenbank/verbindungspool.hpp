@@ -1,0 +1,102 @@
+#pragma once
+
+#include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Offene Verbindungen auf die Datenbanken der Veranstaltungen, von Anfrage zu Anfrage
+// weitergereicht. Eine neue Verbindung kostet das Oeffnen, die Schluesselprobe und das
+// Lesen des Schemas, und die erste auf eine Datei liest das ganze WAL ein, um dessen
+// Index neu aufzubauen; eine behaltene Verbindung hat all das hinter sich. Was sie
+// liest, ist trotzdem immer der Stand der Datei: das stellt die Engine selbst sicher.
+namespace kadu_daten {
+
+class Verbindungspool;
+
+// Eine geliehene Verbindung; sie gehoert nur dem, der sie haelt. Beim Loslassen kommt
+// sie zurueck in den Vorrat, wenn sie sauber ist (keine offene Transaktion, keine
+// laufende Anweisung, nicht nur lesend geoeffnet, die Datei seither nicht vergessen);
+// sonst wird sie geschlossen.
+class [[nodiscard]] GelieheneVerbindung {
+ public:
+  // Die verlassene Huelle gibt nichts zurueck (ein verschobenes optional bliebe belegt).
+  GelieheneVerbindung(GelieheneVerbindung&& andere) noexcept
+      : pool_(std::exchange(andere.pool_, nullptr)),
+        verbindung_(std::move(andere.verbindung_)),
+        herkunft_(std::move(andere.herkunft_)) {
+    andere.verbindung_.reset();
+  }
+  GelieheneVerbindung& operator=(GelieheneVerbindung&&) = delete;
+  GelieheneVerbindung(const GelieheneVerbindung&) = delete;
+  ~GelieheneVerbindung();
+
+  Verbindung& operator*() { return *verbindung_; }
+  Verbindung* operator->() { return &*verbindung_; }
+
+ private:
+  friend class Verbindungspool;
+  struct Herkunft {
+    std::string datei;       // der Schluessel des Vorrats
+    std::string schluessel;  // nur zum Vergleich, nie ausgegeben
+    std::uint64_t geraet = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t stand = 0;  // vergiss() seit dem Oeffnen zaehlt hoch
+    bool behalten = true;     // false: nur lesend geoeffnet (volle Platte)
+  };
+  GelieheneVerbindung(Verbindungspool* pool, Verbindung verbindung, Herkunft herkunft)
+      : pool_(pool), verbindung_(std::move(verbindung)), herkunft_(std::move(herkunft)) {}
+  Verbindungspool* pool_;
+  std::optional<Verbindung> verbindung_;
+  Herkunft herkunft_;
+};
+
+// Der Vorrat des Servers, je Datei hoechstens `frei_je_datei` freie Verbindungen. Wer
+// eine Datei an der Engine vorbei ersetzt, verschiebt oder loescht (auch ihr "-wal"
+// oder "-shm"), ruft vorher vergiss: eine offene Verbindung hielte sonst das alte WAL
+// fest. Eine ersetzte Datei (anderes Geraet oder anderer Inode) erkennt leihe auch selbst.
+class Verbindungspool {
+ public:
+  static constexpr std::size_t FreiJeDatei = 16;
+  explicit Verbindungspool(std::size_t frei_je_datei = FreiJeDatei) : frei_je_datei_(frei_je_datei) {}
+  Verbindungspool(const Verbindungspool&) = delete;
+  Verbindungspool& operator=(const Verbindungspool&) = delete;
+
+  // Eine freie Verbindung mit demselben Schluessel auf dieselbe Datei, sonst eine neue
+  // ueber oeffne_datenbank (dessen Fehler unveraendert). Freie Verbindungen mit einem
+  // anderen Schluessel oder auf eine ersetzte Datei werden dabei geschlossen.
+  Ergebnis<GelieheneVerbindung> leihe(const std::filesystem::path& pfad, std::string_view schluessel,
+                                      Neuanlage neuanlage = Neuanlage::Erlaubt);
+  // Schliesst die freien Verbindungen auf die Datei; geliehene werden bei ihrer
+  // Rueckgabe geschlossen statt behalten.
+  void vergiss(const std::filesystem::path& pfad);
+  std::size_t freie(const std::filesystem::path& pfad) const;
+
+ private:
+  friend class GelieheneVerbindung;
+  struct Frei {
+    Verbindung verbindung;
+    GelieheneVerbindung::Herkunft herkunft;
+  };
+  struct Vorrat {
+    std::uint64_t stand = 0;
+    std::vector<Frei> frei;
+  };
+  void zurueck(Verbindung verbindung, GelieheneVerbindung::Herkunft herkunft);
+
+  std::size_t frei_je_datei_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Vorrat> vorraete_;
+};
+
+}  // namespace kadu_daten
