@@ -20,7 +20,7 @@ void protokolliere_anfrage(const kadu_daten::Protokoll* protokoll, std::string_v
                                       anfrage_protokolltext(methode, pfad, status, hauptrechner));
 }
 
-Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
+Huelle anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
   return [protokoll = std::move(protokoll)](Anfrage& anfrage, const Weiter& weiter) {
     // Vorher kopiert: die inneren Schichten duerfen die Anfrage veraendern.
     std::string methode = anfrage.methode();

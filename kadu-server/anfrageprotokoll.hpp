@@ -18,8 +18,9 @@ std::string anfrage_protokolltext(std::string_view methode, std::string_view pfa
 void protokolliere_anfrage(const kadu_daten::Protokoll* protokoll, std::string_view methode, std::string_view pfad,
                            unsigned status, bool hauptrechner);
 
-// Schicht 1: eine Zeile je Anfrage ausser GET, HEAD und OPTIONS, sobald der
-// Status der Antwort feststeht. Ohne Protokoll schreibt sie nichts.
-Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll);
+// Schicht 1 (Huelle): eine Zeile je Anfrage ausser GET, HEAD und OPTIONS, sobald
+// der Status der Antwort feststeht, auch einer Abweisung am Kopf. Ohne Protokoll
+// schreibt sie nichts.
+Huelle anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll);
 
 }  // namespace kadu_server
