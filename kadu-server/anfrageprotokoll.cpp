@@ -1,9 +1,13 @@
 #include "kadu-server/anfrageprotokoll.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace kadu_server {
 
-std::string anfrage_protokolltext(std::string_view methode, std::string_view pfad, unsigned status,
-                                  bool hauptrechner) {
+namespace {
+
+std::string protokolltext(std::string_view methode, std::string_view pfad, unsigned status, bool hauptrechner) {
   std::string text(methode);
   text += ' ';
   text += pfad;
@@ -13,21 +17,19 @@ std::string anfrage_protokolltext(std::string_view methode, std::string_view pfa
   return text;
 }
 
-void protokolliere_anfrage(const kadu_daten::Protokoll* protokoll, std::string_view methode, std::string_view pfad,
-                           unsigned status, bool hauptrechner) {
-  if (protokoll == nullptr || methode == "GET" || methode == "HEAD" || methode == "OPTIONS") return;
-  kadu_daten::schreibe_protokollzeile(*protokoll, "INFO", "kadu_tool.anfragen",
-                                      anfrage_protokolltext(methode, pfad, status, hauptrechner));
-}
+}  // namespace
 
-Schicht anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
+Huelle anfrage_protokollieren(std::shared_ptr<const kadu_daten::Protokoll> protokoll) {
   return [protokoll = std::move(protokoll)](Anfrage& anfrage, const Weiter& weiter) {
     // Vorher kopiert: die inneren Schichten duerfen die Anfrage veraendern.
     std::string methode = anfrage.methode();
     std::string pfad(anfrage.pfad());
     bool hauptrechner = anfrage.ist_hauptrechner();
     Antwort antwort = weiter(anfrage);
-    protokolliere_anfrage(protokoll.get(), methode, pfad, antwort.status, hauptrechner);
+    if (protokoll != nullptr && methode != "GET" && methode != "HEAD" && methode != "OPTIONS") {
+      kadu_daten::schreibe_protokollzeile(*protokoll, "INFO", "kadu_tool.anfragen",
+                                          protokolltext(methode, pfad, antwort.status, hauptrechner));
+    }
     return antwort;
   };
 }

@@ -85,7 +85,7 @@ kadu_daten::AbgelegterBericht melde_anfragefehler(const Zustand& zustand, kadu_d
   return bericht;
 }
 
-Schicht fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
+Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) -> Antwort {
     // Vorher festhalten: was der Bericht ueber die Anfrage sagt.
     const bool hauptrechner = anfrage.ist_hauptrechner();

@@ -7,8 +7,9 @@
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-server/schichten.hpp"
 
-// Schicht 10: macht aus einer Ausnahme der Seite oder einer Antwort mit
-// Fehlerbericht einen Bericht in error.log, eine Protokollzeile und die Fehlerseite.
+// Schicht 10 (Huelle um den Handler): macht aus einer Ausnahme der Seite oder einer
+// Antwort mit Fehlerbericht einen Bericht in error.log, eine Protokollzeile und die
+// Fehlerseite. Abweisungen der Tore davor laufen nicht durch sie.
 namespace kadu_server {
 
 class Zustand;
@@ -16,7 +17,7 @@ class Zustand;
 // Was ein anderes Geraet statt des Berichts sieht (vier Zeilen, ohne Umbruch am Ende).
 std::string bericht_fuer_anderes_geraet(std::string_view kennung);
 
-Schicht fehlerseite_abfangen(std::shared_ptr<Zustand> zustand);
+Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand);
 
 // Was der Bericht ueber die Anfrage sagt: Aufruf, Namen der Suchparameter, Geraet,
 // Laufzeit, Browser und die Veranstaltung der Anfrage (schon bestimmt, sonst die aktive).

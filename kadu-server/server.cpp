@@ -25,31 +25,6 @@ http_adapter::Antwort fuer_adapter(Antwort antwort) {
   return {antwort.status, std::move(antwort.kopfzeilen), std::move(antwort.koerper)};
 }
 
-}  // namespace
-
-Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand) {
-  Schichtstapel stapel;
-  stapel.setzen(Schichtplatz::anfrage_protokollieren, anfrage_protokollieren(zustand->protokoll));
-  stapel.setzen(Schichtplatz::sicherheits_header_setzen, sicherheit::sicherheits_header_setzen);
-  stapel.setzen(Schichtplatz::sitzung_zuordnen, sitzung::sitzung_zuordnen(zustand->sitzungen));
-  stapel.setzen(Schichtplatz::datenbank_problem_seite, datenbank_problem_seite(zustand));
-  stapel.setzen(Schichtplatz::host_pruefen, sicherheit::host_pruefen);
-  stapel.setzen(Schichtplatz::herkunft_pruefen, sicherheit::herkunft_pruefen);
-  stapel.setzen(Schichtplatz::startmeldung_zeigen, startmeldung_zeigen(zustand));
-  stapel.setzen(Schichtplatz::netzwerk_sperre_pruefen, netzwerk_sperre_pruefen(zustand));
-  stapel.setzen(Schichtplatz::netzwerk_pin_pruefen, netzwerk_pin_pruefen(zustand));
-  stapel.setzen(Schichtplatz::fehlerseite_abfangen, fehlerseite_abfangen(zustand));
-  return stapel;
-}
-
-http_adapter::Einstellungen Server::standard_einstellungen() {
-  http_adapter::Einstellungen e;
-  e.threadname = "kadu-http";
-  return e;
-}
-
-namespace {
-
 bool hat_methode(const Route& route, std::string_view methode) {
   return std::find(route.methoden.begin(), route.methoden.end(), methode) != route.methoden.end();
 }
@@ -62,12 +37,8 @@ Antwort abweisung(const Zustand& zustand, const Route& route, const Anfrage& anf
   return weiterleiten(ziel ? *ziel : "/veranstaltungen");
 }
 
-}  // namespace
-
-namespace {
-
-// Route, Methode, Pfadparameter und Geraeteregel: was vor dem Handler entschieden
-// wird. Ohne Abweisung ist `route` gesetzt und die Parameter stehen in der Anfrage.
+// Route, Methode, Pfadparameter und Geraeteregel: das Urteil des Routers ueber den
+// Kopf. Ohne Abweisung ist `route` gesetzt und die Parameter stehen in der Anfrage.
 struct Zuteilung {
   const Route* route = nullptr;
   std::optional<Antwort> abweisung;
@@ -107,41 +78,74 @@ Zuteilung zuteilen(Zustand& zustand, Anfrage& anfrage) {
   return {&route, std::nullopt};
 }
 
-// Die Antwort des Kopfurteils, wenn die Anfrage ihren Handler erreichen wuerde:
-// dann wird der Koerper gelesen. (Kein Handler antwortet mit 100.)
-constexpr unsigned KopfDurch = 100;
+// Der Handler einer zugeteilten Route mit seiner Seite.
+Antwort handler_ausfuehren(Zustand& zustand, const Route& route, Anfrage& anfrage) {
+  auto kontext = anfrage_kontext(anfrage);
+  if (!kontext) return Antwort::leer(500);  // ohne Sitzungsschicht
+  Seite seite(anfrage, zustand, std::move(*kontext));
+  return route.handler(seite);
+}
 
-// Die Schichten fuer das Urteil ueber den Kopf: dieselben Tore, aber ohne Protokoll
-// (eine durchgelassene Anfrage wird erst mit ihrer Antwort protokolliert) und ohne
-// die Startmeldung, die erst die eigentliche Antwort zeigen soll.
-Schichtstapel kopfschichten_anlegen(std::shared_ptr<Zustand> zustand) {
-  Schichtstapel stapel = schichten_anlegen(std::move(zustand));
-  stapel.setzen(Schichtplatz::anfrage_protokollieren, {});
-  stapel.setzen(Schichtplatz::startmeldung_zeigen, {});
+// Eine Anfrage zwischen dem Urteil ueber ihren Kopf und ihrer Antwort.
+struct Durchlauf {
+  explicit Durchlauf(const http_adapter::Anfrage& roh) : anfrage(roh) {}
+  Anfrage anfrage;
+  const Route* route = nullptr;
+};
+
+}  // namespace
+
+Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand) {
+  Schichtstapel stapel;
+  stapel.setzen(Schichtplatz::anfrage_protokollieren, anfrage_protokollieren(zustand->protokoll));
+  stapel.setzen(Schichtplatz::sicherheits_header_setzen, sicherheit::sicherheits_header_setzen);
+  stapel.setzen(Schichtplatz::sitzung_zuordnen, sitzung::sitzung_zuordnen(zustand->sitzungen));
+  stapel.setzen(Schichtplatz::datenbank_problem_seite, datenbank_problem_seite(zustand));
+  stapel.setzen(Schichtplatz::host_pruefen, sicherheit::host_pruefen);
+  stapel.setzen(Schichtplatz::herkunft_pruefen, sicherheit::herkunft_pruefen);
+  stapel.setzen(Schichtplatz::startmeldung_zeigen, startmeldung_zeigen(zustand));
+  stapel.setzen(Schichtplatz::netzwerk_sperre_pruefen, netzwerk_sperre_pruefen(zustand));
+  stapel.setzen(Schichtplatz::netzwerk_pin_pruefen, netzwerk_pin_pruefen(zustand));
+  stapel.setzen(Schichtplatz::fehlerseite_abfangen, fehlerseite_abfangen(zustand));
   return stapel;
 }
 
-}  // namespace
+http_adapter::Einstellungen Server::standard_einstellungen() {
+  http_adapter::Einstellungen e;
+  e.threadname = "kadu-http";
+  return e;
+}
 
 Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
   Zuteilung zuteilung = zuteilen(zustand, anfrage);
   if (zuteilung.abweisung) return std::move(*zuteilung.abweisung);
+  return handler_ausfuehren(zustand, *zuteilung.route, anfrage);
+}
 
-  auto kontext = anfrage_kontext(anfrage);
-  if (!kontext) return Antwort::leer(500);  // ohne Sitzungsschicht
-  Seite seite(anfrage, zustand, std::move(*kontext));
-  return zuteilung.route->handler(seite);
+Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
+    : zustand_(std::move(zustand)), schichten_(std::move(schichten)) {}
+
+http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& roh) const {
+  auto lauf = std::make_unique<Durchlauf>(roh);
+  const Tor router = [this, &lauf](Anfrage& anfrage) {
+    Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
+    lauf->route = zuteilung.route;
+    return std::move(zuteilung.abweisung);
+  };
+  if (auto abweisung = schichten_.kopf_urteilen(lauf->anfrage, router)) return fuer_adapter(std::move(*abweisung));
+  const std::uint64_t grenze = lauf->route->koerpergrenze;
+  return http_adapter::Zulassung{
+      .koerpergrenze = grenze,
+      .beantworten = [this, lauf = std::move(lauf)](const http_adapter::Anfrage&) {
+        const Innen handler = [this, &lauf](Anfrage& anfrage) {
+          return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+        };
+        return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
+      }};
 }
 
 Server::Server(std::shared_ptr<Zustand> zustand)
-    : zustand_(std::move(zustand)),
-      schichten_(schichten_anlegen(zustand_)),
-      kopfschichten_(kopfschichten_anlegen(zustand_)),
-      innen_([this](Anfrage& anfrage) { return verteilen(*zustand_, anfrage); }),
-      kopf_innen_([this](Anfrage& anfrage) {
-        Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
-        return zuteilung.abweisung ? std::move(*zuteilung.abweisung) : Antwort::leer(KopfDurch);
-      }) {}
+    : zustand_(std::move(zustand)), verteiler_(zustand_, schichten_anlegen(zustand_)) {}
 
 Server::~Server() {
   // Erst den HTTP-Teil anhalten: seine Threads rufen in Router und Schichten.
@@ -160,9 +164,7 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
   Antwort feste_koepfe;
   sicherheit::sicherheits_header_anwenden(feste_koepfe);
   http_adapter::Anwendung anwendung{
-      .koerpergrenze = [s](const http_adapter::Anfrage& roh) { return s->zustand_->routen->koerpergrenze(Anfrage(roh).pfad()); },
-      .kopf_pruefen = [s](const http_adapter::Anfrage& roh) { return s->kopf_urteilen(roh); },
-      .bearbeiten = [s](const http_adapter::Anfrage& roh) { return fuer_adapter(s->beantworten(roh)); },
+      .kopf_urteilen = [s](const http_adapter::Anfrage& roh) { return s->verteiler_.kopf_urteilen(roh); },
       // Statische Dateien sind eingebaute Bytes, und die Schichten lesen fuer sie weder
       // Dateien noch schreiben sie eine Protokollzeile: kein Umweg ueber den Pool.
       .ohne_pool = [](const http_adapter::Anfrage& roh) {
@@ -173,25 +175,6 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
   };
   server->http_ = std::make_unique<http_adapter::Server>(std::move(*lauscher), std::move(anwendung), std::move(einstellungen));
   return server;
-}
-
-Antwort Server::beantworten(const http_adapter::Anfrage& roh) const {
-  Anfrage anfrage(roh);
-  return schichten_.bearbeiten(anfrage, innen_);
-}
-
-// Ein Koerper wird nur gelesen, wenn die Anfrage ihren Handler erreichen wuerde:
-// Host, Herkunft, Netzwerksperre, PIN, Datenbankproblem, Route, Methode und
-// Geraeteregel urteilen schon ueber den Kopf. Eine Abweisung geht ohne den Koerper hinaus.
-std::optional<http_adapter::Antwort> Server::kopf_urteilen(const http_adapter::Anfrage& roh) const {
-  Anfrage anfrage(roh);
-  std::string methode = anfrage.methode();
-  std::string pfad(anfrage.pfad());
-  const bool hauptrechner = anfrage.ist_hauptrechner();
-  Antwort antwort = kopfschichten_.bearbeiten(anfrage, kopf_innen_);
-  if (antwort.status == KopfDurch) return std::nullopt;
-  protokolliere_anfrage(zustand_->protokoll.get(), methode, pfad, antwort.status, hauptrechner);
-  return fuer_adapter(std::move(antwort));
 }
 
 // Eine Ausnahme, die aus den Schichten entkam, beendet nur diese Anfrage: Bericht

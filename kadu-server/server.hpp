@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <system_error>
 
 #include "kadu-server/anfrage.hpp"
@@ -18,11 +16,29 @@ class Zustand;
 // Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
 Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
-// Der Kern innerhalb der Schichten: Route aus der Tabelle des Zustands, Methode
-// (HEAD ueber GET, sonst 405 mit Allow), Pfadparameter (kein UTF-8: 400), die
-// Geraeteregel der Route, dann der Handler mit seiner Seite; ohne Route die Seite
-// "Seite nicht gefunden".
+// Der Router fuer eine Anfrage, die die Schichten hinter sich hat: Route aus der
+// Tabelle des Zustands, Methode (HEAD ueber GET, sonst 405 mit Allow), Pfadparameter
+// (kein UTF-8: 400), die Geraeteregel der Route, dann der Handler mit seiner Seite;
+// ohne Route die Seite "Seite nicht gefunden".
 Antwort verteilen(Zustand& zustand, Anfrage& anfrage);
+
+// Der Weg jeder Anfrage durch Schichten und Router. Erst das Urteil ueber den Kopf:
+// die Tore der Schichten (Sitzung, Datenbankproblem, Host, Herkunft, Netzwerksperre,
+// PIN), dann Route, Methode, Pfadparameter und Geraeteregel. Eine Abweisung geht ohne
+// den Koerper hinaus, durch die Huellen der Schichten vor ihrem Tor; sonst laufen nach
+// dem Lesen des Koerpers die Huellen aller Schichten einmal um den Handler.
+class Verteiler {
+ public:
+  Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);
+
+  // Die Anfrage des Adapters bleibt bis zu ihrer Antwort dasselbe Objekt; wenn die
+  // Zulassung antwortet, steht ihr Koerper darin.
+  http_adapter::Kopfurteil kopf_urteilen(const http_adapter::Anfrage& roh) const;
+
+ private:
+  std::shared_ptr<Zustand> zustand_;
+  Schichtstapel schichten_;
+};
 
 class Server {
  public:
@@ -42,19 +58,12 @@ class Server {
   // Kehrt nicht zurueck, solange der Server laeuft.
   void warten() { http_->warten(); }
 
-  // Eine Anfrage durch Schichten und Router, wie der Server sie beantwortet.
-  Antwort beantworten(const http_adapter::Anfrage& roh) const;
-
  private:
   explicit Server(std::shared_ptr<Zustand> zustand);
-  std::optional<http_adapter::Antwort> kopf_urteilen(const http_adapter::Anfrage& roh) const;
   http_adapter::Antwort ausnahme_beantworten(const http_adapter::Anfrage& roh, std::exception_ptr ausnahme) const;
 
   std::shared_ptr<Zustand> zustand_;
-  Schichtstapel schichten_;
-  Schichtstapel kopfschichten_;  // dieselben Tore fuer das Urteil ueber den Kopf
-  std::function<Antwort(Anfrage&)> innen_;
-  std::function<Antwort(Anfrage&)> kopf_innen_;
+  Verteiler verteiler_;
   std::unique_ptr<http_adapter::Server> http_;
 };
 

@@ -128,7 +128,7 @@ bool host_erlaubt(std::string_view host) {
   return gleich_ohne_ascii_fall(name, "localhost") || ist_ipv4(name);
 }
 
-Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter) {
+std::optional<Antwort> host_pruefen(const Anfrage& anfrage) {
   const auto abweisen = [&](const std::string& text) {
     stderr_zeile("Anfrage mit fremdem Host-Namen abgelehnt: " + anfrage.methode() + " " + std::string(anfrage.pfad()) +
                  " (Host=" + text + ")\n");
@@ -141,9 +141,9 @@ Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter) {
     if (!host_erlaubt(text)) return abweisen(text);
   }
   const std::string* host = anfrage.kopf("host");
-  if (host == nullptr) return weiter(anfrage);
+  if (host == nullptr) return std::nullopt;
   std::string text = sichtbarer_kopfwert(*host);
-  if (host_erlaubt(text)) return weiter(anfrage);
+  if (host_erlaubt(text)) return std::nullopt;
   return abweisen(text);
 }
 
@@ -166,10 +166,10 @@ bool herkunft_erlaubt(std::string_view methode, const std::string* host, const s
   return gleich_ohne_ascii_fall(autoritaet, h);
 }
 
-Antwort herkunft_pruefen(Anfrage& anfrage, const Weiter& weiter) {
+std::optional<Antwort> herkunft_pruefen(const Anfrage& anfrage) {
   const std::string* origin = anfrage.kopf("origin");
   const std::string* referer = anfrage.kopf("referer");
-  if (herkunft_erlaubt(anfrage.methode(), anfrage.kopf("host"), origin, referer)) return weiter(anfrage);
+  if (herkunft_erlaubt(anfrage.methode(), anfrage.kopf("host"), origin, referer)) return std::nullopt;
   std::string o = origin ? sichtbarer_kopfwert(*origin) : std::string();
   std::string r = referer ? sichtbarer_kopfwert(*referer) : std::string();
   stderr_zeile("Anfrage fremder Herkunft abgelehnt: " + anfrage.methode() + " " + std::string(anfrage.pfad()) +

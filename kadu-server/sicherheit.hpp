@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,15 @@ std::string sichtbarer_kopfwert(std::string_view wert);
 // Host-Werte, die durchgehen: "localhost" (beliebige Schreibweise), eine IPv4-Adresse
 // in Punktschreibweise oder eine IPv6-Adresse in eckigen Klammern, je mit Port.
 bool host_erlaubt(std::string_view host);
-// Prueft den Host-Kopf und bei einem Ziel in absoluter Form auch dessen Autoritaet.
-Antwort host_pruefen(Anfrage& anfrage, const Weiter& weiter);
+// Tor: prueft den Host-Kopf und bei einem Ziel in absoluter Form auch dessen Autoritaet.
+std::optional<Antwort> host_pruefen(const Anfrage& anfrage);
 
 // Wahr, wenn eine Anfrage dieser Methode mit diesen Koepfen (nullptr = fehlt)
 // von einer eigenen Seite kommt oder gar nicht geprueft werden muss.
 bool herkunft_erlaubt(std::string_view methode, const std::string* host, const std::string* origin,
                       const std::string* referer);
-Antwort herkunft_pruefen(Anfrage& anfrage, const Weiter& weiter);
+// Tor: weist eine aendernde Anfrage fremder Herkunft ab.
+std::optional<Antwort> herkunft_pruefen(const Anfrage& anfrage);
 
 
 }  // namespace kadu_server::sicherheit

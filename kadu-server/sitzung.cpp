@@ -186,25 +186,40 @@ std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle
   return kadu_daten::als_hex(*bytes);
 }
 
+namespace {
+
+// Anhang der Anfrage, deren Sitzung nicht aus ihrem Cookie kam.
+struct NeueId {
+  std::string id;
+};
+
+}  // namespace
+
 Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquelle zufall) {
-  return [speicher = std::move(speicher), zufall = std::move(zufall)](Anfrage& anfrage, const Weiter& weiter) {
+  Tor zuordnen = [speicher, zufall = std::move(zufall)](Anfrage& anfrage) -> std::optional<Antwort> {
     std::optional<std::string> id = cookie_kandidat(anfrage);
     const bool wiederverwendet = id && ist_sitzungs_id(*id) && sitzung_vorhanden(*speicher, *id);
     if (!wiederverwendet) {
       auto neu = neue_sitzungs_id(zufall);
       if (!neu) return Antwort::text(std::string(KeinZufallText), 500);
       id = std::move(*neu);
+      anfrage.erweiterungen().setzen(NeueId{*id});
     }
     anfrage.erweiterungen().setzen(Sitzung(*id, speicher, client_schluessel(anfrage)));
+    return std::nullopt;
+  };
+  Huelle cookie_setzen = [speicher](Anfrage& anfrage, const Weiter& weiter) {
     Antwort antwort = weiter(anfrage);
-    const auto* neue = antwort.erweiterungen.finden<NeueSitzung>();
-    const std::string* cookie_id = neue != nullptr ? &neue->id : (!wiederverwendet ? &*id : nullptr);
+    const auto* erneuert = antwort.erweiterungen.finden<NeueSitzung>();
+    const auto* neu = anfrage.erweiterungen().finden<NeueId>();
+    const std::string* cookie_id = erneuert != nullptr ? &erneuert->id : (neu != nullptr ? &neu->id : nullptr);
     if (cookie_id != nullptr && sitzung_vorhanden(*speicher, *cookie_id)) {
       antwort.kopf_hinzufuegen("set-cookie",
                                std::string(CookieName) + "=" + *cookie_id + "; HttpOnly; Path=/; SameSite=Lax");
     }
     return antwort;
   };
+  return {.tor = std::move(zuordnen), .huelle = std::move(cookie_setzen)};
 }
 
 }  // namespace kadu_server::sitzung

@@ -143,8 +143,9 @@ using Zufallsquelle = std::function<std::expected<std::vector<std::uint8_t>, std
 // 32 Zufallsbytes als 64 Hex-Ziffern in Kleinbuchstaben.
 std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle& zufall);
 
-// Schicht 3: gibt jeder Anfrage ihre Sitzung und setzt das Cookie, wenn eine neue
-// Sitzung etwas gespeichert hat oder die Antwort eine NeueSitzung traegt.
+// Schicht 3: ihr Tor gibt jeder Anfrage am Kopf ihre Sitzung (die Tore danach lesen
+// sie schon), ihre Huelle setzt das Cookie, wenn eine neue Sitzung etwas gespeichert
+// hat oder die Antwort eine NeueSitzung traegt.
 Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquelle zufall = {});
 
 }  // namespace kadu_server::sitzung

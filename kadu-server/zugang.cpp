@@ -17,9 +17,9 @@ bool ist_statisch(std::string_view pfad) { return pfad.starts_with("/static/"); 
 
 }  // namespace
 
-Schicht datenbank_problem_seite(std::shared_ptr<Zustand> zustand) {
-  return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) {
-    if (!zustand->datenbank_problem || ist_statisch(anfrage.pfad())) return weiter(anfrage);
+Tor datenbank_problem_seite(std::shared_ptr<Zustand> zustand) {
+  return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
+    if (!zustand->datenbank_problem || ist_statisch(anfrage.pfad())) return std::nullopt;
     if (!anfrage.ist_hauptrechner()) return Antwort::html(problemseite_anderes_geraet(), 503);
     const std::string startmeldung = zustand->startmeldung.kopie().value_or("");
     std::string bericht;
@@ -30,7 +30,7 @@ Schicht datenbank_problem_seite(std::shared_ptr<Zustand> zustand) {
   };
 }
 
-Schicht startmeldung_zeigen(std::shared_ptr<Zustand> zustand) {
+Huelle startmeldung_zeigen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) {
     // Ohne den ganzen Anfragekontext: die Schicht laeuft fuer jede Anfrage, auch fuer
     // jede statische Datei.
@@ -42,20 +42,20 @@ Schicht startmeldung_zeigen(std::shared_ptr<Zustand> zustand) {
   };
 }
 
-Schicht netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand) {
-  return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) {
-    if (anfrage.ist_hauptrechner() || zustand->netzwerkzugriff_erlaubt.load()) return weiter(anfrage);
+Tor netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand) {
+  return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
+    if (anfrage.ist_hauptrechner() || zustand->netzwerkzugriff_erlaubt.load()) return std::nullopt;
     return ablehnungsseite(GesperrtTitel, GesperrtText);
   };
 }
 
-Schicht netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand) {
-  return [zustand = std::move(zustand)](Anfrage& anfrage, const Weiter& weiter) {
+Tor netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand) {
+  return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
     const std::string pfad(anfrage.pfad());
-    if (anfrage.ist_hauptrechner() || ist_statisch(pfad) || pfad == "/netzwerk-pin") return weiter(anfrage);
-    if (!kadu_daten::netzwerk_pin_gesetzt(zustand->datenablage.datenordner)) return weiter(anfrage);
+    if (anfrage.ist_hauptrechner() || ist_statisch(pfad) || pfad == "/netzwerk-pin") return std::nullopt;
+    if (!kadu_daten::netzwerk_pin_gesetzt(zustand->datenablage.datenordner)) return std::nullopt;
     const auto* sitzung = anfrage.erweiterungen().finden<sitzung::Sitzung>();
-    if (sitzung != nullptr && sitzung->wert(sitzung::PinBestaetigt)) return weiter(anfrage);
+    if (sitzung != nullptr && sitzung->wert(sitzung::PinBestaetigt)) return std::nullopt;
     auto url = zustand->routen->url_for("netzwerk_pin.pin_eingeben", {{"naechste", pfad}});
     if (!url) return interner_fehler(url_fehler_text(url.error()));
     return weiterleiten(*url);

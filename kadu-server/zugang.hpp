@@ -6,8 +6,9 @@
 
 #include "kadu-server/schichten.hpp"
 
-// Die Schichten, die vor der Seite entscheiden, ob und wem der Server dient:
-// Datenbankproblem (4), Startmeldung (7), Netzwerksperre (8), PIN (9).
+// Die Schichten, die vor der Seite entscheiden, ob und wem der Server dient: die
+// Tore Datenbankproblem (4), Netzwerksperre (8) und PIN (9) am Kopf, die Huelle der
+// Startmeldung (7), die der Handler oder eine Abweisung weiter innen schon sieht.
 namespace kadu_server {
 
 class Zustand;
@@ -17,9 +18,9 @@ inline constexpr std::string_view GesperrtText =
     "Der Zugriff von anderen Geräten ist auf dem Hauptrechner gerade ausgeschaltet. Bitte dort unter "
     "„Veranstaltung“ → „Erweitert“ → „Netzwerkzugriff“ einschalten und diese Seite danach neu laden.";
 
-Schicht datenbank_problem_seite(std::shared_ptr<Zustand> zustand);
-Schicht startmeldung_zeigen(std::shared_ptr<Zustand> zustand);
-Schicht netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand);
-Schicht netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand);
+Tor datenbank_problem_seite(std::shared_ptr<Zustand> zustand);
+Huelle startmeldung_zeigen(std::shared_ptr<Zustand> zustand);
+Tor netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand);
+Tor netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand);
 
 }  // namespace kadu_server

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
 
 #include <unistd.h>
 
@@ -389,6 +391,97 @@ TEST_F(ServerTest, CurlHoltBaseCssUndBekommt413FuerZuGrosseFormulare) {
                        "--data-binary @" + std::string(pfad) + " " + url + "/veranstaltung/speichern"),
             "413");
   ::unlink(pfad);
+}
+
+// Jede Schicht laeuft je Anfrage einmal, auch mit Koerper: ihr Tor am Kopf, bevor der
+// Koerper da ist, ihre Huelle nach ihm um die Antwort. Eine Abweisung am Kopf laeuft nur
+// durch die Huellen der Plaetze vor ihrem Tor, eine des Routers durch alle.
+class VerteilerTest : public rahmen_test::Datenordner {};
+
+TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
+  using kadu_server::AnzahlSchichten;
+  using kadu_server::Schichtplatz;
+  using Zaehler = std::array<int, AnzahlSchichten>;
+  auto zustand = bauen(rahmen_test::SchluesselA, 2026, testrouten());
+  Zaehler tore{};
+  Zaehler huellen{};
+  const kadu_server::Schichtstapel echt = kadu_server::schichten_anlegen(zustand);
+  kadu_server::Schichtstapel zaehlend;
+  for (std::size_t i = 0; i < AnzahlSchichten; ++i) {
+    const auto platz = static_cast<Schichtplatz>(i);
+    const kadu_server::Schicht& schicht = echt.schicht(platz);
+    kadu_server::Schicht gezaehlt;
+    if (schicht.tor) {
+      gezaehlt.tor = [&tore, i, tor = schicht.tor](Anfrage& a) {
+        ++tore[i];
+        return tor(a);
+      };
+    }
+    if (schicht.huelle) {
+      gezaehlt.huelle = [&huellen, i, huelle = schicht.huelle](Anfrage& a, const kadu_server::Weiter& w) {
+        ++huellen[i];
+        return huelle(a, w);
+      };
+    }
+    zaehlend.setzen(platz, std::move(gezaehlt));
+  }
+  const kadu_server::Verteiler verteiler(zustand, std::move(zaehlend));
+
+  // Tore: Sitzung, Datenbankproblem, Host, Herkunft, Netzwerksperre, PIN; Huellen:
+  // Protokoll, Sicherheitskoepfe, Sitzung, Startmeldung, Fehlerseite.
+  const Zaehler alle_tore = {0, 0, 1, 1, 1, 1, 0, 1, 1, 0};
+  const Zaehler alle_huellen = {1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  struct Fall {
+    const char* name;
+    std::string quelle;
+    std::string host;
+    unsigned status;
+    Zaehler tore;
+    Zaehler huellen;
+  };
+  const Fall faelle[] = {
+      {"zugelassen", "127.0.0.1", "127.0.0.1:8765", 302, alle_tore, alle_huellen},
+      {"vom Router abgewiesen (Geraeteregel)", "127.0.0.2", "127.0.0.1:8765", 302, alle_tore, alle_huellen},
+      {"am Host abgewiesen", "127.0.0.1", "boese.example", 400, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0},
+       {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    tore = {};
+    huellen = {};
+    http_adapter::Anfrage roh{.methode = "POST",
+                              .ziel = "/veranstaltung/speichern",
+                              .version = 11,
+                              .kopfzeilen = {{"Host", f.host},
+                                             {"Content-Type", "application/x-www-form-urlencoded"},
+                                             {"Content-Length", "3"}},
+                              .gegenstelle = http_adapter::Gegenstelle{f.quelle, 40000},
+                              .koerper = {},
+                              .koerper_zu_gross = false};
+    auto urteil = verteiler.kopf_urteilen(roh);
+    EXPECT_EQ(tore, f.tore);
+    http_adapter::Antwort antwort;
+    if (auto* zulassung = std::get_if<http_adapter::Zulassung>(&urteil)) {
+      EXPECT_EQ(huellen, Zaehler{});  // erst um die Antwort, nach dem Koerper
+      EXPECT_EQ(zulassung->koerpergrenze, kadu_server::StandardKoerpergrenze);
+      roh.koerper = "a=1";
+      antwort = zulassung->beantworten(roh);
+      EXPECT_EQ(tore, f.tore);
+    } else {
+      antwort = std::get<http_adapter::Antwort>(std::move(urteil));
+    }
+    EXPECT_EQ(antwort.status, f.status);
+    EXPECT_EQ(huellen, f.huellen);
+  }
+  std::vector<std::string> anfragezeilen;
+  for (const auto& zeile : protokollzeilen()) {
+    if (zeile.starts_with("INFO [kadu_tool.anfragen]")) anfragezeilen.push_back(zeile);
+  }
+  EXPECT_EQ(anfragezeilen, (std::vector<std::string>{
+                               "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (Hauptrechner)",
+                               "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                               "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 400 (Hauptrechner)",
+                           }));
 }
 
 TEST(Routentabelle, PrueftIhreZeilen) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 // HTTP/1.0 und HTTP/1.1 ueber Boost.Beast, nach aussen nur mit eigenen, schlichten
@@ -42,7 +43,7 @@ struct Anfrage {
   std::vector<Kopfzeile> kopfzeilen;  // in der Reihenfolge der Anfrage
   std::optional<Gegenstelle> gegenstelle;
   // Der Koerper wird erst nach dem Urteil ueber den Kopf gelesen, hoechstens bis
-  // zur Grenze der Route; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
+  // zur Grenze der Zulassung; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
   std::string koerper;
   bool koerper_zu_gross = false;
 
@@ -79,23 +80,32 @@ struct Antwort {
   Inhalt koerper;
 };
 
+// Eine Anfrage, die das Urteil ueber ihren Kopf durchlaesst: ihr Koerper wird bis zu
+// `koerpergrenze` Bytes gelesen, dann beantwortet `beantworten` sie. Was darueber
+// hinausgeht, bleibt ungelesen und setzt `koerper_zu_gross`.
+struct Zulassung {
+  std::uint64_t koerpergrenze = 0;
+  // Bekommt dieselbe Anfrage wie das Urteil (dasselbe Objekt), nun mit ihrem Koerper.
+  std::move_only_function<Antwort(const Anfrage&)> beantworten;
+};
+
+// Eine Antwort weist die Anfrage ab, ohne dass ein Byte ihres Koerpers gelesen wird.
+using Kopfurteil = std::variant<Antwort, Zulassung>;
+
 // Was die Anwendung dem Server gibt.
 struct Anwendung {
-  // Nach dem Lesen des Kopfes: bis zu wie vielen Bytes der Koerper gelesen wird.
-  std::function<std::uint64_t(const Anfrage&)> koerpergrenze;
-  // Urteilt nach dem Kopf einer Anfrage mit Koerper, bevor ein Byte davon gelesen
-  // und bevor "100 Continue" gesendet wird (die Anfrage hat noch keinen Koerper).
-  // Gibt er eine Antwort, geht sie hinaus, ohne dass der Koerper gelesen wird, und
-  // der Server schliesst danach die Verbindung. Laeuft auf dem Pool; fehlt er,
-  // wird jeder Koerper gelesen. Anfragen ohne Koerper beurteilt `bearbeiten` selbst.
-  std::function<std::optional<Antwort>(const Anfrage&)> kopf_pruefen;
-  // Beantwortet eine Anfrage; laeuft auf dem Pool fuer blockierende Arbeit und
-  // darf blockieren. Bei HEAD laesst der Server den Koerper der Antwort weg.
-  std::function<Antwort(const Anfrage&)> bearbeiten;
-  // Wahr, wenn `bearbeiten` fuer diese Anfrage nicht blockiert: dann laeuft es
+  // Urteilt nach dem Kopf jeder Anfrage, bevor ein Byte ihres Koerpers gelesen und
+  // bevor "100 Continue" gesendet wird (die Anfrage hat noch keinen Koerper). Eine
+  // Abweisung geht ohne den Koerper hinaus; hatte die Anfrage einen, schliesst der
+  // Server danach die Verbindung. Die Anfrage bleibt bis zu ihrer Antwort dasselbe
+  // Objekt. Urteil und `beantworten` laufen auf dem Pool fuer blockierende Arbeit und
+  // duerfen blockieren; ohne Koerper laufen beide in einem Zug. Bei HEAD laesst der
+  // Server den Koerper der Antwort weg.
+  std::function<Kopfurteil(const Anfrage&)> kopf_urteilen;
+  // Wahr, wenn Urteil und Antwort fuer diese Anfrage nicht blockieren: dann laufen sie
   // gleich auf dem Verbindungsthread, ohne den Weg ueber den Pool und zurueck.
   std::function<bool(const Anfrage&)> ohne_pool;
-  // Eine Ausnahme ist aus `bearbeiten` oder `kopf_pruefen` entkommen. Die Anwendung
+  // Eine Ausnahme ist aus dem Urteil oder aus `beantworten` entkommen. Die Anwendung
   // schreibt ihren Bericht und gibt die Antwort (Status 500). Fehlt der Rueckruf oder
   // wirft er selbst, sendet der Server eine schlichte 500-Antwort. Laeuft auf dem
   // Thread, auf dem die Ausnahme entkam.

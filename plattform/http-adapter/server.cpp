@@ -35,6 +35,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 
 namespace http_adapter {
 
@@ -292,20 +293,29 @@ struct Server::Impl {
     return eigene_antwort(500);
   }
 
-  Antwort ausfuehren(const Anfrage& anfrage) {
+  // Das Urteil ueber den Kopf; eine entkommene Ausnahme wird zur Abweisung.
+  Kopfurteil urteilen(const Anfrage& anfrage) {
     try {
-      return anwendung.bearbeiten(anfrage);
+      return anwendung.kopf_urteilen(anfrage);
     } catch (...) {
       return ausnahme_melden(anfrage, std::current_exception());
     }
   }
 
-  std::optional<Antwort> kopf_beurteilen(const Anfrage& anfrage) {
+  Antwort beantworten(Zulassung& zulassung, const Anfrage& anfrage) {
     try {
-      return anwendung.kopf_pruefen(anfrage);
+      if (!zulassung.beantworten) return eigene_antwort(500);
+      return zulassung.beantworten(anfrage);
     } catch (...) {
       return ausnahme_melden(anfrage, std::current_exception());
     }
+  }
+
+  // Ohne Koerper gibt es zwischen Urteil und Antwort nichts zu lesen: beide in einem Zug.
+  Antwort urteilen_und_beantworten(const Anfrage& anfrage) {
+    Kopfurteil urteil = urteilen(anfrage);
+    if (auto* zulassung = std::get_if<Zulassung>(&urteil)) return beantworten(*zulassung, anfrage);
+    return std::get<Antwort>(std::move(urteil));
   }
 
   bool ohne_pool(const Anfrage& anfrage) {
@@ -315,16 +325,6 @@ struct Server::Impl {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "HTTP: Weg der Anfrage nicht bestimmbar: %s\n", e.what());
       return false;
-    }
-  }
-
-  std::uint64_t grenze_fuer(const Anfrage& anfrage) {
-    if (!anwendung.koerpergrenze) return 0;
-    try {
-      return anwendung.koerpergrenze(anfrage);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "HTTP: Koerpergrenze nicht bestimmbar: %s\n", e.what());
-      return 0;
     }
   }
 
@@ -341,7 +341,7 @@ struct Server::Impl {
               ergebnis = arbeit();
             } catch (...) {
               // Nur noch Speichermangel kann hierher kommen; die Verbindung muss trotzdem weiter.
-              if constexpr (std::is_same_v<Ergebnis, Antwort>) ergebnis.status = 500;
+              ergebnis = Ergebnis(Antwort{.status = 500, .kopfzeilen = {}, .koerper = {}});
             }
             asio::post(ex, [handler = std::move(handler), ergebnis = std::move(ergebnis)]() mutable {
               std::move(handler)(std::move(ergebnis));
@@ -351,9 +351,31 @@ struct Server::Impl {
         use_awaitable, std::move(arbeit));
   }
 
+  // Auf dem Pool, oder gleich hier fuer eine Anfrage, die ohne ihn auskommt.
+  template <class Arbeit, class Ergebnis = std::invoke_result_t<Arbeit&>>
+  asio::awaitable<Ergebnis> ausfuehren(bool mit_pool, Arbeit arbeit) {
+    if (!mit_pool) co_return arbeit();
+    co_return co_await auf_pool(std::move(arbeit));
+  }
+
   asio::awaitable<void> annehmen();
   asio::awaitable<void> verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle,
                                    Verbindungszaehler::Platz platz);
+  // Liest den naechsten Kopf in `leser` und beantwortet einen unlesbaren (400) oder zu
+  // grossen (431) selbst. Falsch, wenn die Verbindung endet.
+  asio::awaitable<bool> kopf_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                                   http::request_parser<http::empty_body>& leser, bool erste,
+                                   std::chrono::steady_clock::time_point& kopf_frist);
+  // Liest den Koerper nach dem Kopf in `kopfleser` bis zur Grenze in die Anfrage;
+  // sendet vorher "100 Continue", wenn der Client darauf wartet. Falsch, wenn die
+  // Verbindung endet.
+  asio::awaitable<bool> koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                                      http::request_parser<http::empty_body>& kopfleser, Anfrage& anfrage,
+                                      std::uint64_t grenze);
+  // Sendet die Antwort; falsch, wenn die Verbindung danach endet. Blieb vom Koerper der
+  // Anfrage etwas ungelesen, endet sie nach einem sauberen Ausklingen.
+  asio::awaitable<bool> antworten(beast::tcp_stream& strom, const Antwort& antwort, const Anfrage& anfrage,
+                                  bool offen_halten, bool koerper_ungelesen);
   asio::awaitable<void> schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
                                   bool offen_halten, bool mit_koerper);
   // Schreibt eine Antwort, nach der die Verbindung endet, und schliesst sie sauber.
@@ -426,8 +448,6 @@ asio::awaitable<void> Server::Impl::annehmen() {
 asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional<Gegenstelle> gegenstelle,
                                                Verbindungszaehler::Platz platz) {
   (void)platz;  // haelt den Platz des Geraets, solange die Verbindung lebt
-  using Uhr = std::chrono::steady_clock;
-  const auto& e = einstellungen;
   beast::tcp_stream strom(std::move(socket));
   {
     // Fuer den ersten Sendeversuch jeder Antwort, der nie warten darf.
@@ -438,121 +458,129 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
   beast::flat_buffer puffer;
   // Die erste Anfrage muss ab der Annahme in der Kopffrist da sein: eine
   // Verbindung, die nichts sendet, haelt so nicht lange einen Platz.
-  auto kopf_frist = Uhr::now() + e.kopf_zeitlimit;
+  auto kopf_frist = std::chrono::steady_clock::now() + einstellungen.kopf_zeitlimit;
   for (bool erste = true;; erste = false) {
-    if (puffer.size() == 0) {
-      if (erste) {
-        strom.expires_at(kopf_frist);
-      } else {
-        strom.expires_after(e.leerlauf_zeitlimit);
-      }
-      auto [ec, n] = co_await strom.async_read_some(puffer.prepare(16 * 1024), als_tupel);
-      if (ec) co_return;
-      puffer.commit(n);
-    }
-    if (!erste) kopf_frist = Uhr::now() + e.kopf_zeitlimit;
-
     http::request_parser<http::empty_body> kopfleser;
-    kopfleser.header_limit(static_cast<std::uint32_t>(e.kopf_hoechstens));
-    kopfleser.body_limit(boost::none);
-    {
-      // Meist steht der ganze Kopf schon im Puffer: dann liest ihn der Leser gleich,
-      // ohne den Umweg ueber die Ereignisschleife, den async_read_header fuer seinen
-      // Abschluss nimmt. Nur ein unvollstaendiger Kopf wartet auf weitere Bytes.
-      beast::error_code ec;
-      puffer.consume(kopfleser.put(puffer.data(), ec));
-      if (ec == http::error::need_more) {
-        strom.expires_at(kopf_frist);
-        std::tie(ec, std::ignore) = co_await http::async_read_header(strom, puffer, kopfleser, als_tupel);
-      }
-      if (ec) {
-        if (ec == http::error::header_limit) {
-          co_await schreiben_und_schliessen(strom, eigene_antwort(431), 11, true);
-        } else if (ist_syntaxfehler(ec)) {
-          co_await schreiben_und_schliessen(strom, eigene_antwort(400), 11, true);
-        }
-        co_return;
-      }
-    }
+    if (!co_await kopf_lesen(strom, puffer, kopfleser, erste, kopf_frist)) co_return;
     const auto& kopf = kopfleser.get();
-    // Beasts Leser nimmt nur HTTP/1.0 und HTTP/1.1 an; alles andere ist oben ein 400.
-    int version = static_cast<int>(kopf.version());
-
     Anfrage anfrage;
     anfrage.methode = std::string(kopf.method_string());
     anfrage.ziel = std::string(kopf.target());
-    anfrage.version = version;
+    // Beasts Leser nimmt nur HTTP/1.0 und HTTP/1.1 an; alles andere ist ein 400.
+    anfrage.version = static_cast<int>(kopf.version());
     for (const auto& feld : kopf) {
       anfrage.kopfzeilen.push_back({std::string(feld.name_string()), std::string(feld.value())});
     }
     anfrage.gegenstelle = gegenstelle;
-    bool offen_halten = kopf.keep_alive();
-    const bool mit_koerper = anfrage.methode != "HEAD";
-
-    if (!kopfleser.is_done()) {
-      // Erst urteilen, dann lesen: eine Ablehnung kostet den Koerper nicht.
-      if (anwendung.kopf_pruefen) {
-        strom.expires_never();
-        std::optional<Antwort> urteil = co_await auf_pool([this, &anfrage] { return kopf_beurteilen(anfrage); });
-        if (urteil) {
-          co_await schreiben_und_schliessen(strom, *urteil, version, mit_koerper);
-          co_return;
-        }
-      }
-
-      // Koerper erst jetzt, unter der Grenze, die die Anwendung fuer diese Anfrage nennt.
-      http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
-      leser.body_limit(boost::none);
-      const std::uint64_t grenze = grenze_fuer(anfrage);
-      leser.get().body().grenze = grenze;
-      const auto laenge = leser.content_length();
-      const auto koerper_ende = Uhr::now() + koerperfrist(e, laenge ? std::min(*laenge, grenze) : grenze);
-      const auto frist = [&] { return std::min(koerper_ende, Uhr::now() + e.leerlauf_zeitlimit); };
-
-      const auto* erwartet = anfrage.kopf("expect");
-      if (version == 11 && erwartet != nullptr && gleicher_name(*erwartet, "100-continue")) {
-        strom.expires_at(frist());
-        static constexpr std::string_view weiter = "HTTP/1.1 100 Continue\r\n\r\n";
-        auto [ec, n] = co_await asio::async_write(strom, asio::buffer(weiter.data(), weiter.size()), als_tupel);
-        if (ec) co_return;
-      }
-      while (!leser.is_done()) {
-        strom.expires_at(frist());
-        auto [ec, n] = co_await http::async_read_some(strom, puffer, leser, als_tupel);
-        if (ec == http::error::body_limit) break;
-        if (ec) {
-          if (ist_syntaxfehler(ec)) co_await schreiben_und_schliessen(strom, eigene_antwort(400), version, true);
-          co_return;
-        }
-      }
-      auto& koerper = leser.get().body();
-      anfrage.koerper = std::move(koerper.daten);
-      anfrage.koerper_zu_gross = koerper.zu_gross;
-      // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
-      if (anfrage.koerper_zu_gross) offen_halten = false;
-    }
+    const bool offen_halten = kopf.keep_alive();
+    const bool mit_pool = !ohne_pool(anfrage);
 
     strom.expires_never();
     // (Kein co_await im Bedingungsausdruck: g++ 12 verliert dort das Ergebnis.)
     Antwort antwort;
-    if (ohne_pool(anfrage)) {
-      antwort = ausfuehren(anfrage);
+    bool ungelesen = false;
+    if (kopfleser.is_done()) {
+      antwort = co_await ausfuehren(mit_pool, [this, &anfrage] { return urteilen_und_beantworten(anfrage); });
     } else {
-      antwort = co_await auf_pool([this, &anfrage] { return ausfuehren(anfrage); });
-    }
-
-    if (!offen_halten) {
-      if (anfrage.koerper_zu_gross) {
-        co_await schreiben_und_schliessen(strom, antwort, version, mit_koerper);
+      // Erst urteilen, dann lesen: eine Abweisung kostet den Koerper nicht.
+      Kopfurteil urteil = co_await ausfuehren(mit_pool, [this, &anfrage] { return urteilen(anfrage); });
+      if (auto* zulassung = std::get_if<Zulassung>(&urteil)) {
+        if (!co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze)) co_return;
+        // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
+        ungelesen = anfrage.koerper_zu_gross;
+        strom.expires_never();
+        antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
       } else {
-        co_await schreiben(strom, antwort, version, false, mit_koerper);
-        beast::error_code ignoriert;
-        strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+        antwort = std::get<Antwort>(std::move(urteil));
+        ungelesen = true;
       }
-      co_return;
     }
-    co_await schreiben(strom, antwort, version, true, mit_koerper);
+    if (!co_await antworten(strom, antwort, anfrage, offen_halten, ungelesen)) co_return;
   }
+}
+
+asio::awaitable<bool> Server::Impl::kopf_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                                               http::request_parser<http::empty_body>& leser, bool erste,
+                                               std::chrono::steady_clock::time_point& kopf_frist) {
+  const auto& e = einstellungen;
+  if (puffer.size() == 0) {
+    if (erste) {
+      strom.expires_at(kopf_frist);
+    } else {
+      strom.expires_after(e.leerlauf_zeitlimit);
+    }
+    auto [ec, n] = co_await strom.async_read_some(puffer.prepare(16 * 1024), als_tupel);
+    if (ec) co_return false;
+    puffer.commit(n);
+  }
+  if (!erste) kopf_frist = std::chrono::steady_clock::now() + e.kopf_zeitlimit;
+
+  leser.header_limit(static_cast<std::uint32_t>(e.kopf_hoechstens));
+  leser.body_limit(boost::none);
+  // Meist steht der ganze Kopf schon im Puffer: dann liest ihn der Leser gleich,
+  // ohne den Umweg ueber die Ereignisschleife, den async_read_header fuer seinen
+  // Abschluss nimmt. Nur ein unvollstaendiger Kopf wartet auf weitere Bytes.
+  beast::error_code ec;
+  puffer.consume(leser.put(puffer.data(), ec));
+  if (ec == http::error::need_more) {
+    strom.expires_at(kopf_frist);
+    std::tie(ec, std::ignore) = co_await http::async_read_header(strom, puffer, leser, als_tupel);
+  }
+  if (!ec) co_return true;
+  if (ec == http::error::header_limit) {
+    co_await schreiben_und_schliessen(strom, eigene_antwort(431), 11, true);
+  } else if (ist_syntaxfehler(ec)) {
+    co_await schreiben_und_schliessen(strom, eigene_antwort(400), 11, true);
+  }
+  co_return false;
+}
+
+asio::awaitable<bool> Server::Impl::koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                                                  http::request_parser<http::empty_body>& kopfleser,
+                                                  Anfrage& anfrage, std::uint64_t grenze) {
+  using Uhr = std::chrono::steady_clock;
+  const auto& e = einstellungen;
+  http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
+  leser.body_limit(boost::none);
+  leser.get().body().grenze = grenze;
+  const auto laenge = leser.content_length();
+  const auto koerper_ende = Uhr::now() + koerperfrist(e, laenge ? std::min(*laenge, grenze) : grenze);
+  const auto frist = [&] { return std::min(koerper_ende, Uhr::now() + e.leerlauf_zeitlimit); };
+
+  const auto* erwartet = anfrage.kopf("expect");
+  if (anfrage.version == 11 && erwartet != nullptr && gleicher_name(*erwartet, "100-continue")) {
+    strom.expires_at(frist());
+    static constexpr std::string_view weiter = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(strom, asio::buffer(weiter.data(), weiter.size()), als_tupel);
+    if (ec) co_return false;
+  }
+  while (!leser.is_done()) {
+    strom.expires_at(frist());
+    auto [ec, n] = co_await http::async_read_some(strom, puffer, leser, als_tupel);
+    if (ec == http::error::body_limit) break;
+    if (ec) {
+      if (ist_syntaxfehler(ec)) co_await schreiben_und_schliessen(strom, eigene_antwort(400), anfrage.version, true);
+      co_return false;
+    }
+  }
+  auto& koerper = leser.get().body();
+  anfrage.koerper = std::move(koerper.daten);
+  anfrage.koerper_zu_gross = koerper.zu_gross;
+  co_return true;
+}
+
+asio::awaitable<bool> Server::Impl::antworten(beast::tcp_stream& strom, const Antwort& antwort,
+                                              const Anfrage& anfrage, bool offen_halten, bool koerper_ungelesen) {
+  const bool mit_koerper = anfrage.methode != "HEAD";
+  if (koerper_ungelesen) {
+    co_await schreiben_und_schliessen(strom, antwort, anfrage.version, mit_koerper);
+    co_return false;
+  }
+  co_await schreiben(strom, antwort, anfrage.version, offen_halten, mit_koerper);
+  if (offen_halten) co_return true;
+  beast::error_code ignoriert;
+  strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
+  co_return false;
 }
 
 asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,

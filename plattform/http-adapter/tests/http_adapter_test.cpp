@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -44,10 +45,19 @@ struct TestServer {
   http_adapter::Server server;
 };
 
+using Bearbeitung = std::function<Antwort(const Anfrage&)>;
+
+// Das Urteil einer Anwendung, die jede Anfrage zulaesst: Koerper bis `grenze`, dann `bearbeiten`.
+std::function<http_adapter::Kopfurteil(const Anfrage&)> alle_zulassen(Bearbeitung bearbeiten,
+                                                                       std::uint64_t grenze = 0) {
+  return [bearbeiten = std::move(bearbeiten), grenze](const Anfrage&) -> http_adapter::Kopfurteil {
+    return http_adapter::Zulassung{.koerpergrenze = grenze, .beantworten = bearbeiten};
+  };
+}
+
 http_adapter::Anwendung mit_grenze(std::uint64_t grenze) {
   http_adapter::Anwendung anw;
-  anw.koerpergrenze = [grenze](const Anfrage&) { return grenze; };
-  anw.bearbeiten = beschreiben;
+  anw.kopf_urteilen = alle_zulassen(beschreiben, grenze);
   return anw;
 }
 
@@ -110,7 +120,7 @@ TEST(HttpAdapter, SendetGrosseAntwortenHintereinanderVollstaendig) {
     return k;
   };
   http_adapter::Anwendung anw;
-  anw.bearbeiten = [&](const Anfrage& a) { return einfach(200, koerper_fuer(a.ziel)); };
+  anw.kopf_urteilen = alle_zulassen([&](const Anfrage& a) { return einfach(200, koerper_fuer(a.ziel)); });
   TestServer s(std::move(anw));
   testclient::Verbindung v(s.port());
   v.senden("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n");
@@ -183,10 +193,10 @@ TEST(HttpAdapter, FaengtAusnahmenJeVerbindungUndBedientWeiter) {
     std::vector<std::string> gemeldet;
     bool melder_wirft = false;
     http_adapter::Anwendung anw;
-    anw.bearbeiten = [](const Anfrage& a) -> Antwort {
+    anw.kopf_urteilen = alle_zulassen([](const Anfrage& a) -> Antwort {
       if (a.ziel == "/wirft") throw std::runtime_error("kaputt");
       return einfach(200, threadname());
-    };
+    });
     anw.ohne_pool = [ohne_pool](const Anfrage&) { return ohne_pool; };
     anw.ausnahme = [&](const Anfrage& a, std::exception_ptr e) -> Antwort {
       std::lock_guard sperre(m);
@@ -234,7 +244,7 @@ TEST(HttpAdapter, BlockierendeBearbeitungHaeltAndereVerbindungenNichtAuf) {
   std::condition_variable cv;
   bool freigegeben = false;
   http_adapter::Anwendung anw;
-  anw.bearbeiten = [&](const Anfrage& a) {
+  anw.kopf_urteilen = alle_zulassen([&](const Anfrage& a) {
     std::unique_lock sperre(m);
     if (a.ziel == "/warten") {
       cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
@@ -243,7 +253,7 @@ TEST(HttpAdapter, BlockierendeBearbeitungHaeltAndereVerbindungenNichtAuf) {
       cv.notify_all();
     }
     return einfach(200, freigegeben ? "frei" : "abgelaufen");
-  };
+  });
   TestServer s(std::move(anw));
   testclient::Verbindung wartend(s.port());
   wartend.senden("GET /warten HTTP/1.1\r\n\r\n");
@@ -320,19 +330,18 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
   std::mutex m;
   std::vector<std::string> gesehen;
   std::atomic<int> bearbeitet{0};
-  http_adapter::Anwendung anw = mit_grenze(256ull * 1024 * 1024);
-  anw.bearbeiten = [&](const Anfrage& a) {
-    ++bearbeitet;
-    return beschreiben(a);
-  };
-  anw.kopf_pruefen = [&](const Anfrage& a) -> std::optional<Antwort> {
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = [&](const Anfrage& a) -> http_adapter::Kopfurteil {
     {
       std::lock_guard sperre(m);
       gesehen.push_back(a.methode + " " + a.ziel + " " + (a.kopf("x-test") ? *a.kopf("x-test") : "-") + " von " +
                         a.gegenstelle->ip + " koerper=" + a.koerper);
     }
     if (a.gegenstelle->ip == "127.0.0.2") return einfach(403, "gesperrt");
-    return std::nullopt;
+    return http_adapter::Zulassung{.koerpergrenze = 256ull * 1024 * 1024, .beantworten = [&](const Anfrage& b) {
+                                     ++bearbeitet;
+                                     return beschreiben(b);
+                                   }};
   };
   TestServer s(std::move(anw));
   const std::string kopf = "POST /hoch HTTP/1.1\r\nX-Test: t\r\nContent-Length: 104857600\r\n";
@@ -371,12 +380,51 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
   EXPECT_EQ(v.lesen().status, 100);
   v.senden("abc");
   EXPECT_TRUE(v.lesen().koerper.ends_with("koerper abc\n"));
-  // Ohne Koerper urteilt nur `bearbeiten`.
+  // Ohne Koerper urteilt der Kopf genauso, und die Zulassung antwortet im selben Zug.
   v.senden("GET /ohne HTTP/1.1\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
   std::lock_guard sperre(m);
   EXPECT_EQ(gesehen, (std::vector<std::string>{"POST /hoch t von 127.0.0.2 koerper=", "POST /hoch t von 127.0.0.2 koerper=",
-                                               "POST /klein - von 127.0.0.1 koerper="}));
+                                               "POST /klein - von 127.0.0.1 koerper=", "GET /ohne - von 127.0.0.1 koerper="}));
+}
+
+// Je Anfrage ein Urteil und eine Antwort, mit und ohne Koerper, auf dem Pool wie ohne:
+// das Urteil sieht den Kopf, die Antwort dieselbe Anfrage mit ihrem Koerper. Eine
+// Ausnahme im Urteil ist eine Abweisung, nach der der ungelesene Koerper die
+// Verbindung beendet.
+TEST(HttpAdapter, UrteiltEinmalUndAntwortetMitDerselbenAnfrage) {
+  for (bool ohne_pool : {false, true}) {
+    SCOPED_TRACE(ohne_pool ? "auf dem Verbindungsthread" : "auf dem Pool");
+    std::mutex m;
+    std::vector<std::string> lauf;
+    http_adapter::Anwendung anw;
+    anw.ohne_pool = [ohne_pool](const Anfrage&) { return ohne_pool; };
+    anw.kopf_urteilen = [&](const Anfrage& a) -> http_adapter::Kopfurteil {
+      if (a.ziel == "/wirft") throw std::runtime_error("im Urteil");
+      std::lock_guard sperre(m);
+      lauf.push_back("urteil " + a.ziel + " koerper=" + a.koerper);
+      return http_adapter::Zulassung{.koerpergrenze = 100, .beantworten = [&, gesehen = &a](const Anfrage& b) {
+                                       std::lock_guard sperre(m);
+                                       lauf.push_back(std::string(&b == gesehen ? "dieselbe" : "andere") +
+                                                      " Anfrage " + b.ziel + " koerper=" + b.koerper);
+                                       return einfach(200, "ok");
+                                     }};
+    };
+    anw.ausnahme = [](const Anfrage&, std::exception_ptr) { return einfach(500, "gemeldet"); };
+    TestServer s(std::move(anw));
+    testclient::Verbindung v(s.port());
+    v.senden("POST /mit HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /ohne HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(v.lesen().koerper, "ok");
+    EXPECT_EQ(v.lesen().koerper, "ok");
+    v.senden("POST /wirft HTTP/1.1\r\nContent-Length: 3\r\n\r\n");
+    auto a = v.lesen();
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.koerper, "gemeldet");
+    EXPECT_TRUE(v.geschlossen());
+    std::lock_guard sperre(m);
+    EXPECT_EQ(lauf, (std::vector<std::string>{"urteil /mit koerper=", "dieselbe Anfrage /mit koerper=abc",
+                                              "urteil /ohne koerper=", "dieselbe Anfrage /ohne koerper="}));
+  }
 }
 
 // 1100 stille Verbindungen eines Geraets: es behaelt 64, jede weitere wird sofort
@@ -432,11 +480,13 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
 // Verbindung, auch wenn die Stille darunter bliebe.
 TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
   std::atomic<int> bearbeitet{0};
-  http_adapter::Anwendung anw = mit_grenze(1024 * 1024);
-  anw.bearbeiten = [&](const Anfrage& a) {
-    ++bearbeitet;
-    return beschreiben(a);
-  };
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = alle_zulassen(
+      [&](const Anfrage& a) {
+        ++bearbeitet;
+        return beschreiben(a);
+      },
+      1024 * 1024);
   http_adapter::Einstellungen e;
   e.kopf_zeitlimit = std::chrono::milliseconds(100);
   e.leerlauf_zeitlimit = std::chrono::minutes(5);
