@@ -24,6 +24,7 @@
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/antwort.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/urkunden_layout.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -318,15 +319,6 @@ Antwort probedruck(Seite& seite) {
 }
 
 }  // namespace
-
-schablone::Wert urkundentypen_liste() {
-  schablone::Liste liste;
-  for (auto typ : kadu_kern::UrkundentypenZurAuswahl) {
-    liste.push_back(schablone::Wert(
-        schablone::Liste{schablone::Wert(kadu_kern::id(typ)), schablone::Wert(kadu_kern::anzeigename(typ))}));
-  }
-  return schablone::Wert(std::move(liste));
-}
 
 // Alle Seiten stehen jedem Geraet offen; nur der Druckvermerk wird geschrieben.
 std::vector<Route> urkunden_routen() {

@@ -22,7 +22,7 @@
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-pdf/urkunden_pdf.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/urkunden.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/urkunden_layout.hpp"
 #include "kadu-server/zustand.hpp"
 

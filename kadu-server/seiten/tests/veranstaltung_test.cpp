@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
