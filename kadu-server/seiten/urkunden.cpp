@@ -17,6 +17,7 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/urkunden/bilder.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-daten/urkunden/urkunden.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-pdf/probedruck.hpp"
@@ -25,7 +26,6 @@
 #include "kadu-server/antwort.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
-#include "kadu-server/urkunden_layout.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -178,7 +178,7 @@ kadu_daten::Ergebnis<kadu_pdf::UrkundenPdfEingabe> urkunden_pdf_eingabe(Seite& s
   if (!jahr) return kadu_daten::fehler(std::move(jahr.error()));
   return kadu_pdf::UrkundenPdfEingabe{
       .layout = std::make_shared<const kadu_daten::JsonWert>(
-          lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout)),
+          kadu_daten::lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout)),
       .veranstalter = veranstalter.value_or(std::string(kadu_daten::StandardVeranstalter)),
       .datum = kadu_daten::urkundendatum((*veranstaltung)->einstellungen, ablage),
       .jahr = kadu_daten::jahr_kurz(*jahr),
