@@ -79,7 +79,7 @@ Antwort veranstaltung_verwalten(Seite& seite) {
       {"werte", json_als_wert(kadu_daten::einstellungen_als_json((*v)->einstellungen))},
       {"disziplinen", Wert(std::move(liste))},
       {"schluesseldatei_endung", Wert(Schluesseldateiendung)},
-      {"schluessel_aus_umgebungsvariable", Wert(seite.zustand().schluessel_aus_umgebung)},
+      {"schluessel_aus_umgebungsvariable", Wert(seite.zustand().schluessel.aus_umgebung)},
       {"anzahl_veranstaltungen", Wert(veranstaltungen->size())},
       {"update_ergebnis", update_ergebnis_nehmen(seite)},
       {"download_url", Wert(DownloadUrl)},
