@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <variant>
-
 #include "kadu-daten/erfassung/formulare.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/grundlagen/text.hpp"

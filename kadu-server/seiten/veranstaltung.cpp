@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,8 +18,8 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/testdaten/testdaten.hpp"
 #include "kadu-kern/modell.hpp"
-#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
