@@ -36,7 +36,7 @@ std::optional<std::string> nimm_schluessel_aus_umgebung() {
 }
 
 std::expected<fs::path, std::string> ermittle_startordner() {
-  auto ordner = kadu_server::ermittle_datenordner(zenity_verzeichnis, zenity_frage);
+  auto ordner = app::ermittle_datenordner(zenity_verzeichnis, zenity_frage);
   if (!ordner) return std::unexpected("Datenordner nicht verfuegbar: " + ordner.error());
   return ordner;
 }
@@ -55,9 +55,9 @@ fs::path temporaerer_ordner() {
 
 fs::path fehlerlog_von(const fs::path& datenordner) { return datenordner / "protokoll" / "error.log"; }
 
-Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_server::DatenordnerUmgebung& umgebung,
+Startfehlerbericht startfehlerbericht(std::string_view meldung, const app::DatenordnerUmgebung& umgebung,
                                       const fs::path& temporaer) {
-  auto ordner = kadu_server::ermittle_datenordner(kadu_server::ohne_ordnerwahl, kadu_server::ohne_rueckfrage, umgebung);
+  auto ordner = app::ermittle_datenordner(app::ohne_ordnerwahl, app::ohne_rueckfrage, umgebung);
   Startfehlerbericht bericht{ordner ? *ordner : temporaer / "Kadu-Tool", {}, !ordner};
   std::error_code f;
   const bool erreichbar = fs::is_directory(bericht.ordner, f);
@@ -68,7 +68,7 @@ Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_serve
 
 void melde_startfehler(std::string_view meldung) {
   const Startfehlerbericht bericht =
-      startfehlerbericht(meldung, kadu_server::DatenordnerUmgebung::aus_prozess(), temporaerer_ordner());
+      startfehlerbericht(meldung, app::DatenordnerUmgebung::aus_prozess(), temporaerer_ordner());
   // Im gemeinsamen temporaeren Ordner nur in einem eigenen, privaten Ordner: kein
   // Verweis, den ein anderer Benutzer dort hingelegt hat, kein fremder Ordner.
   if (bericht.im_temporaeren_ordner) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kadu-daten/grundlagen/fehler.hpp"
-#include "kadu-server/datenordner.hpp"
+#include "app/datenordner.hpp"
 #include "kadu-server/schluesselangaben.hpp"
 
 #include <chrono>
@@ -41,7 +41,7 @@ struct Startfehlerbericht {
   bool im_temporaeren_ordner = false;
 };
 // Findet den Ordner ohne Dialog (sonst "Kadu-Tool" im temporaeren Ordner) und setzt den Text zusammen.
-Startfehlerbericht startfehlerbericht(std::string_view meldung, const kadu_server::DatenordnerUmgebung& umgebung,
+Startfehlerbericht startfehlerbericht(std::string_view meldung, const app::DatenordnerUmgebung& umgebung,
                                       const std::filesystem::path& temporaer);
 std::filesystem::path temporaerer_ordner();
 std::filesystem::path fehlerlog_von(const std::filesystem::path& datenordner);

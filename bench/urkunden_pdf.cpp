@@ -24,13 +24,13 @@
 #include "bench/auswertung.hpp"
 #include "bench/bench_hilfen.hpp"
 #include "kadu-daten/auswertung/auswertung.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
 #include "kadu-pdf/intern/urkunde.hpp"
 #include "kadu-pdf/urkunden_pdf.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
-#include "kadu-server/urkunden_layout.hpp"
 #include "kadu-server/zustand.hpp"
 #include "testhilfen/testclient.hpp"
 
@@ -47,7 +47,7 @@ namespace intern = kadu_pdf::intern;
 
 // Das eingebaute Layout, auf der Ehrenurkunde mit Klasse und Leistungen.
 JsonWert layout() {
-  JsonWert l = *kadu_daten::lies_json_text(kadu_server::Standardlayout);
+  JsonWert l = *kadu_daten::lies_json_text(kadu_daten::standardlayout());
   l["ehren"]["klasse"]["aktiv"] = true;
   l["ehren"]["leistungen"]["aktiv"] = true;
   return l;
@@ -219,7 +219,7 @@ void seite_messen(std::size_t anzahl, int runden) {
   auto liste = datensaetze(teilnahme);
   for (auto& d : liste) d.typ = "teilnahme";
   kadu_pdf::UrkundenPdfEingabe eingabe{.layout = std::make_shared<const JsonWert>(
-                                           kadu_server::lade_urkunden_layout(v->pfade.urkunden_layout)),
+                                           kadu_daten::lade_urkunden_layout(v->pfade.urkunden_layout)),
                                        .veranstalter = "Velmar für Sport",
                                        .datum = "14.06.2026",
                                        .jahr = "26",

@@ -17,13 +17,13 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/punkte.hpp"
 #include "kadu-pdf/probedruck.hpp"
 #include "kadu-pdf/schriftarten.hpp"
-#include "kadu-server/urkunden_layout.hpp"
 
 namespace kadu_server {
 
@@ -164,7 +164,7 @@ SelbsttestZeile pdf_pruefen(const kadu_daten::Datenablage& ablage, bool voll) {
   constexpr std::string_view Name = "PDF-Erzeugung";
   auto pfade = aktive_pfade(ablage);
   if (!pfade) return problem(Name, pfade.error().text());
-  const kadu_daten::JsonWert layout = lade_urkunden_layout(pfade->urkunden_layout);
+  const kadu_daten::JsonWert layout = kadu_daten::lade_urkunden_layout(pfade->urkunden_layout);
   auto groesse = probedruck_pruefen(layout, ablage.jetzt);
   if (!groesse) return problem(Name, std::move(groesse.error()));
   if (!voll) return gut(Name, "Probedruck mit dem eigenen Layout (" + std::to_string(*groesse) + " Byte).");

@@ -311,8 +311,8 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   auto zustand = std::make_shared<Zustand>();
   zustand->routen = routen ? std::move(routen) : std::make_shared<const Routentabelle>(std::vector<Route>{});
   zustand->datenablage = std::move(datenablage);
-  zustand->schluessel_nur_fuer_diesen_lauf = schluessel.fehlende_schluesseldatei.has_value();
-  zustand->schluessel_aus_umgebung = schluessel.aus_umgebung;
+  zustand->schluessel = {.nur_fuer_diesen_lauf = schluessel.fehlende_schluesseldatei.has_value(),
+                         .aus_umgebung = schluessel.aus_umgebung};
   const auto& ablage = zustand->datenablage;
   const auto neuanlage = zustand->neuanlage();
 

@@ -122,11 +122,16 @@ class Zustand {
   std::shared_ptr<const schablone::Umgebung> vorlagen_umgebung;
   UpdateAbruf update_abruf;
   bool datenbank_problem = false;
-  // Der Schluessel gilt nur fuer diesen Lauf: dann darf keine Datenbankdatei entstehen.
-  bool schluessel_nur_fuer_diesen_lauf = false;
-  // Der Schluessel kam beim Start aus KADU_DB_KEY; der Start nimmt die Variable danach
-  // aus der Umgebung, damit kein Kindprozess sie sieht: spaeter weiss es nur noch dieses Feld.
-  bool schluessel_aus_umgebung = false;
+  // Was der Server vom Schluessel dieses Laufs weiss; den Schluessel selbst haelt die Datenablage.
+  struct Schluesselstand {
+    // Er gilt nur fuer diesen Lauf: dann darf keine Datenbankdatei entstehen.
+    bool nur_fuer_diesen_lauf = false;
+    // Er kam beim Start aus KADU_DB_KEY; der Start liest die Variable einmal und nimmt
+    // sie danach aus der Umgebung, damit kein Kindprozess sie sieht: spaeter weiss es
+    // nur noch dieses Feld, und jede Seite fragt es.
+    bool aus_umgebung = false;
+  };
+  Schluesselstand schluessel;
 
   // Die Eintraege aendern sich; der Speicher hat seine eigene Sperre.
   std::shared_ptr<sitzung::Sitzungsspeicher> sitzungen = std::make_shared<sitzung::Sitzungsspeicher>();
@@ -150,7 +155,7 @@ class Zustand {
 
   // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
   kadu_daten::Neuanlage neuanlage() const {
-    return schluessel_nur_fuer_diesen_lauf ? kadu_daten::Neuanlage::Verboten : kadu_daten::Neuanlage::Erlaubt;
+    return schluessel.nur_fuer_diesen_lauf ? kadu_daten::Neuanlage::Verboten : kadu_daten::Neuanlage::Erlaubt;
   }
 
   // Rendert eine Vorlage mit dem gemeinsamen Kontext der Veranstaltung, den

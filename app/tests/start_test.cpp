@@ -90,7 +90,7 @@ class Startfehler : public testhilfen::TempOrdner {};
 
 TEST_F(Startfehler, BerichtsordnerUndText) {
   schreibe(ordner() / "datei", "");
-  kadu_server::DatenordnerUmgebung unbrauchbar{.datenordner = (ordner() / "datei" / "daten").string()};
+  app::DatenordnerUmgebung unbrauchbar{.datenordner = (ordner() / "datei" / "daten").string()};
   auto bericht = app::startfehlerbericht("Etwas ging schief", unbrauchbar, ordner() / "tmp");
   EXPECT_EQ(bericht.ordner, ordner() / "tmp" / "Kadu-Tool");
   EXPECT_TRUE(bericht.im_temporaeren_ordner);
@@ -98,7 +98,7 @@ TEST_F(Startfehler, BerichtsordnerUndText) {
             "Etwas ging schief\n\nBitte diesen Bericht per E-Mail an " + std::string(app::Supportadresse) +
                 " schicken.\n\nDatenordner ist erreichbar: nein");
 
-  kadu_server::DatenordnerUmgebung brauchbar{.datenordner = (ordner() / "daten").string()};
+  app::DatenordnerUmgebung brauchbar{.datenordner = (ordner() / "daten").string()};
   bericht = app::startfehlerbericht("x", brauchbar, ordner() / "tmp");
   EXPECT_EQ(bericht.ordner, ordner() / "daten");
   EXPECT_FALSE(bericht.im_temporaeren_ordner);

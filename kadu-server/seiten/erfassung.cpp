@@ -14,7 +14,7 @@
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/ergebnis_einzeln.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {

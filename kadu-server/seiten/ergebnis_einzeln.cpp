@@ -2,14 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <variant>
-
 #include "kadu-daten/erfassung/formulare.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/schueler.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -24,11 +22,6 @@ constexpr std::string_view AndereVeranstaltungFormularText =
     "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven.";
 
 Wert text_oder_none(const std::optional<std::string>& text) { return text ? Wert(*text) : Wert::keins(); }
-
-Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
-  if (!grenze) return Wert::keins();
-  return std::visit([](auto zahl) { return Wert(zahl); }, *grenze);
-}
 
 // Woher die Seite geoeffnet wurde; alles ausser genau "riegen" und "urkunden" ist die Teilnehmerliste.
 std::string herkunft_aus(const std::string* von) {
@@ -191,57 +184,6 @@ Antwort schueler_ergebnisse_autosave(Seite& seite) {
 }
 
 }  // namespace
-
-bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id) {
-  if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
-  auto veranstaltung = seite.veranstaltung();
-  return veranstaltung && (*veranstaltung)->id == *veranstaltungs_id;
-}
-
-std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
-  if (!ist_json_inhaltstyp(seite.anfrage().kopf("content-type"))) return std::nullopt;
-  // Eine Bytereihenfolgemarke ist kein JSON-Text, auch wenn der Leser sie duldet.
-  if (seite.anfrage().koerper().starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto wert = seite.json();
-  if (!wert || !wert->is_object()) return std::nullopt;
-  return wert;
-}
-
-Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
-                             const kadu_daten::AutosaveAuftrag& auftrag) {
-  auto antwort = kadu_daten::autosave_speichern(verbindung, seite.zustand().datenablage, auftrag);
-  if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
-  const auto& fehler = antwort.error();
-  if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());
-  return seite.fehler(*fehler.ursache());
-}
-
-Wert eingabeformat_wert(const kadu_kern::Eingabeformat& format) {
-  return Wert(Abbildung{
-      {"nachkommastellen", Wert(format.nachkommastellen)},
-      {"anzeige_einheit", Wert(format.anzeige_einheit)},
-      {"hinweis", Wert(format.hinweis)},
-      {"format", Wert(format.format)},
-      {"plausibel_min", grenze_wert(format.plausibel_min)},
-      {"plausibel_max", grenze_wert(format.plausibel_max)},
-  });
-}
-
-Wert eingabemaske_wert(const kadu_kern::Eingabemaske& maske) {
-  return Wert(Abbildung{
-      {"typ", Wert(maske.typ)},
-      {"format", Wert(maske.format)},
-      {"trennzeichen", Wert(maske.trennzeichen)},
-      {"vorlaufend", Wert(maske.vorlaufend)},
-      {"nachlaufend", Wert(maske.nachlaufend)},
-      {"hinweis", Wert(maske.hinweis.value_or(""))},
-  });
-}
-
-Wert punkte_wert(const std::optional<std::int64_t>& punkte, const std::optional<std::int64_t>& platzpunkte) {
-  if (punkte) return Wert(*punkte);
-  return platzpunkte ? Wert(*platzpunkte) : Wert::keins();
-}
 
 std::vector<Route> ergebnis_einzeln_routen() {
   return {

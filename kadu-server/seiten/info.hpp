@@ -13,10 +13,9 @@
 // einmal auf der Verwaltungsseite zeigen.
 namespace kadu_server::seiten {
 
-// Der Update-Server (ohne "/version.json"), sein Name in den Meldungen und die Download-Seite.
+// Der Update-Server (ohne "/version.json") und sein Name in den Meldungen.
 inline constexpr std::string_view UpdateAdresse = "https://updates.kadu-tool.de";
 inline constexpr std::string_view UpdateHost = "updates.kadu-tool.de";
-inline constexpr std::string_view DownloadUrl = "https://kadu-tool.de/download";
 inline constexpr std::size_t VersionsdateiMaxBytes = 65536;
 
 struct UpdateErgebnis {

@@ -14,7 +14,7 @@
 #include "kadu-kern/disziplinen_matrix.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/veranstaltung.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/seitendaten.hpp"
 #include "kadu-server/zustand.hpp"
 

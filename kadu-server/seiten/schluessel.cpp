@@ -63,7 +63,7 @@ Antwort melde_schluesselfehler(const Seite& seite, const kadu_daten::DatenFehler
 // ist nach dem Start aus der Umgebung genommen), sonst die Schluesseldatei, nach einem
 // Ersetzen ohne Neustart also schon der neue.
 kadu_daten::Ergebnis<std::string> geltender_schluessel(const Seite& seite) {
-  if (seite.zustand().schluessel_aus_umgebung) return seite.zustand().datenablage.schluessel;
+  if (seite.zustand().schluessel.aus_umgebung) return seite.zustand().datenablage.schluessel;
   return kadu_daten::lade_schluessel(schluesseldatei(seite), nullptr);
 }
 
@@ -87,7 +87,7 @@ Antwort schluessel_importieren(Seite& seite) {
   if (feld(formular.felder, "bestaetigung") != "schluessel-ersetzen") {
     return ablehnen("Bitte das Ersetzen des Schlüssels bestätigen.");
   }
-  if (seite.zustand().schluessel_aus_umgebung) {
+  if (seite.zustand().schluessel.aus_umgebung) {
     return ablehnen(
         "Der Datenbank-Schlüssel wird auf diesem Rechner über die Umgebungsvariable KADU_DB_KEY festgelegt - eine "
         "hier importierte Schlüsseldatei hätte keine Wirkung. Bitte die Umgebungsvariable stattdessen von Hand "

@@ -26,7 +26,7 @@
 #include "kadu-kern/teilnehmerfelder.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/veranstaltung.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::vorlagen {
@@ -666,18 +666,6 @@ std::string json_wert_als_text(const kadu_daten::JsonWert* wert) {
     return gleitkomma_als_text(static_cast<double>(wert->get<std::uint64_t>()));
   }
   return kadu_daten::json_als_text(*wert);
-}
-
-bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
-  if (inhaltstyp == nullptr || inhaltstyp->empty()) return false;
-  const bool sichtbar = std::all_of(inhaltstyp->begin(), inhaltstyp->end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b <= 0x7E);
-  });
-  if (!sichtbar) return false;
-  const std::string typ =
-      kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
-  return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
 }
 
 std::vector<Route> schueler_routen() {

@@ -48,10 +48,6 @@ std::optional<kadu_daten::Schuelerdaten> schueler_aus_formular(const Teilnehmerf
 // unveraendert; Arrays und Objekte kompakt.
 std::string json_wert_als_text(const kadu_daten::JsonWert* wert);
 
-// Ob ein Content-Type-Wert JSON ausweist (application/json oder application/...+json);
-// nullptr (kein Kopf) nicht.
-bool ist_json_inhaltstyp(const std::string* inhaltstyp);
-
 }  // namespace kadu_server::seiten
 
 namespace kadu_server::vorlagen {

@@ -18,7 +18,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/sicherung/wiederherstellung.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/veranstaltung.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/vorlagen.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"

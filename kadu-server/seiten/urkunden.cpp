@@ -17,6 +17,7 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/urkunden/bilder.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-daten/urkunden/urkunden.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-pdf/probedruck.hpp"
@@ -24,7 +25,7 @@
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/antwort.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/urkunden_layout.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -177,7 +178,7 @@ kadu_daten::Ergebnis<kadu_pdf::UrkundenPdfEingabe> urkunden_pdf_eingabe(Seite& s
   if (!jahr) return kadu_daten::fehler(std::move(jahr.error()));
   return kadu_pdf::UrkundenPdfEingabe{
       .layout = std::make_shared<const kadu_daten::JsonWert>(
-          lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout)),
+          kadu_daten::lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout)),
       .veranstalter = veranstalter.value_or(std::string(kadu_daten::StandardVeranstalter)),
       .datum = kadu_daten::urkundendatum((*veranstaltung)->einstellungen, ablage),
       .jahr = kadu_daten::jahr_kurz(*jahr),
@@ -318,15 +319,6 @@ Antwort probedruck(Seite& seite) {
 }
 
 }  // namespace
-
-schablone::Wert urkundentypen_liste() {
-  schablone::Liste liste;
-  for (auto typ : kadu_kern::UrkundentypenZurAuswahl) {
-    liste.push_back(schablone::Wert(
-        schablone::Liste{schablone::Wert(kadu_kern::id(typ)), schablone::Wert(kadu_kern::anzeigename(typ))}));
-  }
-  return schablone::Wert(std::move(liste));
-}
 
 // Alle Seiten stehen jedem Geraet offen; nur der Druckvermerk wird geschrieben.
 std::vector<Route> urkunden_routen() {

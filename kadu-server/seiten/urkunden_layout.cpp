@@ -16,14 +16,14 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/urkunden/bilder.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-daten/urkunden/urkunden.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-pdf/probedruck.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-pdf/urkunden_pdf.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/urkunden.hpp"
-#include "kadu-server/urkunden_layout.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -198,7 +198,7 @@ kadu_daten::Ergebnis<void> datei_entfernen(const fs::path& pfad) {
 Antwort layout_seite(Seite& seite, bool gespeichert) {
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  const JsonWert layout = lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout);
+  const JsonWert layout = kadu_daten::lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout);
   Abbildung anzeigenamen;
   Abbildung vorschauen;
   for (const auto& b : Bildfelder) {
@@ -267,7 +267,7 @@ Antwort layout_speichern(Seite& seite) {
     }
   } else {
     if (auto abbruch = bilder_aus_formular(seite, formular)) return std::move(*abbruch);
-    JsonWert layout = lade_urkunden_layout(pfad);
+    JsonWert layout = kadu_daten::lade_urkunden_layout(pfad);
     layout_formular_lesen(layout, formular.felder);
     if (auto geschrieben = kadu_daten::schreibe_json(pfad, layout); !geschrieben) {
       return seite.fehler(geschrieben.error());
@@ -294,7 +294,7 @@ kadu_daten::Ergebnis<bool> ist_datei(const kadu_daten::Ergebnis<fs::path>& pfad)
 
 Antwort vorschau_werte_lesen(Seite& seite, const fs::path& layout_pfad) {
   const auto stand = seite.zustand().vorschau.lesen();
-  const JsonWert layout = stand.layout ? *stand.layout : lade_urkunden_layout(layout_pfad);
+  const JsonWert layout = stand.layout ? *stand.layout : kadu_daten::lade_urkunden_layout(layout_pfad);
   const auto& ablage = seite.zustand().datenablage;
   nlohmann::json bilder = nlohmann::json::object();
   for (const auto& b : Bildfelder) {
@@ -328,7 +328,7 @@ Antwort vorschau_werte(Seite& seite) {
   if (!seite.ist_post()) return vorschau_werte_lesen(seite, layout_pfad);
 
   const Formulardaten formular = multipart_lesen(seite.anfrage());
-  JsonWert layout = lade_urkunden_layout(layout_pfad);
+  JsonWert layout = kadu_daten::lade_urkunden_layout(layout_pfad);
   layout_formular_lesen(layout, formular.felder);
   const std::string* typ = erster_wert(formular.felder, "vorschau_typ");
   seite.zustand().vorschau.layout_melden(std::move(layout), typ != nullptr ? std::string_view(*typ) : "");
@@ -338,7 +338,7 @@ Antwort vorschau_werte(Seite& seite) {
 Antwort vorschau_seite(Seite& seite) {
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  const JsonWert layout = lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout);
+  const JsonWert layout = kadu_daten::lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout);
   auto jahr = seite.wettkampfjahr();
   if (!jahr) return seite.fehler(jahr.error());
   const std::string datum = kadu_daten::urkundendatum((*veranstaltung)->einstellungen, seite.zustand().datenablage);
@@ -379,7 +379,7 @@ void layout_formular_lesen(JsonWert& layout, const Formularpaare& felder) {
     schalter_setzen(layout, felder);
     schrift_setzen(layout, felder);
   }
-  veranstalter_datum_begrenzen(layout);
+  kadu_daten::veranstalter_datum_begrenzen(layout);
 }
 
 // Die Seite und die Vorschau stehen allen Geraeten offen; Speichern nur dem Hauptrechner.

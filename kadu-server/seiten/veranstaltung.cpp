@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,8 +18,8 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/testdaten/testdaten.hpp"
 #include "kadu-kern/modell.hpp"
-#include "kadu-server/seiten/info.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {
@@ -33,6 +31,8 @@ using schablone::Wert;
 
 constexpr std::string_view Verwaltung = "veranstaltungen.veranstaltung_verwalten";
 constexpr std::string_view Schluesseldateiendung = ".kadukey";
+// Neben dem Ergebnis der Update-Pruefung verlinkt.
+constexpr std::string_view DownloadUrl = "https://kadu-tool.de/download";
 
 // Die sechs Felder des Einstellungsformulars, in der Reihenfolge des Speicherns.
 constexpr std::string_view Einstellungsfelder[] = {"veranstaltungsname", "veranstalter",   "datum",
@@ -77,7 +77,7 @@ Antwort veranstaltung_verwalten(Seite& seite) {
       {"werte", json_als_wert(kadu_daten::einstellungen_als_json((*v)->einstellungen))},
       {"disziplinen", Wert(std::move(liste))},
       {"schluesseldatei_endung", Wert(Schluesseldateiendung)},
-      {"schluessel_aus_umgebungsvariable", Wert(seite.zustand().schluessel_aus_umgebung)},
+      {"schluessel_aus_umgebungsvariable", Wert(seite.zustand().schluessel.aus_umgebung)},
       {"anzahl_veranstaltungen", Wert(veranstaltungen->size())},
       {"update_ergebnis", update_ergebnis_nehmen(seite)},
       {"download_url", Wert(DownloadUrl)},
@@ -211,41 +211,6 @@ constexpr Datenaktion TestdatenErzeugen{"testdaten-erzeugen", kadu_daten::Anlass
                                         "Bitte das Erzeugen der Testdaten bestätigen.", testdaten_erzeugen};
 
 }  // namespace
-
-kadu_daten::Ergebnis<kadu_daten::VeranstaltungsStatistik> statistik_fuer_uebersicht(
-    const kadu_daten::Datenablage& ablage, std::string_view veranstaltungs_id) {
-  if (auto ordner = kadu_daten::veranstaltungsordner(ablage, veranstaltungs_id); !ordner) {
-    return std::unexpected(std::move(ordner.error()));
-  }
-  return kadu_daten::veranstaltungs_statistik(ablage, veranstaltungs_id).value_or(kadu_daten::VeranstaltungsStatistik{});
-}
-
-schablone::Wert statistik_als_werte(const kadu_daten::VeranstaltungsStatistik& statistik) {
-  return Wert(Abbildung{
-      {"anzahl_schueler", Wert(statistik.anzahl_schueler)},
-      {"anzahl_riegen", Wert(statistik.anzahl_riegen)},
-      {"anzahl_teilnahmen", Wert(statistik.anzahl_teilnahmen)},
-      {"anzahl_erfasste_teilnahmen", Wert(statistik.anzahl_erfasste_teilnahmen)},
-  });
-}
-
-std::string formularfeld(const Formularpaare& paare, std::string_view name) {
-  const std::string* wert = erster_wert(paare, name);
-  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
-}
-
-bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
-  const auto sicherung = [&]() -> kadu_daten::Ergebnis<std::filesystem::path> {
-    auto v = seite.veranstaltung();
-    if (!v) return std::unexpected(v.error());
-    return kadu_daten::erstelle_sicherung(seite.zustand().datenablage, (*v)->id, anlass, kadu_daten::Rohkopie::Nein);
-  }();
-  if (sicherung) return true;
-  std::fprintf(stderr, "Sicherung vor Aktion '%.*s' fehlgeschlagen: %s\n", static_cast<int>(anlass.size()),
-               anlass.data(), sicherung.error().text().c_str());
-  seite.flash("error", std::string(SicherungVorAktionFehltText));
-  return false;
-}
 
 std::vector<Route> veranstaltung_routen() {
   return {

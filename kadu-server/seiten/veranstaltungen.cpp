@@ -12,7 +12,7 @@
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seite.hpp"
-#include "kadu-server/seiten/veranstaltung.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server::seiten {

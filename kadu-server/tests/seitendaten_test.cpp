@@ -99,10 +99,10 @@ TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
   EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(ablage()));
   // Mit einem Schluessel nur fuer diesen Lauf entsteht keine neue Datei.
   std::filesystem::remove(datenbank("almsportfest-2026"));
-  zustand->schluessel_nur_fuer_diesen_lauf = true;
+  zustand->schluessel.nur_fuer_diesen_lauf = true;
   EXPECT_FALSE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
   EXPECT_FALSE(std::filesystem::exists(datenbank("almsportfest-2026")));
-  zustand->schluessel_nur_fuer_diesen_lauf = false;
+  zustand->schluessel.nur_fuer_diesen_lauf = false;
   EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
   EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()),
             ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "kadu-daten/datenbank/schema.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
-#include "kadu-server/urkunden_layout.hpp"
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(Selbsttest, ProbedruckMitDemLayoutDerAktivenVeranstaltung) {
 }
 
 TEST_F(Selbsttest, ProbedruckPruefenGibtDieGroesseEinesVollstaendigenPdf) {
-  const auto layout = kadu_daten::lies_json_text(kadu_server::Standardlayout);
+  const auto layout = kadu_daten::lies_json_text(kadu_daten::standardlayout());
   const auto groesse = kadu_server::probedruck_pruefen(*layout, {});
   ASSERT_TRUE(groesse) << groesse.error();
   EXPECT_GE(*groesse, 1000u);

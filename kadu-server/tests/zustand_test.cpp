@@ -95,7 +95,7 @@ TEST_F(Zustandsbau, SchluesselNurFuerDiesenLaufLegtKeineDatenbankAn) {
   a.fehlende_schluesseldatei = ordner() / ".db_schluessel";
   auto z = kadu_server::baue_zustand(ablage(), a);
   EXPECT_TRUE(z->datenbank_problem);
-  EXPECT_TRUE(z->schluessel_nur_fuer_diesen_lauf);
+  EXPECT_TRUE(z->schluessel.nur_fuer_diesen_lauf);
   EXPECT_FALSE(fs::exists(datenbank(ohne)));
   EXPECT_FALSE(fs::exists(datenbank(aktiv_ohne)));
   EXPECT_EQ(rahmen_test::lies(ordner() / "aktiv.json"), aktiv_json);

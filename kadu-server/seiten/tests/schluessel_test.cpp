@@ -112,7 +112,7 @@ TEST_F(Schluesselseiten, ExportOhnePassphraseOderOhneLesbarenSchluessel) {
   EXPECT_EQ(ohne.status, 500) << ohne;
 
   // Kam der Schluessel beim Start aus KADU_DB_KEY, gilt der dieses Laufs, ohne Datei.
-  serverzustand().schluessel_aus_umgebung = true;
+  serverzustand().schluessel.aus_umgebung = true;
   auto aus_umgebung = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
   ASSERT_EQ(aus_umgebung.status, 200) << aus_umgebung;
   EXPECT_EQ(mit_python_entschluesselt(aus_umgebung.koerper, "geheim"), serverzustand().datenablage.schluessel);
@@ -163,7 +163,7 @@ TEST_F(Schluesselseiten, ErsetzenLehntInDerReihenfolgeAbUndSchreibtNichts) {
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
     // Wie beim Start aus KADU_DB_KEY: das weiss danach nur noch der Zustand.
-    serverzustand().schluessel_aus_umgebung = fall.variable;
+    serverzustand().schluessel.aus_umgebung = fall.variable;
     auto hauptrechner = geraet();
     auto antwort = hauptrechner.post_multipart(Ersetzen, fall.felder, fall.dateien);
     ASSERT_EQ(antwort.status, 302) << antwort;

@@ -145,18 +145,6 @@ TEST(Riegenvorschau, JsonWerteAlsText) {
   EXPECT_EQ(kadu_server::seiten::json_wert_als_text(nullptr), "");
 }
 
-TEST(Riegenvorschau, NurJsonInhaltstypen) {
-  using kadu_server::seiten::ist_json_inhaltstyp;
-  for (const std::string ja : {"application/json", " Application/JSON ; charset=utf-8", "application/vnd.kadu+json"}) {
-    EXPECT_TRUE(ist_json_inhaltstyp(&ja)) << ja;
-  }
-  for (const std::string nein : {"", "text/plain", "application/jsonx", "text/x+json", "application/json\x01",
-                                 "application/j\xc3\xa4son"}) {
-    EXPECT_FALSE(ist_json_inhaltstyp(&nein)) << nein;
-  }
-  EXPECT_FALSE(ist_json_inhaltstyp(nullptr));
-}
-
 TEST(Behinderungsklassen, ObjektFuerDieAuswahlliste) {
   using kadu_server::vorlagen::BehinderungsklassenBeschreibungen;
   const auto objekt = schablone::Wert::objekt(std::make_shared<const BehinderungsklassenBeschreibungen>());

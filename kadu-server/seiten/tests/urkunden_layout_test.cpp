@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-server/seiten/tests/urkunden_hilfen.hpp"
-#include "kadu-server/urkunden_layout.hpp"
 #include "plattform/bild/bild.hpp"
 #include "testhilfen/seitenclient.hpp"
 
@@ -27,7 +27,7 @@ using testclient::enthaelt;
 using testclient::Paare;
 using testclient::Seitenclient;
 
-JsonWert standard() { return JsonWert::parse(kadu_server::Standardlayout); }
+JsonWert standard() { return JsonWert::parse(kadu_daten::standardlayout()); }
 
 // Der Wert unter "a/b/c" als JSON-Text ("fehlt" ohne Mitglied), damit Ganzzahl und
 // Gleitkommazahl sichtbar verschieden sind.
@@ -176,7 +176,7 @@ TEST_F(UrkundenLayout, DasFormularWieGeliefertSpeichertDasEingebauteLayout) {
   auto a = hauptrechner().post_multipart("/urkunden/layout", felder);
   ASSERT_EQ(a.status, 200) << a;
   EXPECT_TRUE(enthaelt(a, "✓ Gespeichert"));
-  std::string erwartet(kadu_server::Standardlayout);
+  std::string erwartet(kadu_daten::standardlayout());
   erwartet.pop_back();
   EXPECT_EQ(testhilfen::lies(layoutdatei()), erwartet);
 }
@@ -258,7 +258,7 @@ TEST_F(UrkundenLayout, VorschauWerteFuerAlleGeraete) {
   EXPECT_EQ(w["schriftart"], "liberation-sans");
   EXPECT_EQ(w["bilder"], (json{{"schulstempel", false}, {"unterschrift", false}}));
   EXPECT_EQ(w["vorlagen"], (json{{"ehren", false}, {"sieger", false}, {"teilnahme", false}}));
-  EXPECT_EQ(w["layout"], json::parse(kadu_server::Standardlayout));
+  EXPECT_EQ(w["layout"], json::parse(kadu_daten::standardlayout()));
 
   for (const char* quelle : {"127.0.0.1", "127.0.0.2"}) {
     auto a = Seitenclient(server_->port(), quelle).post("/urkunden/layout/vorschau-werte",
@@ -291,7 +291,7 @@ TEST_F(UrkundenLayout, VorschauWerteFuerAlleGeraete) {
   w = werte(tablet());
   EXPECT_EQ(w["version"], 5);
   EXPECT_EQ(w["typ"], "sieger");
-  EXPECT_EQ(w["layout"], json::parse(kadu_server::Standardlayout));
+  EXPECT_EQ(w["layout"], json::parse(kadu_daten::standardlayout()));
 
   auto vorschau = tablet().get("/urkunden/layout/vorschau");
   ASSERT_EQ(vorschau.status, 200) << vorschau;

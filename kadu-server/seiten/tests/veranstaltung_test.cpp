@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
@@ -121,7 +122,7 @@ TEST_F(Verwaltungsseite, DerSchluesselGehtNurAnDenHauptrechnerUndDerStatusBleibt
   EXPECT_FALSE(enthaelt(hauptrechner.get("/veranstaltung?status="), "status-meldung\" role"));
 
   // Kam der Schluessel beim Start aus KADU_DB_KEY, wird er hier nicht ersetzt.
-  zustand().schluessel_aus_umgebung = true;
+  zustand().schluessel.aus_umgebung = true;
   auto aus_umgebung = hauptrechner.get("/veranstaltung");
   EXPECT_FALSE(enthaelt(aus_umgebung, "name=\"neuer_schluessel\""));
   EXPECT_TRUE(enthaelt(aus_umgebung, "<code>KADU_DB_KEY</code>"));

@@ -190,7 +190,7 @@ TEST_F(Anlegen, EinGueltigesFormularLegtVerschluesseltAnUndFuehrtZurDisziplinaus
 // zweiter Versuch legt keine zweite Veranstaltung an, die bisherige bleibt aktiv.
 TEST_F(Anlegen, ScheitertDieDatenbankBleibtNichtsZurueck) {
   starten();
-  zustand().schluessel_nur_fuer_diesen_lauf = true;  // dann darf keine Datenbankdatei entstehen
+  zustand().schluessel.nur_fuer_diesen_lauf = true;  // dann darf keine Datenbankdatei entstehen
   auto hauptrechner = client();
   for (int versuch = 0; versuch < 2; ++versuch) {
     auto antwort = hauptrechner.post("/veranstaltungen/neu", {{"veranstaltungsname", "Herbstfest"}});

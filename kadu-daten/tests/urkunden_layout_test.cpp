@@ -1,4 +1,4 @@
-#include "kadu-server/urkunden_layout.hpp"
+#include "kadu-daten/urkunden/layout.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,11 +21,11 @@ std::vector<std::string> schluessel(const JsonWert& objekt) {
 }
 
 TEST(Standardlayout, GenauDieTabelleInIhrerReihenfolge) {
-  EXPECT_EQ(kadu_server::Standardlayout.size(), 3243u);
-  const auto layout = kadu_daten::lies_json_text(kadu_server::Standardlayout);
+  EXPECT_EQ(kadu_daten::standardlayout().size(), 3243u);
+  const auto layout = kadu_daten::lies_json_text(kadu_daten::standardlayout());
   ASSERT_TRUE(layout);
   // Zwei Leerzeichen, ": ", ganze Zahlen ohne Dezimalpunkt, ein Zeilenumbruch am Ende.
-  EXPECT_EQ(json_eingerueckt(*layout) + "\n", kadu_server::Standardlayout);
+  EXPECT_EQ(json_eingerueckt(*layout) + "\n", kadu_daten::standardlayout());
 
   struct Zeile {
     std::string_view element, eigenschaft, teilnahme, sieger, ehren;  // leer: fehlt
@@ -97,7 +97,7 @@ class UrkundenLayout : public testhilfen::TempOrdner {
   fs::path datei() const { return ordner() / "urkunden_layout.json"; }
   JsonWert laden(std::optional<std::string_view> inhalt) {
     if (inhalt) testhilfen::schreibe(datei(), *inhalt);
-    auto layout = kadu_server::lade_urkunden_layout(datei());
+    auto layout = kadu_daten::lade_urkunden_layout(datei());
     // Laden schreibt nie.
     EXPECT_EQ(fs::exists(datei()), inhalt.has_value());
     if (inhalt) {
@@ -111,7 +111,7 @@ TEST_F(UrkundenLayout, UnbrauchbareDateiErgibtDasEingebauteLayout) {
   const std::optional<std::string_view> faelle[] = {std::nullopt, "[]", "5", "null", "kein JSON", "", "{}"};
   for (const auto& inhalt : faelle) {
     SCOPED_TRACE(inhalt.value_or("(keine Datei)"));
-    EXPECT_EQ(json_eingerueckt(laden(inhalt)) + "\n", kadu_server::Standardlayout);
+    EXPECT_EQ(json_eingerueckt(laden(inhalt)) + "\n", kadu_daten::standardlayout());
   }
 }
 
@@ -181,7 +181,7 @@ TEST(VeranstalterDatumBegrenzen, MindestensZehnMillimeterVomRandInDerZahlformDes
     SCOPED_TRACE(std::string(f.seite) + " " + std::string(f.zeile));
     JsonWert layout = JsonWert::parse(R"({"schriftart": "roboto", "ehren": {"seite": )" + std::string(f.seite) +
                                       R"(, "veranstalter_datum": )" + std::string(f.zeile) + "}}");
-    kadu_server::veranstalter_datum_begrenzen(layout);
+    kadu_daten::veranstalter_datum_begrenzen(layout);
     EXPECT_EQ(json_kompakt(layout["ehren"]["veranstalter_datum"]), f.erwartet);
   }
 }

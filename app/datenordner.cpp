@@ -1,4 +1,4 @@
-#include "kadu-server/datenordner.hpp"
+#include "app/datenordner.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kadu_server {
+namespace app {
 
 namespace fs = std::filesystem;
 
@@ -284,4 +284,4 @@ std::expected<void, std::string> verschiebe_datenordner(const fs::path& bisher, 
   return {};
 }
 
-}  // namespace kadu_server
+}  // namespace app

@@ -11,7 +11,7 @@
 
 // Der Datenordner beim Start: aus Umgebung, Einstellungsdatei oder Vorgabe, mit
 // Schreibtest, Ordnerwahl und dem Angebot, die alten Daten mitzunehmen.
-namespace kadu_server {
+namespace app {
 
 // Bekommt den Hinweistext, gibt den gewaehlten Ordner oder nichts (abgebrochen).
 using Ordnerwahl = std::function<std::optional<std::filesystem::path>(const std::string& titel)>;
@@ -68,4 +68,4 @@ std::expected<Kopiermenge, std::error_code> kopiere_ordner(const std::filesystem
 std::expected<void, std::string> verschiebe_datenordner(const std::filesystem::path& bisher,
                                                         const std::filesystem::path& neu);
 
-}  // namespace kadu_server
+}  // namespace app

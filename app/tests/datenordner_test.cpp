@@ -1,4 +1,4 @@
-#include "kadu-server/datenordner.hpp"
+#include "app/datenordner.hpp"
 
 #include "testhilfen/ordner.hpp"
 
@@ -9,8 +9,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kadu_server::DatenordnerUmgebung;
-using kadu_server::ermittle_datenordner;
+using app::DatenordnerUmgebung;
+using app::ermittle_datenordner;
 using testhilfen::lies;
 using testhilfen::rechte;
 using testhilfen::schreibe;
@@ -22,14 +22,14 @@ struct Dialoge {
   bool ja = false;
   std::vector<std::pair<fs::path, fs::path>> fragen;
 
-  kadu_server::Ordnerwahl wahl() {
+  app::Ordnerwahl wahl() {
     return [this](const std::string& t) -> std::optional<fs::path> {
       titel.push_back(t);
       if (titel.size() > antworten.size()) return std::nullopt;
       return antworten[titel.size() - 1];
     };
   }
-  kadu_server::Rueckfrage frage() {
+  app::Rueckfrage frage() {
     return [this](const fs::path& bisher, const fs::path& neu) {
       fragen.emplace_back(bisher, neu);
       return ja;
@@ -97,11 +97,11 @@ TEST_F(Datenordner, EinstellungsdateienInIhrerReihenfolge) {
 
   // Heimordner: HOME, sonst USERPROFILE, sonst ".".
   DatenordnerUmgebung nur_profil{.userprofile = "/profil"};
-  EXPECT_EQ(kadu_server::standard_datenordner(nur_profil), fs::path("/profil/.local/share/Kadu-Tool"));
-  EXPECT_EQ(kadu_server::einstellungsdateien(DatenordnerUmgebung{}),
+  EXPECT_EQ(app::standard_datenordner(nur_profil), fs::path("/profil/.local/share/Kadu-Tool"));
+  EXPECT_EQ(app::einstellungsdateien(DatenordnerUmgebung{}),
             (std::vector<fs::path>{"./.config/Kadu-Tool/einstellungen.json", "./.kadu-tool/einstellungen.json"}));
   DatenordnerUmgebung mit_xdg{.xdg_config_home = "/konf", .home = "/h"};
-  EXPECT_EQ(kadu_server::einstellungsdateien(mit_xdg)[0], fs::path("/konf/Kadu-Tool/einstellungen.json"));
+  EXPECT_EQ(app::einstellungsdateien(mit_xdg)[0], fs::path("/konf/Kadu-Tool/einstellungen.json"));
 }
 
 TEST_F(Datenordner, OrdnerwahlBisEinOrdnerBeschreibbarIst) {
@@ -150,7 +150,7 @@ TEST_F(Datenordner, AbbruchMeldetDenZuletztGescheitertenOrdner) {
   EXPECT_FALSE(fs::exists(konfig_datei()));
 
   // Ohne Dialoge endet es sofort.
-  ergebnis = ermittle_datenordner(kadu_server::ohne_ordnerwahl, kadu_server::ohne_rueckfrage, u);
+  ergebnis = ermittle_datenordner(app::ohne_ordnerwahl, app::ohne_rueckfrage, u);
   ASSERT_FALSE(ergebnis);
   EXPECT_EQ(ergebnis.error(), "Kein beschreibbarer Datenordner: " + (ordner() / "datei" / "Kadu-Tool").string() +
                                   " (Not a directory)");
@@ -247,7 +247,7 @@ TEST_F(Datenordner, NurResteDesSchreibtestsSindKeinInhalt) {
   auto ergebnis = ermittle_datenordner(d.wahl(), d.frage(), u);
   ASSERT_TRUE(ergebnis) << ergebnis.error();
   EXPECT_TRUE(d.fragen.empty());
-  EXPECT_FALSE(kadu_server::hat_inhalt(alt));
+  EXPECT_FALSE(app::hat_inhalt(alt));
 }
 
 TEST_F(Datenordner, EnthaeltVeranstaltungen) {
@@ -267,9 +267,9 @@ TEST_F(Datenordner, EnthaeltVeranstaltungen) {
     const fs::path o = ordner() / fall.name;
     fs::create_directories(o);
     for (const char* datei : fall.dateien) schreibe(o / datei, "");
-    EXPECT_EQ(kadu_server::enthaelt_veranstaltungen(o), fall.erwartet);
+    EXPECT_EQ(app::enthaelt_veranstaltungen(o), fall.erwartet);
   }
-  EXPECT_FALSE(kadu_server::enthaelt_veranstaltungen(ordner() / "fehlt"));
+  EXPECT_FALSE(app::enthaelt_veranstaltungen(ordner() / "fehlt"));
 }
 
 TEST_F(Datenordner, KopiereOrdnerZaehltUndFolgtVerweisen) {
@@ -278,14 +278,14 @@ TEST_F(Datenordner, KopiereOrdnerZaehltUndFolgtVerweisen) {
   schreibe(quelle / "unter" / "b.bin", std::string(1000, 'x'));
   schreibe(quelle / ".schreibtest-99", "ok");
   fs::create_symlink(quelle / "a.txt", quelle / "verweis");
-  auto menge = kadu_server::kopiere_ordner(quelle, ordner() / "ziel");
+  auto menge = app::kopiere_ordner(quelle, ordner() / "ziel");
   ASSERT_TRUE(menge) << menge.error().message();
   EXPECT_EQ(menge->dateien, 3u);
   EXPECT_EQ(menge->bytes, 1006u);
   EXPECT_FALSE(fs::is_symlink(ordner() / "ziel" / "verweis"));
   EXPECT_EQ(lies(ordner() / "ziel" / "verweis"), "abc");
   EXPECT_FALSE(fs::exists(ordner() / "ziel" / ".schreibtest-99"));
-  EXPECT_FALSE(kadu_server::kopiere_ordner(ordner() / "fehlt", ordner() / "ziel2"));
+  EXPECT_FALSE(app::kopiere_ordner(ordner() / "fehlt", ordner() / "ziel2"));
 }
 
 }  // namespace

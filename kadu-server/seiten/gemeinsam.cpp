@@ -1,0 +1,137 @@
+#include "kadu-server/seiten/gemeinsam.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <variant>
+
+#include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-server/seite.hpp"
+#include "kadu-server/zustand.hpp"
+
+namespace kadu_server::seiten {
+
+namespace {
+
+using schablone::Abbildung;
+using schablone::Wert;
+
+Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
+  if (!grenze) return Wert::keins();
+  return std::visit([](auto zahl) { return Wert(zahl); }, *grenze);
+}
+
+}  // namespace
+
+std::string formularfeld(const Formularpaare& paare, std::string_view name) {
+  const std::string* wert = erster_wert(paare, name);
+  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
+}
+
+bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
+  if (inhaltstyp == nullptr || inhaltstyp->empty()) return false;
+  const bool sichtbar = std::all_of(inhaltstyp->begin(), inhaltstyp->end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+  if (!sichtbar) return false;
+  const std::string typ =
+      kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
+  return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
+}
+
+bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id) {
+  if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
+  auto veranstaltung = seite.veranstaltung();
+  return veranstaltung && (*veranstaltung)->id == *veranstaltungs_id;
+}
+
+std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
+  if (!ist_json_inhaltstyp(seite.anfrage().kopf("content-type"))) return std::nullopt;
+  // Eine Bytereihenfolgemarke ist kein JSON-Text, auch wenn der Leser sie duldet.
+  if (seite.anfrage().koerper().starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  auto wert = seite.json();
+  if (!wert || !wert->is_object()) return std::nullopt;
+  return wert;
+}
+
+Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
+                             const kadu_daten::AutosaveAuftrag& auftrag) {
+  auto antwort = kadu_daten::autosave_speichern(verbindung, seite.zustand().datenablage, auftrag);
+  if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
+  const auto& fehler = antwort.error();
+  if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());
+  return seite.fehler(*fehler.ursache());
+}
+
+Wert eingabeformat_wert(const kadu_kern::Eingabeformat& format) {
+  return Wert(Abbildung{
+      {"nachkommastellen", Wert(format.nachkommastellen)},
+      {"anzeige_einheit", Wert(format.anzeige_einheit)},
+      {"hinweis", Wert(format.hinweis)},
+      {"format", Wert(format.format)},
+      {"plausibel_min", grenze_wert(format.plausibel_min)},
+      {"plausibel_max", grenze_wert(format.plausibel_max)},
+  });
+}
+
+Wert eingabemaske_wert(const kadu_kern::Eingabemaske& maske) {
+  return Wert(Abbildung{
+      {"typ", Wert(maske.typ)},
+      {"format", Wert(maske.format)},
+      {"trennzeichen", Wert(maske.trennzeichen)},
+      {"vorlaufend", Wert(maske.vorlaufend)},
+      {"nachlaufend", Wert(maske.nachlaufend)},
+      {"hinweis", Wert(maske.hinweis.value_or(""))},
+  });
+}
+
+Wert punkte_wert(const std::optional<std::int64_t>& punkte, const std::optional<std::int64_t>& platzpunkte) {
+  if (punkte) return Wert(*punkte);
+  return platzpunkte ? Wert(*platzpunkte) : Wert::keins();
+}
+
+kadu_daten::Ergebnis<kadu_daten::VeranstaltungsStatistik> statistik_fuer_uebersicht(
+    const kadu_daten::Datenablage& ablage, std::string_view veranstaltungs_id) {
+  if (auto ordner = kadu_daten::veranstaltungsordner(ablage, veranstaltungs_id); !ordner) {
+    return std::unexpected(std::move(ordner.error()));
+  }
+  return kadu_daten::veranstaltungs_statistik(ablage, veranstaltungs_id).value_or(kadu_daten::VeranstaltungsStatistik{});
+}
+
+Wert statistik_als_werte(const kadu_daten::VeranstaltungsStatistik& statistik) {
+  return Wert(Abbildung{
+      {"anzahl_schueler", Wert(statistik.anzahl_schueler)},
+      {"anzahl_riegen", Wert(statistik.anzahl_riegen)},
+      {"anzahl_teilnahmen", Wert(statistik.anzahl_teilnahmen)},
+      {"anzahl_erfasste_teilnahmen", Wert(statistik.anzahl_erfasste_teilnahmen)},
+  });
+}
+
+bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
+  const auto sicherung = [&]() -> kadu_daten::Ergebnis<std::filesystem::path> {
+    auto v = seite.veranstaltung();
+    if (!v) return std::unexpected(v.error());
+    return kadu_daten::erstelle_sicherung(seite.zustand().datenablage, (*v)->id, anlass, kadu_daten::Rohkopie::Nein);
+  }();
+  if (sicherung) return true;
+  std::fprintf(stderr, "Sicherung vor Aktion '%.*s' fehlgeschlagen: %s\n", static_cast<int>(anlass.size()),
+               anlass.data(), sicherung.error().text().c_str());
+  seite.flash("error", std::string(SicherungVorAktionFehltText));
+  return false;
+}
+
+Wert urkundentypen_liste() {
+  schablone::Liste liste;
+  for (auto typ : kadu_kern::UrkundentypenZurAuswahl) {
+    liste.push_back(Wert(schablone::Liste{Wert(kadu_kern::id(typ)), Wert(kadu_kern::anzeigename(typ))}));
+  }
+  return Wert(std::move(liste));
+}
+
+}  // namespace kadu_server::seiten

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kadu-daten/datenbank/statistik.hpp"
+#include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/erfassung/autosave.hpp"
+#include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-kern/eingabeformat.hpp"
+#include "kadu-server/antwort.hpp"
+#include "kadu-server/formular.hpp"
+#include "plattform/schablone/schablone.hpp"
+
+// Was mehrere Seitenfamilien teilen. Eine Familie bindet nur diese Datei und den
+// Serverkern ein, nie eine andere Familie.
+namespace kadu_server {
+class Seite;
+}
+
+namespace kadu_server::seiten {
+
+// ---- Anfragen lesen ----
+
+// Der erste Wert dieses Namens ohne Unicode-Leerraum an den Enden; leer, wenn es ihn nicht gibt.
+std::string formularfeld(const Formularpaare& paare, std::string_view name);
+
+// Ob ein Content-Type-Wert JSON ausweist (application/json oder application/...+json);
+// nullptr (kein Kopf) nicht.
+bool ist_json_inhaltstyp(const std::string* inhaltstyp);
+
+// ---- Ergebnisseiten (Teilnehmer und Riege) ----
+
+// Ob die Seite fuer die Veranstaltung dieser Anfrage gebaut wurde: ja ohne oder mit
+// leerer Id, sonst nur bei Gleichheit Byte fuer Byte (nein, wenn sie sich nicht bestimmen laesst).
+bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id);
+
+// Der Koerper eines automatischen Speicherns: JSON-Inhaltstyp und genau ein
+// JSON-Objekt (Leerraum danach erlaubt); sonst nichts.
+std::optional<nlohmann::json> autosave_objekt(const Seite& seite);
+
+// Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als
+// {"fehler", "ok": false}, ein interner Fehler als Fehlerseite.
+Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
+                             const kadu_daten::AutosaveAuftrag& auftrag);
+
+// Die Vorlagenformen von eingabe_info und eingabemaske.
+schablone::Wert eingabeformat_wert(const kadu_kern::Eingabeformat& format);
+schablone::Wert eingabemaske_wert(const kadu_kern::Eingabemaske& maske);
+// Punkte, sonst Platzpunkte, sonst none.
+schablone::Wert punkte_wert(const std::optional<std::int64_t>& punkte, const std::optional<std::int64_t>& platzpunkte);
+
+// ---- Veranstaltungen und ihre Daten ----
+
+// Die Zahlen einer Veranstaltung fuer Uebersichten: eine Datenbank, die sich mit
+// dem Schluessel nicht oeffnen oder nicht zaehlen laesst (eine fremde Veranstaltung),
+// zaehlt 0 und haelt die Seite nicht auf; nur eine ungueltige Id ist ein Fehler.
+kadu_daten::Ergebnis<kadu_daten::VeranstaltungsStatistik> statistik_fuer_uebersicht(
+    const kadu_daten::Datenablage& ablage, std::string_view veranstaltungs_id);
+
+// Die Zahlen einer Veranstaltung fuer Vorlagen, in dieser Reihenfolge: anzahl_schueler,
+// anzahl_riegen, anzahl_teilnahmen, anzahl_erfasste_teilnahmen.
+schablone::Wert statistik_als_werte(const kadu_daten::VeranstaltungsStatistik& statistik);
+
+inline constexpr std::string_view SicherungVorAktionFehltText =
+    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, "
+    "ob auf dem Datenträger genug Platz ist, und versuche es erneut.";
+
+// Sichert die Veranstaltung der Anfrage vor einer Aktion, die Daten leert oder
+// ueberschreibt ("vor-aktion_<anlass>_<Zeit>.zip"). Misslingt es, steht eine Zeile
+// auf stderr, in der Sitzung der Flash "error" mit SicherungVorAktionFehltText,
+// und die Aktion darf nicht laufen (false).
+bool vor_aktion_sichern(Seite& seite, std::string_view anlass);
+
+// ---- Urkunden ----
+
+// Die drei Urkundentypen als Paare (Kennung, Bezeichnung) in der Reihenfolge der
+// Auswahllisten: teilnahme, sieger, ehren.
+schablone::Wert urkundentypen_liste();
+
+}  // namespace kadu_server::seiten
