@@ -2,12 +2,12 @@
 
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
-#include "kadu-daten/erfassung/leistung_lesen.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
+#include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/sortierung.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -117,13 +117,13 @@ Ergebnis<std::optional<std::string>> fremder_wert(const Teilnahme& gelesen, cons
   auto wirksam = wirksame_konfiguration(modus, disziplin, gelesen.messmethode);
   if (!wirksam) return fehler(std::move(wirksam.error()));
   std::string gespeichert = kadu_kern::formatiere_leistung(gelesen.leistung, *wirksam);
-  const std::string_view gezeigt = bisher ? trimme_eingabe(*bisher) : std::string_view();
+  const std::string_view gezeigt = bisher ? kadu_kern::trimme_eingabe(*bisher) : std::string_view();
   if (gezeigt == gespeichert) return Fremd();
   if (gezeigt.empty() || !gelesen.leistung) return Fremd(std::move(gespeichert));
   auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
   // Ein Text, der sich nicht lesen laesst, ist kein gespeicherter Wert.
-  const auto gelesener = lies_leistung(gezeigt, **konfiguration);
+  const auto gelesener = kadu_kern::lies_leistung(gezeigt, **konfiguration);
   if (!gelesener || !*gelesener) return Fremd(std::move(gespeichert));
   auto gerundet = leistung_fuer_speicherung(*gelesener, modus, disziplin, gelesen.messmethode);
   if (!gerundet) return fehler(std::move(gerundet.error()));
@@ -136,7 +136,7 @@ Ergebnis<std::optional<std::string>> fremder_wert(const Teilnahme& gelesen, cons
 std::string ErfassungsFehler::diagnose() const {
   static constexpr std::array<std::string_view, 5> Namen{"Ungueltig", "NichtGefunden", "Konflikt", "Speichern",
                                                           "Intern"};
-  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + als_literal(text_) + ")";
+  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + textregeln::als_literal(text_) + ")";
 }
 
 nlohmann::json ErfassungsFehler::json() const {
@@ -150,7 +150,7 @@ std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
   constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
   constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
   switch (wert->type()) {
-    case nlohmann::json::value_t::string: return lies_ganzzahl(wert->get_ref<const std::string&>());
+    case nlohmann::json::value_t::string: return textregeln::lies_ganzzahl(wert->get_ref<const std::string&>());
     case nlohmann::json::value_t::number_integer: return wert->get<std::int64_t>();
     case nlohmann::json::value_t::number_unsigned: {
       const auto zahl = wert->get<std::uint64_t>();
@@ -262,13 +262,13 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   bool geleert = false;
   if (eingabe.wert) {
     // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
-    const std::string_view getrimmt = trimme_eingabe(*eingabe.wert);
+    const std::string_view getrimmt = kadu_kern::trimme_eingabe(*eingabe.wert);
     if (teilnehmerseite != nullptr && getrimmt.empty()) {
       geleert = true;
     } else {
       auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
       if (!konfiguration) return interner_fehler(konfiguration.error());
-      auto getippt = lies_leistung(getrimmt, **konfiguration);
+      auto getippt = kadu_kern::lies_leistung(getrimmt, **konfiguration);
       if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
       wert = *getippt;
     }

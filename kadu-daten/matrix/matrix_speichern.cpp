@@ -1,5 +1,5 @@
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/matrix/disziplinen_matrix.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <set>
@@ -26,9 +26,9 @@ GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, 
   for (const auto& [name, wert] : paare) {
     if (!gesehen.insert(name).second) continue;
     // "a___b" gibt "a" und "_b".
-    const auto teile = teile_an(name, "__");
+    const auto teile = textregeln::teile_an(name, "__");
     if (teile.size() != 4) continue;
-    const auto spalte = lies_ganzzahl(teile[3]);
+    const auto spalte = textregeln::lies_ganzzahl(teile[3]);
     if (!spalte) continue;
     Schluessel schluessel;
     if (teile[0] == "zelle_fix" || teile[0] == "zelle_multi") {

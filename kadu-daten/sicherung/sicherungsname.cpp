@@ -1,6 +1,6 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -103,7 +103,7 @@ std::string exportdateiname(std::string_view veranstaltungsname, LokaleZeit zeit
   std::string slug;
   for (std::size_t pos = 0; pos < veranstaltungsname.size();) {
     const std::size_t anfang = pos;
-    const char32_t zeichen = naechstes_zeichen(veranstaltungsname, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(veranstaltungsname, pos);
     const auto c = static_cast<UChar32>(zeichen);
     const bool bleibt = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
     if (bleibt && zeichen != 0xFFFD) {

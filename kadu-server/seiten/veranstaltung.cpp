@@ -13,7 +13,6 @@
 #include "kadu-daten/datenbank/disziplinen.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
@@ -23,6 +22,7 @@
 #include "kadu-server/seiten/info.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -231,7 +231,7 @@ schablone::Wert statistik_als_werte(const kadu_daten::VeranstaltungsStatistik& s
 
 std::string formularfeld(const Formularpaare& paare, std::string_view name) {
   const std::string* wert = erster_wert(paare, name);
-  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
+  return wert != nullptr ? std::string(textregeln::trimme(*wert)) : std::string();
 }
 
 bool vor_aktion_sichern(Seite& seite, std::string_view anlass) {
