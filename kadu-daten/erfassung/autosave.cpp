@@ -266,9 +266,10 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   const Teilnahme& gelesen = **frisch;
   if (!regel) return interner_fehler(konfiguration.error());
 
-  // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
+  // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
   auto uebernahme = regel->uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
   if (uebernahme.fremder_wert) return Abgelehnt(ErfassungsFehler::konflikt(std::move(*uebernahme.fremder_wert)));
+  // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
   arbeit.leistung = uebernahme.neu.leistung;
   arbeit.messmethode = uebernahme.neu.messmethode;
