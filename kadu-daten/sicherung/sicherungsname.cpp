@@ -1,10 +1,9 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 // Die Namen der Sicherungsdateien; das Ein- und Auslesen steht in sicherung.cpp.
 namespace kadu_daten {
@@ -81,10 +80,7 @@ std::optional<SicherungsnameTreffer> pruefe_sicherungsname(std::string_view name
 std::optional<std::string> anlass_gruppe(const SicherungsnameTreffer& treffer) { return treffer.anlass; }
 
 std::string anlass_slug(std::string_view anlass) {
-  std::string klein;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(anlass.data(), static_cast<int32_t>(anlass.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(klein);
+  const std::string klein = textregeln::kleinschreibung(anlass);
   std::string slug;
   bool in_folge = false;
   for (char c : klein) {
