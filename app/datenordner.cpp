@@ -2,7 +2,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +84,7 @@ void speichere_wahl(const std::vector<fs::path>& dateien, const fs::path& ordner
   for (const fs::path& datei : dateien) {
     auto objekt = kadu_daten::lies_json(datei);
     if (!objekt || !objekt->is_object()) objekt = kadu_daten::JsonWert::object();
-    (*objekt)[std::string(EinstellungsSchluessel)] = kadu_daten::utf8_ersetzt(text(ordner));
+    (*objekt)[std::string(EinstellungsSchluessel)] = textregeln::utf8_ersetzt(text(ordner));
     std::error_code f;
     if (datei.has_parent_path()) fs::create_directories(datei.parent_path(), f);
     if (f) {

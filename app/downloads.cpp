@@ -2,7 +2,6 @@
 
 #include "plattform/prozess/prozess.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -98,7 +97,7 @@ std::optional<Parameter> disposition_parameter(std::string_view wert) {
     ++pos;
     leerraum();
     if (am_ende() || wert[pos] == ';') continue;
-    const std::string name = kadu_daten::ascii_klein(token());
+    const std::string name = textregeln::ascii_klein(token());
     leerraum();
     if (name.empty() || am_ende() || wert[pos] != '=') return std::nullopt;
     ++pos;
@@ -140,7 +139,7 @@ std::optional<std::string_view> utf8_bytes(std::string_view erweitert) {
   const std::size_t erstes = erweitert.find('\'');
   if (erstes == std::string_view::npos) return std::nullopt;
   const std::size_t zweites = erweitert.find('\'', erstes + 1);
-  if (zweites == std::string_view::npos || kadu_daten::ascii_klein(erweitert.substr(0, erstes)) != "utf-8") {
+  if (zweites == std::string_view::npos || textregeln::ascii_klein(erweitert.substr(0, erstes)) != "utf-8") {
     return std::nullopt;
   }
   return erweitert.substr(zweites + 1);
@@ -226,7 +225,7 @@ std::error_code schreibe_ersetzend(const fs::path& pfad, std::string_view bytes)
 
 // xdg-open bekommt nur Dateien, die wie PDFs heissen.
 std::string mit_pdf_endung(std::string name) {
-  if (!kadu_daten::ascii_klein(name).ends_with(".pdf")) name += ".pdf";
+  if (!textregeln::ascii_klein(name).ends_with(".pdf")) name += ".pdf";
   return name;
 }
 
@@ -287,7 +286,7 @@ std::expected<LokaleAntwort, std::string> lokal_abrufen(std::uint16_t port, std:
 bool status_ok(const LokaleAntwort& antwort) { return erste_zeile(antwort.kopf).find(" 200") != std::string_view::npos; }
 
 bool ist_pdf(const LokaleAntwort& antwort) {
-  return status_ok(antwort) && kadu_daten::ascii_klein(antwort.kopf).find("application/pdf") != std::string::npos;
+  return status_ok(antwort) && textregeln::ascii_klein(antwort.kopf).find("application/pdf") != std::string::npos;
 }
 
 std::optional<std::string> dateiname_aus_antwort(std::string_view kopf) {
@@ -297,7 +296,7 @@ std::optional<std::string> dateiname_aus_antwort(std::string_view kopf) {
     std::string_view z = kopf.substr(0, ende);
     kopf = ende == std::string_view::npos ? std::string_view() : kopf.substr(ende + 1);
     if (z.ends_with('\r')) z.remove_suffix(1);
-    if (kadu_daten::ascii_klein(z).starts_with("content-disposition:")) {
+    if (textregeln::ascii_klein(z).starts_with("content-disposition:")) {
       zeile = z;
       break;
     }

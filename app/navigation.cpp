@@ -1,6 +1,6 @@
 #include "app/navigation.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <array>
 
@@ -36,7 +36,7 @@ std::optional<Url> zerlege_url(std::string_view text) {
     if (!ist_alpha(c) && !ist_ziffer(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   Url url;
-  url.schema = kadu_daten::ascii_klein(text.substr(0, doppelpunkt));
+  url.schema = textregeln::ascii_klein(text.substr(0, doppelpunkt));
   std::string_view rest = text.substr(doppelpunkt + 1);
   if (const std::size_t raute = rest.find('#'); raute != std::string_view::npos) rest = rest.substr(0, raute);
   if (const std::size_t frage = rest.find('?'); frage != std::string_view::npos) {

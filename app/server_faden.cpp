@@ -2,9 +2,9 @@
 
 #include "kadu-daten/grundlagen/deskriptor.hpp"
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -59,7 +59,7 @@ bool verbindet(std::uint16_t port, std::chrono::milliseconds frist) {
 }
 
 bool ist_laufende_instanz(std::string_view antwort) {
-  const std::string text = kadu_daten::utf8_ersetzt(antwort);
+  const std::string text = textregeln::utf8_ersetzt(antwort);
   return text.starts_with("HTTP/1.") && text.find(Instanzmerkmal) != std::string::npos;
 }
 

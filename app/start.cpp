@@ -7,7 +7,7 @@
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <atomic>

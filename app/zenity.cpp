@@ -1,14 +1,14 @@
 #include "app/zenity.hpp"
 
 #include "plattform/prozess/prozess.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <cstdio>
 
 namespace app {
 
 std::optional<std::filesystem::path> ordner_aus_ausgabe(std::string_view ausgabe) {
-  std::string text = kadu_daten::utf8_ersetzt(ausgabe);
+  std::string text = textregeln::utf8_ersetzt(ausgabe);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.size() >= 2) {
     while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();

@@ -2,9 +2,12 @@
 
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/regelwerke/regelwerk.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,5 +65,84 @@ struct Disziplinvariante {
 
 // Die Disziplinen, die dem Geschlecht offenstehen, stabil nach disziplin_reihenfolge.
 std::vector<Disziplinvariante> regelwerk_disziplinen_fuer_geschlecht(Wertungssystem wertungssystem, Geschlecht geschlecht);
+
+// ---- Die Matrix einer Veranstaltung ----
+//
+// Die Disziplinen-Matrix einer Veranstaltung: je Geschlecht eine Zeile je
+// Disziplinvariante des Regelwerks, eine Zelle je Alter oder Klassenstufe, mit der
+// Vorauswahl aus dem Regelwerk und den gespeicherten Disziplinen; dazu das Lesen
+// der geposteten Auswahl (den Abgleich mit der Tabelle disziplin macht der Speicher).
+//
+// Wo fuer ein Alter nur eine Variante einer Kategorie passt, gibt es nichts zu
+// waehlen ("fix"); passen mehrere, ist die speziellste vorgewaehlt, und eine
+// gespeicherte Zeile geht der Vorauswahl fuer ihre eigene Variante vor.
+
+// "w" oder "m": das Geschlecht in Feldnamen und Auswahl der Matrix.
+std::string_view geschlechtscode(Geschlecht geschlecht);
+
+enum class Zellenart { fix, checkbox, radio, leer };
+// "fix", "checkbox", "radio", "leer".
+std::string_view text(Zellenart art);
+
+struct MatrixZelle {
+  std::string config_key{};  // die Variante der Zelle (zusammengefasste Zeilen tragen mehrere)
+  Zellenart art = Zellenart::leer;
+  std::int64_t spalte = 0;
+  bool key_aktiv = false;  // die Variante ist fuer dieses Geschlecht gespeichert
+  bool checked = false;
+
+  bool operator==(const MatrixZelle&) const = default;
+};
+
+struct MatrixZeile {
+  std::string config_key{};  // die (erste) Variante der Zeile
+  std::string name{};
+  std::optional<std::string> kennwert{};
+  Kategorie kategorie{};
+  bool neue_gruppe = false;  // erste Zeile oder andere Kategorie als die vorige
+  bool aktiv = false;        // eine Variante der Zeile ist fuer dieses Geschlecht gespeichert
+  std::vector<MatrixZelle> zellen{};  // genau eine je Spalte, in Spaltenreihenfolge
+
+  bool operator==(const MatrixZeile&) const = default;
+};
+
+// Eine Zeile je Variante des Geschlechts, noch nicht zusammengefasst. `gespeichert`
+// sind alle Disziplinen der Veranstaltung nach id (beide Geschlechter).
+std::vector<MatrixZeile> baue_disziplinmatrix(std::span<const Disziplin> gespeichert,
+                                              Wertungssystem wertungssystem,
+                                              Geschlecht geschlecht);
+
+// Fasst benachbarte Zeilen derselben Disziplin (Kategorie, Name, Kennwert gleich)
+// zusammen, solange keine Spalte in beiden belegt ist: so wird eine Disziplin, die
+// das Regelwerk nach Klassenstufen teilt, eine Zeile.
+std::vector<MatrixZeile> zeilen_zusammenfassen(std::vector<MatrixZeile> zeilen);
+
+// Fuer die Seite: ein Radiofeld kann nur einen Haken zeigen, und der Browser
+// behielte den letzten. Wo in einer Gruppe (Kategorie und Spalte) eine gespeicherte
+// Variante angehakt ist, verliert eine nur vorgewaehlte ihren Haken, damit die
+// gezeigte Auswahl die gespeicherte ist und ein erneutes Speichern nichts verliert.
+void radiogruppen_eindeutig(std::vector<MatrixZeile>& zeilen);
+
+// Die gepostete Auswahl: (config_key, Geschlechtscode "w"/"m") -> Bereich (von, bis).
+using Matrixauswahl = std::map<std::pair<std::string, std::string>, std::pair<std::int64_t, std::int64_t>>;
+
+struct GeleseneMatrixauswahl {
+  Matrixauswahl auswahl{};
+  std::vector<std::string> fehler{};  // je Variante hoechstens ein Text, in der Reihenfolge der Felder
+};
+
+// Liest die Zellenfelder ("zelle_fix__", "zelle_multi__", "zelle_radio__" mit
+// Schluessel oder Kategorie, Geschlecht und Spalte); je Name zaehlt das erste Paar.
+// Die gewaehlten Spalten einer Variante muessen aufeinander folgen.
+GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, std::string>> paare,
+                                         Wertungssystem wertungssystem,
+                                         std::span<const std::int64_t> spalten);
+
+// Je Geschlecht und Kategorie die Alter (Klassenstufen) ohne Disziplin dieser
+// Kategorie, obwohl andere Spalten desselben Geschlechts eine haben ("Mädchen
+// 10-20+: kein Ausdauerlauf gewählt."). Gezaehlt werden nur Spalten, die ueberhaupt
+// eine Disziplin haben und fuer die das Regelwerk eine der Kategorie anbietet.
+std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert,
+                                        Wertungssystem wertungssystem);
 
 }  // namespace kadu_kern

@@ -1,6 +1,6 @@
 #include "kadu-kern/modell.hpp"
 
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <cstddef>
 
@@ -118,9 +118,9 @@ std::string anzahl_text(std::int64_t anzahl, std::string_view einzahl, std::stri
 }
 
 std::string erster_buchstabe_gross(std::string_view t) {
-  const auto laenge = intern::laenge_erstes_zeichen(t);
+  const auto laenge = textregeln::laenge_erstes_zeichen(t);
   if (laenge == 0) return std::string(t);
-  return intern::grossschreibung(t.substr(0, laenge)) + std::string(t.substr(laenge));
+  return textregeln::grossschreibung(t.substr(0, laenge)) + std::string(t.substr(laenge));
 }
 
 }  // namespace kadu_kern

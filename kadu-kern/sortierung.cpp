@@ -1,6 +1,6 @@
 #include "kadu-kern/sortierung.hpp"
 
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -31,7 +31,7 @@ std::strong_ordering vergleiche_teile(const Schluesselteil& a, const Schluesselt
 }  // namespace
 
 Vergleichstext vergleichstext(std::string_view text) {
-  return Vergleichstext{intern::falte(text), std::string(text)};
+  return Vergleichstext{textregeln::falte(text), std::string(text)};
 }
 
 std::strong_ordering operator<=>(const Sortierschluessel& a, const Sortierschluessel& b) {
@@ -55,7 +55,7 @@ Sortierschluessel natuerlicher_sortierschluessel(std::string_view text) {
       teile.push_back({Teilart::ziffern,
                        erste == std::string_view::npos ? std::string{} : std::string(lauf.substr(erste))});
     } else {
-      teile.push_back({Teilart::text, intern::falte(lauf)});
+      teile.push_back({Teilart::text, textregeln::falte(lauf)});
     }
     i = j;
   }
@@ -65,7 +65,7 @@ Sortierschluessel natuerlicher_sortierschluessel(std::string_view text) {
 
 std::optional<std::uint32_t> klassenstufe(std::optional<std::string_view> klasse) {
   if (!klasse) return std::nullopt;
-  auto rest = klasse->substr(intern::laenge_fuehrender_leerraum(*klasse));
+  auto rest = klasse->substr(textregeln::laenge_fuehrender_leerraum(*klasse));
   std::size_t n = 0;
   while (n < rest.size() && ist_ziffer(rest[n])) ++n;
   if (n == 0) return std::nullopt;

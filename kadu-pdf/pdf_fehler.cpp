@@ -1,13 +1,13 @@
 #include "kadu-pdf/pdf_fehler.hpp"
 
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_pdf {
 
 PdfFehler PdfFehler::schriftart(std::string schnitt, int code) {
   std::string diagnose =
-      "Schriftart { schnitt: " + kadu_daten::als_literal(schnitt) + ", freetype: " + std::to_string(code) + " }";
+      "Schriftart { schnitt: " + textregeln::als_literal(schnitt) + ", freetype: " + std::to_string(code) + " }";
   return PdfFehler(PdfFehlerArt::Schriftart, std::move(schnitt), std::move(diagnose));
 }
 
@@ -18,13 +18,13 @@ PdfFehler PdfFehler::papierformat(double breite_mm, double hoehe_mm) {
 }
 
 PdfFehler PdfFehler::erzeugung(std::string beschreibung) {
-  std::string diagnose = "Erzeugung(" + kadu_daten::als_literal(beschreibung) + ")";
+  std::string diagnose = "Erzeugung(" + textregeln::als_literal(beschreibung) + ")";
   return PdfFehler(PdfFehlerArt::Erzeugung, std::move(beschreibung), std::move(diagnose));
 }
 
 PdfFehler PdfFehler::bild(std::string_view feld, std::string ursache, std::string_view detail) {
-  std::string diagnose = "Bild { feld: " + kadu_daten::als_literal(feld) + ", ursache: " +
-                         kadu_daten::als_literal(ursache) + ", detail: " + kadu_daten::als_literal(detail) + " }";
+  std::string diagnose = "Bild { feld: " + textregeln::als_literal(feld) + ", ursache: " +
+                         textregeln::als_literal(ursache) + ", detail: " + textregeln::als_literal(detail) + " }";
   return PdfFehler(PdfFehlerArt::Bild, std::move(ursache), std::move(diagnose), std::string(feld));
 }
 

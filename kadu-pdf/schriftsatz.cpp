@@ -9,8 +9,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-pdf/schriftarten.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_pdf::intern {
 
@@ -163,7 +163,7 @@ std::vector<Textlauf> Schriftsatz::glyphenlauf(std::string_view text, bool fett)
   if (!primaer.lesbar || !ersatz.lesbar) return laeufe;
 
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t zeichen = kadu_daten::naechstes_zeichen(text, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(text, pos);
     const bool schmal = zeichen == SchmalesLeerzeichen;
     // Reihenfolge: gewaehlter Schnitt, dessen Leerzeichen fuer U+202F, Ersatzschrift,
     // deren Leerzeichen, zuletzt die Ersatzglyphe 0 des gewaehlten Schnitts.
@@ -186,7 +186,7 @@ std::vector<Textlauf> Schriftsatz::glyphenlauf(std::string_view text, bool fett)
     Textlauf& lauf = laeufe.back();
     const std::size_t anfang = lauf.text.size();
     // Ungueltige Bytes gehen als U+FFFD mit: cairo nimmt nur gueltiges UTF-8.
-    kadu_daten::haenge_utf8_an(lauf.text, zeichen);
+    textregeln::haenge_utf8_an(lauf.text, zeichen);
     lauf.glyphen.push_back({.id = id,
                             .byte_anfang = static_cast<std::uint32_t>(anfang),
                             .byte_laenge = static_cast<std::uint32_t>(lauf.text.size() - anfang),

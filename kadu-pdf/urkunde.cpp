@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_pdf::intern {
 
@@ -22,7 +22,7 @@ std::vector<std::string_view> woerter(std::string_view text) {
   std::size_t anfang = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t hier = pos;
-    const bool leer = kadu_daten::ist_leerraum(kadu_daten::naechstes_zeichen(text, pos));
+    const bool leer = textregeln::ist_leerraum(textregeln::naechstes_zeichen(text, pos));
     if (leer && anfang != std::string_view::npos) {
       teile.push_back(text.substr(anfang, hier - anfang));
       anfang = std::string_view::npos;
@@ -51,7 +51,7 @@ void zeichne_name(Zeichenflaeche& flaeche, const Schriftsatz& schriften, const J
   const double grenze = pt(breite_mm);
 
   double groesse = zahl(el, "groesse");
-  std::string name(kadu_daten::trimme(std::string(vorname) + " " + std::string(nachname)));
+  std::string name(textregeln::trimme(std::string(vorname) + " " + std::string(nachname)));
   if (!(schriften.textbreite(name, true, groesse) <= grenze)) {
     name = gekuerzter_name(vorname, nachname);
     const double em = summe_em(schriften.glyphenlauf(name, true));
@@ -144,14 +144,14 @@ std::string gekuerzter_name(std::string_view vorname, std::string_view nachname)
       continue;
     }
     std::size_t ende = 0;
-    kadu_daten::naechstes_zeichen(teile[i], ende);
+    textregeln::naechstes_zeichen(teile[i], ende);
     name += ' ';
     name += teile[i].substr(0, ende);
     name += '.';
   }
   name += ' ';
-  name += kadu_daten::trimme(nachname);
-  return std::string(kadu_daten::trimme(name));
+  name += textregeln::trimme(nachname);
+  return std::string(textregeln::trimme(name));
 }
 
 double namensgroesse(double start, double em, double grenze_pt) {
@@ -237,7 +237,7 @@ void zeichne_urkunde(Zeichenflaeche& flaeche, const Schriftsatz& schriften, cons
   zeichne_textfeld(flaeche, schriften, element(typobjekt, "veranstalter_datum"), veranstalter_datum, false);
 
   if (const JsonWert* klasse = element(typobjekt, "klasse"); klasse != nullptr && flag(klasse, "aktiv")) {
-    const std::string_view text = kadu_daten::trimme(urkunde.klasse);
+    const std::string_view text = textregeln::trimme(urkunde.klasse);
     if (!text.empty()) {
       flaeche.text(schriften, text, false, Ausrichtung::Rechts, pt(zahl(klasse, "x")), zahl(klasse, "y"),
                    zahl(klasse, "groesse"));

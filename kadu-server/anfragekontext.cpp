@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -55,7 +55,7 @@ std::string filter_suchtext(const Filterpaare& paare) {
         ziel += zeichen;
       } else {
         ziel += '%';
-        kadu_daten::haenge_hex_an(ziel, c, kadu_daten::HexSchreibung::Gross);
+        textregeln::haenge_hex_an(ziel, c, textregeln::HexSchreibung::Gross);
       }
     }
   };

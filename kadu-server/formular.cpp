@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/url.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
 namespace {
 
-using kadu_daten::ascii_klein;
+using textregeln::ascii_klein;
 
 std::string_view ohne_rand(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -168,7 +168,7 @@ Formularpaare paare_lesen(std::string_view text) {
       auto dekodieren = [](std::string_view t) {
         std::string mit_leer(t);
         std::replace(mit_leer.begin(), mit_leer.end(), '+', ' ');
-        return kadu_daten::utf8_ersetzt(prozent_dekodieren(mit_leer));
+        return textregeln::utf8_ersetzt(prozent_dekodieren(mit_leer));
       };
       if (gleich == std::string_view::npos) {
         paare.emplace_back(dekodieren(stueck), std::string());
@@ -212,7 +212,7 @@ Formulardaten multipart_lesen(const Anfrage& anfrage) {
     if (teil.dateiname) {
       daten.dateien.push_back({teil.name.value_or(""), std::move(*teil.dateiname), std::string(teil.inhalt)});
     } else {
-      daten.felder.emplace_back(teil.name.value_or(""), kadu_daten::utf8_ersetzt(teil.inhalt));
+      daten.felder.emplace_back(teil.name.value_or(""), textregeln::utf8_ersetzt(teil.inhalt));
     }
   });
   daten.vollstaendig = bis_zum_schluss && !anfrage.koerper_zu_gross();
@@ -229,7 +229,7 @@ MultipartFormular multipart_formular(const Anfrage& anfrage, std::string_view da
   if (grenze->empty()) return formular;
   const bool bis_zum_schluss = teile_durchgehen(anfrage.koerper(), *grenze, [&](Teil teil) {
     if (!teil.dateiname) {
-      formular.felder.emplace_back(teil.name.value_or(""), kadu_daten::utf8_ersetzt(teil.inhalt));
+      formular.felder.emplace_back(teil.name.value_or(""), textregeln::utf8_ersetzt(teil.inhalt));
     } else if (!formular.datei && teil.name.value_or("") == dateifeld) {
       formular.datei = Formulardatei{std::string(dateifeld), std::move(*teil.dateiname), std::string(teil.inhalt)};
     }

@@ -4,9 +4,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/statisch.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -177,7 +177,7 @@ std::expected<std::string, UrlFehler> Routentabelle::baue_url(std::string_view e
     }
     std::string_view wert = *wert_von(teil.text);
     if (teil.konverter == Konverter::Int) {
-      auto zahl = kadu_daten::lies_ganzzahl(wert);
+      auto zahl = textregeln::lies_ganzzahl(wert);
       if (!zahl) return std::unexpected(UrlFehler{UrlFehler::Art::KeineGanzzahl, {}, teil.text, std::string(wert)});
       url += std::to_string(*zahl);
     } else {

@@ -5,7 +5,6 @@
 
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/fehlerseite.hpp"
@@ -16,6 +15,7 @@
 #include "kadu-server/statisch.hpp"
 #include "kadu-server/zugang.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -65,7 +65,7 @@ Zuteilung zuteilen(Zustand& zustand, Anfrage& anfrage) {
   std::vector<std::pair<std::string, std::string>> parameter;
   for (auto& [name, roh] : treffer.parameter) {
     std::string wert = prozent_dekodieren(roh);
-    if (!kadu_daten::ist_utf8(wert)) {
+    if (!textregeln::ist_utf8(wert)) {
       return {&route, Antwort::text("Invalid URL: Der Pfadparameter " + name + " ist kein gültiges UTF-8.", 400)};
     }
     parameter.emplace_back(name, std::move(wert));

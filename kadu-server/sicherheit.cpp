@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::sicherheit {
 
@@ -41,7 +41,7 @@ bool ist_port(std::string_view text) {
   return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), ist_ziffer);
 }
 
-using kadu_daten::gleich_ohne_ascii_fall;
+using textregeln::gleich_ohne_ascii_fall;
 
 // Genau vier Dezimalzahlen 0 bis 255, ohne fuehrende Null, durch einzelne Punkte getrennt.
 bool ist_ipv4(std::string_view text) {
@@ -73,14 +73,14 @@ void stderr_zeile(const std::string& zeile) {
 }
 
 std::string als_option(const std::string* wert) {
-  return wert == nullptr ? std::string("None") : "Some(" + kadu_daten::als_literal(*wert) + ")";
+  return wert == nullptr ? std::string("None") : "Some(" + textregeln::als_literal(*wert) + ")";
 }
 
 // Seiten und JSON-Antworten, nach dem Medientyp vor einem ";".
 bool ist_seite_oder_json(const Antwort& antwort) {
   const std::string* typ = antwort.kopf("content-type");
   if (typ == nullptr) return false;
-  const std::string medientyp = kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*typ).substr(0, typ->find(';'))));
+  const std::string medientyp = textregeln::ascii_klein(textregeln::trimme(std::string_view(*typ).substr(0, typ->find(';'))));
   return medientyp == "text/html" || medientyp == "application/json";
 }
 

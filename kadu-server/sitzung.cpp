@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/sicherheit.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::sitzung {
 
@@ -183,7 +183,7 @@ std::expected<std::string, std::error_code> neue_sitzungs_id(const Zufallsquelle
   auto bytes = zufall ? zufall(IdBytes) : vorrat.nehmen(IdBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() != IdBytes) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return kadu_daten::als_hex(*bytes);
+  return textregeln::als_hex(*bytes);
 }
 
 namespace {

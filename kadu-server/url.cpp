@@ -1,6 +1,6 @@
 #include "kadu-server/url.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -24,7 +24,7 @@ std::string prozent_kodieren(std::string_view text, Kodierung kodierung) {
       aus += '+';
     } else {
       aus += '%';
-      kadu_daten::haenge_hex_an(aus, c, kadu_daten::HexSchreibung::Gross);
+      textregeln::haenge_hex_an(aus, c, textregeln::HexSchreibung::Gross);
     }
   }
   return aus;
@@ -35,7 +35,7 @@ std::string prozent_dekodieren(std::string_view text) {
   aus.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (const auto byte = kadu_daten::hex_byte(text, i + 1)) {
+      if (const auto byte = textregeln::hex_byte(text, i + 1)) {
         aus += static_cast<char>(*byte);
         i += 2;
         continue;

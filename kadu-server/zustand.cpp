@@ -14,11 +14,11 @@
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/sicherung/sicherungsreste.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/update_abruf.hpp"
 #include "kadu-server/vorlagen.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -47,7 +47,7 @@ constexpr Clouddienst Clouddienste[] = {
 constexpr std::size_t MaxKonfliktkopien = 5;
 
 bool ist_konfliktkopie(std::string_view name) {
-  const std::string k = kadu_daten::ascii_klein(name);
+  const std::string k = textregeln::ascii_klein(name);
   return k.find("[conflicted") != std::string::npos || k.find("conflicted copy") != std::string::npos ||
          k.find("conflict-copy") != std::string::npos;
 }
@@ -76,7 +76,7 @@ std::vector<std::string> konfliktkopien(const fs::path& datenordner) {
       if (S_ISDIR(st.st_mode)) {
         if (besucht.insert({st.st_dev, st.st_ino}).second) stapel.push_back(eintrag);
       } else if (ist_konfliktkopie(eintrag.filename().native())) {
-        funde.push_back(kadu_daten::utf8_ersetzt(eintrag.lexically_relative(datenordner).native()));
+        funde.push_back(textregeln::utf8_ersetzt(eintrag.lexically_relative(datenordner).native()));
         if (funde.size() >= MaxKonfliktkopien) return funde;
       }
     }
@@ -245,7 +245,7 @@ std::string datenbank_hinweis_fuer(const SchluesselAngaben& schluessel) {
         "vorhanden.</p><p>Bitte eine Sicherungskopie dieser Datei (z. B. <code>{0}.vorherig-…</code> im selben "
         "Ordner, oder eine Kopie von einem anderen Speicherort) unter genau diesem Namen wieder ablegen und Kadu-Tool "
         "neu starten.</p>",
-        schablone::html_maskieren(kadu_daten::utf8_ersetzt(schluessel.fehlende_schluesseldatei->native())));
+        schablone::html_maskieren(textregeln::utf8_ersetzt(schluessel.fehlende_schluesseldatei->native())));
   }
   if (schluessel.aus_umgebung) {
     return "<p>Vermutlich passt der Datenbank-Schlüssel aus der Umgebungsvariable <code>KADU_DB_KEY</code> nicht zu "
@@ -257,14 +257,14 @@ std::string datenbank_hinweis_fuer(const SchluesselAngaben& schluessel) {
       "„Veranstaltung verwalten“ → „Erweitert“ → „Datenbank-Schlüssel“) - eine automatische Sicherungskopie des "
       "vorherigen Schlüssels liegt dann im selben Ordner unter <code>{0}.vorherig-…</code> und kann unter dem "
       "ursprünglichen Namen zurückkopiert werden. Danach Kadu-Tool neu starten.</p>",
-      schablone::html_maskieren(kadu_daten::utf8_ersetzt(schluessel.schluesseldatei.native())));
+      schablone::html_maskieren(textregeln::utf8_ersetzt(schluessel.schluesseldatei.native())));
 }
 
 std::optional<std::string> cloud_sync_pruefen(const fs::path& datenordner) {
   std::error_code fehler;
   fs::path kanonisch = fs::canonical(datenordner, fehler);
   if (fehler) kanonisch = datenordner;
-  const std::string pfadtext = kadu_daten::ascii_klein(kadu_daten::utf8_ersetzt(kanonisch.native()));
+  const std::string pfadtext = textregeln::ascii_klein(textregeln::utf8_ersetzt(kanonisch.native()));
 
   std::vector<std::string> teile;
   for (const auto& dienst : Clouddienste) {

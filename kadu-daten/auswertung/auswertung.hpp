@@ -9,6 +9,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-kern/auswertung.hpp"
 #include "kadu-kern/eingabeformat.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
 #include <span>
@@ -29,12 +30,7 @@ Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung& verbindung);
 void sortiere_schueler(std::vector<Schueler>& schueler);
 
 // Die vier Tabellen einer Veranstaltung, ganz geladen, jede nach id.
-struct Veranstaltungsdaten {
-  std::vector<Schueler> schueler;
-  std::vector<Disziplin> disziplinen;
-  std::vector<Riege> riegen;
-  std::vector<Teilnahme> teilnahmen;
-};
+using Veranstaltungsdaten = kadu_kern::Veranstaltungsdaten;
 Ergebnis<Veranstaltungsdaten> lade_veranstaltungsdaten(Verbindung& verbindung);
 
 // Wertet die gegebenen Teilnehmer aus; zaehlt wird nur ihre id, gelesen wird jeder

@@ -3,6 +3,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,20 +16,7 @@
 // Disziplin, Geschlecht und Altersbereich.
 namespace kadu_daten {
 
-struct Disziplin {
-  std::int64_t id = 0;
-  std::string config_key;  // Schluessel der Disziplin im Regelwerk
-  std::string name;
-  kadu_kern::Kategorie kategorie{};
-  std::string einheit;
-  kadu_kern::Wertungsrichtung wertungsrichtung{};
-  std::optional<std::string> kennwert;
-  kadu_kern::Geschlecht geschlecht{};
-  std::int64_t altersklasse_von = 0;  // Alter (wettkampf) oder Klassenstufe (wettbewerb)
-  std::int64_t altersklasse_bis = 0;  // eingeschlossen
-
-  bool operator==(const Disziplin&) const = default;
-};
+using Disziplin = kadu_kern::Disziplin;
 
 // Die beiden Abfragen, die das System an lade_disziplinen gibt.
 inline constexpr std::string_view DisziplinenNachId = "SELECT * FROM disziplin ORDER BY id";

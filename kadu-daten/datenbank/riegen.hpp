@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,16 +15,7 @@
 // Disziplin und einer Gruppe.
 namespace kadu_daten {
 
-struct Riege {
-  std::int64_t id = 0;
-  std::int64_t disziplin_id = 0;
-  std::string klasse;                    // Gruppenschluessel, etwa eine Klasse
-  std::optional<std::string> kriterien;  // Kriterien der Bildung als JSON-Array-Text
-  std::int64_t nummer = 0;
-  bool abgeschlossen = false;
-
-  bool operator==(const Riege&) const = default;
-};
+using Riege = kadu_kern::Riege;
 
 // "SELECT * FROM riege ORDER BY id", ganz oder gar nicht.
 Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung);

@@ -3,6 +3,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,20 +15,7 @@
 // Die Teilnehmer einer Veranstaltung (Tabelle schueler).
 namespace kadu_daten {
 
-struct Schueler {
-  std::int64_t id = 0;
-  std::string vorname;
-  std::string nachname;
-  std::string klasse;  // wie eingegeben
-  kadu_kern::Geschlecht geschlecht{};
-  std::int64_t geburtsjahr = 0;
-  bool divers = false;  // divers gemeldet, startet unter `geschlecht`
-  std::optional<std::uint8_t> behinderungsklasse;  // Index 0 bis 11 ("A1" ... "E")
-  std::optional<bool> nur_zwei_disziplinen_moeglich;
-  std::int64_t nummer = 0;  // 0: noch keine Startnummer
-
-  bool operator==(const Schueler&) const = default;
-};
+using Schueler = kadu_kern::Schueler;
 
 // Was das Teilnehmerformular liefert: die Felder ohne id und Nummer.
 struct Schuelerdaten {

@@ -5,6 +5,7 @@
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,20 +18,7 @@
 // und Wertung.
 namespace kadu_daten {
 
-struct Teilnahme {
-  std::int64_t id = 0;
-  std::int64_t schueler_id = 0;
-  std::int64_t riege_id = 0;
-  std::optional<double> leistung;
-  kadu_kern::Messmethode messmethode{};
-  std::optional<bool> ohne_sportprothese;
-  std::optional<std::int64_t> punkte;       // wettkampf
-  std::optional<std::int64_t> platzpunkte;  // wettbewerb
-  std::optional<std::int64_t> gesamtpunktzahl;
-  std::optional<std::string> erfasst_am;
-
-  bool operator==(const Teilnahme&) const = default;
-};
+using Teilnahme = kadu_kern::Teilnahme;
 
 // Eine Teilnahme mit vollen Kopien ihrer Riege und deren Disziplin.
 struct TeilnahmeMitRiege {

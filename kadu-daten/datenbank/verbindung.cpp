@@ -1,7 +1,7 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/intern/nur_lesend.hpp"
+#include "plattform/text/text.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -49,7 +49,7 @@ std::string_view klassenname(int typ) {
 // Die meisten gespeicherten Texte sind ASCII; erst sonst die volle Pruefung.
 bool gueltiges_utf8(std::string_view bytes) {
   for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return ist_utf8(bytes);
+    if (static_cast<unsigned char>(c) >= 0x80) return textregeln::ist_utf8(bytes);
   }
   return true;
 }
@@ -132,7 +132,7 @@ std::string_view Anweisung::spaltenname(int spalte) const {
 Ergebnis<int> Anweisung::spalte(std::string_view name) const {
   const int anzahl = spaltenzahl();
   for (int i = 0; i < anzahl; ++i) {
-    if (gleich_ohne_ascii_fall(spaltenname(i), name)) return i;
+    if (textregeln::gleich_ohne_ascii_fall(spaltenname(i), name)) return i;
   }
   return fehler(DatenFehler::sqlite(SQLITE_RANGE, "Spalte nicht gefunden: " + std::string(name)));
 }

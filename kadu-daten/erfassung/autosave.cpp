@@ -2,12 +2,12 @@
 
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
-#include "kadu-daten/erfassung/leistung_lesen.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
-#include "kadu-kern/leistung.hpp"
+#include "kadu-kern/erfassung.hpp"
+#include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/sortierung.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -104,39 +104,12 @@ Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Zi
   return std::optional<Teilnahme>(std::move(zeilen->front()));
 }
 
-// Der Wert der Seite ("bisher") gegen den gespeicherten: verglichen werden Werte,
-// nicht Texte. "bisher" wird mit dem Format der Teilnahme gelesen und gerundet, wie
-// es gespeichert wuerde; so ist das Runden nach einem Wechsel der Zeitnahme kein
-// fremder Wert. Ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
-// Ergebnis: der gespeicherte Wert, wie die Seite ihn zeigt, wenn er ein fremder ist.
-Ergebnis<std::optional<std::string>> fremder_wert(const Teilnahme& gelesen, const Teilnahme& neu,
-                                                  const std::optional<std::string>& bisher,
-                                                  const kadu_kern::Wertungsmodus& modus, const Disziplin& disziplin) {
-  using Fremd = std::optional<std::string>;
-  if (neu.leistung == gelesen.leistung) return Fremd();
-  auto wirksam = wirksame_konfiguration(modus, disziplin, gelesen.messmethode);
-  if (!wirksam) return fehler(std::move(wirksam.error()));
-  std::string gespeichert = kadu_kern::formatiere_leistung(gelesen.leistung, *wirksam);
-  const std::string_view gezeigt = bisher ? trimme_eingabe(*bisher) : std::string_view();
-  if (gezeigt == gespeichert) return Fremd();
-  if (gezeigt.empty() || !gelesen.leistung) return Fremd(std::move(gespeichert));
-  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
-  if (!konfiguration) return fehler(std::move(konfiguration.error()));
-  // Ein Text, der sich nicht lesen laesst, ist kein gespeicherter Wert.
-  const auto gelesener = lies_leistung(gezeigt, **konfiguration);
-  if (!gelesener || !*gelesener) return Fremd(std::move(gespeichert));
-  auto gerundet = leistung_fuer_speicherung(*gelesener, modus, disziplin, gelesen.messmethode);
-  if (!gerundet) return fehler(std::move(gerundet.error()));
-  if (*gerundet == gelesen.leistung) return Fremd();
-  return Fremd(std::move(gespeichert));
-}
-
 }  // namespace
 
 std::string ErfassungsFehler::diagnose() const {
   static constexpr std::array<std::string_view, 5> Namen{"Ungueltig", "NichtGefunden", "Konflikt", "Speichern",
                                                           "Intern"};
-  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + als_literal(text_) + ")";
+  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + textregeln::als_literal(text_) + ")";
 }
 
 nlohmann::json ErfassungsFehler::json() const {
@@ -150,7 +123,7 @@ std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
   constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
   constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
   switch (wert->type()) {
-    case nlohmann::json::value_t::string: return lies_ganzzahl(wert->get_ref<const std::string&>());
+    case nlohmann::json::value_t::string: return textregeln::lies_ganzzahl(wert->get_ref<const std::string&>());
     case nlohmann::json::value_t::number_integer: return wert->get<std::int64_t>();
     case nlohmann::json::value_t::number_unsigned: {
       const auto zahl = wert->get<std::uint64_t>();
@@ -258,19 +231,24 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
     if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
   }
 
-  std::optional<double> wert;
+  // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
+  const auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
+  std::optional<kadu_kern::Erfassungsregel> regel;
+  if (konfiguration) regel.emplace(**konfiguration, ziel->disziplin.kategorie, modus);
+
+  kadu_kern::Feldeingabe feld{.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher};
   bool geleert = false;
   if (eingabe.wert) {
     // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
-    const std::string_view getrimmt = trimme_eingabe(*eingabe.wert);
+    const std::string_view getrimmt = kadu_kern::trimme_eingabe(*eingabe.wert);
     if (teilnehmerseite != nullptr && getrimmt.empty()) {
       geleert = true;
+      feld.wert.emplace();
     } else {
-      auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
-      if (!konfiguration) return interner_fehler(konfiguration.error());
-      auto getippt = lies_leistung(getrimmt, **konfiguration);
+      if (!regel) return interner_fehler(konfiguration.error());
+      auto getippt = regel->lies(getrimmt);
       if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
-      wert = *getippt;
+      feld.wert = *getippt;
     }
   }
 
@@ -286,24 +264,16 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
   if (!*frisch) return nicht_gefunden();
   const Teilnahme& gelesen = **frisch;
+  if (!regel) return interner_fehler(konfiguration.error());
 
+  // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
+  auto uebernahme = regel->uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
+  if (uebernahme.fremder_wert) return Abgelehnt(ErfassungsFehler::konflikt(std::move(*uebernahme.fremder_wert)));
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
-  if (methode) arbeit.messmethode = *methode;
-  if (eingabe.wert) {
-    arbeit.leistung = wert;
-    arbeit.erfasst_am = erfasst_am_jetzt(wert, ablage);
-  }
-  // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
-  auto zu_speichern = leistung_fuer_speicherung(arbeit.leistung, modus, ziel->disziplin, arbeit.messmethode);
-  if (!zu_speichern) return interner_fehler(zu_speichern.error());
-  arbeit.leistung = *zu_speichern;
-
-  if (eingabe.wert && eingabe.bisher) {
-    auto fremd = fremder_wert(gelesen, arbeit, *eingabe.bisher, modus, ziel->disziplin);
-    if (!fremd) return interner_fehler(fremd.error());
-    if (*fremd) return Abgelehnt(ErfassungsFehler::konflikt(std::move(**fremd)));
-  }
+  arbeit.leistung = uebernahme.neu.leistung;
+  arbeit.messmethode = uebernahme.neu.messmethode;
+  if (feld.wert) arbeit.erfasst_am = erfasst_am_jetzt(*feld.wert, ablage);
 
   auto gespeichert = leistung_speichern(verbindung, gelesen, arbeit, auftrag.quelle);
   if (!gespeichert) return speichern(gespeichert.error());
@@ -318,12 +288,11 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   auto neu = frisch_lesen(verbindung, *ziel);
   if (!neu) return speichern(neu.error());
   if (!*neu) return nicht_gefunden();
-  auto wirksam = wirksame_konfiguration(modus, ziel->disziplin, (*neu)->messmethode);
-  if (!wirksam) return interner_fehler(wirksam.error());
+  auto anzeige = regel->anzeige({(*neu)->leistung, (*neu)->messmethode});
   AutosaveAntwort antwort{
-      .formatiert = kadu_kern::formatiere_leistung((*neu)->leistung, *wirksam),
+      .formatiert = std::move(anzeige.formatiert),
       .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
-      .eingabemaske = kadu_kern::eingabemaske_kopieren(*wirksam),
+      .eingabemaske = std::move(anzeige.eingabemaske),
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;

@@ -2,9 +2,9 @@
 
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
-#include "kadu-daten/erfassung/leistung_lesen.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
 #include "kadu-kern/leistung.hpp"
+#include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/modell.hpp"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ std::string feldname(std::string_view praefix, std::int64_t teilnahme_id) {
 
 // Der Text fuer "vorher": was jetzt gespeichert ist, getrimmt, oder "leer".
 std::string vorheriger_text(std::string_view gespeichert) {
-  const std::string_view getrimmt = trimme_eingabe(gespeichert);
+  const std::string_view getrimmt = kadu_kern::trimme_eingabe(gespeichert);
   return getrimmt.empty() ? std::string("leer") : std::string(getrimmt);
 }
 
@@ -83,9 +83,9 @@ Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::op
                                std::string_view gespeichert) {
   if (!gesendet) return {Feldaenderung::Unveraendert, {}};
   if (!gezeigt) return {Feldaenderung::Geaendert, {}};
-  const std::string_view neu = trimme_eingabe(*gesendet);
-  const std::string_view alt = trimme_eingabe(*gezeigt);
-  const std::string_view jetzt = trimme_eingabe(gespeichert);
+  const std::string_view neu = kadu_kern::trimme_eingabe(*gesendet);
+  const std::string_view alt = kadu_kern::trimme_eingabe(*gezeigt);
+  const std::string_view jetzt = kadu_kern::trimme_eingabe(gespeichert);
   if (neu == alt || neu == jetzt) return {Feldaenderung::Unveraendert, {}};
   if (alt == jetzt) return {Feldaenderung::Geaendert, {}};
   return {Feldaenderung::UeberFremdenWert, vorheriger_text(gespeichert)};
@@ -148,7 +148,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 
     bool behalten = vergleich.art == Feldaenderung::Unveraendert;
     if (!behalten) {
-      const std::string_view getrimmt = trimme_eingabe(*gesendet);
+      const std::string_view getrimmt = kadu_kern::trimme_eingabe(*gesendet);
       if (getrimmt.empty()) {
         arbeit.leistung.reset();
         arbeit.punkte.reset();
@@ -158,7 +158,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
       } else {
         auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), zeile.disziplin);
         if (!konfiguration) return fehler(std::move(konfiguration.error()));
-        auto wert = lies_leistung(getrimmt, **konfiguration);
+        auto wert = kadu_kern::lies_leistung(getrimmt, **konfiguration);
         if (wert) {
           arbeit.leistung = *wert;
           arbeit.erfasst_am = stempel;
@@ -232,7 +232,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
 
     if (vergleich.art != Feldaenderung::Unveraendert) {
-      auto wert = lies_leistung(*gesendet, **konfiguration);
+      auto wert = kadu_kern::lies_leistung(*gesendet, **konfiguration);
       if (wert) {
         if (vergleich.art == Feldaenderung::UeberFremdenWert) {
           hinweise.push_back(s.nachname + ", " + s.vorname + " (vorher " + vergleich.vorher + ")");

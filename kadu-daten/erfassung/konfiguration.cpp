@@ -1,7 +1,6 @@
 #include "kadu-daten/erfassung/konfiguration.hpp"
 
-#include "kadu-kern/regelwerke/eingebettet.hpp"
-#include "kadu-kern/runden.hpp"
+#include "kadu-kern/erfassung.hpp"
 
 #include <string>
 
@@ -14,7 +13,7 @@ Ergebnis<const kadu_kern::DisziplinKonfiguration*> disziplin_konfiguration(kadu_
                                              std::to_string(disziplin.id) + ", name=" + disziplin.name +
                                              ". Bitte einen config_key setzen."));
   }
-  const auto* konfiguration = kadu_kern::regelwerk_fuer(wertungssystem).finde_disziplin(disziplin.config_key);
+  const auto* konfiguration = kadu_kern::konfiguration_der_disziplin(wertungssystem, disziplin);
   if (konfiguration == nullptr) {
     return fehler(DatenFehler::veranstaltung("Der config_key " + disziplin.config_key + " der Disziplin " +
                                              std::to_string(disziplin.id) +
@@ -35,10 +34,11 @@ Ergebnis<std::optional<double>> leistung_fuer_speicherung(std::optional<double> 
                                                           const kadu_kern::Wertungsmodus& modus,
                                                           const Disziplin& disziplin,
                                                           kadu_kern::Messmethode messmethode) {
+  // Kein Sprint braucht das Regelwerk nicht.
   if (!leistung || disziplin.kategorie != kadu_kern::Kategorie::sprint) return leistung;
-  auto wirksam = wirksame_konfiguration(modus, disziplin, messmethode);
-  if (!wirksam) return fehler(std::move(wirksam.error()));
-  return std::optional<double>(kadu_kern::runde_dezimal(wirksam->nachkommastellen, *leistung));
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
+  if (!konfiguration) return fehler(std::move(konfiguration.error()));
+  return kadu_kern::Erfassungsregel(**konfiguration, disziplin.kategorie, modus).zum_speichern(leistung, messmethode);
 }
 
 }  // namespace kadu_daten

@@ -1,9 +1,9 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 
 #include "kadu-daten/grundlagen/deskriptor.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/intern/ordnersperre.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +71,7 @@ std::error_code schreibe_neu(const fs::path& pfad, std::string_view bytes, Datei
 }
 
 fs::path temporaer_neben(const fs::path& ziel) {
-  return ziel.parent_path() / ("." + utf8_ersetzt(ziel.filename().string()) + "." + zufalls_hex8() + ".tmp");
+  return ziel.parent_path() / ("." + textregeln::utf8_ersetzt(ziel.filename().string()) + "." + zufalls_hex8() + ".tmp");
 }
 
 bool ist_kleines_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -95,7 +95,7 @@ std::expected<std::vector<std::uint8_t>, std::error_code> zufallsbytes(std::size
 std::string zufalls_hex8() {
   auto bytes = zufallsbytes(4);
   if (!bytes) return "00000000";
-  return als_hex(*bytes);
+  return textregeln::als_hex(*bytes);
 }
 
 Ergebnis<void> schreibe_atomar(const fs::path& ziel, std::string_view bytes, Dateirechte rechte) {

@@ -1,6 +1,6 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_daten {
 
@@ -14,8 +14,8 @@ template <class... F>
 Besucher(F...) -> Besucher<F...>;
 
 std::string dateifehler_text(const DateiFehler& f) {
-  std::string text = "Dateifehler: " + utf8_ersetzt(f.code.message());
-  if (!f.pfad.empty()) text += " (" + utf8_ersetzt(f.pfad.string()) + ")";
+  std::string text = "Dateifehler: " + textregeln::utf8_ersetzt(f.code.message());
+  if (!f.pfad.empty()) text += " (" + textregeln::utf8_ersetzt(f.pfad.string()) + ")";
   return text;
 }
 
@@ -24,7 +24,7 @@ std::string dateifehler_text(const DateiFehler& f) {
 std::string DatenFehler::text() const {
   return std::visit(
       Besucher{
-          [](const SqliteFehler& f) { return "Datenbankfehler: " + utf8_ersetzt(f.meldung); },
+          [](const SqliteFehler& f) { return "Datenbankfehler: " + textregeln::utf8_ersetzt(f.meldung); },
           [](const DateiFehler& f) { return dateifehler_text(f); },
           [](const SchluesselFehler& f) { return f.text; },
           [](const FalscherSchluesselFehler&) {
@@ -33,7 +33,7 @@ std::string DatenFehler::text() const {
                 "keine Kadu-Tool-Datenbank).");
           },
           [](const VeranstaltungsFehler& f) { return f.text; },
-          [](const WertFehler& f) { return "Unerwarteter Wert " + als_literal(f.wert) + " in " + f.spalte; },
+          [](const WertFehler& f) { return "Unerwarteter Wert " + textregeln::als_literal(f.wert) + " in " + f.spalte; },
       },
       variante_);
 }
@@ -43,20 +43,20 @@ std::string DatenFehler::diagnose() const {
       Besucher{
           [](const SqliteFehler& f) {
             return "Sqlite(SqliteFehler { code: " + std::to_string(f.code) +
-                   ", meldung: " + als_literal(f.meldung) + " })";
+                   ", meldung: " + textregeln::als_literal(f.meldung) + " })";
           },
           [](const DateiFehler& f) {
             std::string s = "Datei(Os { code: " + std::to_string(f.code.value()) +
-                            ", kategorie: " + als_literal(f.code.category().name()) +
-                            ", meldung: " + als_literal(f.code.message());
-            if (!f.pfad.empty()) s += ", pfad: " + als_literal(f.pfad.string());
+                            ", kategorie: " + textregeln::als_literal(f.code.category().name()) +
+                            ", meldung: " + textregeln::als_literal(f.code.message());
+            if (!f.pfad.empty()) s += ", pfad: " + textregeln::als_literal(f.pfad.string());
             return s + " })";
           },
-          [](const SchluesselFehler& f) { return "Schluessel(" + als_literal(f.text) + ")"; },
+          [](const SchluesselFehler& f) { return "Schluessel(" + textregeln::als_literal(f.text) + ")"; },
           [](const FalscherSchluesselFehler&) { return std::string("FalscherSchluessel"); },
-          [](const VeranstaltungsFehler& f) { return "Veranstaltung(" + als_literal(f.text) + ")"; },
+          [](const VeranstaltungsFehler& f) { return "Veranstaltung(" + textregeln::als_literal(f.text) + ")"; },
           [](const WertFehler& f) {
-            return "Wert { spalte: " + als_literal(f.spalte) + ", wert: " + als_literal(f.wert) + " }";
+            return "Wert { spalte: " + textregeln::als_literal(f.spalte) + ", wert: " + textregeln::als_literal(f.wert) + " }";
           },
       },
       variante_);

@@ -1,6 +1,6 @@
 #include "kadu-daten/grundlagen/json_text.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -45,8 +45,8 @@ bool zu_tief(std::string_view text) {
 
 void u_escape(std::string& aus, std::uint32_t einheit) {
   aus += "\\u";
-  haenge_hex_an(aus, static_cast<std::uint8_t>(einheit >> 8));
-  haenge_hex_an(aus, static_cast<std::uint8_t>(einheit & 0xFF));
+  textregeln::haenge_hex_an(aus, static_cast<std::uint8_t>(einheit >> 8));
+  textregeln::haenge_hex_an(aus, static_cast<std::uint8_t>(einheit & 0xFF));
 }
 
 void schreibe_text(std::string& aus, std::string_view text, const JsonForm& form) {
@@ -54,7 +54,7 @@ void schreibe_text(std::string& aus, std::string_view text, const JsonForm& form
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t anfang = pos;
-    const char32_t z = naechstes_zeichen(text, pos);
+    const char32_t z = textregeln::naechstes_zeichen(text, pos);
     switch (z) {
       case '"': aus += "\\\""; continue;
       case '\\': aus += "\\\\"; continue;
@@ -74,7 +74,7 @@ void schreibe_text(std::string& aus, std::string_view text, const JsonForm& form
         u_escape(aus, static_cast<std::uint32_t>(z));
       }
     } else if (z == textregeln::Ersatzzeichen) {
-      haenge_utf8_an(aus, z);  // ungueltige Folgen werden U+FFFD
+      textregeln::haenge_utf8_an(aus, z);  // ungueltige Folgen werden U+FFFD
     } else {
       aus.append(text.substr(anfang, pos - anfang));
     }
@@ -237,9 +237,9 @@ std::string json_als_text(const JsonWert& wert) {
 std::string json_text_oder(const JsonWert& objekt, std::string_view schluessel, std::string_view vorgabe) {
   if (objekt.is_object()) {
     const auto it = objekt.find(std::string(schluessel));
-    if (it != objekt.end()) return std::string(trimme(json_als_text(*it)));
+    if (it != objekt.end()) return std::string(textregeln::trimme(json_als_text(*it)));
   }
-  return std::string(trimme(vorgabe));
+  return std::string(textregeln::trimme(vorgabe));
 }
 
 bool json_wahr(const JsonWert& wert) {

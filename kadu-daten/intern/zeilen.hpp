@@ -3,8 +3,8 @@
 // Gemeinsames Lesen ganzer Tabellen fuer die Leser in kadu-daten; nicht fuer andere Ziele.
 
 #include "kadu-daten/grundlagen/fehler.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "plattform/text/text.hpp"
 
 #include <array>
 #include <cstddef>
@@ -190,7 +190,7 @@ class Zeilenleser {
     text = w.text();
     // Ein leerer Text ist ein Text, auch wenn die Engine keinen Zeiger gibt.
     if (text.data() == nullptr) text = std::string_view("", 0);
-    if (!ist_utf8(text)) return scheitert(a_.text(i));
+    if (!textregeln::ist_utf8(text)) return scheitert(a_.text(i));
     return true;
   }
   template <typename T>

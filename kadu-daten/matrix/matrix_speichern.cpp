@@ -1,5 +1,6 @@
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/matrix/disziplinen_matrix.hpp"
+
+#include "kadu-daten/datenbank/disziplinen.hpp"
 
 #include <algorithm>
 #include <set>
@@ -12,69 +13,16 @@ namespace {
 using kadu_kern::Geschlecht;
 using kadu_kern::Wertungssystem;
 
-constexpr std::string_view geschlechtscode(Geschlecht g) { return g == Geschlecht::weiblich ? "w" : "m"; }
-
 }  // namespace
 
-GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, std::string>> paare,
-                                         Wertungssystem wertungssystem, std::span<const std::int64_t> spalten) {
-  using Schluessel = std::pair<std::string, std::string>;
-  std::unordered_set<std::string_view> gesehen;
-  std::vector<Schluessel> reihenfolge;
-  std::map<Schluessel, std::set<std::int64_t>> gewaehlt;
-
-  for (const auto& [name, wert] : paare) {
-    if (!gesehen.insert(name).second) continue;
-    // "a___b" gibt "a" und "_b".
-    const auto teile = teile_an(name, "__");
-    if (teile.size() != 4) continue;
-    const auto spalte = lies_ganzzahl(teile[3]);
-    if (!spalte) continue;
-    Schluessel schluessel;
-    if (teile[0] == "zelle_fix" || teile[0] == "zelle_multi") {
-      schluessel = {std::string(teile[1]), std::string(teile[2])};
-    } else if (teile[0] == "zelle_radio" && !wert.empty()) {
-      schluessel = {wert, std::string(teile[2])};
-    } else {
-      continue;
-    }
-    auto [eintrag, neu] = gewaehlt.try_emplace(schluessel);
-    if (neu) reihenfolge.push_back(schluessel);
-    eintrag->second.insert(*spalte);
-  }
-
-  GeleseneMatrixauswahl ergebnis;
-  for (const auto& schluessel : reihenfolge) {
-    std::set<std::size_t> stellen;
-    for (const std::int64_t spalte : gewaehlt.at(schluessel)) {
-      const auto treffer = std::find(spalten.begin(), spalten.end(), spalte);
-      if (treffer != spalten.end()) stellen.insert(static_cast<std::size_t>(treffer - spalten.begin()));
-    }
-    const std::string name = kadu_kern::disziplinname_aus_regelwerk(wertungssystem, schluessel.first);
-    if (stellen.empty()) {
-      ergebnis.fehler.push_back(
-          name + ": Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu laden und erneut auswählen.");
-      continue;
-    }
-    if (*stellen.rbegin() - *stellen.begin() + 1 != stellen.size()) {
-      ergebnis.fehler.push_back(name + ": Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich wählen.");
-      continue;
-    }
-    // Ein Bereich ab "20+" gilt ab 20 Jahren, sonst passte niemand von 20 oder 30 hinein.
-    ergebnis.auswahl.emplace(schluessel,
-                             std::pair{kadu_kern::bereichsanfang(spalten[*stellen.begin()]), spalten[*stellen.rbegin()]});
-  }
-  return ergebnis;
-}
-
 Ergebnis<Matrixergebnis> speichere_disziplinmatrix(Verbindung& verbindung, Wertungssystem wertungssystem,
-                                                   const Matrixauswahl& auswahl) {
+                                                   const kadu_kern::Matrixauswahl& auswahl) {
   return in_transaktion(verbindung, [&]() -> Ergebnis<Matrixergebnis> {
     auto gespeichert = lade_disziplinen(verbindung, DisziplinenNachId);
     if (!gespeichert) return fehler(std::move(gespeichert.error()));
     Matrixergebnis ergebnis;
     for (const Geschlecht geschlecht : {Geschlecht::weiblich, Geschlecht::maennlich}) {
-      const std::string code(geschlechtscode(geschlecht));
+      const std::string code(kadu_kern::geschlechtscode(geschlecht));
       for (const auto& v : kadu_kern::regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht)) {
         const auto s = auswahl.find({v.config_key, code});
         const auto q = std::find_if(gespeichert->begin(), gespeichert->end(), [&](const Disziplin& d) {

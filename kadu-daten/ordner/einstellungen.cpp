@@ -1,7 +1,7 @@
 #include "kadu-daten/ordner/einstellungen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -48,7 +48,7 @@ std::optional<std::vector<std::string>> passe(std::string_view text, std::string
   for (char m : muster) {
     if (pos >= text.size()) return std::nullopt;
     const std::size_t anfang = pos;
-    const char32_t z = naechstes_zeichen(text, pos);
+    const char32_t z = textregeln::naechstes_zeichen(text, pos);
     if (m == 'd') {
       if (!u_isdigit(static_cast<UChar32>(z))) return std::nullopt;
       gruppe.append(text.substr(anfang, pos - anfang));
@@ -134,7 +134,7 @@ Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage) {
 
 std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage) {
   if (!einstellungen.wettkampfjahr.empty()) {
-    if (const auto jahr = lies_ganzzahl(einstellungen.wettkampfjahr)) return *jahr;
+    if (const auto jahr = textregeln::lies_ganzzahl(einstellungen.wettkampfjahr)) return *jahr;
   }
   // Ziffern einer Schrift, die lies_ganzzahl nicht kennt, ergeben das laufende Jahr, nicht 0.
   std::optional<std::string> jahrestext;
@@ -144,13 +144,13 @@ std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, con
     jahrestext = (*g2)[0];
   }
   if (jahrestext) {
-    if (const auto jahr = lies_ganzzahl(*jahrestext)) return *jahr;
+    if (const auto jahr = textregeln::lies_ganzzahl(*jahrestext)) return *jahr;
   }
   return jahr_von(ablage.jetzt());
 }
 
 std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
-  const std::string_view getrimmt = trimme(text);
+  const std::string_view getrimmt = textregeln::trimme(text);
   std::string_view jahr, monat, tag;
   const auto iso = passe(getrimmt, "dddd-dd-dd");
   const auto deutsch = iso ? std::nullopt : passe(getrimmt, "dd.dd.dddd");
@@ -161,7 +161,7 @@ std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  const auto j = lies_ganzzahl(jahr), m = lies_ganzzahl(monat), t = lies_ganzzahl(tag);
+  const auto j = textregeln::lies_ganzzahl(jahr), m = textregeln::lies_ganzzahl(monat), t = textregeln::lies_ganzzahl(tag);
   if (!j || !m || !t || *j < 1) return std::nullopt;
   const std::chrono::year_month_day datum{std::chrono::year(static_cast<int>(*j)),
                                           std::chrono::month(static_cast<unsigned>(*m)),

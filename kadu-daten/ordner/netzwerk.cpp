@@ -35,7 +35,7 @@ Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path&
 std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, const char* schluessel) {
   const auto it = objekt.find(schluessel);
   if (it == objekt.end() || !it->is_string()) return std::nullopt;
-  return hex_bytes(it->get_ref<const std::string&>());
+  return textregeln::hex_bytes(it->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::optional<NetzwerkPin> lies_netzwerk_pin(const fs::path& datenordner) {
 
 Ergebnis<void> schreibe_netzwerk_pin(const fs::path& datenordner, std::span<const std::uint8_t> salt,
                                      std::span<const std::uint8_t> hash) {
-  const std::string text = R"({"salt": ")" + als_hex(salt) + R"(", "hash": ")" + als_hex(hash) + R"("})";
+  const std::string text = R"({"salt": ")" + textregeln::als_hex(salt) + R"(", "hash": ")" + textregeln::als_hex(hash) + R"("})";
   return schreibe_einstellung(datenordner, pin_pfad(datenordner), text, Dateirechte::Privat);
 }
 

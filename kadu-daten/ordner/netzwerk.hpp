@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kadu-daten/grundlagen/fehler.hpp"
-#include "kadu-daten/grundlagen/text.hpp"  // als_hex, hex_byte, hex_bytes
+#include "plattform/text/text.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "kadu-daten/ordner/netzwerk_pin.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
 #include "plattform/fernet/fernet.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +35,9 @@ bool netzwerk_pin_stimmt(const fs::path& datenordner, std::string_view pin) {
   if (salt_text == datei->end() || !salt_text->is_string() || hash_text == datei->end() || !hash_text->is_string()) {
     return false;
   }
-  const auto salt = hex_bytes(salt_text->get_ref<const std::string&>());
+  const auto salt = textregeln::hex_bytes(salt_text->get_ref<const std::string&>());
   if (!salt) return false;
-  const std::string berechnet = als_hex(pin_hash(pin, *salt));
+  const std::string berechnet = textregeln::als_hex(pin_hash(pin, *salt));
   const std::string& gespeichert = hash_text->get_ref<const std::string&>();
   return fernet::gleich_in_konstanter_zeit(
       std::span(reinterpret_cast<const std::uint8_t*>(berechnet.data()), berechnet.size()),

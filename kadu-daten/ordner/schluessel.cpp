@@ -1,7 +1,7 @@
 #include "kadu-daten/ordner/schluessel.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ constexpr std::string_view UngueltigText =
     "Schlüssel anzeigen erscheint).";
 constexpr std::string_view UmgebungsQuelle = "Umgebungsvariable KADU_DB_KEY";
 
-bool ist_nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && ist_utf8(wert); }
+bool ist_nutzbare_variable(const char* wert) { return wert != nullptr && *wert != '\0' && textregeln::ist_utf8(wert); }
 
 void setze_privat(const fs::path& pfad) { ::chmod(pfad.c_str(), 0600); }
 
@@ -43,7 +43,7 @@ bool ist_schluessel(std::string_view text) {
 }
 
 Ergebnis<std::string> pruefe_schluessel(std::string_view text) {
-  const std::string_view getrimmt = trimme(text);
+  const std::string_view getrimmt = textregeln::trimme(text);
   if (!ist_schluessel(getrimmt)) return fehler(DatenFehler::schluessel(std::string(UngueltigText)));
   return std::string(getrimmt);
 }
@@ -53,7 +53,7 @@ Ergebnis<std::string> lade_schluessel(const fs::path& schluesseldatei, const cha
   std::string quelle;
   if (ist_nutzbare_variable(umgebungswert)) {
     // Die Variable gewinnt immer, auch mit ungueltigem Inhalt: nie still auf die Datei ausweichen.
-    kandidat = trimme(umgebungswert);
+    kandidat = textregeln::trimme(umgebungswert);
     quelle = UmgebungsQuelle;
   } else {
     struct stat st {};
@@ -63,10 +63,10 @@ Ergebnis<std::string> lade_schluessel(const fs::path& schluesseldatei, const cha
     }
     auto inhalt = lies_datei(schluesseldatei);
     if (!inhalt) return fehler(inhalt.error());
-    if (!ist_utf8(*inhalt)) {
+    if (!textregeln::ist_utf8(*inhalt)) {
       return fehler(DatenFehler::datei(std::make_error_code(std::errc::illegal_byte_sequence), schluesseldatei));
     }
-    kandidat = trimme(*inhalt);
+    kandidat = textregeln::trimme(*inhalt);
     quelle = schluesseldatei.string();
   }
   if (!ist_schluessel(kandidat)) {
@@ -79,7 +79,7 @@ Ergebnis<std::string> lade_schluessel(const fs::path& schluesseldatei, const cha
 Ergebnis<std::string> erzeuge_schluessel() {
   auto bytes = zufallsbytes(32);
   if (!bytes) return fehler(DatenFehler::schluessel("Kein Zufall verfuegbar: " + bytes.error().message()));
-  return als_hex(*bytes);
+  return textregeln::als_hex(*bytes);
 }
 
 Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& schluesseldatei,
@@ -130,9 +130,9 @@ Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, con
   // Gibt es eine Schluesseldatei mit Inhalt, gilt sie; sonst nichts.
   const auto gespeichert = [&]() -> std::optional<Ergebnis<StartSchluessel>> {
     auto inhalt = lies_datei(datei);
-    if (!inhalt || !ist_utf8(*inhalt)) return std::nullopt;
+    if (!inhalt || !textregeln::ist_utf8(*inhalt)) return std::nullopt;
     setze_privat(datei);
-    if (trimme(*inhalt).empty()) return std::nullopt;
+    if (textregeln::trimme(*inhalt).empty()) return std::nullopt;
     auto schluessel = lade_schluessel(datei, nullptr);
     if (!schluessel) return fehler(schluessel.error());
     return StartSchluessel{.schluessel = std::move(*schluessel)};

@@ -3,8 +3,8 @@
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/fernet/fernet.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 

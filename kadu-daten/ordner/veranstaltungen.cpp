@@ -1,10 +1,10 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/intern/ordnersperre.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/intern/veranstaltungsanlage.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -138,7 +138,7 @@ std::string basis_id(std::string_view name) {
   icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(klein);
-  const std::string_view getrimmt = trimme(klein);
+  const std::string_view getrimmt = textregeln::trimme(klein);
   std::string id;
   bool trenner = false;
   for (char c : getrimmt) {
@@ -337,7 +337,7 @@ void nimm_anlage_zurueck(const fs::path& ordner, const std::optional<fs::path>& 
 // Die Einstellungen einer neuen Veranstaltung aus den gegebenen Werten und den Vorgaben.
 Ergebnis<JsonWert> neue_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte) {
   const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
-  const std::string name(trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
+  const std::string name(textregeln::trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
   if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
   struct Feld {
     const char* schluessel;
@@ -355,7 +355,7 @@ Ergebnis<JsonWert> neue_einstellungen(const Datenablage& ablage, std::span<const
   for (const auto& feld : felder) {
     const std::string* gegeben = erster_wert(werte, feld.schluessel);
     const std::string& wert = gegeben != nullptr && !gegeben->empty() ? *gegeben : feld.vorgabe;
-    einstellungen[feld.schluessel] = std::string(trimme(wert));
+    einstellungen[feld.schluessel] = std::string(textregeln::trimme(wert));
   }
   return einstellungen;
 }

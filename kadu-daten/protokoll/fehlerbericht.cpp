@@ -2,7 +2,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,7 +39,7 @@ std::string distribution() {
     zeile.remove_prefix(12);
     if (zeile.starts_with('"')) zeile.remove_prefix(1);
     if (zeile.ends_with('"')) zeile.remove_suffix(1);
-    return utf8_ersetzt(zeile);
+    return textregeln::utf8_ersetzt(zeile);
   }
   return "unbekannt";
 }
@@ -79,7 +79,7 @@ std::string fehlerbericht_kennung(const Uhr& jetzt) {
   const LokaleZeit zeit = jetzt ? jetzt() : systemzeit();
   auto zufall = zufallsbytes(2);
   const std::vector<std::uint8_t> bytes = zufall ? *zufall : std::vector<std::uint8_t>{0, 0};
-  return zeit_text(zeit, "%Y%m%d-%H%M%S") + "-" + als_hex(bytes);
+  return zeit_text(zeit, "%Y%m%d-%H%M%S") + "-" + textregeln::als_hex(bytes);
 }
 
 std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt art,
@@ -90,7 +90,7 @@ std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt ar
   // Jedes Feld wie der Fehlertext als UTF-8 mit Ersatzzeichen: ein einziges
   // ungueltiges Byte in der Datei hielte sonst das Kuerzen von error.log auf.
   const auto zeile = [&b](std::string_view a, std::string_view c = {}) {
-    b.append(utf8_ersetzt(a)).append(utf8_ersetzt(c)).append("\n");
+    b.append(textregeln::utf8_ersetzt(a)).append(textregeln::utf8_ersetzt(c)).append("\n");
   };
   zeile("==== Fehlerbericht " + std::string(kennung), " ====");
   zeile("Zeitpunkt: ", zeit_text(zeit, "%d.%m.%Y %H:%M:%S"));
@@ -110,7 +110,7 @@ std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt ar
   for (const auto& [bezeichnung, wert] : kontext.zusatzzeilen) zeile(bezeichnung + ": ", wert);
   zeile("");
   zeile("--- Fehler ---");
-  b += utf8_ersetzt(fehlertext);
+  b += textregeln::utf8_ersetzt(fehlertext);
   b += "\n";
   zeile("");
   zeile("--- Letzte Protokollzeilen ---");
@@ -158,7 +158,7 @@ AbgelegterBericht berichte_fehler(const fs::path& datenordner, FehlerberichtArt 
 
 std::string lies_fehlerlog(const fs::path& datenordner) {
   auto text = lies_datei(fehlerlog_pfad(datenordner));
-  return text ? utf8_ersetzt(*text) : std::string();
+  return text ? textregeln::utf8_ersetzt(*text) : std::string();
 }
 
 std::optional<std::string> letzter_fehlerbericht(const fs::path& datenordner) {

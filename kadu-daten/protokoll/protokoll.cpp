@@ -1,7 +1,7 @@
 #include "kadu-daten/protokoll/protokoll.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,10 +85,10 @@ std::string lies_protokoll(const fs::path& datenordner) {
     if (!fs::is_regular_file(datei, f)) continue;
     auto inhalt = lies_datei(datei);
     if (inhalt) {
-      text += utf8_ersetzt(*inhalt);
+      text += textregeln::utf8_ersetzt(*inhalt);
     } else {
       const auto* datei_fehler = std::get_if<DateiFehler>(&inhalt.error().variante());
-      text += "(Datei " + utf8_ersetzt(datei.filename().string()) + " nicht lesbar: " +
+      text += "(Datei " + textregeln::utf8_ersetzt(datei.filename().string()) + " nicht lesbar: " +
               (datei_fehler != nullptr ? datei_fehler->code.message() : inhalt.error().text()) + ")\n";
     }
   }

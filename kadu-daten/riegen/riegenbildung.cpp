@@ -1,8 +1,8 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
 #include "kadu-daten/intern/riegenregeln.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/modell.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -21,7 +21,7 @@ std::int64_t jahr_aus_teil(std::string_view teil) {
   // Das zweite Feld bei einzelnen Leerzeichen: zwischen dem ersten und dem zweiten.
   std::string_view rest = teil.substr(Anfang.size());
   const std::string_view feld = rest.substr(0, rest.find(' '));
-  return lies_ganzzahl(feld).value_or(OhneJahr);
+  return textregeln::lies_ganzzahl(feld).value_or(OhneJahr);
 }
 
 std::int64_t disziplinrang(std::string_view name) {
@@ -112,7 +112,7 @@ std::string kriterien_als_json(const Riegenkriterien& kriterien) {
     const std::string_view wort = kriterien[i];
     std::size_t pos = 0;
     while (pos < wort.size()) {
-      const char32_t zeichen = naechstes_zeichen(wort, pos);
+      const char32_t zeichen = textregeln::naechstes_zeichen(wort, pos);
       switch (zeichen) {
         case U'"': text += "\\\""; continue;
         case U'\\': text += "\\\\"; continue;
@@ -154,7 +154,7 @@ Ganzzahl128 klassenziffern(std::string_view text) {
 
 Nummerierungsschluessel riegen_sortierschluessel(const Riege& riege, const Disziplin& disziplin,
                                                  const Riegenkriterien& kriterien, bool klassenmodus) {
-  const std::vector<std::string_view> teile = teile_an(riege.klasse, Trenner);
+  const std::vector<std::string_view> teile = textregeln::teile_an(riege.klasse, Trenner);
   Nummerierungsschluessel schluessel;
   if (klassenmodus) {
     schluessel.emplace_back(std::string(teile.front()));

@@ -2,9 +2,9 @@
 
 #include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/sortierung.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +22,7 @@ constexpr std::string_view Unbekannt = "Unbekannt";
 // Ein leerer Schluessel hat keine Teile.
 std::vector<std::string_view> gruppenteile(std::string_view schluessel) {
   if (schluessel.empty()) return {};
-  return teile_an(schluessel, Teiltrenner);
+  return textregeln::teile_an(schluessel, Teiltrenner);
 }
 
 // Die Kriterien als Woerter, wenn sie ein JSON-Array aus Texten sind; sonst nichts.

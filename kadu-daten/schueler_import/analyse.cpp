@@ -1,8 +1,8 @@
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
 #include "kadu-kern/import/zellwert.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_daten {
 
@@ -25,7 +25,7 @@ void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std:
         {static_cast<std::uint64_t>(z.zeile), geschlecht_text, z.vorname, z.nachname, z.klasse});
     analyse.problematische_zeilen.push_back(kadu_kern::problemzeile_bilden(
         z.zeile, z.vorname, z.nachname, z.klasse, z.geschlecht, z.geburt,
-        "Geschlecht unklar (Wert: „" + std::string(trimme(geschlecht_text)) +
+        "Geschlecht unklar (Wert: „" + std::string(textregeln::trimme(geschlecht_text)) +
             "“) - bitte weiblich oder männlich wählen"));
   } else {
     const auto gruende = kadu_kern::pruefe_importzeile(

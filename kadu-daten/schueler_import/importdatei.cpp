@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/import/csv_leser.hpp"
 #include "kadu-kern/import/import_text.hpp"
 #include "kadu-kern/import/xlsx_import.hpp"
 #include "kadu-kern/import/zellwert.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_daten::importdatei {
 
@@ -173,7 +173,7 @@ ImportErgebnisOder<Lesestand> zeilen_lesen(std::string_view bytes, bool xlsx, Zw
   kopf.vorschlaege = zuordnung;
   kopf.fehlende = feldnamen(kadu_kern::fehlende_pflichtspalten(zuordnung));
   for (const std::string& kopftext : kopftexte) {
-    std::string getrimmt(trimme(kopftext));
+    std::string getrimmt(textregeln::trimme(kopftext));
     if (!getrimmt.empty()) kopf.kopftexte.push_back(std::move(getrimmt));
   }
 

@@ -1,11 +1,11 @@
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 
 #include "kadu-daten/datenbank/schueler.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
 #include "kadu-kern/import/zellwert.hpp"
 #include "kadu-kern/inklusion.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_daten {
 
@@ -27,8 +27,8 @@ std::optional<kadu_kern::ImportSchueler> korrektur_mit_dateiwerten(kadu_kern::Im
                                                                    std::int64_t nummer,
                                                                    const kadu_kern::Korrekturzeile& texte,
                                                                    const Dateiwerte& datei, std::int64_t bezugsjahr) {
-  const auto klasse = kadu_kern::behinderungsklasse_lesen(ergebnis, nummer, trimme(texte.vorname),
-                                                          trimme(texte.nachname), datei.behinderung);
+  const auto klasse = kadu_kern::behinderungsklasse_lesen(ergebnis, nummer, textregeln::trimme(texte.vorname),
+                                                          textregeln::trimme(texte.nachname), datei.behinderung);
   auto schueler = kadu_kern::korrekturzeile_uebernehmen(ergebnis, nummer, texte, bezugsjahr);
   if (schueler) {
     schueler->behinderungsklasse = klasse;

@@ -8,8 +8,8 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/deskriptor.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "plattform/fernet/fernet.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_daten {
 
@@ -22,14 +22,14 @@ std::error_code errno_fehler() { return {errno, std::generic_category()}; }
 // Die Endung nach ASCII-Kleinschreibung: kein anderes Zeichen wird in Unicode zu
 // c, s, v, x, l oder m, das Ergebnis gleicht also dem der vollen Kleinschreibung.
 bool endet_klein_auf(std::string_view text, std::string_view endung) {
-  return text.size() >= endung.size() && ascii_klein(text.substr(text.size() - endung.size())) == endung;
+  return text.size() >= endung.size() && textregeln::ascii_klein(text.substr(text.size() - endung.size())) == endung;
 }
 
 }  // namespace
 
 std::string SchuelerImportFehler::text() const {
   if (const auto* code = std::get_if<std::error_code>(&ursache_)) {
-    const std::string meldung = utf8_ersetzt(code->message());
+    const std::string meldung = textregeln::utf8_ersetzt(code->message());
     switch (art_) {
       case SchuelerImportFehlerArt::Importordner: return "Import-Ordner: " + meldung;
       case SchuelerImportFehlerArt::Zwischendatei: return "Zwischendatei: " + meldung;
@@ -101,7 +101,7 @@ std::optional<std::string_view> importendung(std::string_view dateiname) {
 }
 
 bool ist_xlsx_datei(const fs::path& pfad) {
-  const std::string text = utf8_ersetzt(pfad.string());
+  const std::string text = textregeln::utf8_ersetzt(pfad.string());
   return endet_klein_auf(text, ".xlsx") || endet_klein_auf(text, ".xlsm");
 }
 

@@ -1,6 +1,6 @@
 #include "kadu-daten/sicherung/aufbewahrung.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +67,7 @@ Ergebnis<void> duenne_sicherungen_aus(const fs::path& ordner, const Datenablage&
     const fs::path pfad = it->path();
     std::error_code ignoriert;
     if (!fs::is_regular_file(pfad, ignoriert)) continue;
-    std::string name = utf8_ersetzt(pfad.filename().string());
+    std::string name = textregeln::utf8_ersetzt(pfad.filename().string());
     if (!name.ends_with(".zip")) continue;
     auto* liste = name.starts_with(AutoPraefix)        ? &automatisch
                   : name.starts_with(VorAktionPraefix) ? &vor_aktion

@@ -1,10 +1,9 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 // Die Namen der Sicherungsdateien; das Ein- und Auslesen steht in sicherung.cpp.
 namespace kadu_daten {
@@ -81,10 +80,7 @@ std::optional<SicherungsnameTreffer> pruefe_sicherungsname(std::string_view name
 std::optional<std::string> anlass_gruppe(const SicherungsnameTreffer& treffer) { return treffer.anlass; }
 
 std::string anlass_slug(std::string_view anlass) {
-  std::string klein;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(anlass.data(), static_cast<int32_t>(anlass.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(klein);
+  const std::string klein = textregeln::kleinschreibung(anlass);
   std::string slug;
   bool in_folge = false;
   for (char c : klein) {
@@ -103,7 +99,7 @@ std::string exportdateiname(std::string_view veranstaltungsname, LokaleZeit zeit
   std::string slug;
   for (std::size_t pos = 0; pos < veranstaltungsname.size();) {
     const std::size_t anfang = pos;
-    const char32_t zeichen = naechstes_zeichen(veranstaltungsname, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(veranstaltungsname, pos);
     const auto c = static_cast<UChar32>(zeichen);
     const bool bleibt = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
     if (bleibt && zeichen != 0xFFFD) {

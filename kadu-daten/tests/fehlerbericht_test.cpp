@@ -1,7 +1,7 @@
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 
 #include "kadu-daten/protokoll/protokoll.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 #include "test_hilfen.hpp"
 
 namespace kadu_daten {
@@ -148,14 +148,14 @@ TEST_F(Fehlerbericht, UngueltigesUtf8InJedemFeldHaeltDieGrenze) {
                                      .veranstaltungs_id = kaputt,
                                      .browser = kaputt};
   const std::string bericht = schreibe_fehlerbericht("K" + kaputt, FehlerberichtArt::Seite, kontext, kaputt, ordner());
-  EXPECT_TRUE(ist_utf8(bericht));
+  EXPECT_TRUE(textregeln::ist_utf8(bericht));
   EXPECT_TRUE(bericht.contains("Aufruf: GET /a\uFFFD\uFFFD(b\n")) << bericht;
 
   schreibe(error_log(), "==== Fehlerbericht alt ====\n\xff\n" + std::string(300000, 'x') + "\n");
   haenge_fehlerbericht_an(ordner(), bericht);
   haenge_fehlerbericht_an(ordner(), bericht_der_groesse("G", 200000));
   EXPECT_LE(fs::file_size(error_log()), FehlerlogMaxGroesse);
-  EXPECT_TRUE(ist_utf8(lies(error_log())));
+  EXPECT_TRUE(textregeln::ist_utf8(lies(error_log())));
 }
 
 }  // namespace

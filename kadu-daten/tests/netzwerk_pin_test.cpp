@@ -1,7 +1,7 @@
 #include "kadu-daten/ordner/netzwerk_pin.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
+#include "plattform/text/text.hpp"
 #include "test_hilfen.hpp"
 
 #include <numeric>
@@ -18,7 +18,7 @@ class NetzwerkPin : public kadu_test::TempOrdner {};
 TEST(PinHash, StimmtMitUnabhaengigemPbkdf2Ueberein) {
   std::vector<std::uint8_t> salt(16);
   std::iota(salt.begin(), salt.end(), std::uint8_t{0});
-  EXPECT_EQ(als_hex(pin_hash("123456", salt)), "56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea");
+  EXPECT_EQ(textregeln::als_hex(pin_hash("123456", salt)), "56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea");
 }
 
 TEST_F(NetzwerkPin, PrueftGegenDieDateiUndNimmtKaputteDateienAlsFalsch) {

@@ -1,9 +1,9 @@
 #include "kadu-daten/urkunden/bilder.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "plattform/fernet/fernet.hpp"
+#include "plattform/text/text.hpp"
 
 #include <unistd.h>
 
@@ -103,7 +103,7 @@ BildFehler BildFehler::entfernen(const DatenFehler& fehler) {
 
 std::string BildFehler::diagnose() const {
   std::string s(artname(art_));
-  if (!detail_.empty()) s += "(" + als_literal(detail_) + ")";
+  if (!detail_.empty()) s += "(" + textregeln::als_literal(detail_) + ")";
   return s;
 }
 

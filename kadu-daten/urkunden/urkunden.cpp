@@ -3,7 +3,6 @@
 #include "kadu-daten/datenbank/disziplinen.hpp"
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/sortierung.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/regelwerke/eingebettet.hpp"
@@ -317,7 +316,7 @@ bool klassenfilter_passt(std::string_view filter, std::string_view klasse) {
   constexpr std::string_view Jahrgang = "jahrgang_";
   if (filter.empty()) return true;
   if (filter.size() > Jahrgang.size() && filter.starts_with(Jahrgang)) {
-    const auto zahl = lies_ganzzahl(filter.substr(Jahrgang.size()));
+    const auto zahl = textregeln::lies_ganzzahl(filter.substr(Jahrgang.size()));
     const auto stufe = kadu_kern::klassenstufe(klasse);
     return zahl && stufe && *zahl == static_cast<std::int64_t>(*stufe);
   }

@@ -1,7 +1,7 @@
 #include "kadu-daten/verlauf/verlauf.hpp"
 
 #include "kadu-daten/intern/zeilen.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
+#include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -33,7 +33,7 @@ JsonWert spaltenwert(const Anweisung& anweisung, int spalte) {
       const double zahl = anweisung.roh_gleitkomma(spalte);
       return std::isfinite(zahl) ? JsonWert(zahl) : JsonWert();
     }
-    case Speicherklasse::Text: return utf8_ersetzt(anweisung.roh_text(spalte));
+    case Speicherklasse::Text: return textregeln::utf8_ersetzt(anweisung.roh_text(spalte));
     case Speicherklasse::Blob:
     case Speicherklasse::Null: break;
   }

@@ -1,6 +1,6 @@
 #include "kadu-kern/import/import_text.hpp"
 
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/unicode.hpp"
 #include "kadu-kern/intern/zeichensaetze.hpp"
 #include "plattform/text/text.hpp"
 
@@ -230,7 +230,7 @@ double umlaut_wertung(std::string_view text) {
   return static_cast<double>(typische) / static_cast<double>(hohe);
 }
 
-std::string text_normalisieren(std::string_view text) { return intern::nfc(text); }
+std::string text_normalisieren(std::string_view text) { return textregeln::nfc(text); }
 
 std::expected<std::string, ImportFehler> erkenne_encoding(std::string_view bytes) {
   if (bytes.empty()) return std::unexpected(ImportFehler::datei_leer());

@@ -2,7 +2,7 @@
 
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/intern/kalender.hpp"
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/unicode.hpp"
 #include "kadu-kern/teilnehmerfelder.hpp"
 #include "plattform/text/text.hpp"
 
@@ -174,7 +174,7 @@ std::optional<Importfeld> importfeld_aus_text(std::string_view text) {
 }
 
 std::optional<Importfeld> spalte_zuordnen(std::string_view kopftext) {
-  const std::string klein = intern::kleinschreibung(textregeln::trimme(kopftext));
+  const std::string klein = textregeln::kleinschreibung(textregeln::trimme(kopftext));
   std::string_view rest = klein;
   if (rest.starts_with("schueler_")) rest.remove_prefix(9);
   if (rest.starts_with("klassen_")) rest.remove_prefix(8);
@@ -210,7 +210,7 @@ Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf) {
   Spaltenvorschlaege vorschlaege;
   // Leere Zellen enthalten keinen Suchtext; es genuegt, die gespeicherten anzusehen.
   for (const auto& [spalte, zelle] : kopf.gespeichert()) {
-    const std::string kopftext = intern::kleinschreibung(zelle_als_eingabetext(zelle));
+    const std::string kopftext = textregeln::kleinschreibung(zelle_als_eingabetext(zelle));
     for (const auto& [suchtext, feld] : Kopfsuchtexte) {
       const bool vergeben = std::ranges::any_of(vorschlaege, [f = feld](const auto& v) { return v.second == f; });
       if (vergeben || kopftext.find(suchtext) == std::string::npos) continue;
@@ -291,7 +291,7 @@ Identitaet identitaet(const ImportSchueler& schueler) {
 }
 
 GeschlechtErkennung erkenne_geschlecht(std::string_view eingabe) {
-  const std::string text = intern::kleinschreibung(textregeln::trimme(eingabe));
+  const std::string text = textregeln::kleinschreibung(textregeln::trimme(eingabe));
   GeschlechtErkennung erkennung;
   if (text.empty()) return erkennung;
   if (text.front() == 'd') {
@@ -384,7 +384,7 @@ std::optional<std::uint8_t> behinderungsklasse_lesen(ImportErgebnis& ergebnis, s
                                                     const Zellwert& zelle) {
   const std::string eingabe = zelle_als_eingabetext(zelle);
   if (eingabe.empty()) return std::nullopt;
-  auto klasse = behinderungsklasse_index(intern::grossschreibung(ohne_leerraum(eingabe)));
+  auto klasse = behinderungsklasse_index(textregeln::grossschreibung(ohne_leerraum(eingabe)));
   if (!klasse) {
     ergebnis.behinderungsklasse_unklar.push_back(
         "Zeile " + std::to_string(zeile) + " (" + std::string(vorname) + " " + std::string(nachname) +

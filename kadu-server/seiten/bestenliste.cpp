@@ -2,7 +2,8 @@
 
 #include <unordered_map>
 
-#include "kadu-daten/auswertung/bestenliste.hpp"
+#include "kadu-daten/auswertung/auswertung.hpp"
+#include "kadu-kern/bestenliste.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
@@ -19,7 +20,7 @@ constexpr std::string_view Seitenschluessel = "bestenliste";
 constexpr std::string_view Endpunkt = "bestenliste.bestenliste_uebersicht";
 
 struct Abfrage {
-  kadu_daten::Gruppierung gruppierung = kadu_daten::Gruppierung::klasse;
+  kadu_kern::Gruppierung gruppierung = kadu_kern::Gruppierung::klasse;
   bool nach_geschlecht = false;
   bool top10 = false;
 };
@@ -28,7 +29,7 @@ struct Abfrage {
 Abfrage abfrage_lesen(const Formularpaare& paare) {
   Abfrage a;
   if (const auto* g = erster_wert(paare, "gruppierung")) {
-    a.gruppierung = kadu_daten::gruppierung_aus_text(*g).value_or(kadu_daten::Gruppierung::klasse);
+    a.gruppierung = kadu_kern::gruppierung_aus_text(*g).value_or(kadu_kern::Gruppierung::klasse);
   }
   const auto an = [&](std::string_view name) {
     const auto* wert = erster_wert(paare, name);
@@ -65,7 +66,7 @@ class Teilnehmeranzeigen {
   std::unordered_map<std::int64_t, Wert> anzeigen_;
 };
 
-Wert gruppenwert(std::string gruppe, const Wert& geschlecht, std::size_t anzahl, const kadu_daten::Bestenlistengruppe& l,
+Wert gruppenwert(std::string gruppe, const Wert& geschlecht, std::size_t anzahl, const kadu_kern::Bestenlistengruppe& l,
                  Teilnehmeranzeigen& anzeigen) {
   Liste gesamt;
   gesamt.reserve(l.gesamt.size());
@@ -118,30 +119,30 @@ Antwort bestenliste_uebersicht(Seite& seite) {
   if (!modus) return seite.fehler(modus.error());
   auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
   if (!v) return seite.fehler(v.error());
-  const auto kontext = kadu_daten::bestenlistenkontext(v->daten, v->auswertung, modus->ist_wettbewerb);
+  const auto kontext = kadu_kern::bestenlistenkontext(v->daten, v->auswertung, modus->ist_wettbewerb);
 
   Teilnehmeranzeigen anzeigen;
   Liste gruppen;
-  for (const auto& gruppe : kadu_daten::bilde_gruppen(v->schueler, abfrage.gruppierung)) {
-    const std::string name = kadu_daten::gruppenname(gruppe.schluessel, abfrage.gruppierung);
+  for (const auto& gruppe : kadu_kern::bilde_gruppen(v->schueler, abfrage.gruppierung)) {
+    const std::string name = kadu_kern::gruppenname(gruppe.schluessel, abfrage.gruppierung);
     if (abfrage.nach_geschlecht) {
-      for (const auto& teil : kadu_daten::geschlechtergruppen(gruppe.mitglieder)) {
-        const auto listen = kadu_daten::bestenliste_gruppe(teil.mitglieder, kontext, abfrage.top10);
+      for (const auto& teil : kadu_kern::geschlechtergruppen(gruppe.mitglieder)) {
+        const auto listen = kadu_kern::bestenliste_gruppe(teil.mitglieder, kontext, abfrage.top10);
         gruppen.push_back(gruppenwert(name, Wert(teil.anzeige), teil.mitglieder.size(), listen, anzeigen));
       }
     } else {
-      const auto listen = kadu_daten::bestenliste_gruppe(gruppe.mitglieder, kontext, abfrage.top10);
+      const auto listen = kadu_kern::bestenliste_gruppe(gruppe.mitglieder, kontext, abfrage.top10);
       gruppen.push_back(gruppenwert(name, Wert::keins(), gruppe.mitglieder.size(), listen, anzeigen));
     }
   }
 
   Abbildung gruppierungen;
-  for (const auto& [schluessel, beschriftung] : kadu_daten::gruppierungs_optionen()) {
+  for (const auto& [schluessel, beschriftung] : kadu_kern::gruppierungs_optionen()) {
     gruppierungen.setze(std::string(schluessel), Wert(beschriftung));
   }
   return seite.rendere("bestenliste.html", {
                                                {"gruppen", Wert(std::move(gruppen))},
-                                               {"gruppierung", Wert(kadu_daten::text(abfrage.gruppierung))},
+                                               {"gruppierung", Wert(kadu_kern::text(abfrage.gruppierung))},
                                                {"gruppierungen", Wert(std::move(gruppierungen))},
                                                {"nach_geschlecht", Wert(abfrage.nach_geschlecht)},
                                                {"top10", Wert(abfrage.top10)},

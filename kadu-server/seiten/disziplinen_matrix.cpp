@@ -21,13 +21,13 @@ using schablone::Wert;
 
 constexpr std::string_view MatrixEndpunkt = "veranstaltungen.disziplinen_matrix";
 
-Wert matrix_zeile_kontext(const kadu_daten::MatrixZeile& zeile) {
+Wert matrix_zeile_kontext(const kadu_kern::MatrixZeile& zeile) {
   Liste zellen;
   for (const auto& z : zeile.zellen) {
     zellen.push_back(Wert(Abbildung{{"config_key", Wert(z.config_key)},
                                     {"key_aktiv", Wert(z.key_aktiv)},
                                     {"spalte", Wert(z.spalte)},
-                                    {"art", Wert(std::string(kadu_daten::text(z.art)))},
+                                    {"art", Wert(std::string(kadu_kern::text(z.art)))},
                                     {"checked", Wert(z.checked)}}));
   }
   return Wert(Abbildung{{"config_key", Wert(zeile.config_key)},
@@ -43,8 +43,8 @@ Wert matrix_zeile_kontext(const kadu_daten::MatrixZeile& zeile) {
 Wert tabelle(std::span<const kadu_daten::Disziplin> gespeichert, Wertungssystem wertungssystem, Geschlecht geschlecht) {
   Liste zeilen;
   auto matrix =
-      kadu_daten::zeilen_zusammenfassen(kadu_daten::baue_disziplinmatrix(gespeichert, wertungssystem, geschlecht));
-  kadu_daten::radiogruppen_eindeutig(matrix);
+      kadu_kern::zeilen_zusammenfassen(kadu_kern::baue_disziplinmatrix(gespeichert, wertungssystem, geschlecht));
+  kadu_kern::radiogruppen_eindeutig(matrix);
   for (const auto& zeile : matrix) zeilen.push_back(matrix_zeile_kontext(zeile));
   return Wert(std::move(zeilen));
 }
@@ -116,7 +116,7 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
   const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen->wertungssystem);
   const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
 
-  auto gelesen = kadu_daten::lies_matrixauswahl(*formular, wertungssystem, spalten);
+  auto gelesen = kadu_kern::lies_matrixauswahl(*formular, wertungssystem, spalten);
   if (!gelesen.fehler.empty()) {
     seite.flash("error", "Fehler: " + verbunden(gelesen.fehler, "; "));
     return seite.weiterleiten_zu(MatrixEndpunkt);
@@ -134,7 +134,7 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
   // Gespeichert ist; gewarnt wird, wo einem Alter eine ganze Kategorie fehlt.
   auto disziplinen = kadu_daten::lade_disziplinen(**db, kadu_daten::DisziplinenNachId);
   if (!disziplinen) return seite.fehler(disziplinen.error());
-  for (auto& luecke : kadu_daten::matrix_luecken(*disziplinen, wertungssystem)) seite.flash("warnung", std::move(luecke));
+  for (auto& luecke : kadu_kern::matrix_luecken(*disziplinen, wertungssystem)) seite.flash("warnung", std::move(luecke));
   return seite.weiterleiten_zu(MatrixEndpunkt);
 }
 

@@ -9,13 +9,13 @@
 #include "kadu-daten/erfassung/formulare.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/erfassung/uebersicht.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/riegen/riegenblaetter.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -43,7 +43,7 @@ Antwort erfassung_suche(Seite& seite) {
   if (!modus) return seite.fehler(modus.error());
   const auto suche = seite.suche();
   std::optional<std::int64_t> gesucht;
-  if (const std::string* nummer = erster_wert(suche, "nummer")) gesucht = kadu_daten::lies_ganzzahl(*nummer);
+  if (const std::string* nummer = erster_wert(suche, "nummer")) gesucht = textregeln::lies_ganzzahl(*nummer);
 
   auto riegen = kadu_daten::lade_riegen(**db);
   if (!riegen) return seite.fehler(riegen.error());

@@ -4,11 +4,11 @@
 
 #include "kadu-daten/erfassung/formulare.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -41,7 +41,7 @@ Rueckweg rueckweg_lesen(const Formularpaare& suche) {
   Rueckweg weg;
   weg.von = herkunft_aus(erster_wert(suche, "von"));
   if (weg.von == "riegen") {
-    if (const std::string* riege = erster_wert(suche, "riege")) weg.riege = kadu_daten::lies_ganzzahl(*riege);
+    if (const std::string* riege = erster_wert(suche, "riege")) weg.riege = textregeln::lies_ganzzahl(*riege);
   } else if (weg.von == "urkunden") {
     if (const std::string* klasse = erster_wert(suche, "klasse")) weg.klasse = *klasse;
     if (const std::string* typ = erster_wert(suche, "urkundentyp")) weg.urkundentyp = *typ;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <variant>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -30,7 +30,7 @@ Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
 
 std::string formularfeld(const Formularpaare& paare, std::string_view name) {
   const std::string* wert = erster_wert(paare, name);
-  return wert != nullptr ? std::string(kadu_daten::trimme(*wert)) : std::string();
+  return wert != nullptr ? std::string(textregeln::trimme(*wert)) : std::string();
 }
 
 bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
@@ -41,7 +41,7 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
   });
   if (!sichtbar) return false;
   const std::string typ =
-      kadu_daten::ascii_klein(kadu_daten::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
+      textregeln::ascii_klein(textregeln::trimme(std::string_view(*inhaltstyp).substr(0, inhaltstyp->find(';'))));
   return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
 }
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/ordner/netzwerk_pin.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -68,8 +68,8 @@ Antwort netzwerk_pin_setzen(Seite& seite) {
   auto formular = seite.formular();
   if (!formular) return formular.error();
   const std::string* feld = erster_wert(*formular, "pin");
-  const std::string_view pin = kadu_daten::trimme(feld != nullptr ? std::string_view(*feld) : std::string_view());
-  if (kadu_daten::anzahl_zeichen(pin) < kadu_daten::PinMindestlaenge) {
+  const std::string_view pin = textregeln::trimme(feld != nullptr ? std::string_view(*feld) : std::string_view());
+  if (textregeln::anzahl_zeichen(pin) < kadu_daten::PinMindestlaenge) {
     seite.flash("error", "Die PIN muss mindestens " + std::to_string(kadu_daten::PinMindestlaenge) +
                              " Zeichen lang sein.");
     return zurueck_zu_netzwerkzugriff(seite);
@@ -210,7 +210,7 @@ std::string sperrdauer_text(std::uint32_t sekunden) {
 std::string pin_naechste_seite(std::string_view wert) {
   if (!wert.starts_with('/') || wert.starts_with("//") || wert.starts_with("/\\")) return "/";
   for (std::size_t pos = 0; pos < wert.size();) {
-    const char32_t zeichen = kadu_daten::naechstes_zeichen(wert, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(wert, pos);
     if (zeichen < 0x20 || (zeichen >= 0x7F && zeichen <= 0x9F)) return "/";
   }
   return std::string(wert);

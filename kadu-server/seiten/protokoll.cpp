@@ -4,12 +4,12 @@
 #include <string>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/prozess/prozess.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -54,7 +54,7 @@ Antwort fehlerbericht_anzeigen(Seite& seite) {
   schablone::Abbildung werte{{"anzahl", Wert(anzahl_berichte(log))}};
   if (const auto pos = log.rfind(kadu_daten::BerichtKopf); pos != std::string::npos) {
     // Der Bericht beginnt mit dem Kopf: Trimmen nimmt nur den Leerraum am Ende.
-    werte.setze("bericht", Wert(std::string(kadu_daten::trimme(std::string_view(log).substr(pos))) + "\n"));
+    werte.setze("bericht", Wert(std::string(textregeln::trimme(std::string_view(log).substr(pos))) + "\n"));
   }
   return seite.rendere("fehlerbericht.html", std::move(werte));
 }

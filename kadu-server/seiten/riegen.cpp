@@ -5,7 +5,6 @@
 
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/erfassung/speichern.hpp"
-#include "kadu-daten/matrix/disziplinen_matrix.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/riegen/riegenbildung.hpp"
 #include "kadu-daten/riegen/riegenblaetter.hpp"
@@ -91,7 +90,7 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   }
   // Welche Alter eine ganze Kategorie nicht haben, sagt die Zahl oben nicht.
   if (auto disziplinen = kadu_daten::lade_disziplinen(db, kadu_daten::DisziplinenNachId)) {
-    for (auto& luecke : kadu_daten::matrix_luecken(*disziplinen, wertungssystem)) {
+    for (auto& luecke : kadu_kern::matrix_luecken(*disziplinen, wertungssystem)) {
       seite.flash("riegen-hinweis-warnung", std::move(luecke));
     }
   }

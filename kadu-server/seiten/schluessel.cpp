@@ -7,12 +7,12 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/schluessel.hpp"
 #include "kadu-daten/ordner/schluessel_export.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -95,7 +95,7 @@ Antwort schluessel_importieren(Seite& seite) {
   }
 
   // Ein eingefuegter Schluessel geht einer gleichzeitig gesendeten Datei vor.
-  const std::string eingefuegt(kadu_daten::trimme(feld(formular.felder, "neuer_schluessel")));
+  const std::string eingefuegt(textregeln::trimme(feld(formular.felder, "neuer_schluessel")));
   const Formulardatei* datei = gesendete_datei(formular);
   if (eingefuegt.empty() && datei == nullptr) {
     return ablehnen("Bitte entweder einen Schlüssel einfügen oder eine Schlüsseldatei hochladen.");

@@ -16,7 +16,6 @@
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-daten/erfassung/speichern.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 #include "kadu-daten/riegen/schueler_aktualisieren.hpp"
 #include "kadu-daten/riegen/zuordnungen.hpp"
@@ -28,6 +27,7 @@
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::vorlagen {
 
@@ -261,7 +261,7 @@ Antwort schueler_uebersicht(Seite& seite) {
   const auto nummernfeld =
       std::find_if(suche.rbegin(), suche.rend(), [](const auto& p) { return p.first == "nummer"; });
   if (nummernfeld != suche.rend()) {
-    if (const auto nummer = kadu_daten::lies_ganzzahl(nummernfeld->second)) {
+    if (const auto nummer = textregeln::lies_ganzzahl(nummernfeld->second)) {
       if (*nummer <= 0) {
         meldung = std::string(UngueltigeNummerText);
       } else {
@@ -581,9 +581,9 @@ Antwort schueler_riegen_vorschau(Seite& seite) {
     return json_wert_als_text(it != koerper.end() ? &*it : nullptr);
   };
   const std::string geschlecht = feld("geschlecht");
-  const std::string klasse(kadu_daten::trimme(feld("klasse")));
-  const std::string jahr_text(kadu_daten::trimme(feld("geburtsjahr")));
-  const auto geburtsjahr = kadu_daten::lies_ganzzahl(jahr_text);
+  const std::string klasse(textregeln::trimme(feld("klasse")));
+  const std::string jahr_text(textregeln::trimme(feld("geburtsjahr")));
+  const auto geburtsjahr = textregeln::lies_ganzzahl(jahr_text);
   if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !geburtsjahr || *geburtsjahr == 0) {
     return sende_json_ok(vorschau_antwort(nullptr, std::nullopt));
   }
@@ -641,7 +641,7 @@ Teilnehmerformular lies_teilnehmerformular(const Formularpaare& felder) {
   if (jahr.empty()) {
     f.fehler.emplace_back("Bitte ein Geburtsjahr eingeben.");
   } else {
-    f.geburtsjahr = kadu_daten::lies_ganzzahl(jahr);
+    f.geburtsjahr = textregeln::lies_ganzzahl(jahr);
     if (!f.geburtsjahr) f.fehler.emplace_back("Das Geburtsjahr muss eine Zahl sein.");
   }
   return f;

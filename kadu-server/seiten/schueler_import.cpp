@@ -7,13 +7,13 @@
 #include <unordered_set>
 
 #include "kadu-daten/datenbank/verbindung.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -201,9 +201,9 @@ std::optional<std::int64_t> korrekturnummer(std::string_view schluessel) {
   if (schluessel.size() <= Anfang.size() + Ende.size()) return std::nullopt;
   const std::string_view ziffern = schluessel.substr(Anfang.size(), schluessel.size() - Anfang.size() - Ende.size());
   for (std::size_t pos = 0; pos < ziffern.size();) {
-    if (!kadu_daten::ziffernwert(kadu_daten::naechstes_zeichen(ziffern, pos))) return std::nullopt;
+    if (!textregeln::ziffernwert(textregeln::naechstes_zeichen(ziffern, pos))) return std::nullopt;
   }
-  return kadu_daten::lies_ganzzahl(ziffern);
+  return textregeln::lies_ganzzahl(ziffern);
 }
 
 std::vector<std::int64_t> korrekturzeilen_finden(const Formularpaare& erste) {
@@ -232,7 +232,7 @@ std::string zitiert(std::string_view text) {
   const char zeichen_anf = doppelt ? '"' : '\'';
   std::string aus(1, zeichen_anf);
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = kadu_daten::naechstes_zeichen(text, pos);
+    const char32_t c = textregeln::naechstes_zeichen(text, pos);
     if (c == U'\t') {
       aus += "\\t";
     } else if (c == U'\n') {
@@ -250,7 +250,7 @@ std::string zitiert(std::string_view text) {
       aus += Hex[(c >> 4) & 0xF];
       aus += Hex[c & 0xF];
     } else {
-      kadu_daten::haenge_utf8_an(aus, c);
+      textregeln::haenge_utf8_an(aus, c);
     }
   }
   aus += zeichen_anf;
@@ -325,7 +325,7 @@ Antwort schueler_import_durchfuehren(Seite& seite) {
   for (const auto& [schluessel, wert] : paare) {
     if (!schluessel.starts_with("geschlecht_")) continue;
     const std::string_view rest = std::string_view(schluessel).substr(11);
-    const auto nummer = kadu_daten::lies_ganzzahl(rest);
+    const auto nummer = textregeln::lies_ganzzahl(rest);
     if (!nummer) {
       fehler = "invalid literal for int() with base 10: " + zitiert(rest);
       break;

@@ -11,7 +11,6 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/statistik.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/archiv_import.hpp"
@@ -159,7 +158,7 @@ Antwort backup_hochladen(Seite& seite) {
   if (!formular.datei || formular.datei->dateiname.empty()) {
     return zurueck_mit(seite, *zurueck, "Bitte eine Backup-Datei auswählen.");
   }
-  if (kadu_daten::ascii_klein(dateiendung(sicherer_dateiname(formular.datei->dateiname))) != ".zip") return zurueck_mit(seite, *zurueck, "Bitte ein ZIP-Backup hochladen.");
+  if (textregeln::ascii_klein(dateiendung(sicherer_dateiname(formular.datei->dateiname))) != ".zip") return zurueck_mit(seite, *zurueck, "Bitte ein ZIP-Backup hochladen.");
   return einspielen(seite, id, *name, formular.datei->inhalt, *zurueck);
 }
 
@@ -243,7 +242,7 @@ Antwort veranstaltung_importieren(Seite& seite) {
     seite.flash("error", "Bitte eine ZIP-Datei auswählen.");
     return importseite(seite);
   }
-  if (!kadu_daten::ascii_klein(formular.datei->dateiname).ends_with(".zip")) {
+  if (!textregeln::ascii_klein(formular.datei->dateiname).ends_with(".zip")) {
     seite.flash("error", "Bitte eine gültige ZIP-Datei auswählen.");
     return importseite(seite);
   }

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/urkunden/bilder.hpp"
 #include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-daten/urkunden/urkunden.hpp"
@@ -25,6 +24,7 @@
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -110,7 +110,7 @@ bool ist_dezimalzahl(std::string_view text) {
 // " 1_0,5 " wird 10.5, "12,0" die Ganzzahl 12; Unendliches und Unlesbares nichts.
 std::optional<JsonWert> zahl_aus_feld(std::string_view roh) {
   std::string text;
-  for (char c : kadu_daten::trimme(roh)) {
+  for (char c : textregeln::trimme(roh)) {
     if (c == '_') continue;
     text += c == ',' ? '.' : c;
   }

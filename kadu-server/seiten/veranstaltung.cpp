@@ -11,7 +11,6 @@
 #include "kadu-daten/datenbank/disziplinen.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/roter_faden.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
@@ -21,6 +20,7 @@
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 

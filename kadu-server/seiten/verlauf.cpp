@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "kadu-daten/erfassung/wertungen.hpp"
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 #include "kadu-server/seite.hpp"
@@ -61,7 +60,7 @@ Antwort verlauf_uebersicht(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   const auto suchteil = seite.suche();
   const std::string* q = erster_wert(suchteil, "q");
-  const std::string suche(kadu_daten::trimme(q != nullptr ? std::string_view(*q) : std::string_view()));
+  const std::string suche(textregeln::trimme(q != nullptr ? std::string_view(*q) : std::string_view()));
   if (auto angelegt = kadu_daten::erstelle_aenderungsverlauf(**db); !angelegt) return seite.fehler(angelegt.error());
 
   const std::string schluessel = suchschluessel(suche);

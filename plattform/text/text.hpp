@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// UTF-8, Hex-Ziffern, Leerraum und HTTP-Token: einmal fuer alle Schichten.
+// UTF-8, Hex-Ziffern, Leerraum, Ziffern und Ganzzahlen, ASCII-Schreibung und
+// HTTP-Token: einmal fuer alle Schichten. Was ICU braucht, steht in unicode.hpp.
 namespace textregeln {
 
 inline constexpr char32_t Ersatzzeichen = 0xFFFD;
@@ -40,5 +43,30 @@ std::string_view trimme_ascii_rechts(std::string_view text) noexcept;
 
 // Ein Zeichen eines HTTP-Tokens (RFC 7230, tchar): Buchstaben, Ziffern und !#$%&'*+-.^_`|~.
 bool ist_token_zeichen(char zeichen) noexcept;
+
+// Wert einer Dezimalziffer aus einem der 22 bekannten Ziffernbloecke (ASCII,
+// arabisch-indisch, Devanagari, Thai, Vollbreite ...), sonst nichts.
+std::optional<int> ziffernwert(char32_t zeichen) noexcept;
+
+// Ganzzahl aus einem eingegebenen oder gespeicherten Text: getrimmt, mit
+// Vorzeichen, einzelnen Unterstrichen zwischen Ziffern, 64 Bit.
+std::optional<std::int64_t> lies_ganzzahl(std::string_view text) noexcept;
+
+// Teilt an jedem Trenner von links, ohne Ueberlappung: "a - b" an " - " gibt "a"
+// und "b", ein leerer Text einen leeren Teil. Die Teile zeigen in den Text.
+std::vector<std::string_view> teile_an(std::string_view text, std::string_view trenner);
+
+// Nur A bis Z werden klein; alle anderen Bytes bleiben (fuer Schemata, Kopfnamen, Spaltennamen).
+std::string ascii_klein(std::string_view text);
+bool gleich_ohne_ascii_fall(std::string_view a, std::string_view b) noexcept;
+
+// Ein Text als Literal in doppelten Anfuehrungszeichen: \" \\ \n \r \t \0,
+// andere Steuerzeichen als \u{hex}; druckbare Zeichen bleiben.
+std::string als_literal(std::string_view text);
+
+// Je Byte zwei Hex-Ziffern in Kleinbuchstaben.
+std::string als_hex(std::span<const std::uint8_t> bytes);
+// Ein ganzer Hex-Text als Bytes; nichts, sobald ein Paar fehlt oder ungueltig ist.
+std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view text);
 
 }  // namespace textregeln

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
+#include "plattform/text/text.hpp"
 #include "testhilfen/python.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ unsigned ohne_umask(unsigned rechte) {
 }
 
 std::string hex(std::string_view text) {
-  return kadu_daten::als_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return textregeln::als_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 class Netzwerkseiten : public wartung_test::Wartungsseiten {

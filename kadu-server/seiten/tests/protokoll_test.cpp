@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
+#include "plattform/text/text.hpp"
 #include "testhilfen/prozess.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ class Protokollseiten : public wartung_test::Wartungsseiten {
   // Wie oft die Antwort Cache-Control setzt: der Download ersetzt den Wert, statt ihn zu doppeln.
   static std::size_t cache_control_felder(const testclient::Antwort& a) {
     std::size_t n = 0;
-    for (const auto& [name, wert] : a.kopf) n += kadu_daten::ascii_klein(name) == "cache-control" ? 1 : 0;
+    for (const auto& [name, wert] : a.kopf) n += textregeln::ascii_klein(name) == "cache-control" ? 1 : 0;
     return n;
   }
 };

@@ -7,9 +7,9 @@
 
 #include <regex>
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-daten/ordner/schluessel_export.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
+#include "plattform/text/text.hpp"
 #include "testhilfen/python.hpp"
 
 namespace {
@@ -35,8 +35,8 @@ std::string mit_python_entschluesselt(const std::string& datei, const std::strin
       "k = base64.urlsafe_b64encode(hashlib.pbkdf2_hmac(\"sha256\", bytes.fromhex(sys.argv[2]), "
       "base64.b64decode(d[\"salt\"]), 600000))\n"
       "sys.stdout.write(Fernet(k).decrypt(d[\"daten\"].encode()).decode())\n",
-      {kadu_daten::als_hex({reinterpret_cast<const std::uint8_t*>(datei.data()), datei.size()}),
-       kadu_daten::als_hex({reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()})});
+      {textregeln::als_hex({reinterpret_cast<const std::uint8_t*>(datei.data()), datei.size()}),
+       textregeln::als_hex({reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()})});
   EXPECT_EQ(lauf.status, 0) << lauf.ausgabe;
   return lauf.ausgabe;
 }

@@ -9,8 +9,7 @@
 
 // Der eine Leser eingegebener Leistungen: Dezimalzahl mit Komma, ganze Zahl oder
 // Minuten und Sekunden, mit den Meldungen, die Seiten und Autosave unveraendert zeigen.
-// Er liegt bei den Daten, weil er Ziffern und Ganzzahlen nach deren Regeln liest.
-namespace kadu_daten {
+namespace kadu_kern {
 
 inline constexpr std::string_view UngueltigeZahlText = "Bitte eine gültige Zahl eingeben.";
 inline constexpr std::string_view KeineGanzeZahlText = "Bitte eine ganze Zahl eingeben.";
@@ -27,6 +26,6 @@ std::string_view trimme_eingabe(std::string_view text);
 // und abgelehnt wird erst, was bei einem Fuenftel der unteren oder dem Fuenffachen
 // der oberen Grenze oder jenseits davon liegt.
 std::expected<std::optional<double>, std::string> lies_leistung(std::optional<std::string_view> text,
-                                                                const kadu_kern::DisziplinKonfiguration& konfiguration);
+                                                                const DisziplinKonfiguration& konfiguration);
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "kadu-daten/auswertung/auswertung.hpp"
+#include "kadu-kern/auswertung.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-kern/tabellen.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +19,7 @@
 // Liste mit Urkunden und je Disziplin jede erfasste Leistung fuer sich. Im
 // "wettkampf" werden Leistungen mit Behinderungsklasse ueber die Faktortabellen
 // vergleichbar gemacht, gezeigt wird immer der erfasste Wert.
-namespace kadu_daten {
+namespace kadu_kern {
 
 enum class Gruppierung : std::uint8_t { klasse, klassenstufe, geburtsjahr };
 
@@ -51,7 +53,7 @@ std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* co
 
 struct Bestenlisteneinstufung {
   std::int64_t gesamt = 0;
-  kadu_kern::Urkundentyp urkundentyp = kadu_kern::Urkundentyp::teilnahme;
+  Urkundentyp urkundentyp = Urkundentyp::teilnahme;
 };
 
 struct Bestenlistenkontext {
@@ -60,8 +62,8 @@ struct Bestenlistenkontext {
   std::unordered_map<std::int64_t, Bestenlisteneinstufung> einstufung_je_schueler;
   bool ist_wettbewerb = false;
 };
-// Aus den Tabellen der Anfrage (werte_veranstaltung_aus); lebt nicht laenger als `daten`.
-Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const kadu_kern::Auswertung& auswertung,
+// Aus den Tabellen der Veranstaltung und ihrer Auswertung; lebt nicht laenger als `daten`.
+Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const Auswertung& auswertung,
                                         bool ist_wettbewerb);
 
 struct GesamtEintrag {
@@ -73,7 +75,7 @@ struct UrkundenEintrag {
   std::int64_t rang = 0;  // geteilt: 1, 2, 2, 4
   const Schueler* schueler = nullptr;
   std::int64_t gesamtpunkte = 0;
-  kadu_kern::Urkundentyp urkundentyp = kadu_kern::Urkundentyp::teilnahme;
+  Urkundentyp urkundentyp = Urkundentyp::teilnahme;
 };
 struct DisziplinEintrag {
   std::int64_t rang = 0;  // Stelle, nie geteilt
@@ -97,4 +99,4 @@ struct Bestenlistengruppe {
 Bestenlistengruppe bestenliste_gruppe(std::span<const Schueler* const> mitglieder,
                                       const Bestenlistenkontext& kontext, bool top10);
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

@@ -1,14 +1,14 @@
-#include "kadu-daten/erfassung/leistung_lesen.hpp"
+#include "kadu-kern/leistung_lesen.hpp"
 
-#include "kadu-daten/grundlagen/text.hpp"
 #include "kadu-kern/leistung.hpp"
+#include "plattform/text/text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 
-namespace kadu_daten {
+namespace kadu_kern {
 
 namespace {
 
@@ -25,8 +25,8 @@ std::unexpected<std::string> meldung(std::string_view text) { return std::unexpe
 std::expected<double, std::string> lies_minuten_sekunden(std::string_view text) {
   const auto doppelpunkt = text.find(':');
   if (doppelpunkt == std::string_view::npos) return meldung(MinutenSekundenText);
-  const auto minuten = lies_ganzzahl(text.substr(0, doppelpunkt));
-  const auto sekunden = lies_ganzzahl(text.substr(doppelpunkt + 1));
+  const auto minuten = textregeln::lies_ganzzahl(text.substr(0, doppelpunkt));
+  const auto sekunden = textregeln::lies_ganzzahl(text.substr(doppelpunkt + 1));
   if (!minuten || !sekunden) return meldung(MinutenSekundenText);
   if (*minuten < 0 || *sekunden < 0 || *sekunden > 59) return meldung(UngueltigeZeitText);
   std::int64_t summe = 0;
@@ -41,10 +41,10 @@ std::expected<double, std::string> lies_dezimal(std::string_view eingabe, bool g
   std::string text;
   for (std::size_t pos = 0; pos < eingabe.size();) {
     const std::size_t anfang = pos;
-    const char32_t zeichen = naechstes_zeichen(eingabe, pos);
+    const char32_t zeichen = textregeln::naechstes_zeichen(eingabe, pos);
     if (zeichen == U',') {
       text += '.';
-    } else if (const auto ziffer = ziffernwert(zeichen)) {
+    } else if (const auto ziffer = textregeln::ziffernwert(zeichen)) {
       text += static_cast<char>('0' + *ziffer);
     } else {
       text.append(eingabe.substr(anfang, pos - anfang));
@@ -87,7 +87,7 @@ std::string_view trimme_eingabe(std::string_view text) {
   const auto ist_trenner = [](char c) { return c >= '\x1C' && c <= '\x1F'; };
   while (true) {
     const std::size_t vorher = text.size();
-    text = trimme(text);
+    text = textregeln::trimme(text);
     while (!text.empty() && ist_trenner(text.front())) text.remove_prefix(1);
     while (!text.empty() && ist_trenner(text.back())) text.remove_suffix(1);
     if (text.size() == vorher) return text;
@@ -95,7 +95,7 @@ std::string_view trimme_eingabe(std::string_view text) {
 }
 
 std::expected<std::optional<double>, std::string> lies_leistung(std::optional<std::string_view> text,
-                                                                const kadu_kern::DisziplinKonfiguration& konfiguration) {
+                                                                const DisziplinKonfiguration& konfiguration) {
   if (!text) return std::optional<double>();
   const std::string_view eingabe = trimme_eingabe(*text);
   if (eingabe.empty()) return std::optional<double>();
@@ -110,10 +110,10 @@ std::expected<std::optional<double>, std::string> lies_leistung(std::optional<st
     const double oben = 5.0 * *konfiguration.plausibel_max;
     if (*wert <= unten || *wert >= oben) {
       return std::unexpected("Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen " +
-                             kadu_kern::zahl_kompakt(unten) + " und " + kadu_kern::zahl_kompakt(oben) + ").");
+                             zahl_kompakt(unten) + " und " + zahl_kompakt(oben) + ").");
     }
   }
   return std::optional<double>(*wert);
 }
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

@@ -1,4 +1,4 @@
-#include "kadu-daten/matrix/disziplinen_matrix.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace kadu_daten {
+namespace kadu_kern {
 namespace {
 
-using kadu_kern::Geschlecht;
-using kadu_kern::Kategorie;
-using kadu_kern::Wertungssystem;
 constexpr auto W = Geschlecht::weiblich;
 constexpr auto M = Geschlecht::maennlich;
 constexpr auto Wettkampf = Wertungssystem::wettkampf;
@@ -117,7 +114,7 @@ TEST(DisziplinenMatrixModell, ZeilenGruppenUndGespeicherteVarianten) {
   }
   std::vector<std::string> gruppen;
   for (const auto& zeile : zeilen) {
-    if (zeile.neue_gruppe) gruppen.emplace_back(kadu_kern::kategorie_beschriftung(zeile.kategorie));
+    if (zeile.neue_gruppe) gruppen.emplace_back(kategorie_beschriftung(zeile.kategorie));
   }
   EXPECT_EQ(gruppen, (std::vector<std::string>{"Sprint", "Sprung", "Wurf / Stoß", "Ausdauer"}));
   // Die erste gespeicherte Zeile (nach id) gilt: 13-15 deckt 13, nicht 8.
@@ -206,4 +203,4 @@ TEST(MatrixLuecken, AlterOhneEineGanzeKategorie) {
 }
 
 }  // namespace
-}  // namespace kadu_daten
+}  // namespace kadu_kern

@@ -1,19 +1,14 @@
-#include "kadu-daten/matrix/disziplinen_matrix.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
-namespace kadu_daten {
+namespace kadu_kern {
 
 namespace {
 
-using kadu_kern::Disziplinvariante;
-using kadu_kern::Geschlecht;
-using kadu_kern::Kategorie;
-using kadu_kern::Wertungssystem;
-
-constexpr std::size_t Kategorienzahl = kadu_kern::Kategorien.size();
+constexpr std::size_t Kategorienzahl = Kategorien.size();
 
 std::size_t index(Kategorie k) { return static_cast<std::size_t>(k); }
 
@@ -148,8 +143,8 @@ std::string_view text(Zellenart art) {
 
 std::vector<MatrixZeile> baue_disziplinmatrix(std::span<const Disziplin> gespeichert, Wertungssystem wertungssystem,
                                               Geschlecht geschlecht) {
-  const auto varianten = kadu_kern::regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
-  const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
+  const auto varianten = regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
+  const auto spalten = matrix_spalten(wertungssystem);
   Matrixindex ix{.varianten = varianten, .spalten = spalten};
 
   bool nichts_gespeichert = true;
@@ -236,4 +231,4 @@ void radiogruppen_eindeutig(std::vector<MatrixZeile>& zeilen) {
   }
 }
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

@@ -1,5 +1,5 @@
 // Die Bestenlisten einer Gruppe und die Gruppen selbst, ueber geladenen Zeilen.
-#include "kadu-daten/auswertung/bestenliste.hpp"
+#include "kadu-kern/bestenliste.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using kadu_daten::Disziplin;
-using kadu_daten::Schueler;
-using kadu_daten::Teilnahme;
+using kadu_kern::Disziplin;
+using kadu_kern::Schueler;
+using kadu_kern::Teilnahme;
 using kadu_kern::Geschlecht;
 using kadu_kern::Kategorie;
 using kadu_kern::Urkundentyp;
@@ -44,7 +44,7 @@ class Listen : public ::testing::Test {
     d.config_key = std::move(config_key);
     d.einheit = std::move(einheit);
     daten_.disziplinen.push_back(d);
-    kadu_daten::Riege riege;
+    kadu_kern::Riege riege;
     riege.id = id;
     riege.disziplin_id = id;
     daten_.riegen.push_back(riege);
@@ -61,17 +61,17 @@ class Listen : public ::testing::Test {
     auswertung_.eingestuft.push_back({id, gesamt, typ});
   }
 
-  kadu_daten::Bestenlistengruppe listen(bool wettbewerb = false, bool top10 = false) {
-    kontext_ = kadu_daten::bestenlistenkontext(daten_, auswertung_, wettbewerb);
+  kadu_kern::Bestenlistengruppe listen(bool wettbewerb = false, bool top10 = false) {
+    kontext_ = kadu_kern::bestenlistenkontext(daten_, auswertung_, wettbewerb);
     std::vector<const Schueler*> mitglieder;
     for (const auto& s : schueler_) mitglieder.push_back(&s);
-    return kadu_daten::bestenliste_gruppe(mitglieder, kontext_, top10);
+    return kadu_kern::bestenliste_gruppe(mitglieder, kontext_, top10);
   }
 
   std::deque<Schueler> schueler_;
-  kadu_daten::Veranstaltungsdaten daten_;
+  kadu_kern::Veranstaltungsdaten daten_;
   kadu_kern::Auswertung auswertung_;
-  kadu_daten::Bestenlistenkontext kontext_;
+  kadu_kern::Bestenlistenkontext kontext_;
 };
 
 template <class Eintrag>
@@ -210,7 +210,7 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
   };
   const std::vector<Schueler> alle{s(1, "10a", 2013), s(2, "5b", 2013, Geschlecht::maennlich), s(3, "05c", 2012),
                                    s(4, "Sportklasse", 2012), s(5, "5a", 2014, Geschlecht::maennlich)};
-  using kadu_daten::Gruppierung;
+  using kadu_kern::Gruppierung;
   struct Fall {
     Gruppierung gruppierung;
     std::vector<std::string> namen;
@@ -222,12 +222,12 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
       {Gruppierung::geburtsjahr, {"Jahrgang 2012", "Jahrgang 2013", "Jahrgang 2014"}, {{3, 4}, {1, 2}, {5}}},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(std::string(kadu_daten::text(f.gruppierung)));
-    const auto gruppen = kadu_daten::bilde_gruppen(alle, f.gruppierung);
+    SCOPED_TRACE(std::string(kadu_kern::text(f.gruppierung)));
+    const auto gruppen = kadu_kern::bilde_gruppen(alle, f.gruppierung);
     std::vector<std::string> namen;
     std::vector<std::vector<std::int64_t>> mitglieder;
     for (const auto& g : gruppen) {
-      namen.push_back(kadu_daten::gruppenname(g.schluessel, f.gruppierung));
+      namen.push_back(kadu_kern::gruppenname(g.schluessel, f.gruppierung));
       std::vector<std::int64_t> m;
       for (const Schueler* x : g.mitglieder) m.push_back(x->id);
       mitglieder.push_back(std::move(m));
@@ -236,15 +236,15 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
     EXPECT_EQ(mitglieder, f.mitglieder);
   }
 
-  const auto stufe5 = kadu_daten::bilde_gruppen(alle, Gruppierung::klassenstufe).front();
-  const auto geteilt = kadu_daten::geschlechtergruppen(stufe5.mitglieder);
+  const auto stufe5 = kadu_kern::bilde_gruppen(alle, Gruppierung::klassenstufe).front();
+  const auto geteilt = kadu_kern::geschlechtergruppen(stufe5.mitglieder);
   ASSERT_EQ(geteilt.size(), 2u);
   EXPECT_EQ(geteilt[0].anzeige, "weiblich");
   EXPECT_EQ(geteilt[1].anzeige, "männlich");
   EXPECT_EQ(geteilt[1].mitglieder.size(), 2u);
   const std::vector<const Schueler*> nur_jungen{&alle[1]};
-  ASSERT_EQ(kadu_daten::geschlechtergruppen(nur_jungen).size(), 1u);
-  EXPECT_EQ(kadu_daten::geschlechtergruppen(nur_jungen)[0].anzeige, "männlich");
+  ASSERT_EQ(kadu_kern::geschlechtergruppen(nur_jungen).size(), 1u);
+  EXPECT_EQ(kadu_kern::geschlechtergruppen(nur_jungen)[0].anzeige, "männlich");
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Unicode-Dienste ueber ICU; nur kadu_kern bindet diesen Header ein.
-namespace kadu_kern::intern {
+// Gross- und Kleinschreibung, Faltung und Normalformen ueber ICU; ICU selbst
+// bleibt in unicode.cpp.
+namespace textregeln {
 
 // Laenge des ersten Zeichens in Bytes; 0 bei leerem Text oder ungueltigem UTF-8.
 std::size_t laenge_erstes_zeichen(std::string_view text);
@@ -26,4 +27,4 @@ std::string kleinschreibung(std::string_view text);
 // Normalform C (kanonisch zerlegt, dann kanonisch zusammengesetzt).
 std::string nfc(std::string_view text);
 
-}  // namespace kadu_kern::intern
+}  // namespace textregeln

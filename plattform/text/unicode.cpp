@@ -1,4 +1,4 @@
-#include "kadu-kern/intern/unicode.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace kadu_kern::intern {
+namespace textregeln {
 namespace {
 
 icu::UnicodeString als_unicode(std::string_view text) {
@@ -111,4 +111,4 @@ std::string nfc(std::string_view text) {
   return als_utf8(normal);
 }
 
-}  // namespace kadu_kern::intern
+}  // namespace textregeln

@@ -1,16 +1,12 @@
 // Luecken der gespeicherten Matrix: ein Alter (eine Klassenstufe), das Disziplinen hat,
 // aber keine einer Kategorie, die andere Spalten desselben Geschlechts haben.
-#include "kadu-daten/matrix/disziplinen_matrix.hpp"
+#include "kadu-kern/disziplinen_matrix.hpp"
 
 #include <algorithm>
 
-namespace kadu_daten {
+namespace kadu_kern {
 
 namespace {
-
-using kadu_kern::Geschlecht;
-using kadu_kern::Kategorie;
-using kadu_kern::Wertungssystem;
 
 std::string_view was_fehlt(Kategorie k) {
   switch (k) {
@@ -24,18 +20,18 @@ std::string_view was_fehlt(Kategorie k) {
 
 // "10-20+" oder "12" im Wettkampf, "Klassen 3–4" oder "Klasse 3" im Wettbewerb.
 std::string bereichstext(Wertungssystem ws, std::int64_t von, std::int64_t bis) {
-  if (ws == Wertungssystem::wettbewerb) return kadu_kern::klassenangabe(von, bis);
-  const std::string anfang = kadu_kern::spaltenbeschriftung(ws, von);
-  return von == bis ? anfang : anfang + "-" + kadu_kern::spaltenbeschriftung(ws, bis);
+  if (ws == Wertungssystem::wettbewerb) return klassenangabe(von, bis);
+  const std::string anfang = spaltenbeschriftung(ws, von);
+  return von == bis ? anfang : anfang + "-" + spaltenbeschriftung(ws, bis);
 }
 
 }  // namespace
 
 std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, Wertungssystem wertungssystem) {
-  const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
+  const auto spalten = matrix_spalten(wertungssystem);
   std::vector<std::string> luecken;
   for (const Geschlecht geschlecht : {Geschlecht::weiblich, Geschlecht::maennlich}) {
-    const auto varianten = kadu_kern::regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
+    const auto varianten = regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
     const auto gewaehlt = [&](Kategorie k, std::int64_t spalte) {
       return std::ranges::any_of(gespeichert, [&](const Disziplin& d) {
         return d.geschlecht == geschlecht && d.kategorie == k && d.altersklasse_von <= spalte &&
@@ -44,9 +40,9 @@ std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, 
     };
     // Eine Spalte ganz ohne Disziplin bietet die Veranstaltung nicht an: keine Luecke.
     const auto belegt = [&](std::int64_t spalte) {
-      return std::ranges::any_of(kadu_kern::Kategorien, [&](Kategorie k) { return gewaehlt(k, spalte); });
+      return std::ranges::any_of(Kategorien, [&](Kategorie k) { return gewaehlt(k, spalte); });
     };
-    for (const Kategorie k : kadu_kern::Kategorien) {
+    for (const Kategorie k : Kategorien) {
       std::vector<bool> fehlt(spalten.size(), false);
       bool irgendwo = false;
       for (std::size_t i = 0; i < spalten.size(); ++i) {
@@ -54,7 +50,7 @@ std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, 
         irgendwo = irgendwo || hat;
         // Nur, wo das Regelwerk eine Disziplin dieser Kategorie anbietet.
         const bool moeglich = std::ranges::any_of(
-            varianten, [&](const kadu_kern::Disziplinvariante& v) { return v.kategorie == k && v.deckt(spalten[i]); });
+            varianten, [&](const Disziplinvariante& v) { return v.kategorie == k && v.deckt(spalten[i]); });
         fehlt[i] = !hat && moeglich && belegt(spalten[i]);
       }
       if (!irgendwo) continue;  // die Kategorie ist fuer dieses Geschlecht ganz abgewaehlt
@@ -75,4 +71,4 @@ std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, 
   return luecken;
 }
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

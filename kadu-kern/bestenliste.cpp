@@ -1,6 +1,6 @@
-#include "kadu-daten/auswertung/bestenliste.hpp"
+#include "kadu-kern/bestenliste.hpp"
 
-#include "kadu-daten/erfassung/konfiguration.hpp"
+#include "kadu-kern/erfassung.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/punkte.hpp"
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <map>
 
-namespace kadu_daten {
+namespace kadu_kern {
 
 namespace {
 
@@ -41,11 +41,11 @@ std::string anzeigename(const Disziplin& d) {
 // Der Wert, nach dem eine Leistung eingeordnet wird.
 double rangwert(const Schueler& s, const Disziplin& d, double leistung, bool ist_wettbewerb) {
   if (ist_wettbewerb || !s.behinderungsklasse) return leistung;
-  const kadu_kern::Wertungsdisziplin sicht{d.kennwert, d.name, d.kategorie,
-                                           d.geschlecht == kadu_kern::Geschlecht::maennlich};
-  const auto gruppe = kadu_kern::inklusionsgruppe(sicht);
+  const Wertungsdisziplin sicht{d.kennwert, d.name, d.kategorie,
+                                           d.geschlecht == Geschlecht::maennlich};
+  const auto gruppe = inklusionsgruppe(sicht);
   if (!gruppe) return leistung;
-  const auto faktor = kadu_kern::inklusionsfaktor(*gruppe, s.geschlecht == kadu_kern::Geschlecht::maennlich,
+  const auto faktor = inklusionsfaktor(*gruppe, s.geschlecht == Geschlecht::maennlich,
                                                   *s.behinderungsklasse);
   return faktor ? leistung * *faktor : leistung;
 }
@@ -64,7 +64,7 @@ struct Sammelliste {
 
 Disziplinliste disziplinliste(Sammelliste sammlung, bool ist_wettbewerb, bool top10) {
   const Disziplin& erste = *sammlung.erste;
-  const bool kleiner_ist_besser = erste.wertungsrichtung == kadu_kern::Wertungsrichtung::kleiner_ist_besser;
+  const bool kleiner_ist_besser = erste.wertungsrichtung == Wertungsrichtung::kleiner_ist_besser;
   auto& tripel = sammlung.tripel;
   std::stable_sort(tripel.begin(), tripel.end(),
                    [&](const Tripel& a, const Tripel& b) { return besser_als(a.wert, b.wert, kleiner_ist_besser); });
@@ -74,21 +74,21 @@ Disziplinliste disziplinliste(Sammelliste sammlung, bool ist_wettbewerb, bool to
     });
   }
 
-  const auto system = ist_wettbewerb ? kadu_kern::Wertungssystem::wettbewerb : kadu_kern::Wertungssystem::wettkampf;
-  const auto konfiguration = disziplin_konfiguration(system, erste);
+  const auto system = ist_wettbewerb ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
+  const DisziplinKonfiguration* konfiguration = konfiguration_der_disziplin(system, erste);
   Disziplinliste liste{anzeigename(erste), erste.einheit, {}};
   liste.eintraege.reserve(tripel.size());
   for (std::size_t i = 0; i < tripel.size(); ++i) {
     const double leistung = *tripel[i].teilnahme->leistung;
     std::string text;
-    if (konfiguration) {
-      text = kadu_kern::formatiere_leistung(leistung, **konfiguration);
-      if (!(*konfiguration)->anzeige_einheit.empty()) {
+    if (konfiguration != nullptr) {
+      text = formatiere_leistung(leistung, *konfiguration);
+      if (!konfiguration->anzeige_einheit.empty()) {
         text += SchmalesLeerzeichen;
-        text += (*konfiguration)->anzeige_einheit;
+        text += konfiguration->anzeige_einheit;
       }
     } else {
-      text = kadu_kern::zahl_mit_komma(leistung);
+      text = zahl_mit_komma(leistung);
       text += SchmalesLeerzeichen;
       text += liste.einheit;
     }
@@ -112,7 +112,7 @@ std::string_view text(Gruppierung gruppierung) {
 
 std::optional<Gruppierung> gruppierung_aus_text(std::string_view text) {
   for (const auto g : {Gruppierung::klasse, Gruppierung::klassenstufe, Gruppierung::geburtsjahr}) {
-    if (kadu_daten::text(g) == text) return g;
+    if (kadu_kern::text(g) == text) return g;
   }
   return std::nullopt;
 }
@@ -130,7 +130,7 @@ std::vector<Teilnehmergruppe> bilde_gruppen(std::span<const Schueler> schueler, 
       schluessel = s.klasse;
     } else if (gruppierung == Gruppierung::geburtsjahr) {
       schluessel = s.geburtsjahr;
-    } else if (const auto stufe = kadu_kern::klassenstufe(s.klasse)) {
+    } else if (const auto stufe = klassenstufe(s.klasse)) {
       schluessel = std::int64_t{*stufe};
     } else {
       continue;
@@ -141,13 +141,13 @@ std::vector<Teilnehmergruppe> bilde_gruppen(std::span<const Schueler> schueler, 
   }
 
   // Zahlen aufsteigend, Texte natuerlich; die Schluessel einmal je Gruppe.
-  std::vector<std::pair<std::variant<std::int64_t, kadu_kern::Sortierschluessel>, std::size_t>> folge;
+  std::vector<std::pair<std::variant<std::int64_t, Sortierschluessel>, std::size_t>> folge;
   folge.reserve(gruppen.size());
   for (std::size_t i = 0; i < gruppen.size(); ++i) {
     if (const auto* zahl = std::get_if<std::int64_t>(&gruppen[i].schluessel)) {
       folge.emplace_back(*zahl, i);
     } else {
-      folge.emplace_back(kadu_kern::natuerlicher_sortierschluessel(std::get<std::string>(gruppen[i].schluessel)), i);
+      folge.emplace_back(natuerlicher_sortierschluessel(std::get<std::string>(gruppen[i].schluessel)), i);
     }
   }
   std::stable_sort(folge.begin(), folge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -165,8 +165,8 @@ std::string gruppenname(const Gruppenschluessel& schluessel, Gruppierung gruppie
 
 std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* const> mitglieder) {
   std::vector<Geschlechtergruppe> gruppen;
-  for (const auto& [geschlecht, anzeige] : {std::pair{kadu_kern::Geschlecht::weiblich, std::string_view("weiblich")},
-                                            std::pair{kadu_kern::Geschlecht::maennlich, std::string_view("männlich")}}) {
+  for (const auto& [geschlecht, anzeige] : {std::pair{Geschlecht::weiblich, std::string_view("weiblich")},
+                                            std::pair{Geschlecht::maennlich, std::string_view("männlich")}}) {
     Geschlechtergruppe g{anzeige, {}};
     for (const Schueler* s : mitglieder) {
       if (s->geschlecht == geschlecht) g.mitglieder.push_back(s);
@@ -176,7 +176,7 @@ std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* co
   return gruppen;
 }
 
-Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const kadu_kern::Auswertung& auswertung,
+Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const Auswertung& auswertung,
                                         bool ist_wettbewerb) {
   std::unordered_map<std::int64_t, const Disziplin*> disziplinen;
   disziplinen.reserve(daten.disziplinen.size());
@@ -265,4 +265,4 @@ Bestenlistengruppe bestenliste_gruppe(std::span<const Schueler* const> mitgliede
   return gruppe;
 }
 
-}  // namespace kadu_daten
+}  // namespace kadu_kern

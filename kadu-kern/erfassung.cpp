@@ -1,0 +1,61 @@
+#include "kadu-kern/erfassung.hpp"
+
+#include "kadu-kern/leistung.hpp"
+#include "kadu-kern/leistung_lesen.hpp"
+#include "kadu-kern/regelwerke/eingebettet.hpp"
+#include "kadu-kern/runden.hpp"
+
+#include <utility>
+
+namespace kadu_kern {
+
+const DisziplinKonfiguration* konfiguration_der_disziplin(Wertungssystem wertungssystem, const Disziplin& disziplin) {
+  if (disziplin.config_key.empty()) return nullptr;
+  return regelwerk_fuer(wertungssystem).finde_disziplin(disziplin.config_key);
+}
+
+DisziplinKonfiguration Erfassungsregel::wirksam(std::optional<Messmethode> messmethode) const {
+  return wirksame_konfiguration(*konfiguration_, kategorie_, modus_, messmethode);
+}
+
+std::expected<std::optional<double>, std::string> Erfassungsregel::lies(std::optional<std::string_view> text) const {
+  return lies_leistung(text, *konfiguration_);
+}
+
+std::optional<double> Erfassungsregel::zum_speichern(std::optional<double> leistung, Messmethode messmethode) const {
+  if (!leistung || kategorie_ != Kategorie::sprint) return leistung;
+  return runde_dezimal(wirksam(messmethode).nachkommastellen, *leistung);
+}
+
+Uebernahme Erfassungsregel::uebernimm(const Leistungsstand& gespeichert, const Feldeingabe& eingabe) const {
+  Uebernahme uebernahme{.neu = gespeichert, .fremder_wert = std::nullopt};
+  Leistungsstand& neu = uebernahme.neu;
+  if (eingabe.messmethode) neu.messmethode = *eingabe.messmethode;
+  if (eingabe.wert) neu.leistung = *eingabe.wert;
+  // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
+  neu.leistung = zum_speichern(neu.leistung, neu.messmethode);
+  if (eingabe.wert && eingabe.bisher) uebernahme.fremder_wert = fremder_wert(gespeichert, neu, *eingabe.bisher);
+  return uebernahme;
+}
+
+std::optional<std::string> Erfassungsregel::fremder_wert(const Leistungsstand& gespeichert, const Leistungsstand& neu,
+                                                         const std::optional<std::string>& bisher) const {
+  if (neu.leistung == gespeichert.leistung) return std::nullopt;
+  std::string gezeigt_gespeichert = formatiere_leistung(gespeichert.leistung, wirksam(gespeichert.messmethode));
+  const std::string_view gezeigt = bisher ? trimme_eingabe(*bisher) : std::string_view();
+  if (gezeigt == gezeigt_gespeichert) return std::nullopt;
+  if (gezeigt.empty() || !gespeichert.leistung) return gezeigt_gespeichert;
+  // Ein Text, der sich nicht lesen laesst, ist kein gespeicherter Wert.
+  const auto gelesen = lies(gezeigt);
+  if (!gelesen || !*gelesen) return gezeigt_gespeichert;
+  if (zum_speichern(*gelesen, gespeichert.messmethode) == gespeichert.leistung) return std::nullopt;
+  return gezeigt_gespeichert;
+}
+
+Feldanzeige Erfassungsregel::anzeige(const Leistungsstand& stand) const {
+  const DisziplinKonfiguration konfiguration = wirksam(stand.messmethode);
+  return {.formatiert = formatiere_leistung(stand.leistung, konfiguration),
+          .eingabemaske = eingabemaske_kopieren(konfiguration)};
+}
+
+}  // namespace kadu_kern

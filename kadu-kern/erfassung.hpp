@@ -1,0 +1,83 @@
+#pragma once
+
+#include "kadu-kern/eingabeformat.hpp"
+#include "kadu-kern/modell.hpp"
+#include "kadu-kern/regelwerke/regelwerk.hpp"
+#include "kadu-kern/tabellen.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Der Weg eines eingegebenen Werts bis zu dem, was gespeichert und gezeigt wird:
+// lesen, pruefen, runden, gegen den inzwischen gespeicherten Wert halten. Der
+// Speicher fragt einmal nach der Regel einer Disziplin und rechnet dann mit ihr.
+namespace kadu_kern {
+
+// Die Konfiguration zum config_key der Disziplin im Regelwerk des Wertungssystems;
+// nichts bei leerem oder unbekanntem Schluessel.
+const DisziplinKonfiguration* konfiguration_der_disziplin(Wertungssystem wertungssystem, const Disziplin& disziplin);
+
+// Leistung und Zeitnahme einer Teilnahme.
+struct Leistungsstand {
+  std::optional<double> leistung;
+  Messmethode messmethode{};
+
+  bool operator==(const Leistungsstand&) const = default;
+};
+
+// Was ein Feld der Erfassung sendet, schon gelesen.
+struct Feldeingabe {
+  // Gegeben: der gelesene Wert (nichts heisst geleert); nicht gegeben: der Wert bleibt.
+  std::optional<std::optional<double>> wert;
+  std::optional<Messmethode> messmethode;  // nichts: sie bleibt
+  // Der Wert, den das Feld zuletzt zeigte; fehlt er (eine aeltere Seite), wird nicht verglichen.
+  std::optional<std::optional<std::string>> bisher;
+};
+
+// Das Ergebnis gegen den gespeicherten Stand.
+struct Uebernahme {
+  Leistungsstand neu;  // Sprintzeiten auf die Stellen der neuen Zeitnahme gerundet
+  // Der gespeicherte Wert, wie die Seite ihn zeigt, wenn ein anderes Geraet ihn seit
+  // "bisher" geaendert hat; dann wird nichts gespeichert.
+  std::optional<std::string> fremder_wert;
+};
+
+// Ein gespeicherter Wert, wie das Feld ihn zeigt, mit der Maske seiner Zeitnahme.
+struct Feldanzeige {
+  std::string formatiert;  // leer ohne Wert
+  Eingabemaske eingabemaske;
+};
+
+// Wie eine Disziplin der Veranstaltung erfasst wird: ihre Konfiguration im Regelwerk,
+// die Kategorie ihrer Zeile und der Wertungsmodus der Veranstaltung.
+class Erfassungsregel {
+ public:
+  Erfassungsregel(const DisziplinKonfiguration& konfiguration, Kategorie kategorie, Wertungsmodus modus)
+      : konfiguration_(&konfiguration), kategorie_(kategorie), modus_(std::move(modus)) {}
+
+  // Die Konfiguration mit dem Sprintformat der Veranstaltung und dieser Zeitnahme.
+  DisziplinKonfiguration wirksam(std::optional<Messmethode> messmethode) const;
+  // Der Wert im Speicherformat oder die Meldung (lies_leistung).
+  std::expected<std::optional<double>, std::string> lies(std::optional<std::string_view> text) const;
+  // Sprintzeiten auf die wirksamen Stellen gerundet (halb von Null weg auf dem
+  // kuerzesten Dezimaltext), alles andere wie gegeben.
+  std::optional<double> zum_speichern(std::optional<double> leistung, Messmethode messmethode) const;
+  // Verglichen werden Werte, nicht Texte: "bisher" wird gelesen und gerundet, wie es
+  // gespeichert wuerde, so ist das Runden nach einem Wechsel der Zeitnahme kein
+  // fremder Wert; ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
+  Uebernahme uebernimm(const Leistungsstand& gespeichert, const Feldeingabe& eingabe) const;
+  Feldanzeige anzeige(const Leistungsstand& stand) const;
+
+ private:
+  std::optional<std::string> fremder_wert(const Leistungsstand& gespeichert, const Leistungsstand& neu,
+                                          const std::optional<std::string>& bisher) const;
+
+  const DisziplinKonfiguration* konfiguration_;
+  Kategorie kategorie_;
+  Wertungsmodus modus_;
+};
+
+}  // namespace kadu_kern

@@ -1,0 +1,75 @@
+#include "kadu-kern/erfassung.hpp"
+
+#include "kadu-kern/regelwerke/eingebettet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace kadu_kern {
+namespace {
+
+Disziplin zeile(std::string config_key, Kategorie kategorie = Kategorie::sprint) {
+  Disziplin d;
+  d.config_key = std::move(config_key);
+  d.kategorie = kategorie;
+  return d;
+}
+
+TEST(Erfassungsregel, KonfigurationNurZuEinemBekanntenSchluessel) {
+  EXPECT_NE(konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("sprint_50m_w_9_12")), nullptr);
+  EXPECT_EQ(konfiguration_der_disziplin(Wertungssystem::wettbewerb, zeile("sprint_50m_w_9_12")), nullptr);
+  EXPECT_EQ(konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("")), nullptr);
+}
+
+// Der Wert gegen den inzwischen gespeicherten: verglichen werden gerundete Werte.
+TEST(Erfassungsregel, UebernahmeRundetUndErkenntDenFremdenWert) {
+  const auto* sprint = konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("sprint_50m_w_9_12"));
+  ASSERT_NE(sprint, nullptr);
+  const Erfassungsregel regel(*sprint, Kategorie::sprint, Wertungsmodus{.sprint_messgenauigkeit = "zehntel"});
+  constexpr auto Hand = Messmethode::manuell;
+  constexpr auto Elektronisch = Messmethode::elektronisch;
+  using Bisher = std::optional<std::optional<std::string>>;
+  struct Fall {
+    const char* name;
+    Leistungsstand gespeichert;
+    Feldeingabe eingabe;
+    Leistungsstand neu;
+    std::optional<std::string> fremd;
+  };
+  const Fall faelle[] = {
+      {"gleicher Wert nach dem Runden", {12.3, Hand}, {std::optional<double>(12.34), std::nullopt, Bisher("12,5")},
+       {12.3, Hand}, std::nullopt},
+      {"anderes Geraet war schneller", {12.3, Hand}, {std::optional<double>(12.6), std::nullopt, Bisher("12,5")},
+       {12.6, Hand}, "12,3"},
+      {"bisher gerundet gleich", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("12,34")},
+       {12.8, Hand}, std::nullopt},
+      {"leer gezeigt, inzwischen gespeichert", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("")},
+       {12.8, Hand}, "12,3"},
+      {"unlesbar gezeigt", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("abc")}, {12.8, Hand},
+       "12,3"},
+      {"aeltere Seite ohne bisher", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, std::nullopt},
+       {12.8, Hand}, std::nullopt},
+      {"nichts gespeichert, nichts gezeigt", {std::nullopt, Hand}, {std::optional<double>(9.0), std::nullopt, Bisher("")},
+       {9.0, Hand}, std::nullopt},
+      {"nur die Zeitnahme: neu gerundet, nie fremd", {12.35, Elektronisch}, {std::nullopt, Hand, Bisher("1")},
+       {12.4, Hand}, std::nullopt},
+      {"geleert", {12.3, Hand}, {std::optional<double>(), std::nullopt, Bisher("12,3")}, {std::nullopt, Hand},
+       std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto uebernahme = regel.uebernimm(f.gespeichert, f.eingabe);
+    EXPECT_EQ(uebernahme.neu, f.neu);
+    EXPECT_EQ(uebernahme.fremder_wert, f.fremd);
+  }
+
+  const auto anzeige = regel.anzeige({12.35, Elektronisch});
+  EXPECT_EQ(anzeige.formatiert, "12,35");
+  EXPECT_EQ(anzeige.eingabemaske.format, "0,00");
+  EXPECT_EQ(regel.anzeige({std::nullopt, Hand}).formatiert, "");
+}
+
+}  // namespace
+}  // namespace kadu_kern
