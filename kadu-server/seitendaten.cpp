@@ -40,12 +40,10 @@ std::optional<std::int64_t> id_aus_text(std::string_view text) {
 }
 
 Wertungsmodus wertungsmodus(const kadu_daten::VeranstaltungsEinstellungen& einstellungen) {
-  const auto& w = einstellungen.wertungssystem;
-  const auto& v = einstellungen.vergleichsgruppe;
   return Wertungsmodus{
       .sprint_messgenauigkeit = einstellungen.sprint_messgenauigkeit,
-      .ist_wettbewerb = w == "wettbewerb" || w == "WETTBEWERB",
-      .nach_jahrgang = v == "jahrgang" || v == "JAHRGANG",
+      .ist_wettbewerb = einstellungen.wertungssystem == kadu_kern::Wertungssystem::wettbewerb,
+      .nach_jahrgang = einstellungen.vergleichsgruppe == kadu_kern::Vergleichsgruppe::jahrgang,
   };
 }
 
@@ -55,7 +53,7 @@ kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus(const kadu_daten::Datenablage&
   return wertungsmodus(*einstellungen);
 }
 
-kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettkampfjahr(
+kadu_daten::Ergebnis<std::pair<kadu_kern::Wertungssystem, std::int64_t>> einstellung_und_wettkampfjahr(
     const kadu_daten::Datenablage& ablage) {
   auto einstellungen = kadu_daten::lade_einstellungen(ablage);
   if (!einstellungen) return std::unexpected(einstellungen.error());

@@ -34,12 +34,11 @@ kadu_daten::Ergebnis<kadu_daten::Verbindung> oeffne_aktive_datenbank(
 // Nur ASCII-Ziffern (fuehrende Nullen erlaubt), hoechstens 9223372036854775807.
 std::optional<std::int64_t> id_aus_text(std::string_view text);
 
-// "wettbewerb"/"WETTBEWERB" und "jahrgang"/"JAHRGANG", sonst nicht.
 Wertungsmodus wertungsmodus(const kadu_daten::VeranstaltungsEinstellungen& einstellungen);
 kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus(const kadu_daten::Datenablage& ablage);
 
 // Das gespeicherte Wertungssystem und das Wettkampfjahr der aktiven Veranstaltung.
-kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettkampfjahr(
+kadu_daten::Ergebnis<std::pair<kadu_kern::Wertungssystem, std::int64_t>> einstellung_und_wettkampfjahr(
     const kadu_daten::Datenablage& ablage);
 
 // "testdaten_erzeugt.txt" im Ordner der Veranstaltung.

@@ -4,6 +4,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +23,10 @@ struct VeranstaltungsEinstellungen {
   std::string veranstalter;
   std::string datum;
   std::string veranstaltungstyp;
-  std::string wertungssystem;          // "wettkampf" oder "wettbewerb", ungeprueft
-  std::string vergleichsgruppe;        // "klasse" oder "jahrgang", ungeprueft
+  // Beim Laden einmal gelesen, klein oder gross geschrieben; ein anderer Text gilt als
+  // Vorgabe (wettkampf, klasse). Als Text erscheinen sie nur in der Datei und den Vorlagen.
+  kadu_kern::Wertungssystem wertungssystem = kadu_kern::Wertungssystem::wettkampf;
+  kadu_kern::Vergleichsgruppe vergleichsgruppe = kadu_kern::Vergleichsgruppe::klasse;
   std::string wettkampfjahr;           // leer, wenn nicht gesetzt
   std::string sprint_messgenauigkeit;  // "zehntel" oder "hundertstel"
 };

@@ -27,7 +27,7 @@ inline constexpr std::string_view Zeitpunkt = "2026-06-27 09:05:03";
 inline constexpr std::string_view UndoZeitpunkt = "2026-06-27 10:00:00";
 // Die Veranstaltung der Datenablage: Vorgaben, Datum nach der Uhr im Jahr 2026.
 inline constexpr std::int64_t Wettkampfjahr = 2026;
-inline constexpr std::string_view Wertungssystem = "wettkampf";
+inline constexpr kadu_kern::Wertungssystem Wertungssystem = kadu_kern::Wertungssystem::wettkampf;
 
 struct Neuer {
   std::string vorname;

@@ -68,7 +68,7 @@ Antwort disziplinen_matrix(Seite& seite) {
   if (!gespeichert) return seite.fehler(gespeichert.error());
 
   const auto& einstellungen = (*veranstaltung)->einstellungen;
-  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen.wertungssystem);
+  const Wertungssystem wertungssystem = einstellungen.wertungssystem;
   Liste spalten;
   for (const std::int64_t wert : kadu_kern::matrix_spalten(wertungssystem)) {
     spalten.push_back(Wert(Abbildung{{"wert", Wert(wert)},
@@ -113,7 +113,7 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
   }
   auto einstellungen = kadu_daten::lade_einstellungen(ablage);
   if (!einstellungen) return seite.fehler(einstellungen.error());
-  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen->wertungssystem);
+  const Wertungssystem wertungssystem = einstellungen->wertungssystem;
   const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
 
   auto gelesen = kadu_daten::lies_matrixauswahl(*formular, wertungssystem, spalten);

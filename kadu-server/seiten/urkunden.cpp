@@ -145,10 +145,7 @@ Antwort urkunden_uebersicht(Seite& seite) {
   }
 
   auto [alle_klassen, jahrgangsstufen] = klassen_und_stufen(v->schueler);
-  // Die Vorlage vergleicht genau mit "wettbewerb"; der Modus erkennt auch andere
-  // Schreibweisen, also zaehlt er.
-  const std::string wertungssystem =
-      modus->ist_wettbewerb ? std::string("wettbewerb") : (*veranstaltung)->einstellungen.wertungssystem;
+  const std::string wertungssystem(kadu_kern::text((*veranstaltung)->einstellungen.wertungssystem));
   return seite.rendere("urkunden.html", {
                                             {"eingestuft", Wert(std::move(eingestuft))},
                                             {"unvollstaendig", Wert(std::move(unvollstaendig_liste))},

@@ -89,7 +89,7 @@ TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
     EXPECT_EQ(modus->sprint_messgenauigkeit, "hundertstel");
     auto paar = kadu_server::einstellung_und_wettkampfjahr(ablage());
     ASSERT_TRUE(paar);
-    EXPECT_EQ(paar->first, f.wertungssystem);
+    EXPECT_EQ(paar->first, f.wettbewerb ? kadu_kern::Wertungssystem::wettbewerb : kadu_kern::Wertungssystem::wettkampf);
     EXPECT_EQ(paar->second, 2026);
   }
 }

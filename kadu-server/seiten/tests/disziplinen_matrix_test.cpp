@@ -114,8 +114,10 @@ TEST_F(DisziplinenMatrixSeite, ImWettbewerbKlassenstufenUndEineZeileJeDisziplin)
     ++schlagwurf;
   }
   EXPECT_EQ(schlagwurf, 2u);  // je Geschlecht eine Zeile fuer alle fuenf Stufenbloecke
-  // "WETTBEWERB" ist fuer die Matrix kein Wettbewerb.
+  // Gross geschrieben ist es derselbe Wettbewerb, gemischt der Wettkampf.
   einstellung("wertungssystem", "WETTBEWERB");
+  EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Klassenstufe."));
+  einstellung("wertungssystem", "Wettbewerb");
   EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Alter."));
 }
 
