@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/text.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -54,16 +55,8 @@ std::optional<std::vector<std::string>> passe(std::string_view text, std::string
 
 }  // namespace
 
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(id.error());
-  return lade_einstellungen(ablage, *id);
-}
-
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id) {
-  auto pfade = veranstaltungs_pfade(ablage, id);
-  if (!pfade) return fehler(pfade.error());
-  const JsonWert objekt = lies_objekt(pfade->konfiguration);
+VeranstaltungsEinstellungen lade_einstellungen(const Datenablage& ablage, const VeranstaltungsPfade& pfade) {
+  const JsonWert objekt = lies_objekt(pfade.konfiguration);
 
   VeranstaltungsEinstellungen einstellungen;
   einstellungen.veranstaltungsname = json_text_oder(objekt, "veranstaltungsname", ablage.veranstaltungsname);
@@ -82,15 +75,12 @@ Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& abla
   return einstellungen;
 }
 
-Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(id.error());
-  auto ordner = veranstaltungsordner(ablage, *id);
-  if (!ordner) return fehler(ordner.error());
+Ergebnis<void> speichere_einstellungen(const VeranstaltungsPfade& pfade, std::span<const Formularwert> werte) {
   std::error_code f;
-  if (!fs::is_directory(*ordner, f)) return fehler(veranstaltungsfehler(KeineAktiveText));
+  if (!fs::is_directory(pfade.ordner, f)) return fehler(veranstaltungsfehler(KeineAktiveText));
 
-  const fs::path datei = *ordner / "veranstaltung.json";
+  intern::halte_an(intern::Haltepunkt::EinstellungenVorDemSchreiben);
+  const fs::path& datei = pfade.konfiguration;
   const JsonWert alt = lies_objekt(datei);
   JsonWert neu = JsonWert::object();
   for (std::size_t i = 0; i < Schluesselliste.size(); ++i) {
@@ -118,12 +108,6 @@ JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen
   objekt["wettkampfjahr"] = einstellungen.wettkampfjahr;
   objekt["sprint_messgenauigkeit"] = einstellungen.sprint_messgenauigkeit;
   return objekt;
-}
-
-Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage) {
-  auto einstellungen = lade_einstellungen(ablage);
-  if (!einstellungen) return fehler(einstellungen.error());
-  return wettkampfjahr(*einstellungen, ablage);
 }
 
 std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage) {

@@ -16,7 +16,6 @@
 // Die Einstellungen einer Veranstaltung ("veranstaltung.json") und Datumstexte.
 namespace kadu_daten {
 
-inline constexpr std::string_view KeineAktiveText = "Keine aktive Veranstaltung ausgewählt.";
 
 struct VeranstaltungsEinstellungen {
   std::string veranstaltungsname;
@@ -31,16 +30,16 @@ struct VeranstaltungsEinstellungen {
   std::string sprint_messgenauigkeit;  // "zehntel" oder "hundertstel"
 };
 
-// Die Einstellungen der aktiven Veranstaltung; Fehlendes nimmt die Vorgaben.
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage);
-// Dasselbe fuer eine bestimmte Veranstaltung.
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id);
-// Schreibt genau die acht Schluessel: gegebener Text, sonst der alte Wert, sonst die Vorgabe.
-Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte);
+// Die Einstellungen aus "veranstaltung.json" der Veranstaltung; Fehlendes (auch eine
+// fehlende oder unlesbare Datei) nimmt die Vorgaben. Die Veranstaltungen liest
+// lade_veranstaltung damit.
+VeranstaltungsEinstellungen lade_einstellungen(const Datenablage& ablage, const VeranstaltungsPfade& pfade);
+// Schreibt genau die acht Schluessel in die Datei dieser Veranstaltung: gegebener
+// Text, sonst der alte Wert, sonst die Vorgabe.
+Ergebnis<void> speichere_einstellungen(const VeranstaltungsPfade& pfade, std::span<const Formularwert> werte);
+// Die acht Schluessel als Texte, wie die Datei und die Vorlagen sie haben.
 JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen);
-// Das eingestellte Wettkampfjahr, sonst das Jahr des Datums, sonst das laufende Jahr.
-Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage);
-// Das Wettkampfjahr aus schon geladenen Einstellungen (sonst das laufende Jahr der Uhr).
+// Das eingestellte Wettkampfjahr, sonst das Jahr des Datums, sonst das laufende Jahr der Uhr.
 std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage);
 
 // "2025-07-03" oder "03.07.2025" (Ziffern jeder bekannten Schrift), getrimmt; sonst nichts.

@@ -188,7 +188,7 @@ class MitVerlauf : public MitDatenbank {
   kadu_daten::Ergebnis<kadu_daten::RueckgaengigAusgang> rueckgaengig(std::int64_t eintrag_id,
                                                                       bool vom_hauptrechner = true) {
     neu_berechnet_.clear();
-    return kadu_daten::mache_rueckgaengig(db(), ablage_, {eintrag_id, std::string(UndoZeitpunkt), vom_hauptrechner},
+    return kadu_daten::mache_rueckgaengig(db(), veranstaltung_wie_beim_start(ablage_), {eintrag_id, std::string(UndoZeitpunkt), vom_hauptrechner},
                                           [this](kadu_daten::Verbindung&, const std::vector<std::int64_t>& ids) {
                                             neu_berechnet_.push_back(ids);
                                             return berechnen_ergebnis_;

@@ -176,7 +176,7 @@ Antwort riegen_loeschen(Seite& seite) {
     if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
   }
   seite.flash("riegen-ergebnis", kadu_kern::anzahl_text(*geloescht, "Riege", "Riegen") + " gelöscht.");
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   return umleitung_riegen_abschnitt(seite);
 }
 

@@ -106,9 +106,9 @@ Antwort veranstaltung_speichern(Seite& seite) {
     if (feld == "datum") wert = kadu_daten::deutsches_datum_text(wert);
     paare.emplace_back(name, std::move(wert));
   }
-  const auto& ablage = seite.zustand().datenablage;
-  if (auto f = kadu_daten::speichere_einstellungen(ablage, paare); !f) return seite.fehler(f.error());
-  if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(ablage, "veranstaltung_konfiguriert_am"); !f) {
+  if (auto f = kadu_daten::speichere_einstellungen((*v)->pfade, paare); !f) return seite.fehler(f.error());
+  if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, **v, "veranstaltung_konfiguriert_am");
+      !f) {
     return seite.fehler(f.error());
   }
   seite.flash("success", "Veranstaltungsdaten gespeichert.");
@@ -146,7 +146,7 @@ Antwort leistungsdaten_loeschen(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   auto anzahl = kadu_daten::setze_leistungen_zurueck(**db);
   if (!anzahl) return seite.fehler(anzahl.error());
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   seite.flash("erweitert-ergebnis", "Leistungsdaten von " + kadu_kern::anzahl_text(*anzahl, "Teilnahme", "Teilnahmen") +
                                         " wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben "
                                         "erhalten.");
@@ -157,7 +157,7 @@ Antwort daten_loeschen(Seite& seite) {
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
   if (auto f = kadu_daten::loesche_alle_daten(**db); !f) return seite.fehler(f.error());
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   seite.flash("erweitert-ergebnis", "Alle Daten der aktiven Veranstaltung wurden gelöscht.");
   return umleitung_erweitert(seite, "Daten gelöscht.");
 }
@@ -196,7 +196,7 @@ Antwort testdaten_erzeugen(Seite& seite) {
   seite.flash("erweitert-hinweis-warnung",
               "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung "
               "unter \"Leistungsdaten löschen\" wieder entfernen.");
-  schreibe_testdaten_markierung(ablage);
+  schreibe_testdaten_markierung((*v)->pfade);
   return umleitung_erweitert(seite, "Testdaten erzeugt.");
 }
 

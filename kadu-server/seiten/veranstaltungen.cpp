@@ -273,10 +273,10 @@ Antwort loeschen_bestaetigen(Seite& seite, const std::string& id) {
 // Loescht die Veranstaltung; war sie die aktive, wird die naechste aktive gleich geoeffnet.
 kadu_daten::Ergebnis<void> loesche_und_oeffne_naechste(const Seite& seite, const std::string& id) {
   const auto& ablage = seite.zustand().datenablage;
-  auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
-  if (!aktiv) return std::unexpected(std::move(aktiv.error()));
+  // Nennt "aktiv.json" keine, macht das Loeschen eine aktiv; auch die wird geoeffnet.
+  const auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
   if (auto f = kadu_daten::loesche_veranstaltung(ablage, id); !f) return f;
-  if (*aktiv != id) return {};
+  if (aktiv && *aktiv != id) return {};
   auto naechste = kadu_daten::aktive_veranstaltung(ablage);
   if (!naechste) return std::unexpected(std::move(naechste.error()));
   return oeffne_datenbank_mit_sicherung(ablage, *naechste, seite.zustand().neuanlage());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/routen.hpp"
 #include "kadu-server/seiten/mod.hpp"
@@ -83,7 +84,14 @@ class Datenordner : public testhilfen::TempOrdner {
     return id;
   }
 
-  fs::path datenbank(const std::string& id) const { return kadu_daten::veranstaltungs_pfade(ablage(), id)->datenbank; }
+  kadu_daten::VeranstaltungsPfade pfade(const std::string& id) const { return *kadu_daten::veranstaltungs_pfade(ablage(), id); }
+  fs::path datenbank(const std::string& id) const { return pfade(id).datenbank; }
+  // Die aktive Veranstaltung, jetzt gelesen (wie die naechste Anfrage sie bestimmt).
+  kadu_daten::Veranstaltung aktive() const {
+    auto v = kadu_daten::lade_aktive_veranstaltung(ablage());
+    EXPECT_TRUE(v) << (v ? "" : v.error().text());
+    return v.value_or(kadu_daten::Veranstaltung{});
+  }
 
   kadu_server::SchluesselAngaben angaben(const std::string& schluessel = SchluesselA) const {
     return {.schluessel = schluessel,

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
@@ -89,6 +90,41 @@ TEST_F(Verwaltungsseite, ZeigtAlleAbschnitteUndDieDisziplinenInIhrerOrdnung) {
   seite = hauptrechner.get("/veranstaltung");
   EXPECT_TRUE(enthaelt(seite, "Noch keine Disziplinen angelegt."));
   EXPECT_TRUE(enthaelt(seite, "disabled title=\"Bitte zuerst Disziplinen anlegen.\">Riegen bilden</button>")) << seite;
+}
+
+// Wie ein zweites Fenster, das zwischen dem Laden der Seite und dem Speichern (hier:
+// mitten im Speichern) eine andere Veranstaltung aktiv macht.
+const kadu_daten::Datenablage* umschalten_in = nullptr;
+std::string umschalten_auf;
+void schalte_beim_speichern_um(kadu_daten::intern::Haltepunkt punkt) {
+  if (punkt != kadu_daten::intern::Haltepunkt::EinstellungenVorDemSchreiben || umschalten_in == nullptr) return;
+  EXPECT_TRUE(kadu_daten::aktiviere_veranstaltung(*umschalten_in, umschalten_auf));
+  umschalten_in = nullptr;
+}
+
+TEST_F(Verwaltungsseite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
+  const std::string andere = anlegen({{"veranstaltungsname", "Andere"}, {"veranstalter", "Andere Schule"}},
+                                     rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
+  starten();
+  auto hauptrechner = client();
+  ASSERT_EQ(hauptrechner.get("/veranstaltung").status, 200);
+  const std::string andere_vorher = testhilfen::lies(ordner_von(andere) / "veranstaltung.json");
+
+  const auto ablage_ = ablage();
+  umschalten_in = &ablage_;
+  umschalten_auf = andere;
+  kadu_daten::intern::setze_haltefunktion(schalte_beim_speichern_um);
+  auto antwort = hauptrechner.post("/veranstaltung/speichern", {{"veranstalter", "Neue Schule"}});
+  kadu_daten::intern::setze_haltefunktion(nullptr);
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  ASSERT_EQ(umschalten_in, nullptr);
+  EXPECT_EQ(aktiv(), "{\n  \"id\": \"" + andere + "\"\n}");
+
+  // Einstellungen und Stempel des Leitfadens gehen an die Veranstaltung der Anfrage.
+  EXPECT_EQ(einstellungen()["veranstalter"], "Neue Schule");
+  EXPECT_EQ(testhilfen::lies(ordner_von(andere) / "veranstaltung.json"), andere_vorher);
+  EXPECT_TRUE(testhilfen::lies(ordner_von(id_) / "roter_faden.json").contains("veranstaltung_konfiguriert_am"));
+  EXPECT_FALSE(fs::exists(ordner_von(andere) / "roter_faden.json"));
 }
 
 TEST_F(Verwaltungsseite, DerSchluesselGehtNurAnDenHauptrechnerUndDerStatusBleibtText) {
@@ -208,9 +244,7 @@ TEST_F(Verwaltungsseite, DasDatumWirdInBeidenFormenGelesenUndDeutschGespeichert)
     EXPECT_EQ(einstellungen()["datum"], f.gespeichert);
   }
   hauptrechner.post("/veranstaltung/speichern", {{"datum", "2027-06-18"}});
-  auto jahr = kadu_daten::ermittle_wettkampfjahr(ablage());
-  ASSERT_TRUE(jahr);
-  EXPECT_EQ(*jahr, 2027);
+  EXPECT_EQ(aktive().wettkampfjahr, 2027);
   EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), "name=\"datum\" value=\"18.06.2027\""));
 }
 
