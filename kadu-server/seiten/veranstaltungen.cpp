@@ -154,16 +154,6 @@ Antwort zeige_formular_neue_veranstaltung(Seite& seite, const JsonWert& werte, s
                                                  });
 }
 
-// Die aktive Veranstaltung, wie "aktiv.json" sie nennt; liest nur und legt nichts an.
-std::optional<std::string> vermerkte_aktive(const kadu_daten::Datenablage& ablage) {
-  auto pfad = kadu_daten::aktiv_json_pfad(ablage);
-  if (!pfad) return std::nullopt;
-  const auto aktiv = kadu_daten::lies_json(*pfad);
-  if (!aktiv) return std::nullopt;
-  const std::string* id = text_mitglied(*aktiv, "id");
-  return id != nullptr ? std::optional(*id) : std::nullopt;
-}
-
 Antwort veranstaltung_neu(Seite& seite) {
   const auto& ablage = seite.zustand().datenablage;
   if (!seite.ist_post()) return zeige_formular_neue_veranstaltung(seite, standardwerte_neue_veranstaltung(ablage), {});
@@ -184,7 +174,9 @@ Antwort veranstaltung_neu(Seite& seite) {
     werte.emplace_back(name, std::move(wert));
   }
 
-  const auto vorher_aktiv = vermerkte_aktive(ablage);
+  // Die Veranstaltung der Anfrage, die aktiv war, bevor die neue es wurde.
+  std::optional<std::string> vorher_aktiv;
+  if (auto v = seite.veranstaltung()) vorher_aktiv = (*v)->id;
   auto eintrag = kadu_daten::lege_veranstaltung_an(ablage, werte, kadu_daten::Aktivierung::Ja);
   kadu_daten::Ergebnis<void> ergebnis;
   if (eintrag) {

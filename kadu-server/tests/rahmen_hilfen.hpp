@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/routen.hpp"
@@ -146,6 +147,38 @@ class Testserver {
 };
 
 // "kadu_sitzung=<id>" aus der Set-Cookie-Zeile, fuer die naechste Anfrage.
+// Macht beim ersten Halt vor dem Schreiben von Einstellungen eine andere Veranstaltung
+// aktiv, wie ein zweites Fenster zwischen dem Laden einer Seite und ihrem Speichern
+// (hier: mitten darin, nachdem die Anfrage ihre Veranstaltung bestimmt hat).
+class UmschaltenBeimSpeichern {
+ public:
+  UmschaltenBeimSpeichern(kadu_daten::Datenablage ablage, std::string ziel) {
+    zustand() = {std::move(ablage), std::move(ziel), false};
+    kadu_daten::intern::setze_haltefunktion(halt);
+  }
+  ~UmschaltenBeimSpeichern() { kadu_daten::intern::setze_haltefunktion(nullptr); }
+  UmschaltenBeimSpeichern(const UmschaltenBeimSpeichern&) = delete;
+  UmschaltenBeimSpeichern& operator=(const UmschaltenBeimSpeichern&) = delete;
+  bool umgeschaltet() const { return zustand().umgeschaltet; }
+
+ private:
+  struct Stand {
+    kadu_daten::Datenablage ablage;
+    std::string ziel;
+    bool umgeschaltet = false;
+  };
+  static Stand& zustand() {
+    static Stand stand;
+    return stand;
+  }
+  static void halt(kadu_daten::intern::Haltepunkt punkt) {
+    auto& s = zustand();
+    if (punkt != kadu_daten::intern::Haltepunkt::EinstellungenVorDemSchreiben || s.umgeschaltet) return;
+    EXPECT_TRUE(kadu_daten::aktiviere_veranstaltung(s.ablage, s.ziel));
+    s.umgeschaltet = true;
+  }
+};
+
 inline std::string cookie_aus(const testclient::Antwort& antwort) {
   auto feld = antwort.feld("set-cookie");
   if (!feld) return {};

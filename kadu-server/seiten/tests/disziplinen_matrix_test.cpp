@@ -121,6 +121,33 @@ TEST_F(DisziplinenMatrixSeite, ImWettbewerbKlassenstufenUndEineZeileJeDisziplin)
   EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Alter."));
 }
 
+// Wird zwischen Laden und Speichern eine Veranstaltung im Wettbewerb aktiv, speichert die
+// Matrix trotzdem Messgenauigkeit und Disziplinen der eigenen, nach deren Wertungssystem.
+TEST_F(DisziplinenMatrixSeite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
+  const std::string andere = veranstaltung("Andere", rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
+  const kadu_daten::Formularwert wettbewerb[] = {{"wertungssystem", "wettbewerb"}};
+  ASSERT_TRUE(kadu_daten::speichere_einstellungen(pfade(andere), wettbewerb));
+  const std::string andere_vorher = rahmen_test::lies(pfade(andere).konfiguration);
+  starten();
+  auto c = client();
+  ASSERT_EQ(c.get(Matrix).status, 200);
+  Paare formular = Auswahl;
+  formular.front().second = "hundertstel";
+  std::string meldungen;
+  {
+    const rahmen_test::UmschaltenBeimSpeichern umschalten(ablage(), andere);
+    meldungen = speichern(c, formular);
+    ASSERT_TRUE(umschalten.umgeschaltet());
+  }
+  EXPECT_TRUE(meldungen.starts_with("Disziplinen gespeichert: ")) << meldungen;
+  EXPECT_NE(disziplinen(), "");
+  EXPECT_EQ(kadu_daten::lade_einstellungen(ablage(), pfade(id())).sprint_messgenauigkeit, "hundertstel");
+  EXPECT_EQ(rahmen_test::lies(pfade(andere).konfiguration), andere_vorher);
+  auto andere_db = kadu_daten::oeffne_datenbank(datenbank(andere), rahmen_test::SchluesselA);
+  ASSERT_TRUE(andere_db);
+  EXPECT_EQ(kadu_daten::frage_ganzzahl(*andere_db, "SELECT COUNT(*) FROM disziplin"), 0);
+}
+
 // Eine Veranstaltung hat ein Wertungssystem: wie es auch geschrieben ist, jede Seitenfamilie
 // sieht dasselbe (Verwaltung, Matrix, Riegenbildung, Urkunden, Erfassung).
 TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
@@ -92,16 +91,6 @@ TEST_F(Verwaltungsseite, ZeigtAlleAbschnitteUndDieDisziplinenInIhrerOrdnung) {
   EXPECT_TRUE(enthaelt(seite, "disabled title=\"Bitte zuerst Disziplinen anlegen.\">Riegen bilden</button>")) << seite;
 }
 
-// Wie ein zweites Fenster, das zwischen dem Laden der Seite und dem Speichern (hier:
-// mitten im Speichern) eine andere Veranstaltung aktiv macht.
-const kadu_daten::Datenablage* umschalten_in = nullptr;
-std::string umschalten_auf;
-void schalte_beim_speichern_um(kadu_daten::intern::Haltepunkt punkt) {
-  if (punkt != kadu_daten::intern::Haltepunkt::EinstellungenVorDemSchreiben || umschalten_in == nullptr) return;
-  EXPECT_TRUE(kadu_daten::aktiviere_veranstaltung(*umschalten_in, umschalten_auf));
-  umschalten_in = nullptr;
-}
-
 TEST_F(Verwaltungsseite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
   const std::string andere = anlegen({{"veranstaltungsname", "Andere"}, {"veranstalter", "Andere Schule"}},
                                      rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
@@ -110,14 +99,13 @@ TEST_F(Verwaltungsseite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
   ASSERT_EQ(hauptrechner.get("/veranstaltung").status, 200);
   const std::string andere_vorher = testhilfen::lies(ordner_von(andere) / "veranstaltung.json");
 
-  const auto ablage_ = ablage();
-  umschalten_in = &ablage_;
-  umschalten_auf = andere;
-  kadu_daten::intern::setze_haltefunktion(schalte_beim_speichern_um);
-  auto antwort = hauptrechner.post("/veranstaltung/speichern", {{"veranstalter", "Neue Schule"}});
-  kadu_daten::intern::setze_haltefunktion(nullptr);
+  testclient::Antwort antwort;
+  {
+    const rahmen_test::UmschaltenBeimSpeichern umschalten(ablage(), andere);
+    antwort = hauptrechner.post("/veranstaltung/speichern", {{"veranstalter", "Neue Schule"}});
+    ASSERT_TRUE(umschalten.umgeschaltet());
+  }
   ASSERT_EQ(antwort.status, 302) << antwort;
-  ASSERT_EQ(umschalten_in, nullptr);
   EXPECT_EQ(aktiv(), "{\n  \"id\": \"" + andere + "\"\n}");
 
   // Einstellungen und Stempel des Leitfadens gehen an die Veranstaltung der Anfrage.
