@@ -63,7 +63,7 @@ Messung messe(bench::BenchVeranstaltung& v, const kadu_kern::Wertungsmodus& modu
   const auto schueler = pruefe(kadu_daten::lade_schueler_sortiert(db), "schueler");
   Messung m;
   m.auswertung = median_ms(
-      [&] { (void)pruefe(kadu_daten::auswertung_berechnen(v.ablage, db, modus, schueler), "auswertung"); });
+      [&] { (void)pruefe(kadu_daten::auswertung_berechnen(db, v.grundlage(modus), schueler), "auswertung"); });
   m.roh = median_ms([&] {
     std::ifstream datei(v.pfade.ordner / "veranstaltung.json", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     auto schueler = pruefe(kadu_daten::lade_schueler_sortiert(db), "schueler");
     const std::vector<kadu_daten::Schueler> einer{schueler[schueler.size() / 2]};
     const double allein = median_ms(
-        [&] { (void)pruefe(kadu_daten::auswertung_berechnen(v->ablage, db, modi[1].modus, einer), "einer"); });
+        [&] { (void)pruefe(kadu_daten::auswertung_berechnen(db, v->grundlage(modi[1].modus), einer), "einer"); });
     std::printf("  ein Teilnehmer im wettbewerb (ueber die ganze Veranstaltung platziert): %.3f ms\n", allein);
     const auto geladen = pruefe(kadu_daten::lade_schueler(db), "schueler");
     const double sortieren = median_ms([&] {

@@ -9,6 +9,7 @@
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,11 @@ struct BenchVeranstaltung {
   std::filesystem::path ordner;
   kadu_daten::Datenablage ablage;
   kadu_daten::VeranstaltungsPfade pfade;
+
+  // Womit eine Seite rechnet: der Modus und das Wettkampfjahr aus den Einstellungen.
+  kadu_daten::Wertungsgrundlage grundlage(const kadu_kern::Wertungsmodus& modus) const {
+    return {modus, kadu_daten::wettkampfjahr(kadu_daten::lade_einstellungen(ablage, pfade), ablage)};
+  }
 
   ~BenchVeranstaltung() {
     std::error_code ignoriert;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   kadu_daten::ExportTabelle tabelle;
   const double tabelle_ms =
-      median_ms([&] { tabelle = pruefe(kadu_daten::export_tabelle(v->ablage, db, modus), "export_tabelle"); });
+      median_ms([&] { tabelle = pruefe(kadu_daten::export_tabelle(db, v->grundlage(modus)), "export_tabelle"); });
   std::size_t csv_groesse = 0;
   const double csv_ms = median_ms([&] { csv_groesse = kadu_daten::csv_text(tabelle).size(); });
   std::size_t mappe_groesse = 0;

@@ -208,7 +208,7 @@ void seite_messen(std::size_t anzahl, int runden) {
     auto db = bench::pruefe(kadu_daten::oeffne_datenbank(v->pfade.datenbank, bench::Schluessel), "oeffnen");
     auswertung = bench::median_mikrosekunden(
         [&] {
-          const auto a = bench::pruefe(kadu_daten::werte_veranstaltung_aus(v->ablage, db, modus), "auswertung");
+          const auto a = bench::pruefe(kadu_daten::werte_veranstaltung_aus(db, v->grundlage(modus)), "auswertung");
           teilnahme = static_cast<std::size_t>(std::ranges::count(a.auswertung.eingestuft,
                                                                   kadu_kern::Urkundentyp::teilnahme,
                                                                   &kadu_kern::Einstufung::urkundentyp));

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
   const double wir = bench::median_mikrosekunden(
       [&] {
-        if (auto f = spiele_sicherung_ein(ablage, id, archiv); !f) abbruch("einspielen: " + f.error().fehler.text());
+        if (auto f = spiele_sicherung_ein(ablage, id, archiv, id); !f) abbruch("einspielen: " + f.error().fehler.text());
       },
       runden);
   const fs::path zwischen = ordner / "entpackt.db";

@@ -7,10 +7,6 @@
 
 namespace kadu_kern {
 
-Wertungssystem matrix_wertungssystem(std::string_view einstellung) {
-  return einstellung == "wettbewerb" ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
-}
-
 std::vector<std::int64_t> wettkampf_spalten() {
   return {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, SpalteZwanzigPlus};
 }

@@ -18,10 +18,6 @@
 // Geschlechts in der festen Reihenfolge.
 namespace kadu_kern {
 
-// Die Matrix, die Riegenseiten und das Teilnehmerformular zaehlen eine
-// Veranstaltung nur bei genau "wettbewerb" als Wettbewerb, auch "WETTBEWERB" nicht.
-Wertungssystem matrix_wertungssystem(std::string_view einstellung);
-
 // Die Spalte "20+" des Wettkampfs traegt den Wert 99, wie die obere Grenze "und aelter";
 // eine Disziplin, die dort beginnt, gilt ab 20 Jahren.
 inline constexpr std::int64_t SpalteZwanzigPlus = 99;

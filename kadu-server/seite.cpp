@@ -14,22 +14,12 @@ struct BestimmteVeranstaltung {
 };
 
 kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> bestimmen(const Zustand& zustand) {
-  auto v = bestimme_aktive_veranstaltung(zustand.datenablage);
+  auto v = kadu_daten::lade_aktive_veranstaltung(zustand.datenablage);
   if (!v) return std::unexpected(v.error());
   return std::make_shared<const AktiveVeranstaltung>(std::move(*v));
 }
 
 }  // namespace
-
-kadu_daten::Ergebnis<AktiveVeranstaltung> bestimme_aktive_veranstaltung(const kadu_daten::Datenablage& ablage) {
-  auto id = kadu_daten::aktive_veranstaltung(ablage);
-  if (!id) return std::unexpected(id.error());
-  auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
-  if (!pfade) return std::unexpected(pfade.error());
-  auto einstellungen = kadu_daten::lade_einstellungen(ablage, *id);
-  if (!einstellungen) return std::unexpected(einstellungen.error());
-  return AktiveVeranstaltung{std::move(*id), std::move(*pfade), std::move(*einstellungen)};
-}
 
 kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_der_anfrage(Anfrage& anfrage,
                                                                                            const Zustand& zustand) {
@@ -78,16 +68,24 @@ kadu_daten::Ergebnis<kadu_daten::Verbindung*> Seite::datenbank() {
   return &**datenbank_;
 }
 
+kadu_daten::Ergebnis<Seitengrundlage> Seite::grundlage() {
+  auto v = veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  auto db = datenbank();
+  if (!db) return std::unexpected(db.error());
+  return Seitengrundlage{**db, **v};
+}
+
 kadu_daten::Ergebnis<Wertungsmodus> Seite::wertungsmodus() {
   auto v = veranstaltung();
   if (!v) return std::unexpected(v.error());
-  return kadu_server::wertungsmodus((*v)->einstellungen);
+  return (*v)->wertungsmodus();
 }
 
 kadu_daten::Ergebnis<std::int64_t> Seite::wettkampfjahr() {
   auto v = veranstaltung();
   if (!v) return std::unexpected(v.error());
-  return kadu_daten::wettkampfjahr((*v)->einstellungen, zustand_.datenablage);
+  return (*v)->wettkampfjahr;
 }
 
 Antwort Seite::rendere(std::string_view vorlage, schablone::Abbildung werte, unsigned status) {

@@ -13,6 +13,7 @@
 #include "kadu-daten/datenbank/verbindungspool.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/anfragekontext.hpp"
@@ -38,14 +39,7 @@ namespace kadu_server {
 class Zustand;
 
 // Die aktive Veranstaltung, wie eine Anfrage sie sieht.
-struct AktiveVeranstaltung {
-  std::string id;
-  kadu_daten::VeranstaltungsPfade pfade;
-  kadu_daten::VeranstaltungsEinstellungen einstellungen;
-};
-
-// Liest die aktive Veranstaltung (Id, Pfade, Einstellungen) jetzt.
-kadu_daten::Ergebnis<AktiveVeranstaltung> bestimme_aktive_veranstaltung(const kadu_daten::Datenablage& ablage);
+using AktiveVeranstaltung = kadu_daten::Veranstaltung;
 
 // Die aktive Veranstaltung dieser Anfrage: beim ersten Aufruf bestimmt (Id, Pfade,
 // Einstellungen) und an die Anfrage gehaengt, danach dieselbe, auch fuer die
@@ -54,6 +48,15 @@ kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_d
                                                                                            const Zustand& zustand);
 // Die schon bestimmte Veranstaltung der Anfrage, sonst nichts (liest nichts).
 const AktiveVeranstaltung* bestimmte_veranstaltung(const Anfrage& anfrage);
+
+// Was fast jede Seite zuerst braucht: die Datenbank und die Veranstaltung der Anfrage.
+struct Seitengrundlage {
+  kadu_daten::Verbindung& db;
+  const AktiveVeranstaltung& veranstaltung;
+
+  Wertungsmodus modus() const { return veranstaltung.wertungsmodus(); }
+  kadu_daten::Wertungsgrundlage wertung() const { return veranstaltung.wertungsgrundlage(); }
+};
 
 class Seite {
  public:
@@ -84,11 +87,13 @@ class Seite {
   // prueft die Seite selbst, wo es darauf ankommt).
   std::optional<nlohmann::json> json() const;
 
-  // Die aktive Veranstaltung dieser Anfrage.
+  // Die aktive Veranstaltung dieser Anfrage; was die Seite speichert, geht an sie.
   kadu_daten::Ergebnis<const AktiveVeranstaltung*> veranstaltung();
   // Ihre Datenbank, beim ersten Aufruf geoeffnet und fuer die Anfrage behalten. Gilt
   // der Schluessel nur fuer diesen Lauf, entsteht keine fehlende Datei.
   kadu_daten::Ergebnis<kadu_daten::Verbindung*> datenbank();
+  // Beides zusammen; der erste Fehler (Veranstaltung, dann Datenbank) kommt zurueck.
+  kadu_daten::Ergebnis<Seitengrundlage> grundlage();
   kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus();
   kadu_daten::Ergebnis<std::int64_t> wettkampfjahr();
 

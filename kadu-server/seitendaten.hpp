@@ -27,31 +27,16 @@ using Wertungsmodus = kadu_kern::Wertungsmodus;
 // Diagnoseform, Zeilenumbruch, Anzeigetext.
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler);
 
-// Die Datenbank der aktiven Veranstaltung (Seiten nehmen Seite::datenbank).
-kadu_daten::Ergebnis<kadu_daten::Verbindung> oeffne_aktive_datenbank(
-    const kadu_daten::Datenablage& ablage, kadu_daten::Neuanlage neuanlage = kadu_daten::Neuanlage::Erlaubt);
-
 // Nur ASCII-Ziffern (fuehrende Nullen erlaubt), hoechstens 9223372036854775807.
 std::optional<std::int64_t> id_aus_text(std::string_view text);
 
-// "wettbewerb"/"WETTBEWERB" und "jahrgang"/"JAHRGANG", sonst nicht.
-Wertungsmodus wertungsmodus(const kadu_daten::VeranstaltungsEinstellungen& einstellungen);
-kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus(const kadu_daten::Datenablage& ablage);
-
-// Das gespeicherte Wertungssystem und das Wettkampfjahr der aktiven Veranstaltung.
-kadu_daten::Ergebnis<std::pair<std::string, std::int64_t>> einstellung_und_wettkampfjahr(
-    const kadu_daten::Datenablage& ablage);
-
 // "testdaten_erzeugt.txt" im Ordner der Veranstaltung.
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade);
-// Dasselbe fuer die aktive Veranstaltung; nichts, wenn sie sich nicht bestimmen laesst.
-std::optional<std::filesystem::path> testdaten_markierung_pfad(const kadu_daten::Datenablage& ablage);
-// Legt die Markierung der aktiven Veranstaltung an oder ersetzt sie: genau die 18
-// Bytes "Testdaten erzeugt\n", ohne Umweg ueber eine Temporaerdatei. Jeder Fehler
-// wird uebergangen, ebenso eine Veranstaltung, die sich nicht bestimmen laesst.
-void schreibe_testdaten_markierung(const kadu_daten::Datenablage& ablage);
+// Legt die Markierung der Veranstaltung an oder ersetzt sie: genau die 18 Bytes
+// "Testdaten erzeugt\n", ohne Umweg ueber eine Temporaerdatei. Jeder Fehler wird uebergangen.
+void schreibe_testdaten_markierung(const kadu_daten::VeranstaltungsPfade& pfade);
 // Entfernt die Markierung; jeder Fehler, auch eine fehlende Datei, wird uebergangen.
-void testdaten_markierung_entfernen(const kadu_daten::Datenablage& ablage);
+void testdaten_markierung_entfernen(const kadu_daten::VeranstaltungsPfade& pfade);
 
 // Sortiert nach Klasse (natuerlich), Nachname, Vorname (je gefaltet, dann genau),
 // id und bisheriger Stelle.

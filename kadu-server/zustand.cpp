@@ -98,9 +98,10 @@ bool datei_da(const fs::path& pfad) {
 }
 
 // Die zuletzt aktive Veranstaltung pruefen und oeffnen; der erste Fehler, oder nichts.
+// Gibt es noch keine, entsteht hier, beim Start, die erste.
 std::optional<kadu_daten::DatenFehler> aktive_oeffnen(const kadu_daten::Datenablage& ablage,
                                                       kadu_daten::Neuanlage neuanlage) {
-  auto id = kadu_daten::aktive_veranstaltung(ablage);
+  auto id = kadu_daten::stelle_aktive_veranstaltung_her(ablage);
   if (!id) return std::move(id.error());
   auto pfade = kadu_daten::veranstaltungs_pfade(ablage, *id);
   if (!pfade) return std::move(pfade.error());

@@ -166,26 +166,20 @@ kadu_kern::Auswertung werte_aus(const Veranstaltungsdaten& daten, std::int64_t w
   return auswertung;
 }
 
-Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(const Datenablage& ablage, Verbindung& verbindung,
-                                                     const kadu_kern::Wertungsmodus& modus,
+Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(Verbindung& verbindung, const Wertungsgrundlage& grundlage,
                                                      std::span<const Schueler> schueler) {
-  auto jahr = ermittle_wettkampfjahr(ablage);
-  if (!jahr) return fehler(std::move(jahr.error()));
   auto daten = lade_veranstaltungsdaten(verbindung);
   if (!daten) return fehler(std::move(daten.error()));
-  return werte_aus(*daten, *jahr, modus, schueler);
+  return werte_aus(*daten, grundlage.wettkampfjahr, grundlage.modus, schueler);
 }
 
-Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(const Datenablage& ablage, Verbindung& verbindung,
-                                                            const kadu_kern::Wertungsmodus& modus) {
-  auto jahr = ermittle_wettkampfjahr(ablage);
-  if (!jahr) return fehler(std::move(jahr.error()));
+Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(Verbindung& verbindung, const Wertungsgrundlage& grundlage) {
   auto daten = lade_veranstaltungsdaten(verbindung);
   if (!daten) return fehler(std::move(daten.error()));
   AusgewerteteVeranstaltung v{std::move(*daten), {}, {}};
   v.schueler = v.daten.schueler;
   sortiere_schueler(v.schueler);
-  v.auswertung = werte_aus(v.daten, *jahr, modus, v.schueler);
+  v.auswertung = werte_aus(v.daten, grundlage.wettkampfjahr, grundlage.modus, v.schueler);
   return v;
 }
 

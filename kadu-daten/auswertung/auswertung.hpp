@@ -7,6 +7,7 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-kern/auswertung.hpp"
 #include "kadu-kern/eingabeformat.hpp"
 #include "kadu-kern/tabellen.hpp"
@@ -15,13 +16,13 @@
 #include <span>
 #include <vector>
 
-// Die Auswertung der aktiven Veranstaltung: wer mit welcher Summe welche Urkunde
-// bekommt, wer noch unvollstaendig ist, wer sich nicht einstufen laesst und wer
-// wegen seiner Behinderungsklasse Fragen offen hat. Jeder Aufruf liest die
-// Veranstaltung neu und schreibt nichts.
+// Die Auswertung einer Veranstaltung: wer mit welcher Summe welche Urkunde bekommt,
+// wer noch unvollstaendig ist, wer sich nicht einstufen laesst und wer wegen seiner
+// Behinderungsklasse Fragen offen hat. Jeder Aufruf liest die Tabellen neu und
+// schreibt nichts.
 //
 //   auto schueler = lade_schueler_sortiert(db);          // die Reihenfolge aller Seiten
-//   auto auswertung = auswertung_berechnen(ablage, db, modus, *schueler);
+//   auto auswertung = auswertung_berechnen(db, veranstaltung.wertungsgrundlage(), *schueler);
 namespace kadu_daten {
 
 // Alle Teilnehmer in der Reihenfolge der Auswertungs- und Urkundenseiten.
@@ -35,23 +36,18 @@ Ergebnis<Veranstaltungsdaten> lade_veranstaltungsdaten(Verbindung& verbindung);
 
 // Wertet die gegebenen Teilnehmer aus; zaehlt wird nur ihre id, gelesen wird jeder
 // neu aus der Datenbank, und eine unbekannte id faellt weg. Plaetze des
-// "wettbewerb" entstehen immer ueber die ganze Veranstaltung. Erst das
-// Wettkampfjahr (auch im "wettbewerb"), dann die vier Tabellen; der erste Fehler
-// beendet alles.
-Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(const Datenablage& ablage, Verbindung& verbindung,
-                                                     const kadu_kern::Wertungsmodus& modus,
+// "wettbewerb" entstehen immer ueber die ganze Veranstaltung.
+Ergebnis<kadu_kern::Auswertung> auswertung_berechnen(Verbindung& verbindung, const Wertungsgrundlage& grundlage,
                                                      std::span<const Schueler> schueler);
 
 // Was jede Seite der Auswertung braucht, einmal geladen: die Tabellen, alle
-// Teilnehmer in der Reihenfolge der Seiten und ihre Auswertung. Erst das
-// Wettkampfjahr, dann die vier Tabellen; der erste Fehler beendet alles.
+// Teilnehmer in der Reihenfolge der Seiten und ihre Auswertung.
 struct AusgewerteteVeranstaltung {
   Veranstaltungsdaten daten;
   std::vector<Schueler> schueler;  // sortiert
   kadu_kern::Auswertung auswertung;
 };
-Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(const Datenablage& ablage, Verbindung& verbindung,
-                                                            const kadu_kern::Wertungsmodus& modus);
+Ergebnis<AusgewerteteVeranstaltung> werte_veranstaltung_aus(Verbindung& verbindung, const Wertungsgrundlage& grundlage);
 
 // Dasselbe ueber schon geladenen Tabellen.
 kadu_kern::Auswertung werte_aus(const Veranstaltungsdaten& daten, std::int64_t wettkampfjahr,

@@ -154,9 +154,8 @@ Dashboarddaten dashboard_daten(std::span<const Schueler> schueler, std::span<con
   return d;
 }
 
-Ergebnis<Dashboarddaten> berechne_dashboard(const Datenablage& ablage, Verbindung& verbindung,
-                                            const kadu_kern::Wertungsmodus& modus) {
-  auto v = werte_veranstaltung_aus(ablage, verbindung, modus);
+Ergebnis<Dashboarddaten> berechne_dashboard(Verbindung& verbindung, const Wertungsgrundlage& grundlage) {
+  auto v = werte_veranstaltung_aus(verbindung, grundlage);
   if (!v) return fehler(std::move(v.error()));
   return dashboard_daten(v->schueler, v->daten.riegen, v->daten.teilnahmen, v->auswertung);
 }

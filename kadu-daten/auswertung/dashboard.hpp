@@ -89,7 +89,6 @@ Dashboarddaten dashboard_daten(std::span<const Schueler> schueler, std::span<con
                                std::span<const Teilnahme> teilnahmen, const kadu_kern::Auswertung& auswertung);
 
 // Laedt die Teilnehmer (sortiert), Riegen und Teilnahmen, wertet aus und zaehlt.
-Ergebnis<Dashboarddaten> berechne_dashboard(const Datenablage& ablage, Verbindung& verbindung,
-                                            const kadu_kern::Wertungsmodus& modus);
+Ergebnis<Dashboarddaten> berechne_dashboard(Verbindung& verbindung, const Wertungsgrundlage& grundlage);
 
 }  // namespace kadu_daten

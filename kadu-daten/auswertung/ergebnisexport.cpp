@@ -46,9 +46,8 @@ std::string disziplin_spaltentitel(const Disziplin& disziplin) {
   return titel;
 }
 
-Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& verbindung,
-                                       const kadu_kern::Wertungsmodus& modus) {
-  auto v = werte_veranstaltung_aus(ablage, verbindung, modus);
+Ergebnis<ExportTabelle> export_tabelle(Verbindung& verbindung, const Wertungsgrundlage& grundlage) {
+  auto v = werte_veranstaltung_aus(verbindung, grundlage);
   if (!v) return fehler(std::move(v.error()));
   const auto& disziplinen = v->daten.disziplinen;
   const auto& riegen = v->daten.riegen;
@@ -91,7 +90,7 @@ Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& ve
   std::vector<std::int64_t> summen;
   summen.reserve(auswertung.eingestuft.size());
   for (const auto& e : auswertung.eingestuft) summen.push_back(e.gesamt);
-  const auto plaetze = gesamtplaetze(summen, modus.ist_wettbewerb);
+  const auto plaetze = gesamtplaetze(summen, grundlage.modus.ist_wettbewerb);
   std::unordered_map<std::int64_t, std::size_t> einstufungen;
   for (std::size_t i = 0; i < auswertung.eingestuft.size(); ++i) {
     einstufungen.insert_or_assign(auswertung.eingestuft[i].schueler_id, i);

@@ -41,10 +41,9 @@ std::string disziplin_spaltentitel(const Disziplin& disziplin);
 // (Summe von Plaetzen) 1 + Zahl der kleineren; 30, 25, 25, 20 geben 1, 2, 2, 4 und 4, 2, 2, 1.
 std::vector<std::int64_t> gesamtplaetze(std::span<const std::int64_t> summen, bool ist_wettbewerb);
 
-// Die Tabelle der aktiven Veranstaltung: Teilnehmer in der Reihenfolge der Seiten,
+// Die Tabelle der Veranstaltung: Teilnehmer in der Reihenfolge der Seiten,
 // ausgewertet ueber alle; der erste Fehler beendet sie.
-Ergebnis<ExportTabelle> export_tabelle(const Datenablage& ablage, Verbindung& verbindung,
-                                       const kadu_kern::Wertungsmodus& modus);
+Ergebnis<ExportTabelle> export_tabelle(Verbindung& verbindung, const Wertungsgrundlage& grundlage);
 
 // Ein Feld: ein Apostroph vor + - = @ TAB CR am Anfang (keine Formel in der
 // Tabellenkalkulation), dann Anfuehrungszeichen, wenn LF, CR, " oder ; vorkommt.

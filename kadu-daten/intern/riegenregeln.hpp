@@ -14,8 +14,6 @@
 
 namespace kadu_daten::intern {
 
-inline bool ist_wettbewerb(std::string_view wertungssystem) { return wertungssystem == "wettbewerb"; }
-
 // Der Wert, den die Bereiche einer Disziplin begrenzen: im "wettbewerb" die
 // Klassenstufe, sonst das Alter; nichts, wo es keinen gibt.
 inline std::optional<std::int64_t> bereichswert(std::string_view klasse, std::int64_t geburtsjahr, std::int64_t jahr,

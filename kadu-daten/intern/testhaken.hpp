@@ -17,6 +17,7 @@ enum class Haltepunkt {
   AnlageEingetragen,           // in der Liste, Vermerk noch da
   VorDemNachrechnen,       // Ergebnisse geschrieben, Punkte und Plaetze noch nicht nachgerechnet
   ImportEingefuegt,        // Importlauf: Teilnehmer eingefuegt, noch nicht nummeriert
+  EinstellungenVorDemSchreiben,  // speichere_einstellungen: der Ordner geprueft, noch nichts gelesen
 };
 
 using Haltefunktion = void (*)(Haltepunkt);

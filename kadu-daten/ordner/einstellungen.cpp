@@ -1,6 +1,7 @@
 #include "kadu-daten/ordner/einstellungen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "plattform/text/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,21 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Die acht Schluessel in ihrer Schreibreihenfolge, mit der Vorgabe beim Speichern.
-struct Schluessel {
-  const char* name;
-  std::string VeranstaltungsEinstellungen::*feld;
-  const char* speichervorgabe;
-};
-constexpr std::array<Schluessel, 8> Schluesselliste{{
-    {"veranstaltungsname", &VeranstaltungsEinstellungen::veranstaltungsname, ""},
-    {"veranstalter", &VeranstaltungsEinstellungen::veranstalter, ""},
-    {"datum", &VeranstaltungsEinstellungen::datum, ""},
-    {"veranstaltungstyp", &VeranstaltungsEinstellungen::veranstaltungstyp, ""},
-    {"wertungssystem", &VeranstaltungsEinstellungen::wertungssystem, "wettkampf"},
-    {"vergleichsgruppe", &VeranstaltungsEinstellungen::vergleichsgruppe, "klasse"},
-    {"wettkampfjahr", &VeranstaltungsEinstellungen::wettkampfjahr, ""},
-    {"sprint_messgenauigkeit", &VeranstaltungsEinstellungen::sprint_messgenauigkeit, "zehntel"},
-}};
+constexpr std::array<std::string_view, 8> Schluesselliste{
+    "veranstaltungsname", "veranstalter",  "datum",         "veranstaltungstyp",
+    "wertungssystem",     "vergleichsgruppe", "wettkampfjahr", "sprint_messgenauigkeit"};
+constexpr std::array<std::string_view, 8> Speichervorgaben{"", "", "", "", "wettkampf", "klasse", "", "zehntel"};
 
 JsonWert lies_objekt(const fs::path& pfad) {
   auto wert = lies_json(pfad);
@@ -65,56 +55,43 @@ std::optional<std::vector<std::string>> passe(std::string_view text, std::string
 
 }  // namespace
 
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(id.error());
-  return lade_einstellungen(ablage, *id);
-}
+VeranstaltungsEinstellungen lade_einstellungen(const Datenablage& ablage, const VeranstaltungsPfade& pfade) {
+  const JsonWert objekt = lies_objekt(pfade.konfiguration);
 
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id) {
-  auto pfade = veranstaltungs_pfade(ablage, id);
-  if (!pfade) return fehler(pfade.error());
-  const JsonWert objekt = lies_objekt(pfade->konfiguration);
-
-  const VeranstaltungsEinstellungen vorgaben{
-      .veranstaltungsname = ablage.veranstaltungsname,
-      .veranstalter = ablage.veranstalter,
-      .datum = ablage.datum,
-      .veranstaltungstyp = ablage.veranstaltungstyp,
-      .wertungssystem = "wettkampf",
-      .vergleichsgruppe = "klasse",
-      .wettkampfjahr = "",
-      .sprint_messgenauigkeit = "zehntel",
-  };
   VeranstaltungsEinstellungen einstellungen;
-  for (const auto& s : Schluesselliste) {
-    einstellungen.*s.feld = json_text_oder(objekt, s.name, vorgaben.*s.feld);
-  }
+  einstellungen.veranstaltungsname = json_text_oder(objekt, "veranstaltungsname", ablage.veranstaltungsname);
+  einstellungen.veranstalter = json_text_oder(objekt, "veranstalter", ablage.veranstalter);
+  einstellungen.datum = json_text_oder(objekt, "datum", ablage.datum);
+  einstellungen.veranstaltungstyp = json_text_oder(objekt, "veranstaltungstyp", ablage.veranstaltungstyp);
+  einstellungen.wertungssystem = kadu_kern::wertungssystem_aus_text(json_text_oder(objekt, "wertungssystem", ""))
+                                     .value_or(kadu_kern::Wertungssystem::wettkampf);
+  einstellungen.vergleichsgruppe = kadu_kern::vergleichsgruppe_aus_text(json_text_oder(objekt, "vergleichsgruppe", ""))
+                                       .value_or(kadu_kern::Vergleichsgruppe::klasse);
+  einstellungen.wettkampfjahr = json_text_oder(objekt, "wettkampfjahr", "");
+  einstellungen.sprint_messgenauigkeit = json_text_oder(objekt, "sprint_messgenauigkeit", "zehntel");
   if (einstellungen.sprint_messgenauigkeit != "zehntel" && einstellungen.sprint_messgenauigkeit != "hundertstel") {
     einstellungen.sprint_messgenauigkeit = "zehntel";
   }
   return einstellungen;
 }
 
-Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(id.error());
-  auto ordner = veranstaltungsordner(ablage, *id);
-  if (!ordner) return fehler(ordner.error());
+Ergebnis<void> speichere_einstellungen(const VeranstaltungsPfade& pfade, std::span<const Formularwert> werte) {
   std::error_code f;
-  if (!fs::is_directory(*ordner, f)) return fehler(veranstaltungsfehler(KeineAktiveText));
+  if (!fs::is_directory(pfade.ordner, f)) return fehler(veranstaltungsfehler(KeineAktiveText));
 
-  const fs::path datei = *ordner / "veranstaltung.json";
+  intern::halte_an(intern::Haltepunkt::EinstellungenVorDemSchreiben);
+  const fs::path& datei = pfade.konfiguration;
   const JsonWert alt = lies_objekt(datei);
   JsonWert neu = JsonWert::object();
-  for (const auto& s : Schluesselliste) {
-    const auto gegeben = std::find_if(werte.begin(), werte.end(), [&](const Formularwert& w) { return w.first == s.name; });
+  for (std::size_t i = 0; i < Schluesselliste.size(); ++i) {
+    const std::string name(Schluesselliste[i]);
+    const auto gegeben = std::find_if(werte.begin(), werte.end(), [&](const Formularwert& w) { return w.first == name; });
     if (gegeben != werte.end()) {
-      neu[s.name] = gegeben->second;
-    } else if (const auto it = alt.find(s.name); it != alt.end()) {
-      neu[s.name] = *it;
+      neu[name] = gegeben->second;
+    } else if (const auto it = alt.find(name); it != alt.end()) {
+      neu[name] = *it;
     } else {
-      neu[s.name] = s.speichervorgabe;
+      neu[name] = Speichervorgaben[i];
     }
   }
   return schreibe_json(datei, neu);
@@ -122,14 +99,15 @@ Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<cons
 
 JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen) {
   JsonWert objekt = JsonWert::object();
-  for (const auto& s : Schluesselliste) objekt[s.name] = einstellungen.*s.feld;
+  objekt["veranstaltungsname"] = einstellungen.veranstaltungsname;
+  objekt["veranstalter"] = einstellungen.veranstalter;
+  objekt["datum"] = einstellungen.datum;
+  objekt["veranstaltungstyp"] = einstellungen.veranstaltungstyp;
+  objekt["wertungssystem"] = std::string(kadu_kern::text(einstellungen.wertungssystem));
+  objekt["vergleichsgruppe"] = std::string(kadu_kern::text(einstellungen.vergleichsgruppe));
+  objekt["wettkampfjahr"] = einstellungen.wettkampfjahr;
+  objekt["sprint_messgenauigkeit"] = einstellungen.sprint_messgenauigkeit;
   return objekt;
-}
-
-Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage) {
-  auto einstellungen = lade_einstellungen(ablage);
-  if (!einstellungen) return fehler(einstellungen.error());
-  return wettkampfjahr(*einstellungen, ablage);
 }
 
 std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage) {

@@ -4,6 +4,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -15,29 +16,30 @@
 // Die Einstellungen einer Veranstaltung ("veranstaltung.json") und Datumstexte.
 namespace kadu_daten {
 
-inline constexpr std::string_view KeineAktiveText = "Keine aktive Veranstaltung ausgewählt.";
 
 struct VeranstaltungsEinstellungen {
   std::string veranstaltungsname;
   std::string veranstalter;
   std::string datum;
   std::string veranstaltungstyp;
-  std::string wertungssystem;          // "wettkampf" oder "wettbewerb", ungeprueft
-  std::string vergleichsgruppe;        // "klasse" oder "jahrgang", ungeprueft
+  // Beim Laden einmal gelesen, klein oder gross geschrieben; ein anderer Text gilt als
+  // Vorgabe (wettkampf, klasse). Als Text erscheinen sie nur in der Datei und den Vorlagen.
+  kadu_kern::Wertungssystem wertungssystem = kadu_kern::Wertungssystem::wettkampf;
+  kadu_kern::Vergleichsgruppe vergleichsgruppe = kadu_kern::Vergleichsgruppe::klasse;
   std::string wettkampfjahr;           // leer, wenn nicht gesetzt
   std::string sprint_messgenauigkeit;  // "zehntel" oder "hundertstel"
 };
 
-// Die Einstellungen der aktiven Veranstaltung; Fehlendes nimmt die Vorgaben.
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage);
-// Dasselbe fuer eine bestimmte Veranstaltung.
-Ergebnis<VeranstaltungsEinstellungen> lade_einstellungen(const Datenablage& ablage, std::string_view id);
-// Schreibt genau die acht Schluessel: gegebener Text, sonst der alte Wert, sonst die Vorgabe.
-Ergebnis<void> speichere_einstellungen(const Datenablage& ablage, std::span<const Formularwert> werte);
+// Die Einstellungen aus "veranstaltung.json" der Veranstaltung; Fehlendes (auch eine
+// fehlende oder unlesbare Datei) nimmt die Vorgaben. Die Veranstaltungen liest
+// lade_veranstaltung damit.
+VeranstaltungsEinstellungen lade_einstellungen(const Datenablage& ablage, const VeranstaltungsPfade& pfade);
+// Schreibt genau die acht Schluessel in die Datei dieser Veranstaltung: gegebener
+// Text, sonst der alte Wert, sonst die Vorgabe.
+Ergebnis<void> speichere_einstellungen(const VeranstaltungsPfade& pfade, std::span<const Formularwert> werte);
+// Die acht Schluessel als Texte, wie die Datei und die Vorlagen sie haben.
 JsonWert einstellungen_als_json(const VeranstaltungsEinstellungen& einstellungen);
-// Das eingestellte Wettkampfjahr, sonst das Jahr des Datums, sonst das laufende Jahr.
-Ergebnis<std::int64_t> ermittle_wettkampfjahr(const Datenablage& ablage);
-// Das Wettkampfjahr aus schon geladenen Einstellungen (sonst das laufende Jahr der Uhr).
+// Das eingestellte Wettkampfjahr, sonst das Jahr des Datums, sonst das laufende Jahr der Uhr.
 std::int64_t wettkampfjahr(const VeranstaltungsEinstellungen& einstellungen, const Datenablage& ablage);
 
 // "2025-07-03" oder "03.07.2025" (Ziffern jeder bekannten Schrift), getrimmt; sonst nichts.

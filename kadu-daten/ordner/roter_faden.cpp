@@ -1,7 +1,6 @@
 #include "kadu-daten/ordner/roter_faden.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
-#include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,13 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Ergebnis<fs::path> pfad_der_aktiven(const Datenablage& ablage) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(id.error());
-  auto pfade = veranstaltungs_pfade(ablage, *id);
-  if (!pfade) return fehler(pfade.error());
-  return pfade->ordner / "roter_faden.json";
-}
+fs::path pfad_von(const Veranstaltung& veranstaltung) { return veranstaltung.pfade.ordner / "roter_faden.json"; }
 
 JsonWert lies_eintrag(const fs::path& pfad) {
   auto wert = lies_json(pfad);
@@ -41,18 +34,13 @@ std::string iso_zeit_text(LokaleZeit zeit) {
 
 std::string jetzt_iso(const Uhr& jetzt) { return iso_zeit_text(jetzt ? jetzt() : systemzeit()); }
 
-Ergebnis<JsonWert> lies_roter_faden(const Datenablage& ablage) {
-  auto pfad = pfad_der_aktiven(ablage);
-  if (!pfad) return fehler(pfad.error());
-  return lies_eintrag(*pfad);
-}
+JsonWert lies_roter_faden(const Veranstaltung& veranstaltung) { return lies_eintrag(pfad_von(veranstaltung)); }
 
-Ergebnis<void> aendere_roter_faden(const Datenablage& ablage, const std::function<void(JsonWert&)>& aenderung) {
-  auto pfad = pfad_der_aktiven(ablage);
-  if (!pfad) return fehler(pfad.error());
-  JsonWert eintrag = lies_eintrag(*pfad);
+Ergebnis<void> aendere_roter_faden(const Veranstaltung& veranstaltung, const std::function<void(JsonWert&)>& aenderung) {
+  const fs::path pfad = pfad_von(veranstaltung);
+  JsonWert eintrag = lies_eintrag(pfad);
   aenderung(eintrag);
-  return schreibe_json(*pfad, eintrag);
+  return schreibe_json(pfad, eintrag);
 }
 
 bool roter_faden_aktiv(const JsonWert& eintrag) {
@@ -60,9 +48,9 @@ bool roter_faden_aktiv(const JsonWert& eintrag) {
   return it == eintrag.end() || json_wahr(*it);
 }
 
-Ergebnis<bool> schalte_roter_faden_um(const Datenablage& ablage) {
+Ergebnis<bool> schalte_roter_faden_um(const Veranstaltung& veranstaltung) {
   bool neu = false;
-  auto geschrieben = aendere_roter_faden(ablage, [&](JsonWert& eintrag) {
+  auto geschrieben = aendere_roter_faden(veranstaltung, [&](JsonWert& eintrag) {
     neu = !roter_faden_aktiv(eintrag);
     eintrag["aktiv"] = neu;
   });
@@ -70,21 +58,22 @@ Ergebnis<bool> schalte_roter_faden_um(const Datenablage& ablage) {
   return neu;
 }
 
-Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, std::string_view mitglied) {
+Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                           std::string_view mitglied) {
   const std::string zeit = jetzt_iso(ablage.jetzt);
-  return aendere_roter_faden(ablage, [&](JsonWert& eintrag) { eintrag[std::string(mitglied)] = zeit; });
+  return aendere_roter_faden(veranstaltung, [&](JsonWert& eintrag) { eintrag[std::string(mitglied)] = zeit; });
 }
 
-Ergebnis<void> merke_sicherung_erstellt(const Datenablage& ablage, std::string_view veranstaltungs_id) {
-  auto aktiv = aktive_veranstaltung(ablage);
-  const std::string aktive_id = aktiv ? *aktiv : std::string();
-  if (veranstaltungs_id != aktive_id) return {};
-  return setze_roter_faden_zeitpunkt(ablage, "backup_erstellt_am");
+Ergebnis<void> merke_sicherung_erstellt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                        std::string_view veranstaltungs_id) {
+  if (veranstaltungs_id != veranstaltung.id) return {};
+  return setze_roter_faden_zeitpunkt(ablage, veranstaltung, "backup_erstellt_am");
 }
 
-Ergebnis<void> merke_urkunden_gedruckt(const Datenablage& ablage, std::string_view urkundentyp) {
+Ergebnis<void> merke_urkunden_gedruckt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                       std::string_view urkundentyp) {
   const std::string zeit = jetzt_iso(ablage.jetzt);
-  return aendere_roter_faden(ablage, [&](JsonWert& eintrag) {
+  return aendere_roter_faden(veranstaltung, [&](JsonWert& eintrag) {
     JsonWert& gedruckt = eintrag["urkunden_gedruckt"];
     if (!gedruckt.is_object()) gedruckt = JsonWert::object();
     gedruckt[std::string(urkundentyp)] = zeit;

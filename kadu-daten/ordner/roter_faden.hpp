@@ -3,12 +3,13 @@
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-// "roter_faden.json" der aktiven Veranstaltung: wann die Meilensteine eines
+// "roter_faden.json" einer Veranstaltung: wann die Meilensteine eines
 // Sportfests zuletzt erreicht wurden, dazu der Schalter "aktiv" des Leitfadens.
 namespace kadu_daten {
 
@@ -16,22 +17,24 @@ namespace kadu_daten {
 std::string iso_zeit_text(LokaleZeit zeit);
 std::string jetzt_iso(const Uhr& jetzt);
 
-// Der Eintrag der aktiven Veranstaltung; fehlend oder kaputt: ein leeres Objekt.
-Ergebnis<JsonWert> lies_roter_faden(const Datenablage& ablage);
-// Liest, aendert und schreibt den Eintrag der aktiven Veranstaltung, die dafuer
-// einmal bestimmt wird: die Aenderung landet nie bei einer anderen Veranstaltung.
-Ergebnis<void> aendere_roter_faden(const Datenablage& ablage, const std::function<void(JsonWert& eintrag)>& aenderung);
+// Der Eintrag der Veranstaltung; fehlend oder kaputt: ein leeres Objekt.
+JsonWert lies_roter_faden(const Veranstaltung& veranstaltung);
+// Liest, aendert und schreibt den Eintrag genau dieser Veranstaltung.
+Ergebnis<void> aendere_roter_faden(const Veranstaltung& veranstaltung,
+                                   const std::function<void(JsonWert& eintrag)>& aenderung);
 // Ob der Leitfaden an ist: ohne "aktiv" ja, sonst nach der Wahrheit des Werts (json_wahr).
 bool roter_faden_aktiv(const JsonWert& eintrag);
-// Schaltet "aktiv" der aktiven Veranstaltung um (ein neues Mitglied kommt ans Ende,
-// ein vorhandenes bleibt an seinem Platz, alle anderen bleiben, wie sie sind) und
-// gibt den neuen Stand.
-Ergebnis<bool> schalte_roter_faden_um(const Datenablage& ablage);
-// Setzt das Mitglied auf jetzt_iso.
-Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, std::string_view mitglied);
-// Stempelt "backup_erstellt_am", wenn die Id die der aktiven Veranstaltung ist.
-Ergebnis<void> merke_sicherung_erstellt(const Datenablage& ablage, std::string_view veranstaltungs_id);
+// Schaltet "aktiv" um (ein neues Mitglied kommt ans Ende, ein vorhandenes bleibt an
+// seinem Platz, alle anderen bleiben, wie sie sind) und gibt den neuen Stand.
+Ergebnis<bool> schalte_roter_faden_um(const Veranstaltung& veranstaltung);
+// Setzt das Mitglied auf jetzt_iso der Uhr.
+Ergebnis<void> setze_roter_faden_zeitpunkt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                           std::string_view mitglied);
+// Stempelt "backup_erstellt_am", wenn die Id die der Veranstaltung ist.
+Ergebnis<void> merke_sicherung_erstellt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                        std::string_view veranstaltungs_id);
 // Stempelt den Urkundentyp unter "urkunden_gedruckt".
-Ergebnis<void> merke_urkunden_gedruckt(const Datenablage& ablage, std::string_view urkundentyp);
+Ergebnis<void> merke_urkunden_gedruckt(const Datenablage& ablage, const Veranstaltung& veranstaltung,
+                                       std::string_view urkundentyp);
 
 }  // namespace kadu_daten

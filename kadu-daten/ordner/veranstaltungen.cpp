@@ -418,10 +418,18 @@ Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwe
   return eintrag;
 }
 
-Ergebnis<std::string> aktive(const Datenablage& ablage) {
+// Die vermerkte aktive Veranstaltung; liest nur.
+Ergebnis<std::optional<std::string>> aktive(const Datenablage& ablage) {
   auto pfad = aktiv_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
-  if (auto id = aktiv_vermerkt(ablage, *pfad)) return std::move(*id);
+  return aktiv_vermerkt(ablage, *pfad);
+}
+
+// Die vermerkte, sonst die neueste (dann vermerkt), sonst eine neue mit den Vorgaben.
+Ergebnis<std::string> stelle_aktive_her(const Datenablage& ablage) {
+  auto vermerkt = aktive(ablage);
+  if (!vermerkt) return fehler(vermerkt.error());
+  if (*vermerkt) return std::move(**vermerkt);
 
   auto neueste = liste(ablage);
   if (!neueste) return fehler(neueste.error());
@@ -467,6 +475,11 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
   const bool war_aktiv = *aktiv == id;
 
   if (auto f = entferne(ablage, id); !f) return f;
+  // Nennt "aktiv.json" keine vorhandene, wird eine aktiv wie beim Start.
+  if (!*aktiv) {
+    if (auto neu = stelle_aktive_her(ablage); !neu) return fehler(neu.error());
+    return {};
+  }
   if (!war_aktiv) return {};
 
   auto liste = lies_index(ablage);
@@ -493,11 +506,15 @@ Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage)
 
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
   // Fast jede Anfrage fragt hier; wer nur liest, wartet nicht auf die Sperre.
-  auto pfad = aktiv_json_pfad(ablage);
-  if (!pfad) return fehler(pfad.error());
-  if (auto id = aktiv_vermerkt(ablage, *pfad)) return std::move(*id);
+  auto id = aktive(ablage);
+  if (!id) return fehler(std::move(id.error()));
+  if (!*id) return fehler(veranstaltungsfehler(KeineAktiveText));
+  return std::move(**id);
+}
+
+Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage) {
   const std::lock_guard sperre(listen_sperre());
-  return aktive(ablage);
+  return stelle_aktive_her(ablage);
 }
 
 Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,

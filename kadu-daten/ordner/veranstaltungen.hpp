@@ -19,6 +19,7 @@ namespace kadu_daten {
 
 inline constexpr std::string_view NichtGefundenText = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
 inline constexpr std::string_view NameFehltText = "Bitte einen Veranstaltungsnamen eingeben.";
+inline constexpr std::string_view KeineAktiveText = "Keine aktive Veranstaltung ausgewählt.";
 
 // Ein Schluessel und ein Text, etwa ein Formularfeld; bei doppeltem Schluessel gilt das erste Paar.
 using Formularwert = std::pair<std::string, std::string>;
@@ -56,8 +57,13 @@ Ergebnis<std::filesystem::path> index_json_pfad(const Datenablage& ablage);
 Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage);
 // Dieselben Eintraege, neueste ("erstellt_am") zuerst.
 Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage);
-// Die Id der aktiven Veranstaltung; waehlt die neueste oder legt eine mit den Vorgaben an.
+// Die Id, die "aktiv.json" nennt, wenn ihr Ordner da ist; liest nur. Sonst ein Fehler
+// der Art Veranstaltung (KeineAktiveText).
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage);
+// Der Schritt beim Start: die vermerkte aktive Veranstaltung, sonst die neueste (und
+// "index.json" aus den Ordnern, wenn sie fehlt oder kaputt ist), sonst eine neue mit
+// den Vorgaben; die gewaehlte wird in "aktiv.json" vermerkt.
+Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage);
 
 // Legt Ordner, "veranstaltung.json" und Listeneintrag an; gibt den Eintrag zurueck.
 // Ist eine Id inzwischen vergeben, gilt die naechste freie. Scheitert ein Schritt,

@@ -255,7 +255,7 @@ Ergebnis<std::int64_t> lege_teilnahme_an(Verbindung& verbindung, Riegenindex& in
 }
 
 Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Riegenkriterien& kriterien,
-                                              std::int64_t jahr, std::string_view wertungssystem) {
+                                              std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem) {
   const bool klassenmodus = nur_klasse(kriterien);
   return in_transaktion(verbindung, [&]() -> Ergebnis<Riegenbildungsergebnis> {
     auto plan = plane_riegen(verbindung, kriterien, jahr, wertungssystem, klassenmodus);
@@ -265,7 +265,7 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
     const std::string kriterientext = kriterien_als_json(kriterien);
     const std::optional<std::string> neue_kriterien =
         klassenmodus ? std::nullopt : std::optional<std::string>(kriterientext);
-    const bool wettbewerb = intern::ist_wettbewerb(wertungssystem);
+    const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
 
     Riegenbildungsergebnis ergebnis;
     std::optional<Anweisung> nachtragen;

@@ -55,7 +55,7 @@ bool nur_klasse(const Riegenkriterien& kriterien);
 // Disziplin und Gruppe eine Riege an, ergaenzt fehlende Teilnahmen, traegt die
 // Kriterien in Riegen ohne sie nach und nummeriert alle Riegen neu.
 Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Riegenkriterien& kriterien,
-                                              std::int64_t jahr, std::string_view wertungssystem);
+                                              std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem);
 
 // Loescht alle Teilnahmen (mit ihren Ergebnissen) und alle Riegen, in einer
 // Transaktion; gibt die Zahl der Riegen.

@@ -169,7 +169,7 @@ std::vector<Riegengruppe> gruppen_abflachen(const std::vector<Gruppenknoten>& kn
 }
 
 Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien& kriterien, std::int64_t jahr,
-                                  std::string_view wertungssystem, bool nur_klasse) {
+                                  kadu_kern::Wertungssystem wertungssystem, bool nur_klasse) {
   Riegenplan plan;
   auto schueler = lade_schueler(verbindung);
   if (!schueler) return fehler(std::move(schueler.error()));
@@ -189,7 +189,7 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     for (const auto& [schluessel, i] : folge) plan.schueler.push_back(std::move((*schueler)[i]));
   }
 
-  const bool wettbewerb = intern::ist_wettbewerb(wertungssystem);
+  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   std::unordered_map<std::int64_t, std::vector<const Schueler*>> mitglieder;
   std::vector<const Disziplin*> passend;
   std::vector<const Disziplin*> genommen;

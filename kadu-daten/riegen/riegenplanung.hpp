@@ -4,6 +4,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -59,11 +60,10 @@ struct Riegenplan {
   Riegenplan& operator=(const Riegenplan&) = delete;
 };
 
-// Liest alle Teilnehmer und Disziplinen und plant die Riegen. Das Wertungssystem
-// ist der gespeicherte Text: genau "wettbewerb" waehlt Klassenstufen, jeder andere
-// Text Alter. Der reine Klassenmodus gruppiert nur nach dem Klassentext.
+// Liest alle Teilnehmer und Disziplinen und plant die Riegen: im Wettbewerb nach
+// Klassenstufen, sonst nach Alter. Der reine Klassenmodus gruppiert nur nach dem Klassentext.
 Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien& kriterien, std::int64_t jahr,
-                                  std::string_view wertungssystem, bool nur_klasse);
+                                  kadu_kern::Wertungssystem wertungssystem, bool nur_klasse);
 
 // Gruppiert die Teilnehmer rekursiv nach den Kriterien; Gruppen in der Reihenfolge
 // ihres ersten Mitglieds, Mitglieder in ihrer Reihenfolge.

@@ -67,7 +67,7 @@ std::string riegen_gruppenschluessel(const Schueler& schueler, const Riegenkrite
 Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung& verbindung, bool maennlich,
                                                                      std::string_view klasse,
                                                                      std::int64_t geburtsjahr, std::int64_t jahr,
-                                                                     std::string_view wertungssystem) {
+                                                                     kadu_kern::Wertungssystem wertungssystem) {
   using Vorschau = std::optional<std::vector<Vorschautreffer>>;
   auto kriterien = letzte_riegenkriterien(verbindung);
   if (!kriterien) return fehler(std::move(kriterien.error()));
@@ -85,7 +85,7 @@ Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
 
   const std::optional<std::int64_t> wert =
-      intern::bereichswert(klasse, geburtsjahr, jahr, intern::ist_wettbewerb(wertungssystem));
+      intern::bereichswert(klasse, geburtsjahr, jahr, wertungssystem == kadu_kern::Wertungssystem::wettbewerb);
   std::vector<Vorschautreffer> treffer;
   for (const Disziplin& d : *disziplinen) {
     if (d.geschlecht != vorlaeufig.geschlecht || !intern::im_bereich(wert, d)) continue;
@@ -106,7 +106,7 @@ Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung
 }
 
 Ergebnis<std::optional<Riegenbildungsergebnis>> riegen_nachfuehren(Verbindung& verbindung, std::int64_t jahr,
-                                                                   std::string_view wertungssystem) {
+                                                                   kadu_kern::Wertungssystem wertungssystem) {
   using Nachgefuehrt = std::optional<Riegenbildungsergebnis>;
   auto kriterien = letzte_riegenkriterien(verbindung);
   if (!kriterien) return fehler(std::move(kriterien.error()));

@@ -41,11 +41,11 @@ std::string riegen_gruppenschluessel(const Schueler& schueler, const Riegenkrite
 Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung& verbindung, bool maennlich,
                                                                      std::string_view klasse,
                                                                      std::int64_t geburtsjahr, std::int64_t jahr,
-                                                                     std::string_view wertungssystem);
+                                                                     kadu_kern::Wertungssystem wertungssystem);
 
 // Wiederholt die letzte Bildung mit ihren Kriterien (eigene Transaktion: der
 // Aufrufer haelt keine). Nichts, und nichts geaendert, ohne Kriterien einer Bildung.
 Ergebnis<std::optional<Riegenbildungsergebnis>> riegen_nachfuehren(Verbindung& verbindung, std::int64_t jahr,
-                                                                   std::string_view wertungssystem);
+                                                                   kadu_kern::Wertungssystem wertungssystem);
 
 }  // namespace kadu_daten

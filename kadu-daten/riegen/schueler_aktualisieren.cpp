@@ -21,7 +21,7 @@ Ergebnis<void> schreibe_daten(Verbindung& verbindung, std::int64_t id, const Sch
 }  // namespace
 
 Ergebnis<std::int64_t> aktualisiere_schueler(Verbindung& verbindung, std::int64_t id, const Schuelerdaten& daten,
-                                             std::int64_t jahr, std::string_view wertungssystem) {
+                                             std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem) {
   return in_transaktion(verbindung, [&]() -> Ergebnis<std::int64_t> {
     if (auto geschrieben = schreibe_daten(verbindung, id, daten); !geschrieben) {
       return fehler(std::move(geschrieben.error()));
@@ -36,7 +36,7 @@ Ergebnis<std::int64_t> aktualisiere_schueler(Verbindung& verbindung, std::int64_
     if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
 
     const Schueler& s = **schueler;
-    const bool wettbewerb = intern::ist_wettbewerb(wertungssystem);
+    const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
     const std::string schluessel = riegen_gruppenschluessel(s, **kriterien, jahr);
     std::optional<Anweisung> loeschen;
     std::int64_t entfernt = 0;

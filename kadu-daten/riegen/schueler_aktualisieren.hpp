@@ -3,6 +3,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,6 @@ namespace kadu_daten {
 // Kriterien einer Bildung wird nichts entfernt. Gibt die Zahl der entfernten
 // Teilnahmen; neu einsortieren ist Sache von riegen_nachfuehren.
 Ergebnis<std::int64_t> aktualisiere_schueler(Verbindung& verbindung, std::int64_t id, const Schuelerdaten& daten,
-                                             std::int64_t jahr, std::string_view wertungssystem);
+                                             std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem);
 
 }  // namespace kadu_daten

@@ -13,13 +13,13 @@
 namespace kadu_daten {
 
 Ergebnis<std::vector<Zuordnung>> pruefe_zuordnungen(Verbindung& verbindung, const Schueler& schueler,
-                                                    std::int64_t jahr, std::string_view wertungssystem) {
+                                                    std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem) {
   auto kriterien = letzte_riegenkriterien(verbindung);
   if (!kriterien) return fehler(std::move(kriterien.error()));
   auto teilnahmen = teilnahmen_des_schuelers(verbindung, schueler.id);
   if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
 
-  const bool wettbewerb = intern::ist_wettbewerb(wertungssystem);
+  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   std::optional<std::string> schluessel;
   if (*kriterien) schluessel = riegen_gruppenschluessel(schueler, **kriterien, jahr);
   std::vector<Zuordnung> zuordnungen;

@@ -5,6 +5,7 @@
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-kern/modell.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -24,12 +25,12 @@ struct Zuordnung {
 
 // Die Teilnahmen des Teilnehmers in der Reihenfolge von teilnahmen_des_schuelers.
 // Eine passt, wenn das Geschlecht der Disziplin stimmt, ihr Bereich die Klassenstufe
-// (genau "wettbewerb") oder das Alter im Wettkampfjahr enthaelt (dann darf auch die
+// (im Wettbewerb) oder das Alter im Wettkampfjahr enthaelt (dann darf auch die
 // Behinderungsklasse die Disziplin nicht ausschliessen) und die Riege den
 // Gruppenschluessel hat, den die letzte Bildung ihm heute gaebe. Ohne Kriterien
 // einer Bildung passt jede.
 Ergebnis<std::vector<Zuordnung>> pruefe_zuordnungen(Verbindung& verbindung, const Schueler& schueler,
-                                                    std::int64_t jahr, std::string_view wertungssystem);
+                                                    std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem);
 
 // Die Zeile "SELECT * FROM teilnahme WHERE id = ?1" als Objekt (zeile_als_json),
 // der Schnappschuss vor dem Entfernen; nichts ohne Zeile.

@@ -308,18 +308,16 @@ Ergebnis<Abschluss> schliesse_ab(const Datenablage& ablage, std::string_view id,
 }  // namespace
 
 std::expected<void, EinspielFehler> spiele_sicherung_ein(const Datenablage& ablage, std::string_view id,
-                                                         std::string_view archiv) {
+                                                         std::string_view archiv, std::string_view aktive_id) {
   auto vorher = erstelle_sicherung(ablage, id, AnlassWiederherstellung, Rohkopie::Ja);
   if (!vorher) return std::unexpected(EinspielFehler{true, std::move(vorher.error())});
-  auto aktiv = aktive_veranstaltung(ablage);
-  if (!aktiv) return abbruch(aktiv.error());
   auto pfade = veranstaltungs_pfade(ablage, id);
   if (!pfade) return abbruch(pfade.error());
 
   auto vorbereitet = bereite_vor(ablage, *pfade, archiv);
   if (!vorbereitet) return abbruch(std::move(vorbereitet.error()));
   intern::halte_an(intern::Haltepunkt::WiederherstellungBereit);
-  const Plan plan{vorbereitet->arbeit.pfad().filename().string(), vorbereitet->eintraege, *aktiv == id,
+  const Plan plan{vorbereitet->arbeit.pfad().filename().string(), vorbereitet->eintraege, aktive_id == id,
                   vorher->filename().string(), zeit_text(ablage.jetzt(), DateinamenZeitformat)};
 
   const fs::path vermerk_pfad = pfade->ordner / std::string(WiederherstellungsVermerk);

@@ -40,12 +40,13 @@ struct EinspielFehler {
 // bekommt den Inhalt ueber das Online-Backup der Engine (andere Verbindungen behalten
 // ihre Datei); sonst kommen "-wal" und "-shm" beiseite und die Datei wird ersetzt.
 // Einstellungen, Layout und Bilder kommen durch Umbenennen, optionale Dateien, die das
-// Archiv nicht hat, verschwinden; nur die aktive Veranstaltung wird zuletzt migriert.
+// Archiv nicht hat, verschwinden; nur die aktive Veranstaltung (`aktive_id`, wie der
+// Aufrufer sie bestimmt hat) wird zuletzt migriert.
 // Ein Abbruch an jeder Stelle laesst die Veranstaltung, wie sie war, oder (nach dem
 // naechsten Start) wie in der Sicherung. Zwei Wiederherstellungen derselben
 // Veranstaltung laufen nacheinander.
 std::expected<void, EinspielFehler> spiele_sicherung_ein(const Datenablage& ablage, std::string_view id,
-                                                         std::string_view archiv);
+                                                         std::string_view archiv, std::string_view aktive_id);
 
 enum class Abschluss {
   Nichts,           // kein Vermerk, oder ein lebender Prozess ist noch daran

@@ -317,7 +317,7 @@ TEST_F(ArchivImport, ZipBombeLaesstNichtsZurueck) {
     EXPECT_EQ(liste_veranstaltungen(klein).value().size(), 1u);
   }
   const auto vor_wiederherstellung = belegt();
-  auto eingespielt = spiele_sicherung_ein(klein, id, bombe);
+  auto eingespielt = spiele_sicherung_ein(klein, id, bombe, aktive_veranstaltung(klein).value_or(""));
   ASSERT_FALSE(eingespielt);
   EXPECT_EQ(eingespielt.error().fehler.text(), gross_text);
   EXPECT_EQ(vornamen(p.datenbank, SchluesselA), "Zoe,Ben,Ada,");

@@ -5,6 +5,7 @@
 
 #include "kadu-daten/auswertung/auswertung.hpp"
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "testhilfen/datenbank.hpp"
 
@@ -44,6 +45,15 @@ class MitVeranstaltung : public TempOrdner {
   kadu_daten::Verbindung& db() { return *db_; }
   const kadu_daten::Datenablage& ablage() const { return ablage_; }
   const kadu_daten::VeranstaltungsPfade& pfade() const { return pfade_; }
+  // Die Veranstaltung, jetzt gelesen: wie sie eine Anfrage saehe.
+  kadu_daten::Veranstaltung veranstaltung() const {
+    auto v = kadu_daten::lade_aktive_veranstaltung(ablage_);
+    EXPECT_TRUE(v) << (v ? "" : v.error().text());
+    return v.value_or(kadu_daten::Veranstaltung{});
+  }
+  kadu_daten::Wertungsgrundlage grundlage(const kadu_kern::Wertungsmodus& modus) const {
+    return {modus, veranstaltung().wettkampfjahr};
+  }
 
   void sql(std::string_view text) {
     auto lauf = db().fuehre_aus(text);
@@ -90,7 +100,7 @@ class MitVeranstaltung : public TempOrdner {
   kadu_kern::Auswertung auswerten(bool wettbewerb = false, std::optional<std::vector<kadu_daten::Schueler>> teil = {}) {
     const kadu_kern::Wertungsmodus modus{"zehntel", wettbewerb, false};
     const auto schueler = teil ? *teil : alle();
-    auto a = kadu_daten::auswertung_berechnen(ablage(), db(), modus, schueler);
+    auto a = kadu_daten::auswertung_berechnen(db(), grundlage(modus), schueler);
     EXPECT_TRUE(a) << (a ? "" : a.error().text());
     return a.value_or(kadu_kern::Auswertung{});
   }

@@ -205,17 +205,17 @@ TEST_F(Auswertung, TeilnehmerfolgeUndFehlerDerLeser) {
   sql("UPDATE disziplin SET kategorie = 'Sprint' WHERE id = 1");
   const kadu_kern::Wertungsmodus modus{"zehntel", false, false};
   const auto schueler = alle();
-  auto a = kadu_daten::auswertung_berechnen(ablage(), db(), modus, schueler);
+  auto a = kadu_daten::auswertung_berechnen(db(), grundlage(modus), schueler);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().art(), kadu_daten::DatenFehlerArt::Wert);
   EXPECT_NE(a.error().diagnose().find("disziplin.kategorie"), std::string::npos) << a.error().diagnose();
 
-  // Zuerst das Wettkampfjahr, auch im "wettbewerb": ohne Veranstaltungsliste kein Ergebnis,
-  // obwohl die offene Datenbank noch lesbar waere.
+  // Das Wettkampfjahr kommt mit der Veranstaltung, auch im "wettbewerb": ohne
+  // Veranstaltungsliste keine Veranstaltung, obwohl die offene Datenbank noch lesbar waere.
   sql("UPDATE disziplin SET kategorie = 'SPRINT' WHERE id = 1");
   std::filesystem::rename(ordner() / "veranstaltungen", ordner() / "weg");
   kadu_test::schreibe(ordner() / "veranstaltungen", "kein Ordner");
-  auto ohne = kadu_daten::auswertung_berechnen(ablage(), db(), {"zehntel", true, false}, schueler);
+  auto ohne = kadu_daten::lade_aktive_veranstaltung(ablage());
   ASSERT_FALSE(ohne);
   EXPECT_EQ(ohne.error().art(), kadu_daten::DatenFehlerArt::Datei) << ohne.error().vollstaendig();
 }

@@ -1,6 +1,7 @@
 #include "kadu-daten/urkunden/bilder.hpp"
 
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "test_hilfen.hpp"
 #include "testhilfen/jpeg_marken.hpp"
 #include "testhilfen/png_kopf.hpp"
@@ -220,44 +221,45 @@ class BilderDateien : public kadu_test::TempOrdner {
   void SetUp() override {
     TempOrdner::SetUp();
     ablage_ = erstelle_datenablage(ordner(), "");
-    auto id = aktive_veranstaltung(ablage_);
+    auto id = stelle_aktive_veranstaltung_her(ablage_);
     ASSERT_TRUE(id);
     veranstaltung_ = ordner() / "veranstaltungen" / *id;
+    pfade_ = *veranstaltungs_pfade(ablage_, *id);
   }
   const Datenablage& ablage() const { return ablage_; }
+  const VeranstaltungsPfade& pfade() const { return pfade_; }
   const fs::path& veranstaltung() const { return veranstaltung_; }
 
  private:
   Datenablage ablage_;
+  VeranstaltungsPfade pfade_;
   fs::path veranstaltung_;
 };
 
 TEST_F(BilderDateien, PfadeLadenUndVorschauDerAktivenVeranstaltung) {
-  EXPECT_EQ(bildfeld_pfad(ablage(), Bildfeld::Schulstempel).value(), veranstaltung() / "schulstempel.png");
-  EXPECT_EQ(bildfeld_pfad(ablage(), Bildfeld::Unterschrift).value(), veranstaltung() / "unterschrift.png");
-  EXPECT_EQ(vorlage_pfad(ablage(), kadu_kern::Urkundentyp::sieger).value(),
+  EXPECT_EQ(bildfeld_pfad(pfade(), Bildfeld::Schulstempel), veranstaltung() / "schulstempel.png");
+  EXPECT_EQ(bildfeld_pfad(pfade(), Bildfeld::Unterschrift), veranstaltung() / "unterschrift.png");
+  EXPECT_EQ(vorlage_pfad(pfade(), kadu_kern::Urkundentyp::sieger),
             veranstaltung() / "urkunden_vorlage_sieger.jpg");
   EXPECT_EQ(bildfeld_aus_name("schulstempel"), Bildfeld::Schulstempel);
   EXPECT_EQ(bildfeld_aus_name("unterschrift"), Bildfeld::Unterschrift);
   EXPECT_EQ(bildfeld_aus_name("Schulstempel"), std::nullopt);
 
-  EXPECT_EQ(bild_laden(ablage(), Bildfeld::Unterschrift).value(), std::nullopt);
-  EXPECT_EQ(bild_vorschau_base64(ablage(), Bildfeld::Unterschrift).value(), std::nullopt);
+  EXPECT_EQ(bild_laden(pfade(), Bildfeld::Unterschrift), std::nullopt);
+  EXPECT_EQ(bild_vorschau_base64(pfade(), Bildfeld::Unterschrift), std::nullopt);
   // Ungeprueft: geladen wird, was in der Datei steht.
   schreibe(veranstaltung() / "unterschrift.png", "\x89PNG?");
-  EXPECT_EQ(bild_laden(ablage(), Bildfeld::Unterschrift).value(), "\x89PNG?");
-  EXPECT_EQ(bild_vorschau_base64(ablage(), Bildfeld::Unterschrift).value(), "data:image/png;base64,iVBORz8=");
+  EXPECT_EQ(bild_laden(pfade(), Bildfeld::Unterschrift), "\x89PNG?");
+  EXPECT_EQ(bild_vorschau_base64(pfade(), Bildfeld::Unterschrift), "data:image/png;base64,iVBORz8=");
 
-  // Ohne bestimmbare Veranstaltung ein Speicherfehler statt eines Pfads.
+  // Ohne bestimmbare Veranstaltung gibt es keine, deren Pfade gelten koennten.
   fs::remove_all(ordner() / "veranstaltungen");
   schreibe(ordner() / "veranstaltungen", "kein Ordner");
-  EXPECT_FALSE(bildfeld_pfad(ablage(), Bildfeld::Schulstempel));
-  EXPECT_FALSE(bild_laden(ablage(), Bildfeld::Schulstempel));
-  EXPECT_FALSE(vorlage_pfad(ablage(), kadu_kern::Urkundentyp::ehren));
+  EXPECT_FALSE(lade_aktive_veranstaltung(ablage()));
 }
 
 TEST_F(BilderDateien, SpeichernErsetztGanzEineAblehnungLaesstDasAlteBild) {
-  const fs::path ziel = bildfeld_pfad(ablage(), Bildfeld::Schulstempel).value();
+  const fs::path ziel = bildfeld_pfad(pfade(), Bildfeld::Schulstempel);
   ASSERT_TRUE(bild_normalisieren(ziel, jpeg(flaeche(8, 8, {40}))));
   const std::string erstes = lies(ziel);
   EXPECT_EQ(lies_bild(erstes).farben, Farben::Rgba);
@@ -272,7 +274,7 @@ TEST_F(BilderDateien, SpeichernErsetztGanzEineAblehnungLaesstDasAlteBild) {
   EXPECT_EQ(lies(ziel), erstes);
   EXPECT_EQ(kadu_test::dateinamen(veranstaltung()), vorher);
 
-  const fs::path vorlage = vorlage_pfad(ablage(), kadu_kern::Urkundentyp::teilnahme).value();
+  const fs::path vorlage = vorlage_pfad(pfade(), kadu_kern::Urkundentyp::teilnahme);
   ASSERT_TRUE(bild_verarbeiten(vorlage, png(flaeche(20, 10, {1, 2, 3}))));
   EXPECT_EQ(lies_bild(lies(vorlage)).farben, Farben::Rgb);
 
@@ -285,7 +287,7 @@ TEST_F(BilderDateien, SpeichernErsetztGanzEineAblehnungLaesstDasAlteBild) {
 }
 
 TEST_F(BilderDateien, EntfernenFehlendIstErfolgJedeAndereUrsacheNicht) {
-  const fs::path ziel = bildfeld_pfad(ablage(), Bildfeld::Unterschrift).value();
+  const fs::path ziel = bildfeld_pfad(pfade(), Bildfeld::Unterschrift);
   EXPECT_TRUE(bilddatei_entfernen(ziel));
   schreibe(ziel, "x");
   EXPECT_TRUE(bilddatei_entfernen(ziel));

@@ -3,6 +3,7 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "testhilfen/datenbank.hpp"
 
 #include "test_hilfen.hpp"
@@ -18,6 +19,16 @@ namespace kadu_test {
 
 using testhilfen::SchluesselA;
 using testhilfen::SchluesselB;
+
+// Die aktive Veranstaltung der Ablage, wie der Start sie herstellt (ohne eine die erste
+// mit den Vorgaben), jetzt gelesen.
+inline kadu_daten::Veranstaltung veranstaltung_wie_beim_start(const kadu_daten::Datenablage& ablage) {
+  auto id = kadu_daten::stelle_aktive_veranstaltung_her(ablage);
+  EXPECT_TRUE(id) << (id ? "" : id.error().text());
+  auto v = kadu_daten::lade_veranstaltung(ablage, id.value_or(""));
+  EXPECT_TRUE(v) << (v ? "" : v.error().text());
+  return v.value_or(kadu_daten::Veranstaltung{});
+}
 
 // Ein temporaerer Ordner mit einer frisch migrierten Datenbank "kadu.db" unter SchluesselA.
 class MitDatenbank : public TempOrdner {

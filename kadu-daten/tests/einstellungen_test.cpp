@@ -1,4 +1,5 @@
 #include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "test_hilfen.hpp"
@@ -17,21 +18,28 @@ class Einstellungen : public kadu_test::TempOrdner {
   void SetUp() override {
     TempOrdner::SetUp();
     ablage_ = erstelle_datenablage(ordner(), "", uhr_.uhr());
-    auto id = aktive_veranstaltung(ablage_);
+    auto id = stelle_aktive_veranstaltung_her(ablage_);
     ASSERT_TRUE(id);
+    id_ = *id;
+    pfade_ = *veranstaltungs_pfade(ablage_, id_);
     datei_ = ordner() / "veranstaltungen" / *id / "veranstaltung.json";
   }
   const Datenablage& ablage() const { return ablage_; }
+  const VeranstaltungsPfade& pfade() const { return pfade_; }
   const fs::path& datei() const { return datei_; }
-  VeranstaltungsEinstellungen lade() const {
-    auto e = lade_einstellungen(ablage_);
-    EXPECT_TRUE(e) << e.error().text();
-    return e.value_or(VeranstaltungsEinstellungen{});
+  VeranstaltungsEinstellungen lade() const { return lade_einstellungen(ablage_, pfade_); }
+  // Das Wettkampfjahr, wie die Veranstaltung es beim Laden bestimmt.
+  std::int64_t jahr() const {
+    auto v = lade_veranstaltung(ablage_, id_);
+    EXPECT_TRUE(v) << v.error().text();
+    return v ? v->wettkampfjahr : 0;
   }
 
  private:
   kadu_test::StellbareUhr uhr_;
   Datenablage ablage_;
+  std::string id_;
+  VeranstaltungsPfade pfade_;
   fs::path datei_;
 };
 
@@ -61,7 +69,7 @@ TEST_F(Einstellungen, SpeichernSchreibtGenauDieAchtSchluessel) {
   const std::vector<Formularwert> werte{
       {"sprint_messgenauigkeit", "hundertstel"}, {"sprint_messgenauigkeit", "zehntel"}, {"datum", " 01.07.2026 "},
       {"andere", "x"}};
-  ASSERT_TRUE(speichere_einstellungen(ablage(), werte));
+  ASSERT_TRUE(speichere_einstellungen(pfade(), werte));
   EXPECT_EQ(lies(datei()),
             "{\n"
             "  \"veranstaltungsname\": \"\",\n"
@@ -77,7 +85,7 @@ TEST_F(Einstellungen, SpeichernSchreibtGenauDieAchtSchluessel) {
   EXPECT_EQ(e.veranstaltungsname, "");  // gespeichert leer, nicht die Vorgabe
   EXPECT_EQ(e.datum, "01.07.2026");
   EXPECT_EQ(e.wettkampfjahr, "2024");
-  EXPECT_EQ(ermittle_wettkampfjahr(ablage()), 2024);
+  EXPECT_EQ(jahr(), 2024);
 }
 
 TEST_F(Einstellungen, Wettkampfjahr) {
@@ -99,8 +107,8 @@ TEST_F(Einstellungen, Wettkampfjahr) {
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.datum);
     const std::vector<Formularwert> werte{{"wettkampfjahr", fall.jahr}, {"datum", fall.datum}};
-    ASSERT_TRUE(speichere_einstellungen(ablage(), werte));
-    EXPECT_EQ(ermittle_wettkampfjahr(ablage()), fall.erwartet);
+    ASSERT_TRUE(speichere_einstellungen(pfade(), werte));
+    EXPECT_EQ(jahr(), fall.erwartet);
   }
 }
 

@@ -408,7 +408,7 @@ TEST_F(Gleichzeitig, RueckgaengigUndMessmethode) {
       auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
       ASSERT_TRUE(verbindung);
       auto gemacht = kadu_daten::mache_rueckgaengig(
-          *verbindung, ablage(), {eintrag, "2026-06-27 09:06:00", true},
+          *verbindung, kadu_test::veranstaltung_wie_beim_start(ablage()), {eintrag, "2026-06-27 09:06:00", true},
           [](kadu_daten::Verbindung& v, const auto& ids) { return kadu_daten::berechne_wertungen(v, Zehntel, ids); });
       ASSERT_TRUE(gemacht) << gemacht.error().vollstaendig();
       ausgang = *gemacht;

@@ -28,7 +28,7 @@ class Ergebnisexport : public kadu_test::MitVeranstaltung {
     return text.value_or("");
   }
   std::string mappe() {
-    auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", false, false});
+    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", false, false}));
     EXPECT_TRUE(tabelle);
     if (!tabelle) return {};
     auto bytes = kadu_daten::xlsx_bytes(*tabelle, ordner());
@@ -37,7 +37,7 @@ class Ergebnisexport : public kadu_test::MitVeranstaltung {
   }
 
   std::string csv(bool wettbewerb = false) {
-    auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", wettbewerb, false});
+    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", wettbewerb, false}));
     EXPECT_TRUE(tabelle) << (tabelle ? "" : tabelle.error().vollstaendig());
     return tabelle ? kadu_daten::csv_text(*tabelle) : std::string();
   }
@@ -119,7 +119,7 @@ TEST_F(Ergebnisexport, ZeilenByteFuerByte) {
 }
 
 TEST_F(Ergebnisexport, ArbeitsmappeUnterEinemOrdnerUnterEinerDateiScheitertOhneReste) {
-  auto tabelle = kadu_daten::export_tabelle(ablage(), db(), {"zehntel", false, false});
+  auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", false, false}));
   ASSERT_TRUE(tabelle);
   kadu_test::schreibe(ordner() / "datei", "x");
   auto mappe = kadu_daten::xlsx_bytes(*tabelle, ordner() / "datei" / "tmp");

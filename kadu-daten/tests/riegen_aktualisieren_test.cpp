@@ -34,7 +34,7 @@ TEST_F(Aktualisieren, GeschlechtGewechseltEntferntNurTeilnahmenOhneLeistung) {
   disziplin(3, "Sprint", "SPRINT", "M", 8, 99);
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "5a", "W", 2014);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   sql("UPDATE teilnahme SET leistung = 3.2 WHERE schueler_id = 1 AND riege_id = "
       "(SELECT id FROM riege WHERE disziplin_id = 2)");
 
@@ -43,7 +43,7 @@ TEST_F(Aktualisieren, GeschlechtGewechseltEntferntNurTeilnahmenOhneLeistung) {
   neu.divers = true;
   neu.behinderungsklasse = 8;  // C1
   neu.nur_zwei_disziplinen_moeglich = true;
-  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, "wettkampf");
+  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(entfernt) << entfernt.error().text();
   EXPECT_EQ(*entfernt, 1);
   EXPECT_FALSE(db().in_transaktion());
@@ -54,7 +54,7 @@ TEST_F(Aktualisieren, GeschlechtGewechseltEntferntNurTeilnahmenOhneLeistung) {
   EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 2, "5a - w"}, {2, 1, "5a - w"}, {2, 2, "5a - w"}}));
 
   // Das Nachfuehren sortiert ihn danach bei den Jungen ein.
-  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, "wettkampf");
+  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(nachgefuehrt && *nachgefuehrt);
   EXPECT_EQ((*nachgefuehrt)->neue_teilnahmen, 1);
   EXPECT_EQ(zuordnungen(),
@@ -67,22 +67,22 @@ TEST_F(Aktualisieren, WasNichtMehrPasst) {
   schueler(1, "Abel", "5a", "W", 2019);  // 6 Jahre, Klassenstufe 5
   struct Fall {
     std::string titel;
-    std::string system;
+    kadu_kern::Wertungssystem system;
     Riegenkriterien kriterien;
     std::function<void(Schuelerdaten&)> aendere;
     std::int64_t entfernt;
   };
   const Fall faelle[] = {
-      {"nur der Vorname", "wettkampf", {"klasse", "geschlecht"}, [](Schuelerdaten& d) { d.vorname = "Ada"; }, 0},
-      {"andere Klasse: anderer Schluessel", "wettkampf", {"klasse", "geschlecht"},
+      {"nur der Vorname", kadu_kern::Wertungssystem::wettkampf, {"klasse", "geschlecht"}, [](Schuelerdaten& d) { d.vorname = "Ada"; }, 0},
+      {"andere Klasse: anderer Schluessel", kadu_kern::Wertungssystem::wettkampf, {"klasse", "geschlecht"},
        [](Schuelerdaten& d) { d.klasse = "5b"; }, 2},
-      {"zu alt", "wettkampf", {"klasse"}, [](Schuelerdaten& d) { d.geburtsjahr = 2017; }, 2},
-      {"Alter laeuft ueber", "wettkampf", {"klasse"},
+      {"zu alt", kadu_kern::Wertungssystem::wettkampf, {"klasse"}, [](Schuelerdaten& d) { d.geburtsjahr = 2017; }, 2},
+      {"Alter laeuft ueber", kadu_kern::Wertungssystem::wettkampf, {"klasse"},
        [](Schuelerdaten& d) { d.geburtsjahr = std::numeric_limits<std::int64_t>::min(); }, 2},
-      {"A3 ohne Hochsprungfaktor", "wettkampf", {"klasse"}, [](Schuelerdaten& d) { d.behinderungsklasse = 2; }, 1},
-      {"im wettbewerb zaehlt die Behinderung nicht", "wettbewerb", {"klasse"},
+      {"A3 ohne Hochsprungfaktor", kadu_kern::Wertungssystem::wettkampf, {"klasse"}, [](Schuelerdaten& d) { d.behinderungsklasse = 2; }, 1},
+      {"im wettbewerb zaehlt die Behinderung nicht", kadu_kern::Wertungssystem::wettbewerb, {"klasse"},
        [](Schuelerdaten& d) { d.behinderungsklasse = 2; }, 0},
-      {"im wettbewerb ohne Klassenstufe", "wettbewerb", {"klasse"}, [](Schuelerdaten& d) { d.klasse = "Klasse 5"; }, 2},
+      {"im wettbewerb ohne Klassenstufe", kadu_kern::Wertungssystem::wettbewerb, {"klasse"}, [](Schuelerdaten& d) { d.klasse = "Klasse 5"; }, 2},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.titel);
@@ -109,7 +109,7 @@ TEST_F(Aktualisieren, OhneKriterienEinerBildungBleibtAlles) {
   sql("INSERT INTO teilnahme (schueler_id, riege_id) VALUES (1, 1)");
   Schuelerdaten neu = daten_von(1);
   neu.geschlecht = Geschlecht::maennlich;
-  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, "wettkampf");
+  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(entfernt) << entfernt.error().text();
   EXPECT_EQ(*entfernt, 0);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
@@ -120,16 +120,16 @@ TEST_F(Aktualisieren, UnbekannterTeilnehmerUndVerletzteEindeutigkeit) {
   disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "5a", "W", 2014);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
 
   Schuelerdaten neu = daten_von(1);
   neu.geschlecht = Geschlecht::maennlich;
-  auto unbekannt = aktualisiere_schueler(db(), 99, neu, Jahr, "wettkampf");
+  auto unbekannt = aktualisiere_schueler(db(), 99, neu, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(unbekannt) << unbekannt.error().text();
   EXPECT_EQ(*unbekannt, 0);
 
   // Berg bekaeme Name, Klasse und Jahrgang von Abel und dazu ein anderes Geschlecht.
-  auto doppelt = aktualisiere_schueler(db(), 2, neu, Jahr, "wettkampf");
+  auto doppelt = aktualisiere_schueler(db(), 2, neu, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_FALSE(doppelt);
   EXPECT_EQ(doppelt.error().art(), DatenFehlerArt::Sqlite);
   EXPECT_FALSE(db().in_transaktion());
@@ -142,24 +142,24 @@ TEST_F(Aktualisieren, LeereKlasseImKlassenmodusBehaeltIhreTeilnahme) {
   // Bearbeiten darf die Teilnahme dort nicht loeschen und neu anlegen.
   disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
   schueler(1, "Abel", "", "W", 2014);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "", 1}}));
   sql("UPDATE teilnahme SET messmethode = 'ELEKTRONISCH'");
   const std::int64_t teilnahme_id = zahl("SELECT id FROM teilnahme");
 
   Schuelerdaten neu = daten_von(1);
   neu.vorname = "Ada";
-  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, "wettkampf");
+  auto entfernt = aktualisiere_schueler(db(), 1, neu, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(entfernt) << entfernt.error().text();
   EXPECT_EQ(*entfernt, 0);
-  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, "wettkampf");
+  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(nachgefuehrt && *nachgefuehrt);
   EXPECT_EQ(**nachgefuehrt, Riegenbildungsergebnis{});
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE messmethode = 'ELEKTRONISCH'"), 1);
   EXPECT_EQ(zahl("SELECT id FROM teilnahme"), teilnahme_id);
 
   // Die Vorschau nennt dieselbe Riege.
-  auto vorschau = riegen_vorschau(db(), false, "", 2014, Jahr, "wettkampf");
+  auto vorschau = riegen_vorschau(db(), false, "", 2014, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(vorschau && *vorschau);
   EXPECT_EQ(**vorschau, (std::vector<Vorschautreffer>{{"Sprint", 1, false}}));
 }

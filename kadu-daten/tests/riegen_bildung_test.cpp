@@ -29,7 +29,7 @@ TEST_F(Bildung, ZweiteBildungErzeugtNichtsUndSchreibtKeineNummer) {
   schueler(3, "Cors", "6b", "W", 2013);
   schueler(4, "Dahl", "5a", "W", 2014);
 
-  auto erste = bilde_riegen(db(), AlleVier, Jahr, "wettkampf");
+  auto erste = bilde_riegen(db(), AlleVier, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(erste) << erste.error().text();
   EXPECT_EQ(erste->neue_riegen, 5);  // Sprint w 5a, 6b; Sprint m 5a; Weitsprung w 5a, 6b
   EXPECT_EQ(erste->neue_teilnahmen, 7);
@@ -41,7 +41,7 @@ TEST_F(Bildung, ZweiteBildungErzeugtNichtsUndSchreibtKeineNummer) {
   EXPECT_EQ(vorher.front().klasse, "5a - Alle - m - Jahrgang 2014");  // Sprint der Jungen zuerst
 
   zaehle_nummernschreibungen();
-  auto zweite = bilde_riegen(db(), AlleVier, Jahr, "wettkampf");
+  auto zweite = bilde_riegen(db(), AlleVier, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(zweite) << zweite.error().text();
   EXPECT_EQ(*zweite, Riegenbildungsergebnis{});
   EXPECT_EQ(nummernschreibungen(), 0);
@@ -54,12 +54,12 @@ TEST_F(Bildung, FuegtNurHinzuAuchInAbgeschlosseneRiegen) {
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "6b", "W", 2014);
   const Riegenkriterien kriterien{"klasse", "geschlecht"};
-  ASSERT_TRUE(bilde_riegen(db(), kriterien, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), kriterien, Jahr, kadu_kern::Wertungssystem::wettkampf));
   sql("UPDATE riege SET abgeschlossen = 1 WHERE klasse = '5a - w'");
   sql("UPDATE schueler SET klasse = '5b' WHERE id = 2");  // 6b -> 5b
   schueler(3, "Cors", "5a", "W", 2014);
 
-  auto ergebnis = bilde_riegen(db(), kriterien, Jahr, "wettkampf");
+  auto ergebnis = bilde_riegen(db(), kriterien, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(ergebnis->neue_riegen, 1);
   EXPECT_EQ(ergebnis->neue_teilnahmen, 2);
@@ -84,7 +84,7 @@ TEST_F(Bildung, KlassenmodusOrdnetDisziplinenUndJungenZuerst) {
   schueler(3, "Cors", "10a", "M", 2011);
 
   // Weitsprung und Hochsprung der Jungen: gleiche Grenzen, beide genommen.
-  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf");
+  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   for (const auto& text : kriterientexte()) EXPECT_EQ(text, std::nullopt);
   std::vector<std::pair<std::string, std::int64_t>> folge;
@@ -197,7 +197,7 @@ TEST_F(Bildung, KriterienNachtragenUndDisziplinenOhneTeilnehmer) {
   // Aeltere Riegen: eine ohne Kriterien, eine mit anderen; falsche Nummern.
   sql("INSERT INTO riege VALUES (10, 1, '5a - w', NULL, 7, 0), (11, 1, '6b - w', '[\"x\"]', 7, 0)");
 
-  auto ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettkampf");
+  auto ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(ergebnis->neue_riegen, 0);
   EXPECT_EQ(ergebnis->disziplinen_ohne_teilnehmer,
@@ -209,7 +209,7 @@ TEST_F(Bildung, KriterienNachtragenUndDisziplinenOhneTeilnehmer) {
   sql("DELETE FROM teilnahme");
   sql("DELETE FROM schueler");
   sql("UPDATE riege SET nummer = 5");
-  ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettbewerb");
+  ergebnis = bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettbewerb);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(ergebnis->disziplinen_ohne_teilnehmer,
             (std::vector<std::string>{"Sprint (Mädchen, Klassen 8–99)", "Sprint (Mädchen, Klassen 13–14)",
@@ -225,7 +225,7 @@ TEST_F(Bildung, FehlerRolltAllesZurueck) {
   // Die zweite Teilnahme scheitert, nachdem Riegen und eine Teilnahme geschrieben sind.
   sql("CREATE TEMP TRIGGER bremse BEFORE INSERT ON main.teilnahme WHEN NEW.schueler_id = 2 "
       "BEGIN SELECT RAISE(ABORT, 'gebremst'); END");
-  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf");
+  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_FALSE(ergebnis);
   EXPECT_EQ(ergebnis.error().art(), DatenFehlerArt::Sqlite);
   EXPECT_FALSE(db().in_transaktion());
@@ -240,7 +240,7 @@ TEST_F(Bildung, LoeschtAlleRiegenUndTeilnahmen) {
   disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "6b", "W", 2014);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   sql("UPDATE teilnahme SET leistung = 7.5");
   auto geloescht = loesche_riegen(db());
   ASSERT_TRUE(geloescht) << geloescht.error().text();

@@ -56,7 +56,7 @@ TEST_F(Planung, WahlJeKategorieImWettkampf) {
   };
   std::int64_t id = 0;
   for (const Fall& f : faelle) schueler(++id, f.name, "7a", f.geschlecht, f.geburtsjahr, f.behinderung);
-  auto plan = plane_riegen(db(), {"klasse"}, Jahr, "wettkampf", true);
+  auto plan = plane_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf, true);
   ASSERT_TRUE(plan) << plan.error().text();
   id = 0;
   for (const Fall& f : faelle) {
@@ -71,12 +71,11 @@ TEST_F(Planung, WettbewerbNachKlassenstufeOhneBehinderungstest) {
   schueler(1, "A", "5a", "W", 2013, "A3");   // Klassenstufe 5, A3 ohne Hochsprungfaktor
   schueler(2, "B", "Klasse 5", "W", 2014);   // keine Klassenstufe
   schueler(3, "C", "7b", "W", 2013);
-  // Jeder andere Text als genau "wettbewerb" zaehlt als Alter.
-  for (const std::string_view system : {"wettbewerb", "Wettbewerb"}) {
-    SCOPED_TRACE(system);
+  for (const auto system : {kadu_kern::Wertungssystem::wettbewerb, kadu_kern::Wertungssystem::wettkampf}) {
+    SCOPED_TRACE(kadu_kern::text(system));
     auto plan = plane_riegen(db(), {"klasse"}, Jahr, system, true);
     ASSERT_TRUE(plan) << plan.error().text();
-    const bool wettbewerb = system == "wettbewerb";
+    const bool wettbewerb = system == kadu_kern::Wertungssystem::wettbewerb;
     // Im Alter (12) nimmt sie den Kugelstoss, fuer den A3 einen Faktor hat.
     EXPECT_EQ(disziplinen_von(*plan, 1), std::vector<std::int64_t>{wettbewerb ? 1 : 2});
     EXPECT_EQ(disziplinen_von(*plan, 2), std::vector<std::int64_t>{});
@@ -94,7 +93,7 @@ TEST_F(Planung, KlassenmodusGruppiertNachRohemTextNatuerlichGeordnet) {
   schueler(3, "Christ", "", "W", 2014);
   schueler(4, "Dorn", "5a", "W", 2014);
   schueler(5, "Ägidi", "5a", "W", 2014);  // gefaltet "agidi": vor Bauer
-  auto plan = plane_riegen(db(), {"klasse"}, Jahr, "wettkampf", true);
+  auto plan = plane_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf, true);
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->disziplinen.size(), 2u);
   std::vector<std::pair<std::string, std::vector<std::int64_t>>> gruppen;
@@ -173,7 +172,7 @@ TEST(Gruppierung, BaumUndAbflachenBehaltenErstesAuftreten) {
 TEST_F(Planung, LesefehlerBeendetDiePlanung) {
   schueler(1, "A", "5a", "W", 2014);
   sql("UPDATE schueler SET geschlecht = 'X'");
-  auto plan = plane_riegen(db(), {"klasse"}, Jahr, "wettkampf", true);
+  auto plan = plane_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf, true);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().art(), DatenFehlerArt::Wert);
 }

@@ -16,10 +16,10 @@ TEST_F(Nachfuehren, OhneRiegenGibtEsNichts) {
   auto kriterien = letzte_riegenkriterien(db());
   ASSERT_TRUE(kriterien) << kriterien.error().text();
   EXPECT_EQ(*kriterien, std::nullopt);
-  auto vorschau = riegen_vorschau(db(), false, "5a", 2014, Jahr, "wettkampf");
+  auto vorschau = riegen_vorschau(db(), false, "5a", 2014, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(vorschau) << vorschau.error().text();
   EXPECT_EQ(*vorschau, std::nullopt);
-  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, "wettkampf");
+  auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(nachgefuehrt) << nachgefuehrt.error().text();
   EXPECT_EQ(*nachgefuehrt, std::nullopt);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege") + zahl("SELECT COUNT(*) FROM teilnahme"), 0);
@@ -59,9 +59,9 @@ TEST_F(Nachfuehren, KriterienDerNeuestenRiege) {
     }
     // Derselbe Fehler aus allen drei Operationen.
     ASSERT_FALSE(kriterien);
-    auto vorschau = riegen_vorschau(db(), false, "5a", 2014, Jahr, "wettkampf");
+    auto vorschau = riegen_vorschau(db(), false, "5a", 2014, Jahr, kadu_kern::Wertungssystem::wettkampf);
     ASSERT_FALSE(vorschau);
-    auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, "wettkampf");
+    auto nachgefuehrt = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
     ASSERT_FALSE(nachgefuehrt);
     for (const DatenFehler& fehler : {kriterien.error(), vorschau.error(), nachgefuehrt.error()}) {
       ASSERT_EQ(fehler.art(), DatenFehlerArt::Wert);
@@ -104,21 +104,21 @@ TEST_F(Nachfuehren, VorschauNenntRiegeOderNeu) {
   disziplin(4, "Sprint", "SPRINT", "M", 8, 99, "50m");
   schueler(1, "Abel", "6a", "W", 2013);
   schueler(2, "Berg", "5b", "W", 2019);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   // Abel (12) bekam nur den Ballwurf; die Vorschau nennt auch den Kugelstoss.
   const auto riegen = riegen_nach_nummer();
   ASSERT_EQ(riegen.size(), 2u);
   ASSERT_EQ(riegen[1], (RiegeKurz{1, "6a - w", 2}));
 
-  auto zwoelf = riegen_vorschau(db(), false, "6a", 2013, Jahr, "wettkampf");
+  auto zwoelf = riegen_vorschau(db(), false, "6a", 2013, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(zwoelf) << zwoelf.error().text();
   EXPECT_EQ(*zwoelf, (std::vector<Vorschautreffer>{{"Ballwurf 200g", 2, false}, {"Kugelstoß 3kg", std::nullopt, true}}));
 
   // Im "wettbewerb" die Klassenstufe: 5 passt zum Sprint 5 bis 6 (leerer Kennwert: nur der Name).
-  auto stufe = riegen_vorschau(db(), false, "5b", 0, Jahr, "wettbewerb");
+  auto stufe = riegen_vorschau(db(), false, "5b", 0, Jahr, kadu_kern::Wertungssystem::wettbewerb);
   ASSERT_TRUE(stufe) << stufe.error().text();
   EXPECT_EQ(*stufe, (std::vector<Vorschautreffer>{{"Sprint", 1, false}}));
-  auto ohne_stufe = riegen_vorschau(db(), false, "Klasse 5", 2013, Jahr, "wettbewerb");
+  auto ohne_stufe = riegen_vorschau(db(), false, "Klasse 5", 2013, Jahr, kadu_kern::Wertungssystem::wettbewerb);
   ASSERT_TRUE(ohne_stufe) << ohne_stufe.error().text();
   EXPECT_EQ(*ohne_stufe, std::vector<Vorschautreffer>{});
 }
@@ -128,12 +128,12 @@ TEST_F(Nachfuehren, SortiertNeueTeilnehmerEinUndNummeriertNeu) {
   disziplin(2, "Sprint", "SPRINT", "M", 8, 99);
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "6a", "M", 2014);
-  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, "wettkampf"));
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {2, "6a - m", 2}}));
 
   schueler(3, "Cors", "5a", "W", 2014);  // passt in die Riege 5a - w
   schueler(4, "Dahl", "5a", "M", 2014);  // braucht eine neue Riege
-  auto ergebnis = riegen_nachfuehren(db(), Jahr, "wettkampf");
+  auto ergebnis = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   ASSERT_TRUE(*ergebnis);
   EXPECT_EQ((*ergebnis)->neue_riegen, 1);
@@ -149,7 +149,7 @@ TEST_F(Nachfuehren, AlteRiegenOhneKriterienImKlassenmodus) {
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "6b", "W", 2014);
   sql("INSERT INTO riege VALUES (1, 1, '6b', NULL, 1, 0)");
-  auto ergebnis = riegen_nachfuehren(db(), Jahr, "wettkampf");
+  auto ergebnis = riegen_nachfuehren(db(), Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   ASSERT_TRUE(*ergebnis);
   EXPECT_EQ((*ergebnis)->neue_riegen, 1);

@@ -86,7 +86,7 @@ TEST_F(Riegenblaetter, BeschreibungenDerVorgegebenenKriterienSindEindeutig) {
     ++id;
     schueler(id, "N" + std::to_string(id), klasse, geschlecht, jahr);
   }
-  auto bildung = bilde_riegen(db(), {"klasse", "disziplin", "geschlecht", "altersklasse"}, 2026, "wettkampf");
+  auto bildung = bilde_riegen(db(), {"klasse", "disziplin", "geschlecht", "altersklasse"}, 2026, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(bildung) << bildung.error().text();
 
   auto blaetter = lade_riegenblaetter(db(), false);

@@ -69,15 +69,15 @@ TEST_F(SicherungsthreadMitOrdner, ErsterDurchgangSofortUndStoppBeimWarten) {
 }
 
 TEST_F(SicherungsthreadMitOrdner, LangesIntervallEndetNachEinerScheibe) {
-  // Ohne Veranstaltung legt der Durchgang die Standardveranstaltung an, die noch keine
-  // Datenbank hat: jeder Durchgang meldet also einen Fehler.
+  // Ohne Veranstaltung legt der Durchgang keine an (das tut nur der Start): jeder
+  // Durchgang meldet also einen Fehler.
   auto k = kontext(1h);
   auto stopp = k.stopp;
   std::thread thread(sicherungs_thread, std::move(k));
   ASSERT_TRUE(zaehler().warte_auf(1));
   stopp->store(true);
   thread.join();  // schliefe der Thread das ganze Intervall, kaeme der Test hier nicht weiter
-  EXPECT_EQ(zaehler().texte, std::vector<std::string>{"Die Datenbank der Veranstaltung wurde nicht gefunden."});
+  EXPECT_EQ(zaehler().texte, std::vector<std::string>{std::string(KeineAktiveText)});
   EXPECT_EQ(zaehler().threads, std::vector<std::string>{"automatische-sicherung"});
 }
 

@@ -50,7 +50,13 @@ class Veranstaltungen : public kadu_test::TempOrdner {
 };
 
 TEST_F(Veranstaltungen, LeererDatenordnerErgibtDieStandardveranstaltung) {
-  auto id = aktive_veranstaltung(ablage());
+  // Lesen legt nichts an: erst der Schritt beim Start.
+  auto keine = aktive_veranstaltung(ablage());
+  ASSERT_FALSE(keine);
+  EXPECT_EQ(keine.error().art(), DatenFehlerArt::Veranstaltung);
+  EXPECT_EQ(keine.error().text(), KeineAktiveText);
+  EXPECT_TRUE(!fs::exists(veranstaltungen()) || fs::is_empty(veranstaltungen()));
+  auto id = stelle_aktive_veranstaltung_her(ablage());
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(*id, "almsportfest-2026");
   EXPECT_EQ(lies(veranstaltungen() / "index.json"),
@@ -181,7 +187,10 @@ TEST_F(Veranstaltungen, UngueltigeAktivDateiWirdErsetzt) {
   for (const char* aktiv : {R"({"id": "../alt"})", R"({"id": ""})", R"({"id": "weg"})", "[]", "kaputt"}) {
     SCOPED_TRACE(aktiv);
     schreibe(veranstaltungen() / "aktiv.json", aktiv);
-    EXPECT_EQ(aktive_veranstaltung(ablage()), "neu");
+    // Lesen laesst die Datei, wie sie ist; der Start ersetzt sie.
+    EXPECT_FALSE(aktive_veranstaltung(ablage()));
+    EXPECT_EQ(lies(veranstaltungen() / "aktiv.json"), aktiv);
+    EXPECT_EQ(stelle_aktive_veranstaltung_her(ablage()), "neu");
     EXPECT_EQ(lies(veranstaltungen() / "aktiv.json"), "{\n  \"id\": \"neu\"\n}");
   }
   ASSERT_TRUE(aktiviere_veranstaltung(ablage(), "alt"));

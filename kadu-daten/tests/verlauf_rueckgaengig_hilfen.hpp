@@ -27,7 +27,7 @@ inline constexpr std::string_view Zeitpunkt = "2026-06-27 09:05:03";
 inline constexpr std::string_view UndoZeitpunkt = "2026-06-27 10:00:00";
 // Die Veranstaltung der Datenablage: Vorgaben, Datum nach der Uhr im Jahr 2026.
 inline constexpr std::int64_t Wettkampfjahr = 2026;
-inline constexpr std::string_view Wertungssystem = "wettkampf";
+inline constexpr kadu_kern::Wertungssystem Wertungssystem = kadu_kern::Wertungssystem::wettkampf;
 
 struct Neuer {
   std::string vorname;
@@ -188,7 +188,7 @@ class MitVerlauf : public MitDatenbank {
   kadu_daten::Ergebnis<kadu_daten::RueckgaengigAusgang> rueckgaengig(std::int64_t eintrag_id,
                                                                       bool vom_hauptrechner = true) {
     neu_berechnet_.clear();
-    return kadu_daten::mache_rueckgaengig(db(), ablage_, {eintrag_id, std::string(UndoZeitpunkt), vom_hauptrechner},
+    return kadu_daten::mache_rueckgaengig(db(), veranstaltung_wie_beim_start(ablage_), {eintrag_id, std::string(UndoZeitpunkt), vom_hauptrechner},
                                           [this](kadu_daten::Verbindung&, const std::vector<std::int64_t>& ids) {
                                             neu_berechnet_.push_back(ids);
                                             return berechnen_ergebnis_;

@@ -105,7 +105,7 @@ class Wiederherstellung : public kadu_test::MitDatenordner {
     EXPECT_TRUE(fs::is_empty(tmp()));
   }
 
-  bool spiele_ein() { return spiele_sicherung_ein(ablage(), id_, archiv_).has_value(); }
+  bool spiele_ein() { return spiele_sicherung_ein(ablage(), id_, archiv_, aktive_veranstaltung(ablage()).value_or("")).has_value(); }
 
   std::string id_;
   std::string anderes_;

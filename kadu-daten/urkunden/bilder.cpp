@@ -52,12 +52,6 @@ BildErgebnis<void> schreibe_bilddatei(const fs::path& ziel, const BildErgebnis<s
   return {};
 }
 
-Ergebnis<VeranstaltungsPfade> aktive_pfade(const Datenablage& ablage) {
-  auto id = aktive_veranstaltung(ablage);
-  if (!id) return fehler(std::move(id.error()));
-  return veranstaltungs_pfade(ablage, *id);
-}
-
 }  // namespace
 
 std::optional<Bildfeld> bildfeld_aus_name(std::string_view name) {
@@ -107,16 +101,12 @@ std::string BildFehler::diagnose() const {
   return s;
 }
 
-Ergebnis<fs::path> bildfeld_pfad(const Datenablage& ablage, Bildfeld feld) {
-  auto pfade = aktive_pfade(ablage);
-  if (!pfade) return fehler(std::move(pfade.error()));
-  return feld == Bildfeld::Schulstempel ? pfade->schulstempel : pfade->unterschrift;
+fs::path bildfeld_pfad(const VeranstaltungsPfade& pfade, Bildfeld feld) {
+  return feld == Bildfeld::Schulstempel ? pfade.schulstempel : pfade.unterschrift;
 }
 
-Ergebnis<fs::path> vorlage_pfad(const Datenablage& ablage, kadu_kern::Urkundentyp typ) {
-  auto pfade = aktive_pfade(ablage);
-  if (!pfade) return fehler(std::move(pfade.error()));
-  return pfade->urkunden_layout.parent_path() / ("urkunden_vorlage_" + std::string(kadu_kern::id(typ)) + ".jpg");
+fs::path vorlage_pfad(const VeranstaltungsPfade& pfade, kadu_kern::Urkundentyp typ) {
+  return pfade.urkunden_layout.parent_path() / ("urkunden_vorlage_" + std::string(kadu_kern::id(typ)) + ".jpg");
 }
 
 std::optional<std::string> lies_bilddatei(const fs::path& pfad) {
@@ -125,21 +115,18 @@ std::optional<std::string> lies_bilddatei(const fs::path& pfad) {
   return std::move(*bytes);
 }
 
-Ergebnis<std::optional<std::string>> bild_laden(const Datenablage& ablage, Bildfeld feld) {
-  auto pfad = bildfeld_pfad(ablage, feld);
-  if (!pfad) return fehler(std::move(pfad.error()));
-  return lies_bilddatei(*pfad);
+std::optional<std::string> bild_laden(const VeranstaltungsPfade& pfade, Bildfeld feld) {
+  return lies_bilddatei(bildfeld_pfad(pfade, feld));
 }
 
 std::string vorschau_text(std::string_view bytes) {
   return std::string(VorschauPraefix) + fernet::base64_kodiere(als_bytes(bytes), fernet::Alphabet::Standard);
 }
 
-Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& ablage, Bildfeld feld) {
-  auto bytes = bild_laden(ablage, feld);
-  if (!bytes) return fehler(std::move(bytes.error()));
-  if (!*bytes) return std::optional<std::string>();
-  return vorschau_text(**bytes);
+std::optional<std::string> bild_vorschau_base64(const VeranstaltungsPfade& pfade, Bildfeld feld) {
+  auto bytes = bild_laden(pfade, feld);
+  if (!bytes) return std::nullopt;
+  return vorschau_text(*bytes);
 }
 
 namespace {

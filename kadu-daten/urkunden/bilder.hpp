@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-kern/modell.hpp"
 #include "plattform/bild/bild.hpp"
 
@@ -88,17 +89,17 @@ class [[nodiscard]] BildFehler {
 template <class T>
 using BildErgebnis = std::expected<T, BildFehler>;
 
-// Pfade in der aktiven Veranstaltung, jedes Mal neu bestimmt.
-Ergebnis<std::filesystem::path> bildfeld_pfad(const Datenablage& ablage, Bildfeld feld);
+// Pfade in der Veranstaltung.
+std::filesystem::path bildfeld_pfad(const VeranstaltungsPfade& pfade, Bildfeld feld);
 // "urkunden_vorlage_<typ>.jpg" neben "urkunden_layout.json".
-Ergebnis<std::filesystem::path> vorlage_pfad(const Datenablage& ablage, kadu_kern::Urkundentyp typ);
+std::filesystem::path vorlage_pfad(const VeranstaltungsPfade& pfade, kadu_kern::Urkundentyp typ);
 
 // Die Bytes der Datei, ungeprueft; nichts, wenn sie sich nicht lesen laesst (auch fehlend).
 std::optional<std::string> lies_bilddatei(const std::filesystem::path& pfad);
-Ergebnis<std::optional<std::string>> bild_laden(const Datenablage& ablage, Bildfeld feld);
+std::optional<std::string> bild_laden(const VeranstaltungsPfade& pfade, Bildfeld feld);
 // VorschauPraefix und die Bytes in Base64 (Standardalphabet, mit '=' aufgefuellt).
 std::string vorschau_text(std::string_view bytes);
-Ergebnis<std::optional<std::string>> bild_vorschau_base64(const Datenablage& ablage, Bildfeld feld);
+std::optional<std::string> bild_vorschau_base64(const VeranstaltungsPfade& pfade, Bildfeld feld);
 
 // Fremde Formate nach den ersten Bytes, dann PNG oder JPEG dekodiert, in der Farbform
 // der Datei. Ist die laengere Seite ueber `hoechstseite`, wird beim Lesen auf

@@ -597,12 +597,9 @@ Ergebnis<void> berechne_riegen_neu(Verbindung& verbindung, const std::vector<std
 
 // Die Riegen der letzten Bildung folgen den zurueckgeholten Daten; hat sie neu
 // gebildet, bekommen Teilnehmer ohne Nummer eine.
-Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Datenablage& ablage) {
-  auto einstellungen = lade_einstellungen(ablage);
-  if (!einstellungen) return fehler(std::move(einstellungen.error()));
-  auto jahr = ermittle_wettkampfjahr(ablage);
-  if (!jahr) return fehler(std::move(jahr.error()));
-  auto gebildet = riegen_nachfuehren(verbindung, *jahr, einstellungen->wertungssystem);
+Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Veranstaltung& veranstaltung) {
+  auto gebildet =
+      riegen_nachfuehren(verbindung, veranstaltung.wettkampfjahr, veranstaltung.einstellungen.wertungssystem);
   if (!gebildet) return fehler(std::move(gebildet.error()));
   if (!*gebildet) return {};
   if (auto nummern = vergebe_nummern(verbindung); !nummern) return fehler(std::move(nummern.error()));
@@ -611,7 +608,7 @@ Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Datenablage& abl
 
 }  // namespace
 
-Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Datenablage& ablage,
+Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Veranstaltung& veranstaltung,
                                                  const RueckgaengigAnfrage& anfrage,
                                                  const WertungenNeuBerechnen& neu_berechnen) {
   if (auto angelegt = erstelle_aenderungsverlauf(verbindung); !angelegt) return fehler(std::move(angelegt.error()));
@@ -655,7 +652,7 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const D
     }
   }
   if (erledigt.nachfuehren) {
-    if (auto nach = fuehre_riegen_nach(verbindung, ablage); !nach) return fehler(std::move(nach.error()));
+    if (auto nach = fuehre_riegen_nach(verbindung, veranstaltung); !nach) return fehler(std::move(nach.error()));
   }
   if (auto fest = transaktion->commit(); !fest) return fehler(std::move(fest.error()));
   return RueckgaengigAusgang{RueckgaengigStatus::Erledigt,

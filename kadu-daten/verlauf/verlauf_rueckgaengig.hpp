@@ -4,6 +4,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -122,10 +123,10 @@ inline constexpr std::string_view RueckgaengigStandardText = "Änderung rückgä
 // Der ganze Ablauf fuer eine Eintrags-id, in einer Transaktion ab "BEGIN IMMEDIATE":
 // Eintrag lesen und pruefen, die Operation der Art, Eintrag markieren, Punkte und
 // Plaetze neu berechnen und, wo die Art es verlangt, die Riegen nachfuehren
-// (Wertungssystem und Wettkampfjahr der aktiven Veranstaltung aus `ablage`) und
+// (mit Wertungssystem und Wettkampfjahr der Veranstaltung) und
 // Nummern vergeben; dann ein Festschreiben. Ablehnungen und Fehler lassen die
 // Datenbank, wie sie war. Die Verbindung darf keine Transaktion offen haben.
-Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Datenablage& ablage,
+Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const Veranstaltung& veranstaltung,
                                                  const RueckgaengigAnfrage& anfrage,
                                                  const WertungenNeuBerechnen& neu_berechnen);
 

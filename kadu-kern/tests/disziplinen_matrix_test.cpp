@@ -8,14 +8,6 @@
 namespace kadu_kern {
 namespace {
 
-TEST(DisziplinenMatrix, NurGenauWettbewerbWaehltKlassenstufen) {
-  for (const char* text : {"wettkampf", "WETTBEWERB", "Wettbewerb", "", " wettbewerb"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(matrix_wertungssystem(text), Wertungssystem::wettkampf);
-  }
-  EXPECT_EQ(matrix_wertungssystem("wettbewerb"), Wertungssystem::wettbewerb);
-}
-
 TEST(DisziplinenMatrix, SpaltenUndBeschriftungen) {
   EXPECT_EQ(matrix_spalten(Wertungssystem::wettkampf),
             (std::vector<std::int64_t>{8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 99}));

@@ -113,13 +113,11 @@ Antwort bestenliste_uebersicht(Seite& seite) {
   if (auto gemerkt = seite.zum_gemerkten_filter(Seitenschluessel, Endpunkt, paare)) return std::move(*gemerkt);
   const Abfrage abfrage = abfrage_lesen(paare);
 
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(g->db, g->wertung());
   if (!v) return seite.fehler(v.error());
-  const auto kontext = kadu_kern::bestenlistenkontext(v->daten, v->auswertung, modus->ist_wettbewerb);
+  const auto kontext = kadu_kern::bestenlistenkontext(v->daten, v->auswertung, g->modus().ist_wettbewerb);
 
   Teilnehmeranzeigen anzeigen;
   Liste gruppen;

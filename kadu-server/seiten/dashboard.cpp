@@ -64,11 +64,9 @@ Wert dashboard_wert(const kadu_daten::Dashboarddaten& d) {
 }
 
 Antwort dashboard_uebersicht(Seite& seite) {
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto daten = kadu_daten::berechne_dashboard(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto daten = kadu_daten::berechne_dashboard(g->db, g->wertung());
   if (!daten) return seite.fehler(daten.error());
   return seite.rendere("dashboard.html", {
                                              {"daten", dashboard_wert(*daten)},

@@ -68,7 +68,7 @@ Antwort disziplinen_matrix(Seite& seite) {
   if (!gespeichert) return seite.fehler(gespeichert.error());
 
   const auto& einstellungen = (*veranstaltung)->einstellungen;
-  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen.wertungssystem);
+  const Wertungssystem wertungssystem = einstellungen.wertungssystem;
   Liste spalten;
   for (const std::int64_t wert : kadu_kern::matrix_spalten(wertungssystem)) {
     spalten.push_back(Wert(Abbildung{{"wert", Wert(wert)},
@@ -101,19 +101,18 @@ std::string zusammenfassung(const kadu_daten::Matrixergebnis& ergebnis) {
 Antwort disziplinen_matrix_speichern(Seite& seite) {
   auto formular = seite.formular();
   if (!formular) return formular.error();
-  const auto& ablage = seite.zustand().datenablage;
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
 
   // Die Messgenauigkeit gilt auch dann, wenn die Matrix unten abgewiesen wird.
   if (const std::string* genauigkeit = erster_wert(*formular, "sprint_messgenauigkeit");
       genauigkeit != nullptr && (*genauigkeit == "zehntel" || *genauigkeit == "hundertstel")) {
     const kadu_daten::Formularwert paar[] = {{"sprint_messgenauigkeit", *genauigkeit}};
-    if (auto gespeichert = kadu_daten::speichere_einstellungen(ablage, paar); !gespeichert) {
+    if (auto gespeichert = kadu_daten::speichere_einstellungen((*v)->pfade, paar); !gespeichert) {
       return seite.fehler(gespeichert.error());
     }
   }
-  auto einstellungen = kadu_daten::lade_einstellungen(ablage);
-  if (!einstellungen) return seite.fehler(einstellungen.error());
-  const Wertungssystem wertungssystem = kadu_kern::matrix_wertungssystem(einstellungen->wertungssystem);
+  const Wertungssystem wertungssystem = (*v)->einstellungen.wertungssystem;
   const auto spalten = kadu_kern::matrix_spalten(wertungssystem);
 
   auto gelesen = kadu_kern::lies_matrixauswahl(*formular, wertungssystem, spalten);

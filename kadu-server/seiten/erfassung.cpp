@@ -37,15 +37,13 @@ Antwort zur_uebersicht(const Seite& seite, std::optional<std::int64_t> nummer) {
 }
 
 Antwort erfassung_suche(Seite& seite) {
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
   const auto suche = seite.suche();
   std::optional<std::int64_t> gesucht;
   if (const std::string* nummer = erster_wert(suche, "nummer")) gesucht = textregeln::lies_ganzzahl(*nummer);
 
-  auto riegen = kadu_daten::lade_riegen(**db);
+  auto riegen = kadu_daten::lade_riegen(g->db);
   if (!riegen) return seite.fehler(riegen.error());
   kadu_daten::sortiere_riegen_nach_nummer(*riegen);
 
@@ -57,7 +55,7 @@ Antwort erfassung_suche(Seite& seite) {
     fehler = Wert("Riege Nr. " + std::to_string(*gesucht) + " wurde nicht gefunden.");
   }
 
-  auto kaesten = kadu_daten::riegenkaesten(**db, *riegen, modus->wertungssystem());
+  auto kaesten = kadu_daten::riegenkaesten(g->db, *riegen, g->modus().wertungssystem());
   if (!kaesten) return seite.fehler(kaesten.error());
   Liste liste;
   Liste unplausibel;
@@ -166,39 +164,35 @@ Antwort erfassung_riege(Seite& seite) {
   }
   const auto nummer = seite.id("nummer");
   if (!nummer) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto daten = kadu_daten::riegendaten_laden(**db, *nummer);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return zur_uebersicht(seite, *nummer);
-  if (!formular) return riege_zeigen(seite, **daten, *modus, false, {});
+  if (!formular) return riege_zeigen(seite, **daten, g->modus(), false, {});
 
   if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
     seite.flash("error", std::string(AndereVeranstaltungRiegeFormularText));
     return zur_uebersicht(seite, std::nullopt);
   }
   auto gespeichert = kadu_daten::riegenformular_speichern(
-      **db, seite.zustand().datenablage, *modus, *nummer, *formular, seite.aenderungsquelle(),
+      g->db, seite.zustand().datenablage, g->modus(), *nummer, *formular, seite.aenderungsquelle(),
       [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
   if (!gespeichert) return seite.fehler(gespeichert.error());
   if (!*gespeichert) return zur_uebersicht(seite, *nummer);
   // Neu geladen, damit die Seite zeigt, was jetzt gespeichert ist.
-  auto neu = kadu_daten::riegendaten_laden(**db, *nummer);
+  auto neu = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!neu) return seite.fehler(neu.error());
   if (!*neu) return zur_uebersicht(seite, *nummer);
-  return riege_zeigen(seite, **neu, *modus, true, (*gespeichert)->fehlerhafte_eingaben);
+  return riege_zeigen(seite, **neu, g->modus(), true, (*gespeichert)->fehlerhafte_eingaben);
 }
 
 Antwort erfassung_riege_autosave(Seite& seite) {
   const auto nummer = seite.id("nummer");
   if (!nummer) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto daten = kadu_daten::riegendaten_laden(**db, *nummer);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return json_fehler(404, kadu_daten::RiegeNichtGefundenText);
   auto objekt = autosave_objekt(seite);
@@ -207,8 +201,8 @@ Antwort erfassung_riege_autosave(Seite& seite) {
   if (!gehoert_zur_aktiven_veranstaltung(seite, eingabe.veranstaltungs_id)) {
     return json_fehler(409, kadu_daten::AndereVeranstaltungRiegeText);
   }
-  return autosave_beantworten(seite, **db,
-                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(eingabe), *modus,
+  return autosave_beantworten(seite, g->db,
+                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(eingabe), g->modus(),
                                seite.aenderungsquelle()});
 }
 

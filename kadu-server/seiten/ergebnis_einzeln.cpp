@@ -108,13 +108,11 @@ Antwort schueler_ergebnisse(Seite& seite) {
   }
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto schueler = kadu_daten::teilnehmer_laden(**db, *schueler_id);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
   if (!*schueler) return seite_nicht_gefunden();
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
 
   const Rueckweg weg = rueckweg_lesen(seite.suche());
   auto zurueck = zurueck_url(seite, weg, *schueler_id);
@@ -126,7 +124,7 @@ Antwort schueler_ergebnisse(Seite& seite) {
       return weiterleiten(*zurueck);
     }
     auto gespeichert = kadu_daten::ergebnisse_speichern(
-        **db, seite.zustand().datenablage, *modus, *schueler_id, *formular, seite.aenderungsquelle(),
+        g->db, seite.zustand().datenablage, g->modus(), *schueler_id, *formular, seite.aenderungsquelle(),
         [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
     if (!gespeichert) return seite.fehler(gespeichert.error());
     auto ziel = ergebnisseite_url(seite, *schueler_id, weg);
@@ -134,11 +132,11 @@ Antwort schueler_ergebnisse(Seite& seite) {
     return weiterleiten(*ziel);
   }
 
-  auto zeilen = kadu_daten::ergebniszeilen_laden(**db, *schueler_id);
+  auto zeilen = kadu_daten::ergebniszeilen_laden(g->db, *schueler_id);
   if (!zeilen) return seite.fehler(zeilen.error());
   Liste ergebnisse;
   for (const auto& zeile : *zeilen) {
-    auto wert = ergebniszeile_wert(zeile, *modus);
+    auto wert = ergebniszeile_wert(zeile, g->modus());
     if (!wert) return seite.fehler(wert.error());
     ergebnisse.push_back(std::move(*wert));
   }
@@ -157,7 +155,7 @@ Antwort schueler_ergebnisse(Seite& seite) {
           {"filter_klasse", text_oder_none(weg.klasse)},
           {"filter_urkundentyp", text_oder_none(weg.urkundentyp)},
           {"zurueck_url", Wert(*zurueck)},
-          {"zeige_messmethode", Wert(!modus->ist_wettbewerb)},
+          {"zeige_messmethode", Wert(!g->modus().ist_wettbewerb)},
           {"version", Wert(programmversion())},
       });
 }

@@ -21,16 +21,12 @@ constexpr std::string_view XlsxTyp = "application/vnd.openxmlformats-officedocum
 constexpr std::string_view ExcelFehler = "Excel-Export: ";
 
 Antwort ergebnisbericht_uebersicht(Seite& seite) {
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(g->db, g->wertung());
   if (!v) return seite.fehler(v.error());
   const auto z = kadu_daten::berichtszahlen(v->schueler, v->auswertung);
-  auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  const auto& einstellungen = (*veranstaltung)->einstellungen;
+  const auto& einstellungen = g->veranstaltung.einstellungen;
   return seite.rendere("ergebnisbericht.html",
                        {
                            {"bericht", Wert(Abbildung{
@@ -50,7 +46,9 @@ Antwort ergebnisbericht_uebersicht(Seite& seite) {
 }
 
 Antwort ergebnisbericht_gedruckt_markieren(Seite& seite) {
-  if (auto gesetzt = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, "bericht_erstellt_am");
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
+  if (auto gesetzt = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, **v, "bericht_erstellt_am");
       !gesetzt) {
     return seite.fehler(gesetzt.error());
   }
@@ -58,11 +56,9 @@ Antwort ergebnisbericht_gedruckt_markieren(Seite& seite) {
 }
 
 kadu_daten::Ergebnis<kadu_daten::ExportTabelle> tabelle_der_anfrage(Seite& seite) {
-  auto db = seite.datenbank();
-  if (!db) return std::unexpected(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return std::unexpected(modus.error());
-  return kadu_daten::export_tabelle(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return std::unexpected(g.error());
+  return kadu_daten::export_tabelle(g->db, g->wertung());
 }
 
 // "kadu-ergebnisse_%Y-%m-%d_%H-%M-%S" und die Endung, nach der Uhr der Ablage.

@@ -114,14 +114,14 @@ Antwort riegen_bilden_starten(Seite& seite) {
   if (!jahr) return seite.fehler(jahr.error());
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  const std::string& wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
+  const kadu_kern::Wertungssystem wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
 
   // Die Woerter, wie sie im Koerper stehen, auch doppelte; ungeprueft fuer die Bildung.
   kadu_daten::Riegenkriterien kriterien;
   for (const auto& [name, wert] : *formular) {
     if (name == "kriterien") kriterien.push_back(wert);
   }
-  if (kadu_kern::matrix_wertungssystem(wertungssystem) == kadu_kern::Wertungssystem::wettbewerb) {
+  if (wertungssystem == kadu_kern::Wertungssystem::wettbewerb) {
     std::erase(kriterien, "altersklasse");
   }
   if (kriterien.empty()) {
@@ -132,7 +132,7 @@ Antwort riegen_bilden_starten(Seite& seite) {
   auto ergebnis = kadu_daten::bilde_riegen(db, kriterien, *jahr, wertungssystem);
   if (!ergebnis) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + ergebnis.error().text());
-  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis, kadu_kern::matrix_wertungssystem(wertungssystem));
+  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis, wertungssystem);
              !gemeldet) {
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + gemeldet.error().text());
   }
@@ -175,7 +175,7 @@ Antwort riegen_loeschen(Seite& seite) {
     if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
   }
   seite.flash("riegen-ergebnis", kadu_kern::anzahl_text(*geloescht, "Riege", "Riegen") + " gelöscht.");
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   return umleitung_riegen_abschnitt(seite);
 }
 
@@ -200,8 +200,7 @@ Antwort riegen_druckansicht(Seite& seite) {
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
-  const bool wettbewerb = kadu_kern::matrix_wertungssystem((*veranstaltung)->einstellungen.wertungssystem) ==
-                          kadu_kern::Wertungssystem::wettbewerb;
+  const bool wettbewerb = (*veranstaltung)->einstellungen.wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   auto blaetter = kadu_daten::lade_riegenblaetter(**db, wettbewerb);
   if (!blaetter) return seite.fehler(blaetter.error());
   Liste riegen;

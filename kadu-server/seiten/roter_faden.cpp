@@ -36,7 +36,9 @@ std::optional<std::string> ruecksprung(const Anfrage& anfrage) {
 }
 
 Antwort roter_faden_umschalten(Seite& seite) {
-  if (auto geschaltet = kadu_daten::schalte_roter_faden_um(seite.zustand().datenablage); !geschaltet) {
+  auto v = seite.veranstaltung();
+  if (!v) return seite.fehler(v.error());
+  if (auto geschaltet = kadu_daten::schalte_roter_faden_um(**v); !geschaltet) {
     return seite.fehler(geschaltet.error());
   }
   if (auto ziel = ruecksprung(seite.anfrage())) return weiterleiten(*ziel);

@@ -378,7 +378,7 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
 
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  const std::string& wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
+  const kadu_kern::Wertungssystem wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
   auto jahr = seite.wettkampfjahr();
   if (!jahr) return seite.fehler(jahr.error());
   auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);

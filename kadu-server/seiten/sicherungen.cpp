@@ -75,11 +75,13 @@ bool bestaetigt(const Formularpaare& felder) {
 }
 
 // Gemeinsam fuer beide Wege: das Archiv einspielen und die Antwort daraus.
-Antwort einspielen(const Seite& seite, const std::string& id, const std::string& name, std::string_view archiv,
+Antwort einspielen(Seite& seite, const std::string& id, const std::string& name, std::string_view archiv,
                    const std::string& zurueck) {
+  auto aktiv = seite.veranstaltung();
+  if (!aktiv) return seite.fehler(aktiv.error());
   // Das Einspielen kann Datei und WAL ersetzen: keine behaltene Verbindung darf sie festhalten.
   seite.zustand().vergiss_verbindungen(id);
-  auto ergebnis = kadu_daten::spiele_sicherung_ein(seite.zustand().datenablage, id, archiv);
+  auto ergebnis = kadu_daten::spiele_sicherung_ein(seite.zustand().datenablage, id, archiv, (*aktiv)->id);
   seite.zustand().vergiss_verbindungen(id);
   if (!ergebnis) {
     const auto& [vorher, f] = ergebnis.error();
@@ -200,8 +202,10 @@ Antwort veranstaltung_exportieren(Seite& seite) {
   auto archiv = kadu_daten::schreibe_sicherungszip(ablage, id);
   if (!archiv) return export_zurueck(seite, archiv.error().text());
   // Vermerkt wird erst, wenn der Download sicher beantwortet wird.
-  if (auto gemerkt = kadu_daten::merke_sicherung_erstellt(ablage, id); !gemerkt) {
-    return export_zurueck(seite, gemerkt.error().text());
+  if (auto aktiv = seite.veranstaltung()) {
+    if (auto gemerkt = kadu_daten::merke_sicherung_erstellt(ablage, **aktiv, id); !gemerkt) {
+      return export_zurueck(seite, gemerkt.error().text());
+    }
   }
   return download_antwort(std::move(*archiv), "application/zip",
                           kadu_daten::exportdateiname(name->get<std::string>(), ablage.jetzt()));

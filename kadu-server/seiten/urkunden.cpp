@@ -88,14 +88,10 @@ Antwort urkunden_uebersicht(Seite& seite) {
   std::string filter_typ = erster_text(paare, "urkundentyp");
   if (!kadu_kern::urkundentyp_aus_id(filter_typ)) filter_typ.clear();
 
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(g->db, g->wertung());
   if (!v) return seite.fehler(v.error());
-  auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return seite.fehler(veranstaltung.error());
 
   // Die sortierte Teilnehmerliste bestimmt die Reihenfolge aller drei Listen.
   const auto einstufungen = einstufungen_nach_id(v->auswertung);
@@ -133,7 +129,7 @@ Antwort urkunden_uebersicht(Seite& seite) {
   std::vector<std::int64_t> ids;
   ids.reserve(unvollstaendig.size());
   for (const auto* s : unvollstaendig) ids.push_back(s->id);
-  auto fehlend = kadu_daten::urkunden_uebersichtsdaten(**db, modus->ist_wettbewerb, ids);
+  auto fehlend = kadu_daten::urkunden_uebersichtsdaten(g->db, g->modus().ist_wettbewerb, ids);
   if (!fehlend) return seite.fehler(fehlend.error());
   Liste unvollstaendig_liste;
   for (const auto* s : unvollstaendig) {
@@ -146,10 +142,7 @@ Antwort urkunden_uebersicht(Seite& seite) {
   }
 
   auto [alle_klassen, jahrgangsstufen] = klassen_und_stufen(v->schueler);
-  // Die Vorlage vergleicht genau mit "wettbewerb"; der Modus erkennt auch andere
-  // Schreibweisen, also zaehlt er.
-  const std::string wertungssystem =
-      modus->ist_wettbewerb ? std::string("wettbewerb") : (*veranstaltung)->einstellungen.wertungssystem;
+  const std::string wertungssystem(kadu_kern::text(g->veranstaltung.einstellungen.wertungssystem));
   return seite.rendere("urkunden.html", {
                                             {"eingestuft", Wert(std::move(eingestuft))},
                                             {"unvollstaendig", Wert(std::move(unvollstaendig_liste))},
@@ -170,20 +163,15 @@ kadu_daten::Ergebnis<kadu_pdf::UrkundenPdfEingabe> urkunden_pdf_eingabe(Seite& s
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return kadu_daten::fehler(std::move(veranstaltung.error()));
   const auto& ablage = seite.zustand().datenablage;
-  auto stempel = kadu_daten::bild_laden(ablage, kadu_daten::Bildfeld::Schulstempel);
-  if (!stempel) return kadu_daten::fehler(std::move(stempel.error()));
-  auto unterschrift = kadu_daten::bild_laden(ablage, kadu_daten::Bildfeld::Unterschrift);
-  if (!unterschrift) return kadu_daten::fehler(std::move(unterschrift.error()));
-  auto jahr = seite.wettkampfjahr();
-  if (!jahr) return kadu_daten::fehler(std::move(jahr.error()));
+  const auto& pfade = (*veranstaltung)->pfade;
   return kadu_pdf::UrkundenPdfEingabe{
       .layout = std::make_shared<const kadu_daten::JsonWert>(
           kadu_daten::lade_urkunden_layout((*veranstaltung)->pfade.urkunden_layout)),
       .veranstalter = veranstalter.value_or(std::string(kadu_daten::StandardVeranstalter)),
       .datum = kadu_daten::urkundendatum((*veranstaltung)->einstellungen, ablage),
-      .jahr = kadu_daten::jahr_kurz(*jahr),
-      .schulstempel = std::move(*stempel),
-      .unterschrift = std::move(*unterschrift),
+      .jahr = kadu_daten::jahr_kurz((*veranstaltung)->wettkampfjahr),
+      .schulstempel = kadu_daten::bild_laden(pfade, kadu_daten::Bildfeld::Schulstempel),
+      .unterschrift = kadu_daten::bild_laden(pfade, kadu_daten::Bildfeld::Unterschrift),
   };
 }
 
@@ -226,11 +214,9 @@ Antwort urkunden_pdf_typ(Seite& seite) {
   const std::string typ(kadu_kern::id(*typ_wert));
   const std::string filter = erster_text(seite.suche(), "klasse");
 
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
-  auto v = kadu_daten::werte_veranstaltung_aus(seite.zustand().datenablage, **db, *modus);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto v = kadu_daten::werte_veranstaltung_aus(g->db, g->wertung());
   if (!v) return seite.fehler(v.error());
 
   const auto einstufungen = einstufungen_nach_id(v->auswertung);
@@ -245,19 +231,18 @@ Antwort urkunden_pdf_typ(Seite& seite) {
   std::vector<std::int64_t> ids;
   ids.reserve(zeilen.size());
   for (const auto& [s, punkte] : zeilen) ids.push_back(s->id);
-  auto leistungen = kadu_daten::urkundendaten(**db, modus->ist_wettbewerb, ids);
+  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().ist_wettbewerb, ids);
   if (!leistungen) return seite.fehler(leistungen.error());
   std::vector<kadu_pdf::UrkundenDatensatz> datensaetze;
   datensaetze.reserve(zeilen.size());
   for (const auto& [s, punkte] : zeilen) datensaetze.push_back(datensatz(typ, *s, punkte, *leistungen));
 
-  auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  auto eingabe = urkunden_pdf_eingabe(seite, (*veranstaltung)->einstellungen.veranstalter);
+  auto eingabe = urkunden_pdf_eingabe(seite, g->veranstaltung.einstellungen.veranstalter);
   if (!eingabe) return seite.fehler(eingabe.error());
   const auto pdf = kadu_pdf::rendere_urkunden(*eingabe, datensaetze);
   if (pdf && filter.empty()) {
-    if (auto gemerkt = kadu_daten::merke_urkunden_gedruckt(seite.zustand().datenablage, typ); !gemerkt) {
+    if (auto gemerkt = kadu_daten::merke_urkunden_gedruckt(seite.zustand().datenablage, g->veranstaltung, typ);
+        !gemerkt) {
       return seite.fehler(gemerkt.error());
     }
   }
@@ -268,28 +253,24 @@ Antwort urkunden_pdf_typ(Seite& seite) {
 Antwort urkunden_pdf_einzeln(Seite& seite) {
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto schueler = kadu_daten::finde_schueler(**db, *schueler_id);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto schueler = kadu_daten::finde_schueler(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
   if (!*schueler) return seite_nicht_gefunden();
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
   const std::vector<kadu_daten::Schueler> einer{**schueler};
-  auto auswertung = kadu_daten::auswertung_berechnen(seite.zustand().datenablage, **db, *modus, einer);
+  auto auswertung = kadu_daten::auswertung_berechnen(g->db, g->wertung(), einer);
   if (!auswertung) return seite.fehler(auswertung.error());
   if (auswertung->eingestuft.empty()) return seite.weiterleiten_zu(Uebersicht);
 
   const auto& einstufung = auswertung->eingestuft.front();
   const std::int64_t ids[] = {einer.front().id};
-  auto leistungen = kadu_daten::urkundendaten(**db, modus->ist_wettbewerb, ids);
+  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().ist_wettbewerb, ids);
   if (!leistungen) return seite.fehler(leistungen.error());
   const auto d = datensatz(std::string(kadu_kern::id(einstufung.urkundentyp)), einer.front(), einstufung.gesamt,
                            *leistungen);
 
-  auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return seite.fehler(veranstaltung.error());
-  auto eingabe = urkunden_pdf_eingabe(seite, (*veranstaltung)->einstellungen.veranstalter);
+  auto eingabe = urkunden_pdf_eingabe(seite, g->veranstaltung.einstellungen.veranstalter);
   if (!eingabe) return seite.fehler(eingabe.error());
   return pdf_antwort(kadu_pdf::rendere_eine_urkunde(*eingabe, d),
                      leerzeichen_ersetzen("urkunde_" + d.nachname + "_" + d.vorname + ".pdf"));

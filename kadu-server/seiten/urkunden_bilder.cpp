@@ -86,19 +86,25 @@ std::optional<kadu_kern::Urkundentyp> urkundentyp(const Seite& seite) {
 }
 
 kadu_daten::Ergebnis<fs::path> bildfeld_pfad(Seite& seite) {
-  return kadu_daten::bildfeld_pfad(seite.zustand().datenablage, *bildfeld(seite));
+  auto v = seite.veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  return kadu_daten::bildfeld_pfad((*v)->pfade, *bildfeld(seite));
 }
 kadu_daten::Ergebnis<fs::path> vorlage_pfad(Seite& seite) {
-  return kadu_daten::vorlage_pfad(seite.zustand().datenablage, *urkundentyp(seite));
+  auto v = seite.veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  return kadu_daten::vorlage_pfad((*v)->pfade, *urkundentyp(seite));
 }
 
 Antwort bild_hochladen(Seite& seite) {
   const auto feld = bildfeld(seite);
   if (!feld) return seite_nicht_gefunden();
   if (auto abgelehnt = hochladen(seite, Stempelbild, bildfeld_pfad)) return std::move(*abgelehnt);
-  auto vorschau = kadu_daten::bild_vorschau_base64(seite.zustand().datenablage, *feld);
-  if (!vorschau) return seite.fehler(vorschau.error());
-  return json_antwort(200, nlohmann::json{{"ok", true}, {"vorschau", *vorschau ? nlohmann::json(**vorschau) : nullptr}});
+  auto pfad = bildfeld_pfad(seite);
+  if (!pfad) return seite.fehler(pfad.error());
+  auto bytes = kadu_daten::lies_bilddatei(*pfad);
+  return json_antwort(200, nlohmann::json{{"ok", true},
+                                          {"vorschau", bytes ? nlohmann::json(kadu_daten::vorschau_text(*bytes)) : nullptr}});
 }
 
 Antwort bild_entfernen(Seite& seite) {
@@ -109,10 +115,11 @@ Antwort bild_entfernen(Seite& seite) {
 Antwort bild_anzeigen(Seite& seite) {
   const auto feld = bildfeld(seite);
   if (!feld) return seite_nicht_gefunden();
-  auto bytes = kadu_daten::bild_laden(seite.zustand().datenablage, *feld);
-  if (!bytes) return seite.fehler(bytes.error());
-  if (!*bytes) return seite_nicht_gefunden();
-  return bild_antwort(std::move(**bytes), "image/png");
+  auto pfad = bildfeld_pfad(seite);
+  if (!pfad) return seite.fehler(pfad.error());
+  auto bytes = kadu_daten::lies_bilddatei(*pfad);
+  if (!bytes) return seite_nicht_gefunden();
+  return bild_antwort(std::move(*bytes), "image/png");
 }
 
 // GET zeigt die eigene Vorlage (nie die eingebaute), POST speichert eine neue.

@@ -202,10 +202,9 @@ Antwort layout_seite(Seite& seite, bool gespeichert) {
   Abbildung anzeigenamen;
   Abbildung vorschauen;
   for (const auto& b : Bildfelder) {
-    auto vorschau = kadu_daten::bild_vorschau_base64(seite.zustand().datenablage, b.feld);
-    if (!vorschau) return seite.fehler(vorschau.error());
+    auto vorschau = kadu_daten::bild_vorschau_base64((*veranstaltung)->pfade, b.feld);
     anzeigenamen.setze(b.name, Wert(b.anzeigename));
-    vorschauen.setze(b.name, *vorschau ? Wert(std::move(**vorschau)) : Wert::keins());
+    vorschauen.setze(b.name, vorschau ? Wert(std::move(*vorschau)) : Wert::keins());
   }
   return seite.rendere("urkunden_layout.html",
                        {
@@ -231,15 +230,16 @@ const Formulardatei* erste_datei(const Formulardaten& formular, const std::strin
 // Stempel und Unterschrift aus dem Formular: eine Datei gewinnt vor "_entfernen".
 // Jede Ablehnung steht als Meldung auf der Seite; das Layout wird trotzdem gespeichert.
 std::optional<Antwort> bilder_aus_formular(Seite& seite, const Formulardaten& formular) {
+  auto veranstaltung = seite.veranstaltung();
+  if (!veranstaltung) return seite.fehler(veranstaltung.error());
   for (const auto& b : Bildfelder) {
-    auto pfad = kadu_daten::bildfeld_pfad(seite.zustand().datenablage, b.feld);
-    if (!pfad) return seite.fehler(pfad.error());
+    const fs::path pfad = kadu_daten::bildfeld_pfad((*veranstaltung)->pfade, b.feld);
     kadu_daten::BildErgebnis<void> ergebnis;
     if (const Formulardatei* datei = erste_datei(formular, std::string(b.name) + "_datei")) {
-      ergebnis = kadu_daten::bild_normalisieren(*pfad, datei->inhalt);
+      ergebnis = kadu_daten::bild_normalisieren(pfad, datei->inhalt);
     } else if (const std::string* entfernen = erster_wert(formular.felder, std::string(b.name) + "_entfernen");
                entfernen != nullptr && *entfernen == "1") {
-      ergebnis = kadu_daten::bilddatei_entfernen(*pfad);
+      ergebnis = kadu_daten::bilddatei_entfernen(pfad);
     }
     if (!ergebnis) seite.flash("error", std::string(b.anzeigename) + ": " + ergebnis.error().text());
   }
@@ -285,28 +285,19 @@ Antwort layout_bearbeiten(Seite& seite) {
   return layout_seite(seite, false);
 }
 
-// Regulaere Datei am Pfad; ein Pfad, der sich nicht bestimmen laesst, ist ein Fehler.
-kadu_daten::Ergebnis<bool> ist_datei(const kadu_daten::Ergebnis<fs::path>& pfad) {
-  if (!pfad) return kadu_daten::fehler(pfad.error());
+bool ist_datei(const fs::path& pfad) {
   std::error_code ignoriert;
-  return fs::is_regular_file(*pfad, ignoriert);
+  return fs::is_regular_file(pfad, ignoriert);
 }
 
-Antwort vorschau_werte_lesen(Seite& seite, const fs::path& layout_pfad) {
+Antwort vorschau_werte_lesen(Seite& seite, const kadu_daten::VeranstaltungsPfade& pfade) {
   const auto stand = seite.zustand().vorschau.lesen();
-  const JsonWert layout = stand.layout ? *stand.layout : kadu_daten::lade_urkunden_layout(layout_pfad);
-  const auto& ablage = seite.zustand().datenablage;
+  const JsonWert layout = stand.layout ? *stand.layout : kadu_daten::lade_urkunden_layout(pfade.urkunden_layout);
   nlohmann::json bilder = nlohmann::json::object();
-  for (const auto& b : Bildfelder) {
-    auto da = ist_datei(kadu_daten::bildfeld_pfad(ablage, b.feld));
-    if (!da) return seite.fehler(da.error());
-    bilder[std::string(b.name)] = *da;
-  }
+  for (const auto& b : Bildfelder) bilder[std::string(b.name)] = ist_datei(kadu_daten::bildfeld_pfad(pfade, b.feld));
   nlohmann::json vorlagen = nlohmann::json::object();
   for (auto typ : kadu_kern::UrkundentypenZurAuswahl) {
-    auto da = ist_datei(kadu_daten::vorlage_pfad(ablage, typ));
-    if (!da) return seite.fehler(da.error());
-    vorlagen[std::string(kadu_kern::id(typ))] = *da;
+    vorlagen[std::string(kadu_kern::id(typ))] = ist_datei(kadu_daten::vorlage_pfad(pfade, typ));
   }
   return json_antwort(200, nlohmann::json{
                                {"version", stand.version},
@@ -325,7 +316,7 @@ Antwort vorschau_werte(Seite& seite) {
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
   const fs::path& layout_pfad = (*veranstaltung)->pfade.urkunden_layout;
-  if (!seite.ist_post()) return vorschau_werte_lesen(seite, layout_pfad);
+  if (!seite.ist_post()) return vorschau_werte_lesen(seite, (*veranstaltung)->pfade);
 
   const Formulardaten formular = multipart_lesen(seite.anfrage());
   JsonWert layout = kadu_daten::lade_urkunden_layout(layout_pfad);

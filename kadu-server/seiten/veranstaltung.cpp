@@ -94,21 +94,21 @@ Antwort veranstaltung_speichern(Seite& seite) {
   if (!formular) return formular.error();
   auto v = seite.veranstaltung();
   if (!v) return seite.fehler(v.error());
-  const auto& bisher = (*v)->einstellungen;
-  const std::string* gespeichert[] = {&bisher.veranstaltungsname, &bisher.veranstalter,    &bisher.datum,
-                                      &bisher.veranstaltungstyp,  &bisher.wertungssystem, &bisher.vergleichsgruppe};
+  // Ein leeres Feld behaelt den bisherigen Wert, in der Form, in der die Datei ihn haelt.
+  const auto bisher = kadu_daten::einstellungen_als_json((*v)->einstellungen);
 
   std::vector<kadu_daten::Formularwert> paare;
-  for (std::size_t i = 0; i < std::size(Einstellungsfelder); ++i) {
-    std::string wert = formularfeld(*formular, Einstellungsfelder[i]);
-    if (wert.empty()) wert = *gespeichert[i];
+  for (const std::string_view feld : Einstellungsfelder) {
+    const std::string name(feld);
+    std::string wert = formularfeld(*formular, name);
+    if (wert.empty()) wert = bisher[name].get<std::string>();
     // "2026-12-16" wie "16.12.2026" gespeichert: eine Form fuer alle, die das Datum lesen.
-    if (Einstellungsfelder[i] == "datum") wert = kadu_daten::deutsches_datum_text(wert);
-    paare.emplace_back(std::string(Einstellungsfelder[i]), std::move(wert));
+    if (feld == "datum") wert = kadu_daten::deutsches_datum_text(wert);
+    paare.emplace_back(name, std::move(wert));
   }
-  const auto& ablage = seite.zustand().datenablage;
-  if (auto f = kadu_daten::speichere_einstellungen(ablage, paare); !f) return seite.fehler(f.error());
-  if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(ablage, "veranstaltung_konfiguriert_am"); !f) {
+  if (auto f = kadu_daten::speichere_einstellungen((*v)->pfade, paare); !f) return seite.fehler(f.error());
+  if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, **v, "veranstaltung_konfiguriert_am");
+      !f) {
     return seite.fehler(f.error());
   }
   seite.flash("success", "Veranstaltungsdaten gespeichert.");
@@ -146,7 +146,7 @@ Antwort leistungsdaten_loeschen(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   auto anzahl = kadu_daten::setze_leistungen_zurueck(**db);
   if (!anzahl) return seite.fehler(anzahl.error());
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   seite.flash("erweitert-ergebnis", "Leistungsdaten von " + kadu_kern::anzahl_text(*anzahl, "Teilnahme", "Teilnahmen") +
                                         " wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben "
                                         "erhalten.");
@@ -157,7 +157,7 @@ Antwort daten_loeschen(Seite& seite) {
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
   if (auto f = kadu_daten::loesche_alle_daten(**db); !f) return seite.fehler(f.error());
-  testdaten_markierung_entfernen(seite.zustand().datenablage);
+  if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   seite.flash("erweitert-ergebnis", "Alle Daten der aktiven Veranstaltung wurden gelöscht.");
   return umleitung_erweitert(seite, "Daten gelöscht.");
 }
@@ -166,10 +166,8 @@ Antwort testdaten_erzeugen(Seite& seite) {
   auto v = seite.veranstaltung();
   if (!v) return seite.fehler(v.error());
   const auto& einstellungen = (*v)->einstellungen;
-  const auto wertungssystem = kadu_kern::wertungssystem_aus_text(einstellungen.wertungssystem)
-                                  .value_or(kadu_kern::Wertungssystem::wettkampf);
-  const auto vergleichsgruppe = kadu_kern::vergleichsgruppe_aus_text(einstellungen.vergleichsgruppe)
-                                    .value_or(kadu_kern::Vergleichsgruppe::klasse);
+  const auto wertungssystem = einstellungen.wertungssystem;
+  const auto vergleichsgruppe = einstellungen.vergleichsgruppe;
   const auto& ablage = seite.zustand().datenablage;
   // Das Bezugsjahr ist das heutige, nicht das eingestellte Wettkampfjahr.
   const auto jahr = static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -198,7 +196,7 @@ Antwort testdaten_erzeugen(Seite& seite) {
   seite.flash("erweitert-hinweis-warnung",
               "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung "
               "unter \"Leistungsdaten löschen\" wieder entfernen.");
-  schreibe_testdaten_markierung(ablage);
+  schreibe_testdaten_markierung((*v)->pfade);
   return umleitung_erweitert(seite, "Testdaten erzeugt.");
 }
 

@@ -154,16 +154,6 @@ Antwort zeige_formular_neue_veranstaltung(Seite& seite, const JsonWert& werte, s
                                                  });
 }
 
-// Die aktive Veranstaltung, wie "aktiv.json" sie nennt; liest nur und legt nichts an.
-std::optional<std::string> vermerkte_aktive(const kadu_daten::Datenablage& ablage) {
-  auto pfad = kadu_daten::aktiv_json_pfad(ablage);
-  if (!pfad) return std::nullopt;
-  const auto aktiv = kadu_daten::lies_json(*pfad);
-  if (!aktiv) return std::nullopt;
-  const std::string* id = text_mitglied(*aktiv, "id");
-  return id != nullptr ? std::optional(*id) : std::nullopt;
-}
-
 Antwort veranstaltung_neu(Seite& seite) {
   const auto& ablage = seite.zustand().datenablage;
   if (!seite.ist_post()) return zeige_formular_neue_veranstaltung(seite, standardwerte_neue_veranstaltung(ablage), {});
@@ -184,7 +174,9 @@ Antwort veranstaltung_neu(Seite& seite) {
     werte.emplace_back(name, std::move(wert));
   }
 
-  const auto vorher_aktiv = vermerkte_aktive(ablage);
+  // Die Veranstaltung der Anfrage, die aktiv war, bevor die neue es wurde.
+  std::optional<std::string> vorher_aktiv;
+  if (auto v = seite.veranstaltung()) vorher_aktiv = (*v)->id;
   auto eintrag = kadu_daten::lege_veranstaltung_an(ablage, werte, kadu_daten::Aktivierung::Ja);
   kadu_daten::Ergebnis<void> ergebnis;
   if (eintrag) {
@@ -274,11 +266,11 @@ Antwort loeschen_bestaetigen(Seite& seite, const std::string& id) {
 // Loescht die Veranstaltung; war sie die aktive, wird die naechste aktive gleich geoeffnet.
 kadu_daten::Ergebnis<void> loesche_und_oeffne_naechste(const Seite& seite, const std::string& id) {
   const auto& ablage = seite.zustand().datenablage;
-  auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
-  if (!aktiv) return std::unexpected(std::move(aktiv.error()));
+  // Nennt "aktiv.json" keine, macht das Loeschen eine aktiv; auch die wird geoeffnet.
+  const auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
   seite.zustand().vergiss_verbindungen(id);
   if (auto f = kadu_daten::loesche_veranstaltung(ablage, id); !f) return f;
-  if (*aktiv != id) return {};
+  if (aktiv && *aktiv != id) return {};
   auto naechste = kadu_daten::aktive_veranstaltung(ablage);
   if (!naechste) return std::unexpected(std::move(naechste.error()));
   return oeffne_datenbank_mit_sicherung(ablage, *naechste, seite.zustand().neuanlage());

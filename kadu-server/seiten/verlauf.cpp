@@ -88,10 +88,9 @@ Antwort verlauf_uebersicht(Seite& seite) {
 Antwort verlauf_rueckgaengig(Seite& seite) {
   const auto id = seite.id("eintrag_id");
   if (!id) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
-  auto modus = seite.wertungsmodus();
-  if (!modus) return seite.fehler(modus.error());
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  const auto modus = g->modus();
 
   const kadu_daten::RueckgaengigAnfrage anfrage{
       .eintrag_id = *id,
@@ -99,8 +98,8 @@ Antwort verlauf_rueckgaengig(Seite& seite) {
       .vom_hauptrechner = seite.ist_hauptrechner(),
   };
   auto ausgang = kadu_daten::mache_rueckgaengig(
-      **db, seite.zustand().datenablage, anfrage,
-      [&modus](auto& v, const auto& ids) { return kadu_daten::berechne_wertungen(v, *modus, ids); });
+      g->db, g->veranstaltung, anfrage,
+      [&modus](auto& v, const auto& ids) { return kadu_daten::berechne_wertungen(v, modus, ids); });
   if (!ausgang) return seite.fehler(ausgang.error());
   const bool erledigt = ausgang->status == kadu_daten::RueckgaengigStatus::Erledigt;
   seite.flash(erledigt ? "success" : "error", std::move(ausgang->meldung));

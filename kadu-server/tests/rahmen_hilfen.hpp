@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/routen.hpp"
 #include "kadu-server/seiten/mod.hpp"
@@ -83,7 +85,14 @@ class Datenordner : public testhilfen::TempOrdner {
     return id;
   }
 
-  fs::path datenbank(const std::string& id) const { return kadu_daten::veranstaltungs_pfade(ablage(), id)->datenbank; }
+  kadu_daten::VeranstaltungsPfade pfade(const std::string& id) const { return *kadu_daten::veranstaltungs_pfade(ablage(), id); }
+  fs::path datenbank(const std::string& id) const { return pfade(id).datenbank; }
+  // Die aktive Veranstaltung, jetzt gelesen (wie die naechste Anfrage sie bestimmt).
+  kadu_daten::Veranstaltung aktive() const {
+    auto v = kadu_daten::lade_aktive_veranstaltung(ablage());
+    EXPECT_TRUE(v) << (v ? "" : v.error().text());
+    return v.value_or(kadu_daten::Veranstaltung{});
+  }
 
   kadu_server::SchluesselAngaben angaben(const std::string& schluessel = SchluesselA) const {
     return {.schluessel = schluessel,
@@ -138,6 +147,38 @@ class Testserver {
 };
 
 // "kadu_sitzung=<id>" aus der Set-Cookie-Zeile, fuer die naechste Anfrage.
+// Macht beim ersten Halt vor dem Schreiben von Einstellungen eine andere Veranstaltung
+// aktiv, wie ein zweites Fenster zwischen dem Laden einer Seite und ihrem Speichern
+// (hier: mitten darin, nachdem die Anfrage ihre Veranstaltung bestimmt hat).
+class UmschaltenBeimSpeichern {
+ public:
+  UmschaltenBeimSpeichern(kadu_daten::Datenablage ablage, std::string ziel) {
+    zustand() = {std::move(ablage), std::move(ziel), false};
+    kadu_daten::intern::setze_haltefunktion(halt);
+  }
+  ~UmschaltenBeimSpeichern() { kadu_daten::intern::setze_haltefunktion(nullptr); }
+  UmschaltenBeimSpeichern(const UmschaltenBeimSpeichern&) = delete;
+  UmschaltenBeimSpeichern& operator=(const UmschaltenBeimSpeichern&) = delete;
+  bool umgeschaltet() const { return zustand().umgeschaltet; }
+
+ private:
+  struct Stand {
+    kadu_daten::Datenablage ablage;
+    std::string ziel;
+    bool umgeschaltet = false;
+  };
+  static Stand& zustand() {
+    static Stand stand;
+    return stand;
+  }
+  static void halt(kadu_daten::intern::Haltepunkt punkt) {
+    auto& s = zustand();
+    if (punkt != kadu_daten::intern::Haltepunkt::EinstellungenVorDemSchreiben || s.umgeschaltet) return;
+    EXPECT_TRUE(kadu_daten::aktiviere_veranstaltung(s.ablage, s.ziel));
+    s.umgeschaltet = true;
+  }
+};
+
 inline std::string cookie_aus(const testclient::Antwort& antwort) {
   auto feld = antwort.feld("set-cookie");
   if (!feld) return {};

@@ -48,7 +48,7 @@ class Rendern : public rahmen_test::Datenordner {
   }
   std::string rendere(std::string_view vorlage, Abbildung seite = {}, std::optional<AnfrageKontext> k = {}) const {
     if (!k) k = kontext();
-    auto veranstaltung = kadu_server::bestimme_aktive_veranstaltung(zustand_->datenablage);
+    auto veranstaltung = kadu_daten::lade_aktive_veranstaltung(zustand_->datenablage);
     if (!veranstaltung) return "FEHLER: " + kadu_server::datenfehler_text(veranstaltung.error());
     auto html = zustand_->rendere(*k, *veranstaltung, vorlage, Wert(std::move(seite)));
     if (!html) return "FEHLER: " + html.error().text();

@@ -81,42 +81,38 @@ TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
     const kadu_daten::Formularwert werte[] = {{"wertungssystem", f.wertungssystem},
                                               {"vergleichsgruppe", f.vergleichsgruppe},
                                               {"sprint_messgenauigkeit", "hundertstel"}};
-    ASSERT_TRUE(kadu_daten::speichere_einstellungen(ablage(), werte));
-    auto modus = kadu_server::wertungsmodus(ablage());
-    ASSERT_TRUE(modus);
-    EXPECT_EQ(modus->ist_wettbewerb, f.wettbewerb);
-    EXPECT_EQ(modus->nach_jahrgang, f.jahrgang);
-    EXPECT_EQ(modus->sprint_messgenauigkeit, "hundertstel");
-    auto paar = kadu_server::einstellung_und_wettkampfjahr(ablage());
-    ASSERT_TRUE(paar);
-    EXPECT_EQ(paar->first, f.wertungssystem);
-    EXPECT_EQ(paar->second, 2026);
+    ASSERT_TRUE(kadu_daten::speichere_einstellungen(pfade("almsportfest-2026"), werte));
+    auto v = kadu_daten::lade_aktive_veranstaltung(ablage());
+    ASSERT_TRUE(v);
+    const auto modus = v->wertungsmodus();
+    EXPECT_EQ(modus.ist_wettbewerb, f.wettbewerb);
+    EXPECT_EQ(modus.nach_jahrgang, f.jahrgang);
+    EXPECT_EQ(modus.sprint_messgenauigkeit, "hundertstel");
+    EXPECT_EQ(v->einstellungen.wertungssystem,
+              f.wettbewerb ? kadu_kern::Wertungssystem::wettbewerb : kadu_kern::Wertungssystem::wettkampf);
+    EXPECT_EQ(v->wettkampfjahr, 2026);
   }
 }
 
-TEST_F(Seitendatenablage, AktiveDatenbankUndTestdatenmarke) {
-  auto zustand = bauen();
-  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(ablage()));
-  // Mit einem Schluessel nur fuer diesen Lauf entsteht keine neue Datei.
-  std::filesystem::remove(datenbank("almsportfest-2026"));
-  zustand->schluessel.nur_fuer_diesen_lauf = true;
-  EXPECT_FALSE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
-  EXPECT_FALSE(std::filesystem::exists(datenbank("almsportfest-2026")));
-  zustand->schluessel.nur_fuer_diesen_lauf = false;
-  EXPECT_TRUE(kadu_server::oeffne_aktive_datenbank(zustand->datenablage, zustand->neuanlage()));
-  EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()),
+TEST_F(Seitendatenablage, TestdatenmarkeUndOhneVeranstaltungsordner) {
+  bauen();
+  const auto p = pfade("almsportfest-2026");
+  EXPECT_EQ(kadu_server::testdaten_markierung_pfad(p),
             ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");
+  kadu_server::schreibe_testdaten_markierung(p);
+  EXPECT_EQ(rahmen_test::lies(kadu_server::testdaten_markierung_pfad(p)), "Testdaten erzeugt\n");
+  kadu_server::testdaten_markierung_entfernen(p);
+  kadu_server::testdaten_markierung_entfernen(p);
+  EXPECT_FALSE(fs::exists(kadu_server::testdaten_markierung_pfad(p)));
 
   // Ohne Ordner fuer die Veranstaltungen laesst sich keine bestimmen.
   fs::remove_all(ordner() / "veranstaltungen");
   rahmen_test::schreibe(ordner() / "veranstaltungen", "");
-  auto fehler = kadu_server::oeffne_aktive_datenbank(ablage());
+  auto fehler = kadu_daten::lade_aktive_veranstaltung(ablage());
   ASSERT_FALSE(fehler);
   const std::string text = kadu_server::datenfehler_text(fehler.error());
   EXPECT_TRUE(text.starts_with("Datei(")) << text;
   EXPECT_NE(text.find('\n'), std::string::npos);
-  EXPECT_EQ(kadu_server::testdaten_markierung_pfad(ablage()), std::nullopt);
-  EXPECT_FALSE(kadu_server::wertungsmodus(ablage()));
 }
 
 TEST(Seitendaten, DatenfehlerText) {

@@ -114,9 +114,82 @@ TEST_F(DisziplinenMatrixSeite, ImWettbewerbKlassenstufenUndEineZeileJeDisziplin)
     ++schlagwurf;
   }
   EXPECT_EQ(schlagwurf, 2u);  // je Geschlecht eine Zeile fuer alle fuenf Stufenbloecke
-  // "WETTBEWERB" ist fuer die Matrix kein Wettbewerb.
+  // Gross geschrieben ist es derselbe Wettbewerb, gemischt der Wettkampf.
   einstellung("wertungssystem", "WETTBEWERB");
+  EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Klassenstufe."));
+  einstellung("wertungssystem", "Wettbewerb");
   EXPECT_TRUE(enthaelt(c.get(Matrix), "Spalte = Alter."));
+}
+
+// Wird zwischen Laden und Speichern eine Veranstaltung im Wettbewerb aktiv, speichert die
+// Matrix trotzdem Messgenauigkeit und Disziplinen der eigenen, nach deren Wertungssystem.
+TEST_F(DisziplinenMatrixSeite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
+  const std::string andere = veranstaltung("Andere", rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
+  const kadu_daten::Formularwert wettbewerb[] = {{"wertungssystem", "wettbewerb"}};
+  ASSERT_TRUE(kadu_daten::speichere_einstellungen(pfade(andere), wettbewerb));
+  const std::string andere_vorher = rahmen_test::lies(pfade(andere).konfiguration);
+  starten();
+  auto c = client();
+  ASSERT_EQ(c.get(Matrix).status, 200);
+  Paare formular = Auswahl;
+  formular.front().second = "hundertstel";
+  std::string meldungen;
+  {
+    const rahmen_test::UmschaltenBeimSpeichern umschalten(ablage(), andere);
+    meldungen = speichern(c, formular);
+    ASSERT_TRUE(umschalten.umgeschaltet());
+  }
+  EXPECT_TRUE(meldungen.starts_with("Disziplinen gespeichert: ")) << meldungen;
+  EXPECT_NE(disziplinen(), "");
+  EXPECT_EQ(kadu_daten::lade_einstellungen(ablage(), pfade(id())).sprint_messgenauigkeit, "hundertstel");
+  EXPECT_EQ(rahmen_test::lies(pfade(andere).konfiguration), andere_vorher);
+  auto andere_db = kadu_daten::oeffne_datenbank(datenbank(andere), rahmen_test::SchluesselA);
+  ASSERT_TRUE(andere_db);
+  EXPECT_EQ(kadu_daten::frage_ganzzahl(*andere_db, "SELECT COUNT(*) FROM disziplin"), 0);
+}
+
+// Eine Veranstaltung hat ein Wertungssystem: wie es auch geschrieben ist, jede Seitenfamilie
+// sieht dasselbe (Verwaltung, Matrix, Riegenbildung, Urkunden, Erfassung).
+TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {
+  sql("INSERT INTO disziplin VALUES (1, 'sprint_50m_klasse_5_6', 'Sprint', 'SPRINT', 'sekunden', "
+      "'KLEINER_IST_BESSER', '50m', 'W', 5, 6)");
+  sql("INSERT INTO riege VALUES (1, 1, '5a', NULL, 7, 0)");
+  starten(true);
+  auto c = client();
+  // Was nur im Wettbewerb, was nur im Wettkampf auf der Seite steht (nullptr: nichts Eigenes).
+  // Die Erfassung liest die Disziplin im Regelwerk der Veranstaltung: im Wettkampf gibt es
+  // diese Wettbewerbsdisziplin nicht, und die Seite meldet das.
+  struct Seite {
+    const char* pfad;
+    const char* nur_wettbewerb;
+    const char* nur_wettkampf;
+    unsigned status_im_wettkampf = 200;
+  };
+  const Seite seiten[] = {
+      {"/veranstaltung", "Wettbewerbsdisziplinen", "Wettkampfdisziplinen"},
+      {Matrix, "Spalte = Klassenstufe.", "Spalte = Alter."},
+      {"/veranstaltung/riegen-bilden", "Im Wertungssystem Wettbewerb wird das Kriterium Altersklasse",
+       "value=\"altersklasse\""},
+      {"/urkunden", "<strong>Wettbewerb (Klassen 1-6)</strong>", nullptr},
+      {"/erfassung/7", "Riege 7", "Messmethode", 500},
+  };
+  struct Fall {
+    const char* gespeichert;
+    bool wettbewerb;
+  };
+  for (const Fall fall : {Fall{"wettbewerb", true}, Fall{"WETTBEWERB", true}, Fall{"Wettbewerb", false},
+                          Fall{"wettkampf", false}, Fall{"", false}}) {
+    SCOPED_TRACE(fall.gespeichert);
+    einstellung("wertungssystem", fall.gespeichert);
+    for (const auto& s : seiten) {
+      SCOPED_TRACE(s.pfad);
+      const auto antwort = c.get(s.pfad);
+      ASSERT_EQ(antwort.status, fall.wettbewerb ? 200 : s.status_im_wettkampf) << antwort;
+      if (antwort.status != 200) continue;
+      if (s.nur_wettbewerb != nullptr) EXPECT_EQ(enthaelt(antwort, s.nur_wettbewerb), fall.wettbewerb) << antwort;
+      if (s.nur_wettkampf != nullptr) EXPECT_EQ(enthaelt(antwort, s.nur_wettkampf), !fall.wettbewerb) << antwort;
+    }
+  }
 }
 
 TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
@@ -180,13 +253,11 @@ TEST_F(DisziplinenMatrixSeite, LueckeWirdAbgewiesenDieMessgenauigkeitBleibtGespe
             "gibt_es_nicht: Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu laden und erneut "
             "auswählen.\n");
   EXPECT_EQ(disziplinen(), vorher);
-  auto einstellungen = kadu_daten::lade_einstellungen(ablage());
-  ASSERT_TRUE(einstellungen);
-  EXPECT_EQ(einstellungen->sprint_messgenauigkeit, "hundertstel");
+  EXPECT_EQ(aktive().einstellungen.sprint_messgenauigkeit, "hundertstel");
   // Ein anderer Wert als die beiden laesst die Einstellung stehen.
   ASSERT_EQ(speichern(c, {{"sprint_messgenauigkeit", "tausendstel"}, {"sprint_messgenauigkeit", "zehntel"}}),
             "Disziplinen gespeichert: 3 entfernt.\n");
-  EXPECT_EQ(kadu_daten::lade_einstellungen(ablage())->sprint_messgenauigkeit, "hundertstel");
+  EXPECT_EQ(aktive().einstellungen.sprint_messgenauigkeit, "hundertstel");
 }
 
 TEST_F(DisziplinenMatrixSeite, EineZeileMitRiegenBleibtMitMeldung) {

@@ -54,7 +54,7 @@ class Erfassungsfest : public rahmen_test::Datenordner {
 
   // Die Einstellungen gelten ab der naechsten Anfrage.
   void einstellungen(std::vector<kadu_daten::Formularwert> werte) {
-    auto gespeichert = kadu_daten::speichere_einstellungen(ablage(), werte);
+    auto gespeichert = kadu_daten::speichere_einstellungen(aktive().pfade, werte);
     ASSERT_TRUE(gespeichert) << gespeichert.error().text();
   }
 

@@ -41,7 +41,7 @@ class MitVeranstaltung : public rahmen_test::Datenordner {
   // Vor dem Start: eine Einstellung der Veranstaltung.
   void einstellung(const std::string& schluessel, const std::string& wert) {
     const kadu_daten::Formularwert paar[] = {{schluessel, wert}};
-    auto gespeichert = kadu_daten::speichere_einstellungen(ablage(), paar);
+    auto gespeichert = kadu_daten::speichere_einstellungen(aktive().pfade, paar);
     ASSERT_TRUE(gespeichert) << gespeichert.error().text();
   }
 

@@ -172,12 +172,15 @@ TEST_F(Riegenseiten, HinweiseZuLeerenDisziplinenUndTeilnehmernOhneRiege) {
             "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.\n");
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE kriterien = '[\"altersklasse\", \"altersklasse\"]'"), 1);
 
-  // Im Wettbewerb faellt "altersklasse" weg; nur "WETTBEWERB" zaehlt nicht dazu.
-  einstellung("wertungssystem", "wettbewerb");
-  EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "altersklasse"}}),
-            "riegen-fehler: Bitte mindestens ein Kriterium auswählen.\n");
-  EXPECT_EQ(nach_post(c, Bilden, {}), "riegen-fehler: Bitte mindestens ein Kriterium auswählen.\n");
-  einstellung("wertungssystem", "WETTBEWERB");
+  // Im Wettbewerb faellt "altersklasse" weg, auch gross geschrieben; gemischt ist es der Wettkampf.
+  for (const char* wettbewerb : {"wettbewerb", "WETTBEWERB"}) {
+    SCOPED_TRACE(wettbewerb);
+    einstellung("wertungssystem", wettbewerb);
+    EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "altersklasse"}}),
+              "riegen-fehler: Bitte mindestens ein Kriterium auswählen.\n");
+    EXPECT_EQ(nach_post(c, Bilden, {}), "riegen-fehler: Bitte mindestens ein Kriterium auswählen.\n");
+  }
+  einstellung("wertungssystem", "Wettbewerb");
   EXPECT_TRUE(nach_post(c, Bilden, {{"kriterien", "altersklasse"}}).starts_with("riegen-ergebnis: Riegen gebildet: "));
 }
 

@@ -104,7 +104,7 @@ class Teilnehmerseiten : public rahmen_test::Datenordner {
   }
   void riegen_bilden(const kadu_daten::Riegenkriterien& kriterien = {"klasse"}) const {
     auto v = db();
-    auto gebildet = kadu_daten::bilde_riegen(v, kriterien, 2026, "wettkampf");
+    auto gebildet = kadu_daten::bilde_riegen(v, kriterien, 2026, kadu_kern::Wertungssystem::wettkampf);
     ASSERT_TRUE(gebildet) << gebildet.error().text();
   }
   struct Eintrag {

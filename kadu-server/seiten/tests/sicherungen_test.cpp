@@ -392,7 +392,7 @@ TEST_F(Sicherungsseiten, DownloadNurFuerSicherungenDieserVeranstaltung) {
 
 TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstaltung) {
   kadu_daten::Formularwert name[] = {{"veranstaltungsname", "Sportfest 2025 (Klasse 5-7)"}};
-  ASSERT_TRUE(kadu_daten::speichere_einstellungen(ablage(), name));
+  ASSERT_TRUE(kadu_daten::speichere_einstellungen(aktive().pfade, name));
   schueler_dazu(id_, 2);
   using namespace std::chrono;
   const kadu_daten::LokaleZeit zeit(local_days{year(2025) / 6 / 12} + hours(10) + minutes(15));

@@ -92,6 +92,30 @@ TEST_F(Verwaltungsseite, ZeigtAlleAbschnitteUndDieDisziplinenInIhrerOrdnung) {
   EXPECT_TRUE(enthaelt(seite, "disabled title=\"Bitte zuerst Disziplinen anlegen.\">Riegen bilden</button>")) << seite;
 }
 
+TEST_F(Verwaltungsseite, SpeichernLandetBeiDerVeranstaltungDerAnfrage) {
+  const std::string andere = anlegen({{"veranstaltungsname", "Andere"}, {"veranstalter", "Andere Schule"}},
+                                     rahmen_test::SchluesselA, kadu_daten::Aktivierung::Nein);
+  starten();
+  auto hauptrechner = client();
+  ASSERT_EQ(hauptrechner.get("/veranstaltung").status, 200);
+  const std::string andere_vorher = testhilfen::lies(ordner_von(andere) / "veranstaltung.json");
+
+  testclient::Antwort antwort;
+  {
+    const rahmen_test::UmschaltenBeimSpeichern umschalten(ablage(), andere);
+    antwort = hauptrechner.post("/veranstaltung/speichern", {{"veranstalter", "Neue Schule"}});
+    ASSERT_TRUE(umschalten.umgeschaltet());
+  }
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(aktiv(), "{\n  \"id\": \"" + andere + "\"\n}");
+
+  // Einstellungen und Stempel des Leitfadens gehen an die Veranstaltung der Anfrage.
+  EXPECT_EQ(einstellungen()["veranstalter"], "Neue Schule");
+  EXPECT_EQ(testhilfen::lies(ordner_von(andere) / "veranstaltung.json"), andere_vorher);
+  EXPECT_TRUE(testhilfen::lies(ordner_von(id_) / "roter_faden.json").contains("veranstaltung_konfiguriert_am"));
+  EXPECT_FALSE(fs::exists(ordner_von(andere) / "roter_faden.json"));
+}
+
 TEST_F(Verwaltungsseite, DerSchluesselGehtNurAnDenHauptrechnerUndDerStatusBleibtText) {
   starten();
   auto hauptrechner = client();
@@ -209,9 +233,7 @@ TEST_F(Verwaltungsseite, DasDatumWirdInBeidenFormenGelesenUndDeutschGespeichert)
     EXPECT_EQ(einstellungen()["datum"], f.gespeichert);
   }
   hauptrechner.post("/veranstaltung/speichern", {{"datum", "2027-06-18"}});
-  auto jahr = kadu_daten::ermittle_wettkampfjahr(ablage());
-  ASSERT_TRUE(jahr);
-  EXPECT_EQ(*jahr, 2027);
+  EXPECT_EQ(aktive().wettkampfjahr, 2027);
   EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), "name=\"datum\" value=\"18.06.2027\""));
 }
 

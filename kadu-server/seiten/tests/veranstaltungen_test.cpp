@@ -109,15 +109,17 @@ TEST_F(Liste, EinAnderesGeraetSiehtDieListeMitBackupUndOhneDieAktionenDesHauptre
   EXPECT_TRUE(enthaelt(fremd, ">Verwalten</a>"));
 }
 
-TEST_F(Veranstaltungsseiten, OhneVeranstaltungLeereListeUndBeimNaechstenMalDieNeue) {
+TEST_F(Veranstaltungsseiten, OhneVeranstaltungLegtErstDerNaechsteStartDieNeueAn) {
   starten();
   // Der Start legt schon eine an; danach verschwindet alles, etwa von Hand geloescht.
   fs::remove_all(ordner() / "veranstaltungen");
-  auto hauptrechner = client();
-  auto leer = hauptrechner.get("/veranstaltungen");
-  ASSERT_EQ(leer.status, 200) << leer;
-  EXPECT_FALSE(enthaelt(leer, "veranstaltungs-karte"));
-  EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltungen"), "<h2>Almsportfest 2026</h2>"));
+  // Eine Anfrage liest nur: sie meldet das Fehlen und legt nichts an.
+  auto ohne = client().get("/veranstaltungen");
+  EXPECT_EQ(ohne.status, 500) << ohne;
+  EXPECT_TRUE(enthaelt(ohne, "Keine aktive Veranstaltung ausgewählt.")) << ohne;
+  EXPECT_FALSE(fs::exists(ordner() / "veranstaltungen" / "almsportfest-2026"));
+  starten();
+  EXPECT_TRUE(enthaelt(client().get("/veranstaltungen"), "<h2>Almsportfest 2026</h2>"));
 }
 
 class Anlegen : public Veranstaltungsseiten {
