@@ -5,10 +5,9 @@
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/intern/veranstaltungsanlage.hpp"
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,10 +133,7 @@ void ohne_id(std::vector<JsonWert>& liste, std::string_view id) {
 }
 
 std::string basis_id(std::string_view name) {
-  std::string klein;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(klein);
+  const std::string klein = textregeln::kleinschreibung(name);
   const std::string_view getrimmt = textregeln::trimme(klein);
   std::string id;
   bool trenner = false;

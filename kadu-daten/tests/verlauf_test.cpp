@@ -1,4 +1,5 @@
 #include "kadu-daten/verlauf/verlauf.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include "db_hilfen.hpp"
 
@@ -156,7 +157,7 @@ TEST(Verlaufssuche, NurBeschreibungKleingeschrieben) {
   EXPECT_EQ(aenderungen_aufbereiten(eintraege, "gelöscht", 300).size(), 1u);
   EXPECT_EQ(aenderungen_aufbereiten(eintraege, "10.0.0.7", 300).size(), 0u);
   EXPECT_EQ(aenderungen_aufbereiten(eintraege, "schueler_loeschen", 300).size(), 0u);
-  EXPECT_EQ(klein_geschrieben("ÄÖÜ STRASSE Σ"), "äöü strasse σ");
+  EXPECT_EQ(textregeln::kleinschreibung("ÄÖÜ STRASSE Σ"), "äöü strasse σ");
 }
 
 }  // namespace

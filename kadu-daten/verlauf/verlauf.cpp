@@ -2,10 +2,9 @@
 
 #include "kadu-daten/intern/zeilen.hpp"
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 
@@ -160,20 +159,12 @@ Ergebnis<std::vector<AenderungsEintrag>> lade_aenderungen(Verbindung& verbindung
   }
 }
 
-std::string klein_geschrieben(std::string_view text) {
-  std::string klein;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(klein);
-  return klein;
-}
-
 std::vector<AenderungsEintrag> aenderungen_aufbereiten(std::vector<AenderungsEintrag> eintraege,
                                                        std::string_view suchtext, std::size_t hoechstens) {
   std::vector<AenderungsEintrag> treffer;
   for (AenderungsEintrag& eintrag : eintraege) {
     if (treffer.size() >= hoechstens) break;
-    if (klein_geschrieben(eintrag.beschreibung).find(suchtext) != std::string::npos) {
+    if (textregeln::kleinschreibung(eintrag.beschreibung).find(suchtext) != std::string::npos) {
       treffer.push_back(std::move(eintrag));
     }
   }

@@ -72,7 +72,4 @@ Ergebnis<std::int64_t> zaehle_aenderungen(Verbindung& verbindung);
 // Loescht alle Eintraege; die ids zaehlen danach weiter (AUTOINCREMENT).
 Ergebnis<void> leere_aenderungsverlauf(Verbindung& verbindung);
 
-// Volle Unicode-Kleinschreibung (auch fuer den Suchtext der Verlaufsseite).
-std::string klein_geschrieben(std::string_view text);
-
 }  // namespace kadu_daten

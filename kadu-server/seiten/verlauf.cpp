@@ -13,6 +13,7 @@
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
 namespace kadu_server::seiten {
 
@@ -41,7 +42,7 @@ std::string suchschluessel(std::string_view suche) {
   for (const char zeichen : suche) {
     if (zeichen != '%' && zeichen != '_') ohne += zeichen;
   }
-  return kadu_daten::klein_geschrieben(ohne);
+  return textregeln::kleinschreibung(ohne);
 }
 
 Wert eintrag_als_wert(const kadu_daten::AenderungsEintrag& e) {
