@@ -3,6 +3,7 @@
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-kern/erfassung.hpp"
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/modell.hpp"
@@ -206,6 +207,8 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   const Riegendaten& riege = **daten;
   auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), riege.disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
+  // Eine Riege, eine Disziplin: die Regel gilt fuer jede Zeile.
+  const kadu_kern::Erfassungsregel regel(**konfiguration, riege.disziplin.kategorie, modus);
   const std::optional<std::string> stempel = erfasst_am_jetzt(0.0, ablage);
 
   Riegenspeicherung ergebnis;
@@ -226,13 +229,12 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
         arbeit.ohne_sportprothese.reset();
       }
     }
-    auto wirksam = wirksame_konfiguration(modus, riege.disziplin, arbeit.messmethode);
-    if (!wirksam) return fehler(std::move(wirksam.error()));
     const auto gezeigt = formularwert(formular, feldname("leistung_orig_", arbeit.id));
-    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
+    const auto vergleich = konflikt_pruefen(gesendet, gezeigt,
+                                            kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode)));
 
     if (vergleich.art != Feldaenderung::Unveraendert) {
-      auto wert = kadu_kern::lies_leistung(*gesendet, **konfiguration);
+      auto wert = regel.lies(*gesendet);
       if (wert) {
         if (vergleich.art == Feldaenderung::UeberFremdenWert) {
           hinweise.push_back(s.nachname + ", " + s.vorname + " (vorher " + vergleich.vorher + ")");
@@ -244,9 +246,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
         ergebnis.fehlerhafte_eingaben[arbeit.id] = *gesendet;
       }
     }
-    auto gerundet = leistung_fuer_speicherung(arbeit.leistung, modus, riege.disziplin, arbeit.messmethode);
-    if (!gerundet) return fehler(std::move(gerundet.error()));
-    arbeit.leistung = *gerundet;
+    arbeit.leistung = regel.zum_speichern(arbeit.leistung, arbeit.messmethode);
     kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
   }
   if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
