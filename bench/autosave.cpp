@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -211,6 +212,30 @@ struct Zeiten {
   double sekunden = 0;
 };
 
+// Ein Geraet speichert auf seine Ziele, solange `takt` einen Zeitpunkt gibt; der
+// Zeitpunkt ist, ab wann die Speicherung zaehlt (der Takt wartet selbst, wenn er muss).
+template <class Takt>
+void geraet_speichert(const Umgebung& u, int g, int geraete, unsigned saat, std::vector<double>& zeiten,
+                      std::atomic<int>& fehler, Takt takt) {
+  std::mt19937 zufall(saat);
+  const auto meine = ziele_des_geraets(u, g, geraete);
+  try {
+    Geraet v(u.port, "127.0.0.2");
+    for (std::uint64_t i = 0; !meine.empty(); ++i) {
+      const Ziel& ziel = *meine[zufall() % meine.size()];
+      const auto anfrage = speichern_fuer(u, ziel, Disziplinen[ziel.disziplin].werte[zufall() % 3], i);
+      const std::optional<Messuhr::time_point> ab = takt();
+      if (!ab) break;
+      const int status = v.anfrage("POST", anfrage.url, anfrage.json);
+      zeiten.push_back(millisekunden(*ab, Messuhr::now()));
+      if (status != 200) fehler.fetch_add(1);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Geraet %d: %s\n", g, e.what());
+    fehler.fetch_add(1);
+  }
+}
+
 // Offene Last: jedes Geraet speichert einmal je `abstand`, zu festen Zeiten, gegeneinander
 // versetzt. Die Zeit zaehlt ab dem geplanten Senden: wer warten muss, weil die vorige
 // Antwort zu spaet kam, zahlt das mit.
@@ -222,23 +247,15 @@ Zeiten offene_last(const Umgebung& u, int geraete, std::chrono::milliseconds abs
   std::vector<std::thread> threads;
   for (int g = 0; g < geraete; ++g) {
     threads.emplace_back([&, g] {
-      std::mt19937 zufall(static_cast<unsigned>(g) * 104729u + 3u);
-      const auto meine = ziele_des_geraets(u, g, geraete);
-      try {
-        Geraet v(u.port, "127.0.0.2");
-        auto geplant = beginn + abstand * g / geraete;
-        for (std::uint64_t i = 0; geplant < schluss && !meine.empty(); ++i, geplant += abstand) {
-          const Ziel& ziel = *meine[zufall() % meine.size()];
-          const auto anfrage = speichern_fuer(u, ziel, Disziplinen[ziel.disziplin].werte[zufall() % 3], i);
-          std::this_thread::sleep_until(geplant);
-          const int status = v.anfrage("POST", anfrage.url, anfrage.json);
-          je_geraet[static_cast<std::size_t>(g)].push_back(millisekunden(geplant, Messuhr::now()));
-          if (status != 200) fehler.fetch_add(1);
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Geraet %d: %s\n", g, e.what());
-        fehler.fetch_add(1);
-      }
+      auto geplant = beginn + abstand * g / geraete;
+      geraet_speichert(u, g, geraete, static_cast<unsigned>(g) * 104729u + 3u, je_geraet[static_cast<std::size_t>(g)],
+                       fehler, [&]() -> std::optional<Messuhr::time_point> {
+                         if (geplant >= schluss) return std::nullopt;
+                         const auto jetzt = geplant;
+                         geplant += abstand;
+                         std::this_thread::sleep_until(jetzt);
+                         return jetzt;
+                       });
     });
   }
   for (auto& t : threads) t.join();
@@ -258,22 +275,11 @@ Zeiten saettigung(const Umgebung& u, int geraete, std::chrono::seconds dauer, Ze
   const auto start = Messuhr::now();
   for (int g = 0; g < geraete; ++g) {
     threads.emplace_back([&, g] {
-      std::mt19937 zufall(static_cast<unsigned>(g) * 7919u + 1u);
-      const auto meine = ziele_des_geraets(u, g, geraete);
-      try {
-        Geraet v(u.port, "127.0.0.2");
-        for (std::uint64_t i = 0; laeuft.load() && !meine.empty(); ++i) {
-          const Ziel& ziel = *meine[zufall() % meine.size()];
-          const auto anfrage = speichern_fuer(u, ziel, Disziplinen[ziel.disziplin].werte[zufall() % 3], i);
-          const auto a = Messuhr::now();
-          const int status = v.anfrage("POST", anfrage.url, anfrage.json);
-          je_geraet[static_cast<std::size_t>(g)].push_back(millisekunden(a, Messuhr::now()));
-          if (status != 200) fehler.fetch_add(1);
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Geraet %d: %s\n", g, e.what());
-        fehler.fetch_add(1);
-      }
+      geraet_speichert(u, g, geraete, static_cast<unsigned>(g) * 7919u + 1u, je_geraet[static_cast<std::size_t>(g)],
+                       fehler, [&]() -> std::optional<Messuhr::time_point> {
+                         if (!laeuft.load()) return std::nullopt;
+                         return Messuhr::now();
+                       });
     });
   }
   threads.emplace_back([&] {
