@@ -8,8 +8,8 @@
 // - Saettigung: 30 Geraete speichern 20 s lang ohne Pause, daneben holt ein Client
 //   immer wieder eine statische Datei; Durchsatz, p50 und p99 beider Wege;
 // - rohe Schleife: dieselben Anweisungen ueber die C-Schnittstelle von SQLCipher auf
-//   derselben Datenbank, eine Transaktion je Speichern, ein Thread; Ziel: unser
-//   Durchsatz mindestens die Haelfte davon.
+//   derselben Datenbank, eine Transaktion je Speichern, ein Thread, gezaehlt nach einem
+//   Einlauf von 3 s; Ziel: unser Durchsatz mindestens die Haelfte davon.
 //
 // Aufruf: bench_autosave [--kurz]
 
@@ -429,8 +429,11 @@ void roh_speichern(Roh& roh, const Ziel& ziel, const Riegenlisten& listen, doubl
   roh.ausfuehren("COMMIT");
 }
 
-// Speicherungen je Sekunde der rohen Schleife, ein Thread.
-double rohe_schleife(const fs::path& pfad, const std::vector<Ziel>& ziele, std::chrono::seconds dauer) {
+// Speicherungen je Sekunde der rohen Schleife, ein Thread. Gezaehlt wird erst nach dem
+// Einlauf: gleich nach der Saettigung schreibt das System noch deren Seiten weg, und die
+// rohe Schleife kaeme langsamer heraus, als sie ist.
+double rohe_schleife(const fs::path& pfad, const std::vector<Ziel>& ziele, std::chrono::seconds einlauf,
+                     std::chrono::seconds dauer) {
   Roh roh(pfad);
   std::map<std::int64_t, Riegenlisten> riegen;
   for (const Ziel& z : ziele) {
@@ -443,13 +446,19 @@ double rohe_schleife(const fs::path& pfad, const std::vector<Ziel>& ziele, std::
     l.schueler += "]";
   }
   std::mt19937 zufall(17);
-  std::uint64_t anzahl = 0;
+  const auto speichere_bis = [&](Messuhr::time_point ende) {
+    std::uint64_t anzahl = 0;
+    while (Messuhr::now() < ende) {
+      const Ziel& ziel = ziele[zufall() % ziele.size()];
+      roh_speichern(roh, ziel, riegen.at(ziel.riege_nummer), 8.0 + static_cast<double>(zufall() % 40) / 10.0,
+                    static_cast<int>(zufall() % 900));
+      ++anzahl;
+    }
+    return anzahl;
+  };
+  speichere_bis(Messuhr::now() + einlauf);
   const auto start = Messuhr::now();
-  while (Messuhr::now() - start < dauer) {
-    const Ziel& ziel = ziele[zufall() % ziele.size()];
-    roh_speichern(roh, ziel, riegen.at(ziel.riege_nummer), 8.0 + static_cast<double>(zufall() % 40) / 10.0, static_cast<int>(zufall() % 900));
-    ++anzahl;
-  }
+  const auto anzahl = speichere_bis(start + dauer);
   return static_cast<double>(anzahl) / std::chrono::duration<double>(Messuhr::now() - start).count();
 }
 
@@ -468,6 +477,7 @@ int main(int argc, char** argv) {
   const int geraete = lauf.waehle(4, 30);
   const auto offen_dauer = std::chrono::seconds(lauf.waehle(2, 30));
   const auto saettigung_dauer = std::chrono::seconds(lauf.waehle(1, 20));
+  const auto roh_einlauf = std::chrono::seconds(lauf.waehle(0, 3));
   const auto roh_dauer = std::chrono::seconds(lauf.waehle(1, 10));
   // 30 Speicherungen/s auf 30 Geraete: jedes einmal in der Sekunde.
   const auto abstand = std::chrono::milliseconds(1000);
@@ -497,7 +507,7 @@ int main(int argc, char** argv) {
     Zeiten statisch;
     auto satt = saettigung(umgebung, geraete, saettigung_dauer, statisch);
     statisch.sekunden = satt.sekunden;
-    const double roh = rohe_schleife(pfade.datenbank, ziele, roh_dauer);
+    const double roh = rohe_schleife(pfade.datenbank, ziele, roh_einlauf, roh_dauer);
 
     std::printf("Offene Last, %d Speicherungen/s, %.0f s:\n", geraete, offen.sekunden);
     drucke("Autosave:", offen);

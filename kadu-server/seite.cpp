@@ -76,6 +76,13 @@ kadu_daten::Ergebnis<Seitengrundlage> Seite::grundlage() {
   return Seitengrundlage{**db, **v};
 }
 
+kadu_daten::Ergebnis<void> Seite::schreibe(std::move_only_function<void(kadu_daten::Verbindung&)> arbeit) {
+  auto v = veranstaltung();
+  if (!v) return std::unexpected(v.error());
+  return zustand_.verbindungen.schreibe((*v)->pfade.datenbank, zustand_.datenablage.schluessel, zustand_.neuanlage(),
+                                        std::move(arbeit));
+}
+
 kadu_daten::Ergebnis<Wertungsmodus> Seite::wertungsmodus() {
   auto v = veranstaltung();
   if (!v) return std::unexpected(v.error());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ class Seite {
   kadu_daten::Ergebnis<kadu_daten::Verbindung*> datenbank();
   // Beides zusammen; der erste Fehler (Veranstaltung, dann Datenbank) kommt zurueck.
   kadu_daten::Ergebnis<Seitengrundlage> grundlage();
+  // Laesst arbeit mit der Schreibverbindung der Veranstaltung laufen, auf dem
+  // Schreibdienst, der die Speicherungen aller Geraete nacheinander nimmt
+  // (Verbindungspool::schreibe); der Fehler ist der des Oeffnens.
+  kadu_daten::Ergebnis<void> schreibe(std::move_only_function<void(kadu_daten::Verbindung&)> arbeit);
   kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus();
   kadu_daten::Ergebnis<std::int64_t> wettkampfjahr();
 

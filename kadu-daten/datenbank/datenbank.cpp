@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,7 +44,17 @@ class Schluesselanweisung {
   std::string text_;
 };
 
+// Einmal je Prozess vor der ersten Verbindung: ohne Speicherstatistik. Sie nimmt bei
+// jeder Allokation der Engine eine prozessweite Sperre, um die unter vielen Geraeten
+// alle Verbindungen anstanden, auch die, die gerade die Schreibsperre hielt; gelesen
+// wird die Statistik nirgends. Lief die Engine schon, bleibt es bei ihrer Einstellung.
+void stelle_engine_ein() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 Ergebnis<Verbindung> oeffne_handle(const std::string& name, int flags, const fs::path& pfad) {
+  stelle_engine_ein();
   sqlite3* roh = nullptr;
   const int ergebnis = sqlite3_open_v2(name.c_str(), &roh, flags, nullptr);
   if (ergebnis != SQLITE_OK) {

@@ -294,6 +294,8 @@ Ergebnis<void> Verbindung::fuehre_aus(std::string_view sql) {
 
 bool Verbindung::in_transaktion() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
+bool Verbindung::nur_lesend() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+
 std::int64_t Verbindung::letzte_zeilen_id() const { return sqlite3_last_insert_rowid(db_.get()); }
 
 std::int64_t Verbindung::geaenderte_zeilen() const { return sqlite3_changes64(db_.get()); }

@@ -136,6 +136,8 @@ class Verbindung {
   [[nodiscard]] Ergebnis<void> fuehre_aus(std::string_view sql);
 
   bool in_transaktion() const;
+  // Nur lesend geoeffnet (auf voller Platte, siehe oeffne_datenbank).
+  bool nur_lesend() const;
   std::int64_t letzte_zeilen_id() const;
   std::int64_t geaenderte_zeilen() const;
   // Der letzte Fehler der Engine auf dieser Verbindung als Sqlite-Fehler.

@@ -34,6 +34,11 @@ bool sauber(Verbindung& verbindung) {
 
 GelieheneVerbindung::~GelieheneVerbindung() {
   if (!verbindung_ || pool_ == nullptr) return;
+  if (herkunft_.nur_lesend) {
+    verbindung_.reset();
+    pool_->nur_lesend_geschlossen(herkunft_.datei);
+    return;
+  }
   if (!herkunft_.behalten || !sauber(*verbindung_)) return;
   pool_->zurueck(std::move(*verbindung_), std::move(herkunft_));
   verbindung_.reset();
@@ -41,26 +46,38 @@ GelieheneVerbindung::~GelieheneVerbindung() {
 
 Ergebnis<GelieheneVerbindung> Verbindungspool::leihe(const fs::path& pfad, std::string_view schluessel,
                                                      Neuanlage neuanlage) {
+  return leihe_aus(pfad, schluessel, neuanlage, Platz::Vorrat);
+}
+
+Ergebnis<GelieheneVerbindung> Verbindungspool::leihe_aus(const fs::path& pfad, std::string_view schluessel,
+                                                         Neuanlage neuanlage, Platz platz) {
+  const bool schreiber = platz == Platz::Schreiber;
   const std::string name = vorratsname(pfad);
   const auto jetzt = kennung(pfad);
   // Geschlossen wird ausserhalb der Sperre: das Schliessen geht an die Datei.
   std::vector<Frei> veraltet;
   std::optional<Frei> gefunden;
+  const auto pruefe = [&](Frei kandidat) {
+    const bool passt = jetzt && kandidat.herkunft.geraet == jetzt->geraet &&
+                       kandidat.herkunft.inode == jetzt->inode && kandidat.herkunft.schluessel == schluessel;
+    if (passt) {
+      gefunden.emplace(std::move(kandidat));
+    } else {
+      veraltet.push_back(std::move(kandidat));
+    }
+  };
   std::uint64_t stand = 0;
   {
     const std::lock_guard sperre(mutex_);
     Vorrat& vorrat = vorraete_[name];
     stand = vorrat.stand;
-    while (!vorrat.frei.empty() && !gefunden) {
-      Frei kandidat = std::move(vorrat.frei.back());
+    if (schreiber && vorrat.schreiber) {
+      pruefe(std::move(*vorrat.schreiber));
+      vorrat.schreiber.reset();
+    }
+    while (!schreiber && !vorrat.frei.empty() && !gefunden) {
+      pruefe(std::move(vorrat.frei.back()));
       vorrat.frei.pop_back();
-      const bool passt = jetzt && kandidat.herkunft.geraet == jetzt->geraet && kandidat.herkunft.inode == jetzt->inode &&
-                         kandidat.herkunft.schluessel == schluessel;
-      if (passt) {
-        gefunden.emplace(std::move(kandidat));
-      } else {
-        veraltet.push_back(std::move(kandidat));
-      }
     }
   }
   veraltet.clear();
@@ -72,15 +89,25 @@ Ergebnis<GelieheneVerbindung> Verbindungspool::leihe(const fs::path& pfad, std::
   // geschlossen bleibt, was festgeschrieben ist, im WAL neben der Datei.
   verbindung->behalte_wal_beim_schliessen();
   const auto geoeffnet = kennung(pfad);
+  // Auf voller Platte nur lesend geoeffnet: behalten, hielte sie spaetere Schreiber
+  // derselben Datei im Prozess vom gemeinsamen Speicher des WAL fern.
+  const bool nur_lesend = sqlite3_db_readonly(verbindung->roh(), "main") != 0;
+  bool neben_nur_lesender = false;
+  {
+    const std::lock_guard sperre(mutex_);
+    Vorrat& vorrat = vorraete_[name];
+    neben_nur_lesender = vorrat.nur_lesend_offen > 0;
+    if (nur_lesend) ++vorrat.nur_lesend_offen;
+  }
   GelieheneVerbindung::Herkunft herkunft{
       .datei = name,
       .schluessel = std::string(schluessel),
       .geraet = geoeffnet ? geoeffnet->geraet : 0,
       .inode = geoeffnet ? geoeffnet->inode : 0,
       .stand = stand,
-      // Auf voller Platte nur lesend geoeffnet: behalten, hielte sie spaetere
-      // Schreiber derselben Datei im Prozess vom gemeinsamen Speicher des WAL fern.
-      .behalten = geoeffnet.has_value() && sqlite3_db_readonly(verbindung->roh(), "main") == 0,
+      .behalten = geoeffnet.has_value() && !nur_lesend && !neben_nur_lesender,
+      .nur_lesend = nur_lesend,
+      .schreiber = schreiber,
   };
   return GelieheneVerbindung(this, std::move(*verbindung), std::move(herkunft));
 }
@@ -90,12 +117,46 @@ void Verbindungspool::zurueck(Verbindung verbindung, GelieheneVerbindung::Herkun
   {
     const std::lock_guard sperre(mutex_);
     Vorrat& vorrat = vorraete_[herkunft.datei];
-    if (herkunft.stand != vorrat.stand || vorrat.frei.size() >= frei_je_datei_) {
+    if (herkunft.stand != vorrat.stand) {
+      schliessen.emplace(std::move(verbindung));
+    } else if (herkunft.schreiber) {
+      if (vorrat.schreiber) {
+        schliessen.emplace(std::move(verbindung));
+      } else {
+        vorrat.schreiber.emplace(Frei{std::move(verbindung), std::move(herkunft)});
+      }
+    } else if (vorrat.frei.size() >= frei_je_datei_) {
       schliessen.emplace(std::move(verbindung));
     } else {
       vorrat.frei.push_back({std::move(verbindung), std::move(herkunft)});
     }
   }
+}
+
+void Verbindungspool::nur_lesend_geschlossen(const std::string& datei) {
+  const std::lock_guard sperre(mutex_);
+  Vorrat& vorrat = vorraete_[datei];
+  if (vorrat.nur_lesend_offen > 0) --vorrat.nur_lesend_offen;
+}
+
+Schreibdienst& Verbindungspool::schreibdienst() {
+  const std::lock_guard sperre(mutex_);
+  if (!dienst_) dienst_ = std::make_unique<Schreibdienst>("kadu-schreiben");
+  return *dienst_;
+}
+
+Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
+                                         std::move_only_function<void(Verbindung&)> arbeit) {
+  Ergebnis<void> ergebnis;
+  schreibdienst().fuehre_aus([&] {
+    auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
+    if (!verbindung) {
+      ergebnis = fehler(std::move(verbindung.error()));
+      return;
+    }
+    arbeit(**verbindung);
+  });
+  return ergebnis;
 }
 
 void Verbindungspool::vergiss(const fs::path& pfad) {
@@ -106,6 +167,8 @@ void Verbindungspool::vergiss(const fs::path& pfad) {
     ++vorrat.stand;
     schliessen = std::move(vorrat.frei);
     vorrat.frei.clear();
+    if (vorrat.schreiber) schliessen.push_back(std::move(*vorrat.schreiber));
+    vorrat.schreiber.reset();
   }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/datenbank/schreibdienst.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +23,10 @@
 // Lesen des Schemas, und die erste auf eine Datei liest das ganze WAL ein, um dessen
 // Index neu aufzubauen; eine behaltene Verbindung hat all das hinter sich. Was sie
 // liest, ist trotzdem immer der Stand der Datei: das stellt die Engine selbst sicher.
+//
+// Dazu je Datei eine Schreibverbindung, die nur der Schreibdienst des Vorrats nimmt:
+// schreibt nur sie, bleibt ihr Seitencache gueltig, waehrend die Engine den der anderen
+// nach jedem Festschreiben verwirft.
 namespace kadu_daten {
 
 class Verbindungspool;
@@ -52,7 +59,9 @@ class [[nodiscard]] GelieheneVerbindung {
     std::uint64_t geraet = 0;
     std::uint64_t inode = 0;
     std::uint64_t stand = 0;  // vergiss() seit dem Oeffnen zaehlt hoch
-    bool behalten = true;     // false: nur lesend geoeffnet (volle Platte)
+    bool behalten = true;     // false: nur lesend geoeffnet (volle Platte) oder neben einer solchen
+    bool nur_lesend = false;  // nur lesend geoeffnet: zaehlt in Vorrat::nur_lesend_offen
+    bool schreiber = false;   // die Schreibverbindung der Datei
   };
   GelieheneVerbindung(Verbindungspool* pool, Verbindung verbindung, Herkunft herkunft)
       : pool_(pool), verbindung_(std::move(verbindung)), herkunft_(std::move(herkunft)) {}
@@ -77,8 +86,17 @@ class Verbindungspool {
   // anderen Schluessel oder auf eine ersetzte Datei werden dabei geschlossen.
   Ergebnis<GelieheneVerbindung> leihe(const std::filesystem::path& pfad, std::string_view schluessel,
                                       Neuanlage neuanlage = Neuanlage::Erlaubt);
-  // Schliesst die freien Verbindungen auf die Datei; geliehene werden bei ihrer
-  // Rueckgabe geschlossen statt behalten.
+  // Laesst arbeit mit der Schreibverbindung der Datei laufen, auf dem Thread des
+  // Schreibdienstes, der alle Auftraege des Vorrats nacheinander nimmt; kehrt zurueck,
+  // wenn arbeit gelaufen ist (eine Ausnahme daraus kommt hier heraus). Die Verbindung
+  // gilt nur in arbeit; was arbeit liefert, traegt der Aufrufer selbst heraus. Der
+  // Fehler ist der des Oeffnens (wie bei leihe), dann laeuft arbeit nicht. Sperre und
+  // Schreibreihe nimmt arbeit wie jede Verbindung: wer selbst einen Schreibplatz haelt,
+  // ruft schreibe nicht, sonst wartet der Dienst auf ihn.
+  Ergebnis<void> schreibe(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
+                          std::move_only_function<void(Verbindung&)> arbeit);
+  // Schliesst die freien Verbindungen auf die Datei und ihre Schreibverbindung;
+  // geliehene werden bei ihrer Rueckgabe geschlossen statt behalten.
   void vergiss(const std::filesystem::path& pfad);
   std::size_t freie(const std::filesystem::path& pfad) const;
 
@@ -91,12 +109,24 @@ class Verbindungspool {
   struct Vorrat {
     std::uint64_t stand = 0;
     std::vector<Frei> frei;
+    std::optional<Frei> schreiber;
+    // Offene, nur lesend geoeffnete Verbindungen: ihren nur lesbaren gemeinsamen Speicher
+    // des WAL erbt jede Verbindung, die der Prozess daneben oeffnet, und schreiben kann
+    // sie damit nie, auch wenn die Platte wieder Platz hat. Solche werden nicht behalten.
+    std::size_t nur_lesend_offen = 0;
   };
+  enum class Platz { Vorrat, Schreiber };
+  Ergebnis<GelieheneVerbindung> leihe_aus(const std::filesystem::path& pfad, std::string_view schluessel,
+                                          Neuanlage neuanlage, Platz platz);
   void zurueck(Verbindung verbindung, GelieheneVerbindung::Herkunft herkunft);
+  void nur_lesend_geschlossen(const std::string& datei);
+  Schreibdienst& schreibdienst();
 
   std::size_t frei_je_datei_;
   mutable std::mutex mutex_;
   std::map<std::string, Vorrat> vorraete_;
+  // Zuletzt: endet vor den Vorraeten, in die seine Auftraege Verbindungen zurueckgeben.
+  std::unique_ptr<Schreibdienst> dienst_;
 };
 
 }  // namespace kadu_daten

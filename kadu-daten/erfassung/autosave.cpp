@@ -78,14 +78,14 @@ std::expected<Ziel, ErfassungsFehler> finde_ziel(const VonRiegenseite& seite, st
 // Schreibsperre gelesen, denn die Zugehoerigkeit zur Riege aendert kein Speichern:
 // eine inzwischen entfernte Teilnahme uebergeht das Nachrechnen, eine neue hat noch
 // keinen Wert; die Plaetze des Wettbewerbs liest es ohnehin frisch.
-Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Ziel& ziel,
+Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Riege& riege,
                                                   const AutosaveAuftrag& auftrag) {
   std::vector<std::int64_t> ids;
   if (const auto* riegenseite = std::get_if<VonRiegenseite>(&auftrag.seite)) {
     for (const auto& eintrag : riegenseite->riege.eintraege) ids.push_back(eintrag.teilnahme.id);
     return ids;
   }
-  const std::array riege_id{ziel.riege.id};
+  const std::array riege_id{riege.id};
   auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
   if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
   for (const Teilnahme& t : *teilnahmen) ids.push_back(t.id);
@@ -94,9 +94,9 @@ Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const 
 
 // Die Teilnahme, wie sie jetzt gespeichert ist, solange sie noch demselben Teilnehmer
 // in derselben Riege gehoert; sonst nichts.
-Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Ziel& ziel) {
-  const std::array<SqlWert, 3> ids{SqlWert{ziel.teilnahme.id}, SqlWert{ziel.teilnahme.riege_id},
-                                   SqlWert{ziel.teilnahme.schueler_id}};
+Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Teilnahme& teilnahme) {
+  const std::array<SqlWert, 3> ids{SqlWert{teilnahme.id}, SqlWert{teilnahme.riege_id},
+                                   SqlWert{teilnahme.schueler_id}};
   auto zeilen = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND riege_id = ?2 AND schueler_id = ?3",
                                 ids);
   if (!zeilen) return fehler(std::move(zeilen.error()));
@@ -210,8 +210,8 @@ Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::
   return std::optional<Schueler>(std::move(schueler->front()));
 }
 
-std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
-                                                                    const AutosaveAuftrag& auftrag) {
+std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindung& verbindung,
+                                                                       const AutosaveAuftrag& auftrag) {
   const AutosaveEingabe& eingabe = auftrag.eingabe;
   if (!eingabe.werte_lesbar) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeAnfrageText));
   if (!eingabe.teilnahme_id) return nicht_gefunden();
@@ -231,43 +231,63 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
     if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
   }
 
+  AutosaveVorhaben vorhaben{
+      .teilnahme = std::move(ziel->teilnahme),
+      .riege = std::move(ziel->riege),
+      .disziplin = std::move(ziel->disziplin),
+      .modus = modus,
+      .quelle = auftrag.quelle,
+      .feld = {.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher},
+      .geleert = false,
+      .nachrechnen = {},
+      .regel = std::nullopt,
+      .regelfehler = std::nullopt,
+  };
   // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
-  const auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
-  std::optional<kadu_kern::Erfassungsregel> regel;
-  if (konfiguration) regel.emplace(**konfiguration, ziel->disziplin.kategorie, modus);
+  if (auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), vorhaben.disziplin)) {
+    vorhaben.regel.emplace(**konfiguration, vorhaben.disziplin.kategorie, modus);
+  } else {
+    vorhaben.regelfehler = std::move(konfiguration.error());
+  }
 
-  kadu_kern::Feldeingabe feld{.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher};
-  bool geleert = false;
   if (eingabe.wert) {
     // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
     const std::string_view getrimmt = kadu_kern::trimme_eingabe(*eingabe.wert);
     if (teilnehmerseite != nullptr && getrimmt.empty()) {
-      geleert = true;
-      feld.wert.emplace();
+      vorhaben.geleert = true;
+      vorhaben.feld.wert.emplace();
     } else {
-      if (!regel) return interner_fehler(konfiguration.error());
-      auto getippt = regel->lies(getrimmt);
+      if (!vorhaben.regel) return interner_fehler(*vorhaben.regelfehler);
+      auto getippt = vorhaben.regel->lies(getrimmt);
       if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
-      feld.wert = *getippt;
+      vorhaben.feld.wert = *getippt;
     }
   }
 
-  auto ids = ids_der_riege(verbindung, *ziel, auftrag);
+  auto ids = ids_der_riege(verbindung, vorhaben.riege, auftrag);
   if (!ids) return speichern(ids.error());
+  vorhaben.nachrechnen = std::move(*ids);
+  return vorhaben;
+}
 
+std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindung& verbindung,
+                                                                        const Datenablage& ablage,
+                                                                        const AutosaveVorhaben& vorhaben) {
   // Ab hier eine Transaktion: gelesen wird unter der Schreibsperre, geschrieben nur, was
   // die Anfrage aendert, und alles, was daraus folgt, vor dem einen Festschreiben.
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return speichern(transaktion.error());
-  auto frisch = frisch_lesen(verbindung, *ziel);
+  auto frisch = frisch_lesen(verbindung, vorhaben.teilnahme);
   if (!frisch) return speichern(frisch.error());
   // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
   if (!*frisch) return nicht_gefunden();
   const Teilnahme& gelesen = **frisch;
-  if (!regel) return interner_fehler(konfiguration.error());
+  if (!vorhaben.regel) return interner_fehler(*vorhaben.regelfehler);
+  const kadu_kern::Erfassungsregel& regel = *vorhaben.regel;
+  const kadu_kern::Feldeingabe& feld = vorhaben.feld;
 
   // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
-  auto uebernahme = regel->uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
+  auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
   if (uebernahme.fremder_wert) return Abgelehnt(ErfassungsFehler::konflikt(std::move(*uebernahme.fremder_wert)));
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
@@ -275,20 +295,22 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   arbeit.messmethode = uebernahme.neu.messmethode;
   if (feld.wert) arbeit.erfasst_am = erfasst_am_jetzt(*feld.wert, ablage);
 
-  auto gespeichert = leistung_speichern(verbindung, gelesen, arbeit, auftrag.quelle);
+  auto gespeichert = leistung_speichern(verbindung, gelesen, arbeit, vorhaben.quelle);
   if (!gespeichert) return speichern(gespeichert.error());
-  if (geleert) {
+  if (vorhaben.geleert) {
     auto zurueck = fuehre_sql_aus(verbindung, "UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
                                   {SqlWert{arbeit.id}});
     if (!zurueck) return speichern(zurueck.error());
   }
-  if (auto berechnet = berechne_wertungen(verbindung, modus, *ids); !berechnet) return speichern(berechnet.error());
+  if (auto berechnet = berechne_wertungen(verbindung, vorhaben.modus, vorhaben.nachrechnen); !berechnet) {
+    return speichern(berechnet.error());
+  }
 
   // Die Antwort aus dem, was gleich festgeschrieben wird.
-  auto neu = frisch_lesen(verbindung, *ziel);
+  auto neu = frisch_lesen(verbindung, vorhaben.teilnahme);
   if (!neu) return speichern(neu.error());
   if (!*neu) return nicht_gefunden();
-  auto anzeige = regel->anzeige({(*neu)->leistung, (*neu)->messmethode});
+  auto anzeige = regel.anzeige({(*neu)->leistung, (*neu)->messmethode});
   AutosaveAntwort antwort{
       .formatiert = std::move(anzeige.formatiert),
       .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
@@ -296,6 +318,13 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& 
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;
+}
+
+std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
+                                                                    const AutosaveAuftrag& auftrag) {
+  auto vorhaben = autosave_vorbereiten(verbindung, auftrag);
+  if (!vorhaben) return Abgelehnt(std::move(vorhaben.error()));
+  return autosave_festschreiben(verbindung, ablage, *vorhaben);
 }
 
 nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort) {

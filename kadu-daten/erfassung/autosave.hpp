@@ -9,6 +9,7 @@
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-kern/eingabeformat.hpp"
+#include "kadu-kern/erfassung.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/regelwerke/regelwerk.hpp"
 
@@ -182,13 +183,41 @@ struct AutosaveAntwort {
   bool operator==(const AutosaveAntwort&) const = default;
 };
 
-// Prueft die Anfrage, dann in einer Transaktion ab "BEGIN IMMEDIATE": liest die
-// Teilnahme frisch, lehnt mit Konflikt ab, wenn ein anderes Geraet seit "bisher"
-// einen anderen Wert gespeichert hat, schreibt nur, was die Anfrage aendert (ein Wert
-// nie die Messmethode, eine Messmethode den Wert nur gerundet), den Verlaufseintrag,
-// die Punkte oder Plaetze der ganzen Riege (im Wettbewerb der ganzen Gruppen) und liest
-// die Antwort; ein Festschreiben. Scheitert etwas, ist nichts gespeichert. Die Uhr der
-// Ablage gibt erfasst_am. Eine Teilnahme, die inzwischen fehlt, ist nicht gefunden.
+// Was vor der Schreibsperre feststeht: die gefundene Teilnahme mit Riege und
+// Disziplin, die gelesene Eingabe, die Regel der Disziplin und die Teilnahmen, deren
+// Wertungen nachgerechnet werden. Nur fuer autosave_festschreiben.
+struct AutosaveVorhaben {
+  Teilnahme teilnahme;
+  Riege riege;
+  Disziplin disziplin;
+  kadu_kern::Wertungsmodus modus;
+  Aenderungsquelle quelle;
+  kadu_kern::Feldeingabe feld;
+  bool geleert = false;  // von der Teilnehmerseite geleert: auch Punkte und Platz
+  std::vector<std::int64_t> nachrechnen;
+  // Die Regel, oder warum es keine gibt; der Fehler zaehlt erst nach dem frischen Lesen.
+  std::optional<kadu_kern::Erfassungsregel> regel;
+  std::optional<DatenFehler> regelfehler;
+};
+
+// Alles, was ohne Schreibsperre geht: prueft die Anfrage, sucht die Teilnahme, liest
+// den Wert und sammelt die Teilnahmen der Riege fuer das Nachrechnen.
+std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindung& verbindung,
+                                                                       const AutosaveAuftrag& auftrag);
+
+// Die eine Transaktion ab "BEGIN IMMEDIATE": liest die Teilnahme frisch, lehnt mit
+// Konflikt ab, wenn ein anderes Geraet seit "bisher" einen anderen Wert gespeichert
+// hat, schreibt nur, was die Anfrage aendert (ein Wert nie die Messmethode, eine
+// Messmethode den Wert nur gerundet), den Verlaufseintrag, die Punkte oder Plaetze der
+// ganzen Riege (im Wettbewerb der ganzen Gruppen) und liest die Antwort; ein
+// Festschreiben. Scheitert etwas, ist nichts gespeichert. Die Uhr der Ablage gibt
+// erfasst_am. Eine Teilnahme, die inzwischen fehlt, ist nicht gefunden. Die Verbindung
+// darf eine andere sein als beim Vorbereiten (die Schreibverbindung der Datei).
+std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindung& verbindung,
+                                                                        const Datenablage& ablage,
+                                                                        const AutosaveVorhaben& vorhaben);
+
+// Beides auf einer Verbindung.
 std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
                                                                     const AutosaveAuftrag& auftrag);
 

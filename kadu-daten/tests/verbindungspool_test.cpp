@@ -1,11 +1,17 @@
 #include "kadu-daten/datenbank/verbindungspool.hpp"
 
+#include "kadu-daten/datenbank/schreibreihe.hpp"
+#include "testhilfen/prozess.hpp"
+
 #include "db_hilfen.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kadu_daten {
@@ -22,6 +28,13 @@ class Verbindungsvorrat : public kadu_test::MitDatenbank {
     auto leihe = pool.leihe(pfad(), SchluesselA);
     EXPECT_TRUE(leihe) << (leihe ? "" : leihe.error().text());
     return leihe ? (*leihe)->roh() : nullptr;
+  }
+  // Die Schreibverbindung, mit der eine Arbeit des Schreibdienstes lief.
+  sqlite3* schreiber_roh(const std::string& schluessel = SchluesselA) {
+    sqlite3* roh = nullptr;
+    const auto lauf = pool.schreibe(pfad(), schluessel, Neuanlage::Verboten, [&](Verbindung& v) { roh = v.roh(); });
+    EXPECT_TRUE(lauf) << (lauf ? "" : lauf.error().text());
+    return roh;
   }
 };
 
@@ -100,6 +113,107 @@ TEST_F(Verbindungsvorrat, EinAndererSchluesselBekommtKeineOffeneVerbindung) {
   EXPECT_FALSE(falsch);
   EXPECT_EQ(pool.freie(pfad()), 0U);
   EXPECT_NE(geliehen_roh(), nullptr);
+}
+
+// Die Schreibverbindung laeuft auf dem Thread des Dienstes, bleibt von Arbeit zu Arbeit
+// dieselbe und geht an keine Seite; vergiss, ein anderer Schluessel und eine ersetzte
+// Datei geben eine neue.
+TEST_F(Verbindungsvorrat, DieSchreibverbindungBleibtDieselbeUndGehtAnKeineSeite) {
+  std::thread::id faden;
+  ASSERT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten,
+                            [&](Verbindung&) { faden = std::this_thread::get_id(); }));
+  EXPECT_NE(faden, std::this_thread::get_id());
+
+  sqlite3* schreiber = schreiber_roh();
+  ASSERT_NE(schreiber, nullptr);
+  EXPECT_EQ(schreiber_roh(), schreiber);
+  EXPECT_EQ(pool.freie(pfad()), 0U);
+  EXPECT_NE(geliehen_roh(), schreiber);
+  EXPECT_EQ(schreiber_roh(), schreiber);
+
+  pool.vergiss(pfad());
+  sqlite3* nach_vergiss = schreiber_roh();
+  EXPECT_NE(nach_vergiss, nullptr);
+  EXPECT_EQ(schreiber_roh(), nach_vergiss);
+
+  bool lief = false;
+  const auto falsch = pool.schreibe(pfad(), SchluesselB, Neuanlage::Verboten, [&](Verbindung&) { lief = true; });
+  ASSERT_FALSE(falsch);
+  EXPECT_EQ(falsch.error().art(), DatenFehlerArt::FalscherSchluessel);
+  EXPECT_FALSE(lief);
+}
+
+// Wer auf einer anderen Verbindung schreibt, hat die Schreibreihe der Datei: der Dienst
+// stellt sich dahinter an und sieht danach, was jener festschrieb.
+TEST_F(Verbindungsvorrat, DerSchreibdienstStehtHinterAnderenSchreibernAn) {
+  sql("CREATE TABLE stand (wert INTEGER)");
+  auto halter = oeffne_datenbank(pfad(), SchluesselA);
+  ASSERT_TRUE(halter);
+  auto sperre = Transaktion::beginne(*halter);
+  ASSERT_TRUE(sperre);
+  ASSERT_TRUE(fuehre_sql_aus(*halter, "INSERT INTO stand VALUES (1)"));
+
+  const auto reihe = schreibreihe_fuer(pfad());
+  std::optional<std::int64_t> gesehen;
+  std::thread geraet([&] {
+    const auto lauf = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung& v) {
+      auto t = Transaktion::beginne(v);
+      ASSERT_TRUE(t);
+      gesehen = frage_ganzzahl(v, "SELECT COUNT(*) FROM stand").value_or(-1);
+      ASSERT_TRUE(fuehre_sql_aus(v, "INSERT INTO stand VALUES (2)"));
+      ASSERT_TRUE(t->commit());
+    });
+    EXPECT_TRUE(lauf);
+  });
+  EXPECT_TRUE(testhilfen::warte_bis([&] { return reihe->wartende() == 1; }));
+  EXPECT_EQ(gesehen, std::nullopt);
+  ASSERT_TRUE(sperre->commit());
+  geraet.join();
+  EXPECT_EQ(gesehen, 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);
+}
+
+// Auf voller Platte oeffnet eine Seite nur lesend; deren nur lesbaren gemeinsamen
+// Speicher des WAL erbt eine Schreibverbindung, die daneben aufgeht. Behalten, koennte
+// sie auch mit wieder freier Platte nie mehr schreiben.
+TEST_F(Verbindungsvorrat, NebenEinerNurLesendenBleibtKeineVerbindung) {
+  const kadu_test::KleinesDateisystem klein(ordner() / "klein", 512 << 10);
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
+  const fs::path voll = ordner() / "klein" / "kadu.db";
+  ASSERT_TRUE(testhilfen::migrierte_datenbank(voll, SchluesselA));
+  int nummer = 0;
+  const auto schreibe_zeile = [&] {
+    std::optional<Ergebnis<std::int64_t>> geschrieben;
+    const auto lauf = pool.schreibe(voll, SchluesselA, Neuanlage::Verboten, [&](Verbindung& v) {
+      geschrieben = fuehre_sql_aus(v,
+                                   "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                                   "nummer) VALUES ('Ada', 'A', '5a', 'W', 2015 + ?1, 0, ?1)",
+                                   {SqlWert{std::int64_t{++nummer}}});
+    });
+    EXPECT_TRUE(lauf);
+    return geschrieben.value_or(fehler(DatenFehler::falscher_schluessel()));
+  };
+  const auto vorher = schreibe_zeile();
+  ASSERT_TRUE(vorher) << vorher.error().vollstaendig();
+  // Die letzte Verbindung schreibt beim Schliessen zurueck und nimmt WAL und Speicher mit:
+  // auf voller Platte lassen sie sich dann nicht wieder anlegen.
+  pool.vergiss(voll);
+  ASSERT_TRUE(oeffne_datenbank(voll, SchluesselA));
+
+  klein.fuelle();
+  {
+    auto lesend = pool.leihe(voll, SchluesselA, Neuanlage::Verboten);
+    ASSERT_TRUE(lesend) << lesend.error().vollstaendig();
+    ASSERT_TRUE((*lesend)->nur_lesend());
+    EXPECT_FALSE(schreibe_zeile());
+  }
+  klein.leere();
+  const auto danach = schreibe_zeile();
+  EXPECT_TRUE(danach) << danach.error().vollstaendig();
+  auto seite = pool.leihe(voll, SchluesselA, Neuanlage::Verboten);
+  ASSERT_TRUE(seite);
+  EXPECT_FALSE((*seite)->nur_lesend());
+  EXPECT_EQ(frage_ganzzahl(**seite, "SELECT COUNT(*) FROM schueler").value_or(-1), 2);
 }
 
 }  // namespace

@@ -60,9 +60,32 @@ std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
   return wert;
 }
 
+namespace {
+
+using AutosaveAusgang = std::expected<kadu_daten::AutosaveAntwort, kadu_daten::ErfassungsFehler>;
+
+// Geprueft und gelesen auf der Verbindung der Anfrage, geschrieben auf dem Schreibdienst.
+AutosaveAusgang autosave_ausfuehren(Seite& seite, kadu_daten::Verbindung& verbindung,
+                                    const kadu_daten::AutosaveAuftrag& auftrag) {
+  auto vorhaben = kadu_daten::autosave_vorbereiten(verbindung, auftrag);
+  if (!vorhaben) return std::unexpected(std::move(vorhaben.error()));
+  const auto& ablage = seite.zustand().datenablage;
+  // Auf voller Platte oeffnete die Anfrage nur lesend: dort scheitert das Schreiben mit
+  // dem Fehler der Platte, ohne eine Schreibverbindung neben der lesenden zu oeffnen.
+  if (verbindung.nur_lesend()) return kadu_daten::autosave_festschreiben(verbindung, ablage, *vorhaben);
+  std::optional<AutosaveAusgang> geschrieben;
+  auto lauf = seite.schreibe([&](kadu_daten::Verbindung& schreiber) {
+    geschrieben = kadu_daten::autosave_festschreiben(schreiber, ablage, *vorhaben);
+  });
+  if (!lauf) return std::unexpected(kadu_daten::ErfassungsFehler::speichern(std::move(lauf.error())));
+  return std::move(*geschrieben);
+}
+
+}  // namespace
+
 Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
                              const kadu_daten::AutosaveAuftrag& auftrag) {
-  auto antwort = kadu_daten::autosave_speichern(verbindung, seite.zustand().datenablage, auftrag);
+  const auto antwort = autosave_ausfuehren(seite, verbindung, auftrag);
   if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
   const auto& fehler = antwort.error();
   if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());

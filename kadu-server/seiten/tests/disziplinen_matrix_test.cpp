@@ -186,8 +186,12 @@ TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {
       const auto antwort = c.get(s.pfad);
       ASSERT_EQ(antwort.status, fall.wettbewerb ? 200 : s.status_im_wettkampf) << antwort;
       if (antwort.status != 200) continue;
-      if (s.nur_wettbewerb != nullptr) EXPECT_EQ(enthaelt(antwort, s.nur_wettbewerb), fall.wettbewerb) << antwort;
-      if (s.nur_wettkampf != nullptr) EXPECT_EQ(enthaelt(antwort, s.nur_wettkampf), !fall.wettbewerb) << antwort;
+      if (s.nur_wettbewerb != nullptr) {
+        EXPECT_EQ(enthaelt(antwort, s.nur_wettbewerb), fall.wettbewerb) << antwort;
+      }
+      if (s.nur_wettkampf != nullptr) {
+        EXPECT_EQ(enthaelt(antwort, s.nur_wettkampf), !fall.wettbewerb) << antwort;
+      }
     }
   }
 }
