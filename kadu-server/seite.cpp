@@ -77,6 +77,12 @@ kadu_daten::Ergebnis<Seitengrundlage> Seite::grundlage() {
 }
 
 kadu_daten::Ergebnis<void> Seite::schreibe(std::move_only_function<void(kadu_daten::Verbindung&)> arbeit) {
+  // Auf voller Platte oeffnete die Anfrage nur lesend: dort scheitert das Schreiben mit
+  // dem Fehler der Platte, ohne eine Schreibverbindung neben der lesenden zu oeffnen.
+  if (datenbank_ && (*datenbank_)->nur_lesend()) {
+    arbeit(**datenbank_);
+    return {};
+  }
   auto v = veranstaltung();
   if (!v) return std::unexpected(v.error());
   return zustand_.verbindungen.schreibe((*v)->pfade.datenbank, zustand_.datenablage.schluessel, zustand_.neuanlage(),

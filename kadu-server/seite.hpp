@@ -97,7 +97,8 @@ class Seite {
   kadu_daten::Ergebnis<Seitengrundlage> grundlage();
   // Laesst arbeit mit der Schreibverbindung der Veranstaltung laufen, auf dem
   // Schreibdienst, der die Speicherungen aller Geraete nacheinander nimmt
-  // (Verbindungspool::schreibe); der Fehler ist der des Oeffnens.
+  // (Verbindungspool::schreibe); der Fehler ist der des Oeffnens. Ist die Datenbank der
+  // Anfrage nur lesend offen (volle Platte), laeuft arbeit auf ihr.
   kadu_daten::Ergebnis<void> schreibe(std::move_only_function<void(kadu_daten::Verbindung&)> arbeit);
   kadu_daten::Ergebnis<Wertungsmodus> wertungsmodus();
   kadu_daten::Ergebnis<std::int64_t> wettkampfjahr();

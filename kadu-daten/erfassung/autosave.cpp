@@ -231,6 +231,11 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
     if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
   }
 
+  // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
+  const auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
+  using Regel = Ergebnis<kadu_kern::Erfassungsregel>;
+  Regel regel = konfiguration ? Regel(std::in_place, **konfiguration, ziel->disziplin.kategorie, modus)
+                              : fehler(konfiguration.error());
   AutosaveVorhaben vorhaben{
       .teilnahme = std::move(ziel->teilnahme),
       .riege = std::move(ziel->riege),
@@ -240,15 +245,8 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
       .feld = {.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher},
       .geleert = false,
       .nachrechnen = {},
-      .regel = std::nullopt,
-      .regelfehler = std::nullopt,
+      .regel = std::move(regel),
   };
-  // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
-  if (auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), vorhaben.disziplin)) {
-    vorhaben.regel.emplace(**konfiguration, vorhaben.disziplin.kategorie, modus);
-  } else {
-    vorhaben.regelfehler = std::move(konfiguration.error());
-  }
 
   if (eingabe.wert) {
     // Die Teilnehmerseite leert ohne Blick ins Regelwerk; die Riegenseite sucht es immer.
@@ -257,7 +255,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
       vorhaben.geleert = true;
       vorhaben.feld.wert.emplace();
     } else {
-      if (!vorhaben.regel) return interner_fehler(*vorhaben.regelfehler);
+      if (!vorhaben.regel) return interner_fehler(vorhaben.regel.error());
       auto getippt = vorhaben.regel->lies(getrimmt);
       if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
       vorhaben.feld.wert = *getippt;
@@ -282,7 +280,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
   if (!*frisch) return nicht_gefunden();
   const Teilnahme& gelesen = **frisch;
-  if (!vorhaben.regel) return interner_fehler(*vorhaben.regelfehler);
+  if (!vorhaben.regel) return interner_fehler(vorhaben.regel.error());
   const kadu_kern::Erfassungsregel& regel = *vorhaben.regel;
   const kadu_kern::Feldeingabe& feld = vorhaben.feld;
 

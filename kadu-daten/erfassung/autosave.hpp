@@ -196,8 +196,7 @@ struct AutosaveVorhaben {
   bool geleert = false;  // von der Teilnehmerseite geleert: auch Punkte und Platz
   std::vector<std::int64_t> nachrechnen;
   // Die Regel, oder warum es keine gibt; der Fehler zaehlt erst nach dem frischen Lesen.
-  std::optional<kadu_kern::Erfassungsregel> regel;
-  std::optional<DatenFehler> regelfehler;
+  Ergebnis<kadu_kern::Erfassungsregel> regel;
 };
 
 // Alles, was ohne Schreibsperre geht: prueft die Anfrage, sucht die Teilnahme, liest

@@ -70,9 +70,6 @@ AutosaveAusgang autosave_ausfuehren(Seite& seite, kadu_daten::Verbindung& verbin
   auto vorhaben = kadu_daten::autosave_vorbereiten(verbindung, auftrag);
   if (!vorhaben) return std::unexpected(std::move(vorhaben.error()));
   const auto& ablage = seite.zustand().datenablage;
-  // Auf voller Platte oeffnete die Anfrage nur lesend: dort scheitert das Schreiben mit
-  // dem Fehler der Platte, ohne eine Schreibverbindung neben der lesenden zu oeffnen.
-  if (verbindung.nur_lesend()) return kadu_daten::autosave_festschreiben(verbindung, ablage, *vorhaben);
   std::optional<AutosaveAusgang> geschrieben;
   auto lauf = seite.schreibe([&](kadu_daten::Verbindung& schreiber) {
     geschrieben = kadu_daten::autosave_festschreiben(schreiber, ablage, *vorhaben);
