@@ -205,9 +205,15 @@ TEST_F(Importseiten, VorschauNenntUnklareGeschlechterMehrdeutigeUndFehlendeSpalt
                        "selected>Vorname</option>"),
             std::string::npos)
       << seite;
-  // Das Jahresfeld fuer 2026: 2006 bis 2021.
-  EXPECT_TRUE(enthaelt(antwort, "value=\"2015\" inputmode=\"numeric\" min=\"2006\" max=\"2021\" placeholder=\"z.B. 2016\""))
+  // Das Jahresfeld fuer 2026: der Bereich 2006 bis 2021 steht daneben, aber keine
+  // Pruefung des Browsers haelt den Import der anderen Zeilen auf.
+  EXPECT_TRUE(enthaelt(antwort, "type=\"text\" name=\"zeile_2_geburtsdatum\" value=\"2015\" inputmode=\"numeric\" "
+                                "placeholder=\"z.B. 2016\""))
       << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Übernommen werden Geburtsjahre von 2006 bis 2021."));
+  for (const char* pruefung : {" min=", " max=", " required", "type=\"number\""}) {
+    EXPECT_FALSE(enthaelt(antwort, pruefung)) << pruefung;
+  }
   EXPECT_TRUE(enthaelt(antwort, "value=\"&lt;b&gt;Cal&lt;/b&gt;\"")) << antwort;
   EXPECT_FALSE(enthaelt(antwort, "<b>Cal</b>"));
 
