@@ -260,6 +260,27 @@ TEST_F(Importseiten, TitelzeilenUeberDemKopfWerdenErklaertStattImportiert) {
   EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Tabelle1“ (das aktive Blatt der Datei)."));
 }
 
+// Eine CSV-Liste, die eine Tabellenkalkulation ohne Aufteilen geoeffnet und gespeichert
+// hat: alles steht in Spalte A. Die Seite nennt diese Ursache, nicht den Titel.
+TEST_F(Importseiten, EineSpalteMitTrennzeichenWirdAlsUngeteilteListeErklaert) {
+  starten();
+  auto client = this->client();
+  auto zeile = [](int nummer, const std::string& text) {
+    return "<row r=\"" + std::to_string(nummer) + "\"><c r=\"A" + std::to_string(nummer) +
+           "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+  };
+  testhilfen::XlsxMappe m;
+  m.blaetter[0].zeilen = zeile(1, "Vorname;Nachname;Klasse;Geschlecht;Jahrgang") + zeile(2, "Ada;Ahn;5a;w;2015");
+  auto antwort = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Keine Spalte gefunden für: Nachname, Klasse, Geschlecht.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Die ganze erste Zeile steht in einer einzigen Spalte, durch „;“ getrennt")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Bitte die Liste als CSV-Datei speichern und diese hochladen, oder die Spalte in der "
+                                "Tabellenkalkulation aufteilen"));
+  EXPECT_FALSE(enthaelt(antwort, "steht darüber ein Titel"));
+  EXPECT_FALSE(enthaelt(antwort, "Import durchführen"));
+}
+
 // Ist ein Hinweisblatt das aktive, nennt die Vorschau es und die anderen Blaetter.
 TEST_F(Importseiten, DieVorschauNenntDasGeleseneBlatt) {
   starten();
