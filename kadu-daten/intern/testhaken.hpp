@@ -7,7 +7,7 @@
 namespace kadu_daten::intern {
 
 enum class Haltepunkt {
-  DatenbankKopie,          // nach dem ersten Schritt des Online-Backups
+  DatenbankKopie,          // Online-Backup: alle Seiten kopiert, noch nicht abgeschlossen
   NeueDateiVorUmbenennen,  // schreibe_neue_datei: temporaere Datei geschrieben, noch nicht umbenannt
   WiederherstellungBereit,     // alles entpackt und geprueft, noch kein Vermerk
   WiederherstellungSchritt,    // Vermerk steht; nach jedem Schritt des Einsetzens
