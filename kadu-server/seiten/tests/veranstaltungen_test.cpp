@@ -164,7 +164,7 @@ TEST_F(Anlegen, EinZuLangerNameZeigtDasFormularMitGekuerztemNamenUndDerMeldung) 
   starten();
   auto hauptrechner = client();
   std::string name;
-  for (int i = 0; i < 5000; ++i) name += "ä";
+  for (int i = 0; i < 100000; ++i) name += "ä";
   auto abgelehnt = hauptrechner.post("/veranstaltungen/neu", {{"veranstaltungsname", name}});
   ASSERT_EQ(abgelehnt.status, 200) << abgelehnt.status;
   EXPECT_TRUE(enthaelt(abgelehnt, "<p class=\"fehler-meldung\" role=\"alert\">Veranstaltungsname ist zu lang "
