@@ -136,6 +136,7 @@ test('Ein Name ueber 200 Zeichen wird beim Anlegen und Bearbeiten mit deutscher 
   for (const groesse of [{ breite: 1300 }, { breite: 390, hoehe: 844, beruehrung: true }]) {
     await mitBrowser(async (seite) => {
       await seite.goto(server.url + '/veranstaltungen/neu');
+      await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
       await seite.fill('#veranstaltungsname', zuLang);
       // Die Antwort ist das Formular unter derselben Adresse: auf das neue Laden warten.
       await Promise.all([seite.waitForEvent('load'), seite.click('button[type="submit"].primary')]);
