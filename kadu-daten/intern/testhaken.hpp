@@ -18,6 +18,10 @@ enum class Haltepunkt {
   VorDemNachrechnen,       // Ergebnisse geschrieben, Punkte und Plaetze noch nicht nachgerechnet
   ImportEingefuegt,        // Importlauf: Teilnehmer eingefuegt, noch nicht nummeriert
   EinstellungenVorDemSchreiben,  // speichere_einstellungen: der Ordner geprueft, noch nichts gelesen
+  RiegenGebildet,          // Riegen und Teilnahmen geschrieben, Teilnehmer noch nicht nummeriert
+  RiegenGeloescht,         // Riegen und Teilnahmen geloescht, noch kein Verlaufseintrag
+  TestdatenGeschrieben,    // Markierung steht, Ergebnisse geschrieben, noch nicht festgeschrieben
+  VeranstaltungAusgetragen,  // index.json ohne sie, ihr Ordner noch da
 };
 
 using Haltefunktion = void (*)(Haltepunkt);
