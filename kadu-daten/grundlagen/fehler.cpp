@@ -30,7 +30,9 @@ std::string dateifehler_text(const DateiFehler& f) {
 bool DatenFehler::datentraeger_voll() const {
   if (const auto* f = std::get_if<SqliteFehler>(&variante_)) return (f->code & 0xff) == SqliteFull;
   if (const auto* f = std::get_if<DateiFehler>(&variante_)) {
-    return f->code == std::errc::no_space_on_device || f->code == std::error_condition(EDQUOT, std::generic_category());
+    // EDQUOT hat kein std::errc: der Wert des Systems zaehlt.
+    const bool errno_wert = f->code.category() == std::system_category() || f->code.category() == std::generic_category();
+    return f->code == std::errc::no_space_on_device || (errno_wert && f->code.value() == EDQUOT);
   }
   return false;
 }
