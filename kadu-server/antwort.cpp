@@ -52,6 +52,11 @@ Antwort interner_fehler(std::string fehlertext) {
   return antwort;
 }
 
+Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext) {
+  antwort.erweiterungen.setzen(Fehlerbericht{.text = std::move(fehlertext), .antwort_bleibt = true});
+  return antwort;
+}
+
 Antwort weiterleiten(std::string_view ziel) {
   Antwort antwort = Antwort::leer(302);
   const bool gueltig = std::none_of(ziel.begin(), ziel.end(), [](char c) {

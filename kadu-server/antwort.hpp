@@ -37,13 +37,19 @@ struct Antwort {
   void kopf_hinzufuegen(std::string name, std::string wert);
 };
 
-// Der Fehlertext, den die Fehlerseiten-Schicht als Bericht zeigt; haengt an einer Antwort.
+// Der Fehlertext, den die Fehlerseiten-Schicht als Bericht ablegt und zeigt; haengt an
+// einer Antwort. Steht DatentraegerVollText darin, zeigt sie statt des Berichts die
+// Seite des vollen Datentraegers.
 struct Fehlerbericht {
   std::string text;
+  // Die Antwort sagt selbst, was geschah: die Schicht legt nur den Bericht ab.
+  bool antwort_bleibt = false;
 };
 
 // 500, "Interner Fehler", der Text als Fehlerbericht.
 Antwort interner_fehler(std::string fehlertext);
+// Die Antwort, wie sie ist, mit einem Bericht fuer error.log.
+Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext);
 
 // 302 mit Location; ein Ziel, das kein gueltiger Kopfwert ist, gibt keine Location.
 Antwort weiterleiten(std::string_view ziel);

@@ -98,13 +98,19 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
     } catch (...) {
       fall = Fehlerfall{kadu_daten::FehlerberichtArt::Panik, ausnahme_text(std::current_exception())};
     }
+    bool antwort_bleibt = false;
     if (!fall) {
       const auto* bericht = antwort.erweiterungen.finden<Fehlerbericht>();
       if (bericht == nullptr) return antwort;
       fall = Fehlerfall{kadu_daten::FehlerberichtArt::Seite, bericht->text};
+      antwort_bleibt = bericht->antwort_bleibt;
     }
 
     const auto abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text);
+    if (antwort_bleibt) return antwort;
+    // Voller Datentraeger: jeder Fehler des Speichers traegt dann dessen Anzeigetext.
+    // Die Seite sagt es und was zu tun ist; der Bericht mit den Einzelheiten liegt ab.
+    if (fall->text.contains(kadu_daten::DatentraegerVollText)) return datentraeger_voll_seite();
     const std::string& bericht = abgelegt.text;
     const std::string& kennung = abgelegt.kennung;
 

@@ -1,5 +1,6 @@
 #include "kadu-server/notseiten.hpp"
 
+#include "kadu-daten/grundlagen/fehler.hpp"
 #include "plattform/schablone/schablone.hpp"
 
 namespace kadu_server {
@@ -64,6 +65,22 @@ std::string problemseite_hauptrechner(std::string_view startmeldung, std::string
   schablone::html_maskieren(html, bericht);
   html += "</textarea></body></html>";
   return html;
+}
+
+Antwort datentraeger_voll_seite() {
+  std::string html;
+  html += "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n";
+  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  html += "<title>Der Datenträger ist voll - Kadu-Tool</title>\n";
+  html +=
+      "<style>body{font-family:system-ui,sans-serif;max-width:36rem;margin:3rem auto;padding:0 1rem;"
+      "line-height:1.5;font-size:1.1rem}</style>\n";
+  html += "<h1>Der Datenträger ist voll</h1>\n<p class=\"flash error\" role=\"alert\">";
+  schablone::html_maskieren(html, kadu_daten::DatentraegerVollText);
+  html +=
+      "</p>\n<p><a href=\"javascript:history.back()\">Zurück zur Eingabe</a> · <a href=\"/\">Zur Startseite</a>"
+      "</p>\n";
+  return Antwort::html(std::move(html), 507);
 }
 
 std::string fehlerseite_rueckfall(std::string_view bericht) {

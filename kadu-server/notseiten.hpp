@@ -22,6 +22,10 @@ std::string problemseite_anderes_geraet();
 std::string problemseite_hauptrechner(std::string_view startmeldung, std::string_view datenbank_hinweis,
                                       std::string_view bericht);
 
+// 507: der Datentraeger ist voll, mit DatentraegerVollText und dem Weg zurueck zur
+// Eingabe (die der Browser dort noch haelt).
+Antwort datentraeger_voll_seite();
+
 // Die Seite, wenn sich "fehlerseite.html" nicht rendern laesst; der Bericht wird maskiert.
 std::string fehlerseite_rueckfall(std::string_view bericht);
 

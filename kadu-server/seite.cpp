@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-server/zustand.hpp"
 
 namespace kadu_server {
@@ -47,6 +48,8 @@ std::optional<std::int64_t> Seite::id(std::string_view name) const { return id_a
 
 std::optional<nlohmann::json> Seite::json() const {
   const std::string& text = anfrage_.koerper();
+  // Abgeschnitten ist kein JSON; zu tief wird gar nicht erst geparst.
+  if (anfrage_.koerper_zu_gross() || kadu_daten::json_tiefer_als(text, JsonKoerperTiefe)) return std::nullopt;
   auto wert = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (wert.is_discarded()) return std::nullopt;
   return wert;

@@ -39,6 +39,9 @@ namespace kadu_server {
 
 class Zustand;
 
+// So tief schachtelt ein JSON-Koerper hoechstens; die Anfragen der Seiten brauchen zwei Ebenen.
+inline constexpr int JsonKoerperTiefe = 32;
+
 // Die aktive Veranstaltung, wie eine Anfrage sie sieht.
 using AktiveVeranstaltung = kadu_daten::Veranstaltung;
 
@@ -84,8 +87,9 @@ class Seite {
   // Das URL-kodierte Formular (GET: Suchteil); die Abweisung (413, 415) als Antwort.
   std::expected<Formularpaare, Antwort> formular() const { return formular_lesen(anfrage_); }
   MultipartFormular multipart(std::string_view dateifeld) const { return multipart_formular(anfrage_, dateifeld); }
-  // Der Koerper als JSON, oder nichts, wenn er keines ist (die Art im Content-Type
-  // prueft die Seite selbst, wo es darauf ankommt).
+  // Der Koerper als JSON, oder nichts, wenn er keines ist, ueber der Grenze der Route
+  // abgeschnitten wurde oder tiefer als JsonKoerperTiefe schachtelt (die Art im
+  // Content-Type prueft die Seite selbst, wo es darauf ankommt).
   std::optional<nlohmann::json> json() const;
 
   // Die aktive Veranstaltung dieser Anfrage; was die Seite speichert, geht an sie.

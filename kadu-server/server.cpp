@@ -1,5 +1,7 @@
 #include "kadu-server/server.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -20,6 +22,11 @@
 namespace kadu_server {
 
 namespace {
+
+constexpr int ArenenHoechstens = 2;
+
+constexpr std::string_view UeberlastetText =
+    "Der Hauptrechner ist gerade ausgelastet, es wurde nichts gespeichert. Bitte in einigen Sekunden erneut versuchen.";
 
 http_adapter::Antwort fuer_adapter(Antwort antwort) {
   return {antwort.status, std::move(antwort.kopfzeilen), std::move(antwort.koerper)};
@@ -86,6 +93,14 @@ Antwort handler_ausfuehren(Zustand& zustand, const Route& route, Anfrage& anfrag
   return route.handler(seite);
 }
 
+// Wartet ein Koerper zu lange auf Platz im Speicher: JSON fuer die Anfragen der
+// Seitenskripte, sonst Text.
+Antwort ueberlastet_antwort(const Anfrage& anfrage) {
+  const std::string* typ = anfrage.kopf("content-type");
+  if (typ != nullptr && textregeln::ascii_klein(*typ).contains("json")) return json_fehler(503, UeberlastetText);
+  return Antwort::text(std::string(UeberlastetText), 503);
+}
+
 // Eine Anfrage zwischen dem Urteil ueber ihren Kopf und ihrer Antwort.
 struct Durchlauf {
   explicit Durchlauf(const http_adapter::Anfrage& roh) : anfrage(roh) {}
@@ -126,7 +141,7 @@ Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
     : zustand_(std::move(zustand)), schichten_(std::move(schichten)) {}
 
 http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& roh) const {
-  auto lauf = std::make_unique<Durchlauf>(roh);
+  auto lauf = std::make_shared<Durchlauf>(roh);
   const Tor router = [this, &lauf](Anfrage& anfrage) {
     Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
     lauf->route = zuteilung.route;
@@ -141,6 +156,11 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
           return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
         };
         return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
+      },
+      // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
+      .ueberlastet = [this, lauf](const http_adapter::Anfrage&) {
+        const Innen abweisung = [](Anfrage& anfrage) { return ueberlastet_antwort(anfrage); };
+        return fuer_adapter(schichten_.umhuellen(lauf->anfrage, abweisung));
       }};
 }
 
@@ -157,6 +177,9 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
                                                                        http_adapter::Einstellungen einstellungen) {
   auto lauscher = http_adapter::Lauscher::binden(port);
   if (!lauscher) return std::unexpected(lauscher.error());
+  // Der Pool bearbeitet Anfragen auf vielen Threads; mit je einer Arena des Heaps behielte
+  // jeder den Speicher seiner groessten Anfrage. Wenige geteilte Arenen nehmen ihn wieder.
+  ::mallopt(M_ARENA_MAX, ArenenHoechstens);
 
   std::unique_ptr<Server> server(new Server(std::move(zustand)));
   const Server* s = server.get();

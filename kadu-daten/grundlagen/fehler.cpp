@@ -1,10 +1,16 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 
+#include <cerrno>
+
 #include "plattform/text/text.hpp"
 
 namespace kadu_daten {
 
 namespace {
+
+// Der Ergebniscode der Engine fuer eine volle Datenbank oder Platte (SQLITE_FULL);
+// die Grundlagen binden sqlite3.h nicht ein.
+constexpr int SqliteFull = 13;
 
 template <class... F>
 struct Besucher : F... {
@@ -21,7 +27,19 @@ std::string dateifehler_text(const DateiFehler& f) {
 
 }  // namespace
 
+bool DatenFehler::datentraeger_voll() const {
+  if (const auto* f = std::get_if<SqliteFehler>(&variante_)) return (f->code & 0xff) == SqliteFull;
+  if (const auto* f = std::get_if<DateiFehler>(&variante_)) {
+    // EDQUOT hat kein std::errc: der Wert des Systems zaehlt.
+    const bool errno_wert = f->code.category() == std::system_category() || f->code.category() == std::generic_category();
+    return f->code == std::errc::no_space_on_device || (errno_wert && f->code.value() == EDQUOT);
+  }
+  return false;
+}
+
 std::string DatenFehler::text() const {
+  // Die Einzelheiten (Engine, Datei) stehen in der Diagnose und damit im Fehlerbericht.
+  if (datentraeger_voll()) return std::string(DatentraegerVollText);
   return std::visit(
       Besucher{
           [](const SqliteFehler& f) { return "Datenbankfehler: " + textregeln::utf8_ersetzt(f.meldung); },

@@ -41,6 +41,12 @@ struct WertFehler {
   std::string wert;    // der gespeicherte Text
 };
 
+// Der Anzeigetext jedes Fehlers, der an vollem Datentraeger oder voller Datenbank
+// scheitert: was geschah und was zu tun ist. Die Fehlerseite erkennt ihn im Bericht.
+inline constexpr std::string_view DatentraegerVollText =
+    "Der Datenträger ist voll: bitte Platz schaffen (zum Beispiel alte Sicherungen löschen) und erneut speichern. "
+    "Es wurde nichts gespeichert.";
+
 enum class DatenFehlerArt { Sqlite, Datei, Schluessel, FalscherSchluessel, Veranstaltung, Wert };
 
 class [[nodiscard]] DatenFehler {
@@ -73,7 +79,9 @@ class [[nodiscard]] DatenFehler {
   DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
   const Variante& variante() const { return variante_; }
 
-  // Der deutsche Anzeigetext.
+  // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT).
+  bool datentraeger_voll() const;
+  // Der deutsche Anzeigetext; auf vollem Datentraeger DatentraegerVollText.
   std::string text() const;
   // Die Diagnoseform: Art und Inhalt, Texte in Anfuehrungszeichen mit Escapes.
   std::string diagnose() const;

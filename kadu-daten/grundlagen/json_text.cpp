@@ -11,10 +11,7 @@
 
 namespace kadu_daten {
 
-namespace {
-
-// Tiefe der Schachtelung, ohne Klammern in Texten mitzuzaehlen.
-bool zu_tief(std::string_view text) {
+bool json_tiefer_als(std::string_view text, int hoechstens) {
   int tiefe = 0;
   bool im_text = false;
   bool escape = false;
@@ -33,7 +30,7 @@ bool zu_tief(std::string_view text) {
       case '"': im_text = true; break;
       case '[':
       case '{':
-        if (++tiefe > JsonMaxTiefe) return true;
+        if (++tiefe > hoechstens) return true;
         break;
       case ']':
       case '}': --tiefe; break;
@@ -42,6 +39,8 @@ bool zu_tief(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 void u_escape(std::string& aus, std::uint32_t einheit) {
   aus += "\\u";
@@ -149,7 +148,7 @@ void schreibe_wert(std::string& aus, const Json& wert, const JsonForm& form, int
 
 std::optional<JsonWert> lies_json_text(std::string_view text) {
   // nlohmann liest ein BOM und beliebig tiefe Schachtelung; beides ist hier ungueltig.
-  if (text.starts_with("\xEF\xBB\xBF") || zu_tief(text)) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF") || json_tiefer_als(text, JsonMaxTiefe)) return std::nullopt;
   JsonWert wert = JsonWert::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (wert.is_discarded()) return std::nullopt;
   return wert;

@@ -15,6 +15,11 @@ using JsonWert = nlohmann::ordered_json;
 // Hoechstens so viele ineinander geschachtelte Arrays und Objekte liest lies_json.
 inline constexpr int JsonMaxTiefe = 128;
 
+// Ob ein JSON-Text tiefer als `hoechstens` Arrays und Objekte schachtelt; Klammern in
+// Texten zaehlen nicht. Laeuft ohne Speicher ueber den Text: vor dem Parsen, das
+// fuer jede Ebene Speicher anlegt, ein ganzer Text aus "[" also ein Vielfaches seiner Groesse.
+bool json_tiefer_als(std::string_view text, int hoechstens);
+
 // Ein JSON-Wert aus Text, sonst nichts: kein BOM, nichts nach dem Wert ausser
 // Leerraum, gueltiges UTF-8, Schachtelung bis JsonMaxTiefe. Doppelte Schluessel
 // behalten ihren ersten Platz und den letzten Wert.

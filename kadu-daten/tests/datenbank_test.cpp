@@ -1,6 +1,7 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 
 #include "db_hilfen.hpp"
+#include "plattform/text/text.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -93,8 +94,10 @@ TEST_F(Datenbank, VollePlatteLaesstLesenUndPruefenUndMeldetSieBeimSchreiben) {
   const auto geschrieben = fuehre_sql_aus(*verbindung, einfuegen);
   ASSERT_FALSE(geschrieben);
   EXPECT_EQ(geschrieben.error().art(), DatenFehlerArt::Datei) << geschrieben.error().vollstaendig();
-  EXPECT_EQ(geschrieben.error().text(), "Dateifehler: " + std::generic_category().message(ENOSPC) + " (" +
-                                            voll.string() + ")");
+  EXPECT_TRUE(geschrieben.error().datentraeger_voll());
+  EXPECT_EQ(geschrieben.error().text(), DatentraegerVollText);
+  EXPECT_TRUE(geschrieben.error().diagnose().contains(textregeln::als_literal(voll.string())))
+      << geschrieben.error().diagnose();
   const auto in_einer = in_transaktion(*verbindung, [&] { return fuehre_sql_aus(*verbindung, einfuegen); });
   ASSERT_FALSE(in_einer);
   EXPECT_EQ(in_einer.error().art(), DatenFehlerArt::Datei) << in_einer.error().vollstaendig();

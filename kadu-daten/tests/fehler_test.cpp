@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace kadu_daten {
 namespace {
 
@@ -37,6 +39,33 @@ TEST(DatenFehler, AnzeigeUndDiagnose) {
   EXPECT_EQ(datei.art(), DatenFehlerArt::Datei);
   EXPECT_TRUE(datei.text().starts_with("Dateifehler: ")) << datei.text();
   EXPECT_TRUE(datei.diagnose().starts_with("Datei(")) << datei.diagnose();
+}
+
+// Voll sind Platte und Datenbank, wie immer die Engine oder das System es meldet; der
+// Anzeigetext sagt es, die Diagnose behaelt Code, Meldung und Datei.
+TEST(DatenFehler, VollerDatentraegerHatEinenAnzeigetext) {
+  struct Fall {
+    DatenFehler fehler;
+    bool voll;
+  };
+  const Fall faelle[] = {
+      {DatenFehler::sqlite(13, "database or disk is full"), true},
+      {DatenFehler::sqlite(13 | (1 << 8), "erweitert"), true},
+      {DatenFehler::datei_errno(ENOSPC, "/daten/kadu.db"), true},
+      {DatenFehler::datei_errno(EDQUOT), true},
+      {DatenFehler::datei(std::make_error_code(std::errc::no_space_on_device)), true},
+      {DatenFehler::sqlite(10, "disk I/O error"), false},
+      {DatenFehler::datei_errno(EACCES), false},
+      {DatenFehler::schluessel("voll"), false},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.fehler.diagnose());
+    EXPECT_EQ(fall.fehler.datentraeger_voll(), fall.voll);
+    EXPECT_EQ(fall.fehler.text() == DatentraegerVollText, fall.voll) << fall.fehler.text();
+  }
+  EXPECT_EQ(DatenFehler::sqlite(13, "database or disk is full").diagnose(),
+            "Sqlite(SqliteFehler { code: 13, meldung: \"database or disk is full\" })");
+  EXPECT_TRUE(DatenFehler::datei_errno(ENOSPC, "/daten/kadu.db").diagnose().contains("/daten/kadu.db"));
 }
 
 }  // namespace

@@ -221,6 +221,7 @@ std::vector<Route> erfassung_routen() {
       {.endpunkt = "erfassung.erfassung_riege_autosave",
        .regeln = {"/erfassung/<int:nummer>/autosave"},
        .methoden = {"POST"},
+       .koerpergrenze = AutosaveKoerpergrenze,
        .handler = erfassung_riege_autosave},
   };
 }

@@ -192,6 +192,7 @@ std::vector<Route> ergebnis_einzeln_routen() {
       {.endpunkt = "ergebnis_einzeln.schueler_ergebnisse_autosave",
        .regeln = {"/schueler/<int:schueler_id>/ergebnisse/autosave"},
        .methoden = {"POST"},
+       .koerpergrenze = AutosaveKoerpergrenze,
        .handler = schueler_ergebnisse_autosave},
   };
 }

@@ -85,6 +85,10 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
   const auto antwort = autosave_ausfuehren(seite, verbindung, auftrag);
   if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
   const auto& fehler = antwort.error();
+  // Auf vollem Datentraeger sagt die Antwort nur das; die Einzelheiten gehen in den Bericht.
+  if (fehler.ursache() && fehler.ursache()->datentraeger_voll()) {
+    return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache()));
+  }
   if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());
   return seite.fehler(*fehler.ursache());
 }

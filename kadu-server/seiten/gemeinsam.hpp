@@ -45,7 +45,8 @@ bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::st
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite);
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als
-// {"fehler", "ok": false}, ein interner Fehler als Fehlerseite. Geprueft und gelesen
+// {"fehler", "ok": false}, ein voller Datentraeger als 507 mit DatentraegerVollText
+// (die Einzelheiten im Fehlerbericht), ein interner Fehler als Fehlerseite. Geprueft und gelesen
 // wird auf `verbindung`, geschrieben auf dem Schreibdienst (Seite::schreibe).
 Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
                              const kadu_daten::AutosaveAuftrag& auftrag);

@@ -87,6 +87,9 @@ struct Zulassung {
   std::uint64_t koerpergrenze = 0;
   // Bekommt dieselbe Anfrage wie das Urteil (dasselbe Objekt), nun mit ihrem Koerper.
   std::move_only_function<Antwort(const Anfrage&)> beantworten;
+  // Die Antwort, wenn in der Wartezeit kein Platz fuer den Koerper frei wurde (503);
+  // der Koerper bleibt ungelesen. Fehlt sie, antwortet der Server selbst schlicht.
+  std::move_only_function<Antwort(const Anfrage&)> ueberlastet = {};
 };
 
 // Eine Antwort weist die Anfrage ab, ohne dass ein Byte ihres Koerpers gelesen wird.
@@ -134,6 +137,15 @@ struct Einstellungen {
   // Die Adressen in `ohne_verbindungsgrenze` (dieser Rechner) zaehlen nie.
   unsigned verbindungen_je_geraet = 64;
   std::vector<std::string> ohne_verbindungsgrenze{"127.0.0.1", "::1"};
+  // So viele Koerper anderer Geraete haelt der Server hoechstens zugleich im Speicher
+  // (0: keine Grenze); weitere warten der Reihe nach bis `koerper_wartezeit` auf einen
+  // Platz, dann bekommen sie `Zulassung::ueberlastet`. Die Adressen in
+  // `ohne_verbindungsgrenze` zaehlen nicht und warten nie.
+  unsigned koerper_gleichzeitig = 8;
+  std::chrono::milliseconds koerper_wartezeit{5'000};
+  // Nach einem Koerper ab dieser Groesse gibt der Server freien Speicher des Heaps an
+  // das System zurueck, statt ihn fuer den naechsten Koerper zu behalten.
+  std::uint64_t speicher_zurueck_ab = 256 * 1024;
 };
 
 // Hebt die weiche Grenze offener Dateien auf die harte an, damit viele

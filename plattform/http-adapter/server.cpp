@@ -1,6 +1,7 @@
 #include "plattform/http-adapter/http_adapter.hpp"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -31,6 +33,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -192,11 +195,14 @@ class Verbindungszaehler {
   Verbindungszaehler(unsigned grenze, std::vector<std::string> ohne_grenze)
       : grenze_(grenze), ohne_grenze_(std::move(ohne_grenze)) {}
 
+  // Ob die Adresse (dieser Rechner) von den Grenzen ausgenommen ist.
+  bool ohne_grenze(std::string_view ip) const {
+    return std::find(ohne_grenze_.begin(), ohne_grenze_.end(), ip) != ohne_grenze_.end();
+  }
+
   // Ein Platz fuer diese Gegenstelle, oder nichts, wenn alle belegt sind.
   std::optional<Platz> belegen(const std::string& ip) {
-    if (grenze_ == 0 || std::find(ohne_grenze_.begin(), ohne_grenze_.end(), ip) != ohne_grenze_.end()) {
-      return Platz();
-    }
+    if (grenze_ == 0 || ohne_grenze(ip)) return Platz();
     std::lock_guard sperre(mutex_);
     unsigned& offen = offen_[ip];
     if (offen >= grenze_) return std::nullopt;
@@ -217,6 +223,79 @@ class Verbindungszaehler {
   std::unordered_map<std::string, unsigned> offen_;
 };
 
+// Plaetze fuer Koerper im Speicher, fuer alle Verbindungen zusammen. Wer keinen
+// bekommt, wartet ohne Thread auf seiner Ereignisschleife; ein frei werdender Platz
+// geht an den, der am laengsten wartet.
+class Koerperplaetze {
+ public:
+  class Platz {
+   public:
+    explicit Platz(Koerperplaetze* plaetze) : plaetze_(plaetze) {}
+    Platz(Platz&& anderer) noexcept : plaetze_(std::exchange(anderer.plaetze_, nullptr)) {}
+    Platz& operator=(Platz&&) = delete;
+    ~Platz() {
+      if (plaetze_ != nullptr) plaetze_->freigeben();
+    }
+
+   private:
+    Koerperplaetze* plaetze_;
+  };
+
+  explicit Koerperplaetze(unsigned anzahl) : frei_(anzahl) {}
+
+  // Ein Platz, sobald einer frei ist, oder nichts nach der Wartezeit.
+  asio::awaitable<std::optional<Platz>> belegen(std::chrono::milliseconds wartezeit) {
+    auto wartender = std::make_shared<Wartender>(co_await asio::this_coro::executor);
+    {
+      std::lock_guard sperre(mutex_);
+      if (frei_ > 0) {
+        --frei_;
+        co_return Platz(this);
+      }
+      if (wartezeit.count() <= 0) co_return std::nullopt;
+      wartender->uhr.expires_after(wartezeit);
+      warteschlange_.push_back(wartender);
+    }
+    // Endet die Verbindung waehrend des Wartens, verlaesst sie die Schlange.
+    struct Austragen {
+      Koerperplaetze* plaetze;
+      std::shared_ptr<Wartender> wartender;
+      ~Austragen() {
+        std::lock_guard sperre(plaetze->mutex_);
+        std::erase(plaetze->warteschlange_, wartender);
+      }
+    } austragen{this, wartender};
+    co_await wartender->uhr.async_wait(als_tupel);
+    std::lock_guard sperre(mutex_);
+    if (wartender->erhalten) co_return Platz(this);
+    co_return std::nullopt;
+  }
+
+ private:
+  struct Wartender {
+    explicit Wartender(const asio::any_io_executor& ex) : uhr(ex) {}
+    asio::steady_timer uhr;
+    bool erhalten = false;  // unter mutex_
+  };
+
+  void freigeben() {
+    std::lock_guard sperre(mutex_);
+    if (warteschlange_.empty()) {
+      ++frei_;
+      return;
+    }
+    auto naechster = std::move(warteschlange_.front());
+    warteschlange_.pop_front();
+    naechster->erhalten = true;
+    // Die Uhr gehoert der Schleife des Wartenden: dort wird sie geweckt.
+    asio::post(naechster->uhr.get_executor(), [naechster] { naechster->uhr.cancel(); });
+  }
+
+  std::mutex mutex_;
+  unsigned frei_;
+  std::deque<std::shared_ptr<Wartender>> warteschlange_;
+};
+
 // Die Frist fuer den ganzen Koerper; sehr grosse Grenzen enden bei einem Tag.
 std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::uint64_t bytes) {
   constexpr double TagMs = 24.0 * 3600 * 1000;
@@ -233,6 +312,7 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
       : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
+        koerperplaetze(einst.koerper_gleichzeitig),
         schleifen(schleifen_anlegen(einst.arbeiter)),
         pool(static_cast<int>(std::max(1u, einst.blockierend))),
         annehmer(*schleifen.front()),
@@ -252,10 +332,11 @@ struct Server::Impl {
     return schleifen;
   }
 
-  // Reihenfolge: der Zaehler lebt laenger als die Schleifen, denn mit ihnen enden die
-  // Verbindungen und geben ihre Plaetze frei; der Pool wird vor den Schleifen
+  // Reihenfolge: Zaehler und Koerperplaetze leben laenger als die Schleifen, denn mit
+  // ihnen enden die Verbindungen und geben ihre Plaetze frei; der Pool wird vor den Schleifen
   // zerstoert, weil auf ihm wartende Aufgaben Verbindungen auf ihnen festhalten.
   Verbindungszaehler zaehler;
+  Koerperplaetze koerperplaetze;
   std::vector<std::unique_ptr<asio::io_context>> schleifen;
   std::size_t naechste_schleife = 0;  // nur die Annahmeschleife zaehlt weiter
   asio::io_context pool;
@@ -265,6 +346,7 @@ struct Server::Impl {
   std::uint16_t port;
   std::vector<std::thread> threads;
   std::atomic<bool> angehalten{false};
+  std::atomic<bool> trimmt{false};
   std::mutex mutex;
   std::condition_variable beendet;
   bool ist_beendet = false;
@@ -311,11 +393,31 @@ struct Server::Impl {
     }
   }
 
+  Antwort ueberlastet(Zulassung& zulassung, const Anfrage& anfrage) {
+    try {
+      if (!zulassung.ueberlastet) return eigene_antwort(503);
+      return zulassung.ueberlastet(anfrage);
+    } catch (...) {
+      return ausnahme_melden(anfrage, std::current_exception());
+    }
+  }
+
   // Ohne Koerper gibt es zwischen Urteil und Antwort nichts zu lesen: beide in einem Zug.
   Antwort urteilen_und_beantworten(const Anfrage& anfrage) {
     Kopfurteil urteil = urteilen(anfrage);
     if (auto* zulassung = std::get_if<Zulassung>(&urteil)) return beantworten(*zulassung, anfrage);
     return std::get<Antwort>(std::move(urteil));
+  }
+
+  // Gibt die freien Seiten aller Arenen des Heaps an das System zurueck, auf dem Pool
+  // (das dauert bei grossem Heap einen Moment) und nie zweimal zugleich. Ohne das
+  // behielte jeder Thread, der einen grossen Koerper bearbeitet hat, dessen Speicher.
+  void speicher_zurueckgeben() {
+    if (trimmt.exchange(true)) return;
+    asio::post(pool, [this] {
+      ::malloc_trim(0);
+      trimmt = false;
+    });
   }
 
   bool ohne_pool(const Anfrage& anfrage) {
@@ -485,11 +587,31 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
       // Erst urteilen, dann lesen: eine Abweisung kostet den Koerper nicht.
       Kopfurteil urteil = co_await ausfuehren(mit_pool, [this, &anfrage] { return urteilen(anfrage); });
       if (auto* zulassung = std::get_if<Zulassung>(&urteil)) {
-        if (!co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze)) co_return;
-        // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
-        ungelesen = anfrage.koerper_zu_gross;
-        strom.expires_never();
-        antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
+        const bool gezaehlt =
+            einstellungen.koerper_gleichzeitig > 0 && !zaehler.ohne_grenze(gegenstelle ? gegenstelle->ip : "");
+        std::optional<Koerperplaetze::Platz> platz;
+        if (gezaehlt) {
+          auto belegt = co_await koerperplaetze.belegen(einstellungen.koerper_wartezeit);
+          if (belegt) platz.emplace(std::move(*belegt));
+        }
+        if (gezaehlt && !platz) {
+          // Kein Platz frei geworden: abweisen, ohne ein Byte des Koerpers zu lesen.
+          antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return ueberlastet(*zulassung, anfrage); });
+          ungelesen = true;
+        } else {
+          if (!co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze)) co_return;
+          // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
+          ungelesen = anfrage.koerper_zu_gross;
+          strom.expires_never();
+          antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
+          // Koerper und alles, was die Anwendung aus ihm gemacht hat, sind jetzt frei,
+          // nicht erst, wenn ein langsames Geraet die Antwort gelesen hat.
+          const std::size_t gelesen = anfrage.koerper.size();
+          urteil = Antwort{};
+          std::string().swap(anfrage.koerper);
+          platz.reset();
+          if (gelesen >= einstellungen.speicher_zurueck_ab) speicher_zurueckgeben();
+        }
       } else {
         antwort = std::get<Antwort>(std::move(urteil));
         ungelesen = true;

@@ -51,6 +51,7 @@ class Erfassungsfest : public rahmen_test::Datenordner {
   testclient::Seitenclient client(const char* quelle = "127.0.0.1") const {
     return testclient::Seitenclient(server_->port(), quelle);
   }
+  std::uint16_t server_port() const { return server_->port(); }
 
   // Die Einstellungen gelten ab der naechsten Anfrage.
   void einstellungen(std::vector<kadu_daten::Formularwert> werte) {

@@ -2,6 +2,7 @@
 // weiter aus der Datenbank (die Stationen sehen ihre Riegen), nur Schreiben scheitert,
 // mit der Meldung der vollen Platte.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <memory>
@@ -83,16 +84,57 @@ TEST_F(VollePlatte, LeseseitenAntwortenNurSchreibenScheitertAnDerPlatte) {
   }
 
   const std::string speichern = R"({"teilnahme_id": "1", "wert": "9,1"})";
-  const std::string platte_voll = std::generic_category().message(ENOSPC);
+  testing::internal::CaptureStderr();
   const auto abgelehnt = station.post_json("/erfassung/3/autosave", speichern);
-  EXPECT_NE(abgelehnt.status, 200) << abgelehnt;
-  EXPECT_TRUE(enthaelt(abgelehnt, platte_voll)) << abgelehnt;
+  const std::string bericht = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(abgelehnt.status, 507) << abgelehnt;
+  EXPECT_EQ(nlohmann::json::parse(abgelehnt.koerper, nullptr, false),
+            (nlohmann::json{{"fehler", kadu_daten::DatentraegerVollText}, {"ok", false}}))
+      << abgelehnt;
   EXPECT_TRUE(enthaelt(station.get("/erfassung/3"), "9,5"));
+  // Die Einzelheiten stehen im Bericht (auf voller Platte nur auf der Fehlerausgabe).
+  EXPECT_TRUE(bericht.contains("code: " + std::to_string(ENOSPC))) << bericht;
 
   klein_->leere();
   const auto gespeichert = station.post_json("/erfassung/3/autosave", speichern);
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
   EXPECT_TRUE(enthaelt(station.get("/erfassung/3"), "9,1"));
+}
+
+// Jede Formularaktion, die auf voller Platte scheitert, sagt es auf ihrer Seite,
+// statt der allgemeinen Fehlerseite mit dem Text der Engine; gespeichert ist nichts.
+TEST_F(VollePlatte, FormularaktionenSagenDassDerDatentraegerVollIst) {
+  starte();
+  auto haupt = testclient::Seitenclient(server_->port());
+  // Ein Eintrag im Verlauf, solange noch Platz ist.
+  ASSERT_EQ(haupt.post_json("/erfassung/3/autosave", R"({"teilnahme_id": "1", "wert": "9,3"})").status, 200);
+  klein_->fuelle();
+
+  struct Aktion {
+    const char* name;
+    const char* pfad;
+    testclient::Paare formular;
+  };
+  const Aktion aktionen[] = {
+      {"Riege speichern", "/erfassung/3",
+       {{"leistung_1", "9,1"}, {"leistung_orig_1", "9,3"}, {"aktion", "speichern"}}},
+      {"Teilnehmer anlegen", "/schueler/neu",
+       {{"vorname", "Ben"}, {"nachname", "Berg"}, {"klasse", "5a"}, {"geschlecht", "m"}, {"geburtsjahr", "2015"}}},
+      {"Rückgängig", "/verlauf/1/rueckgaengig", {}},
+  };
+  for (const auto& a : aktionen) {
+    SCOPED_TRACE(a.name);
+    const auto antwort = haupt.post(a.pfad, a.formular);
+    EXPECT_EQ(antwort.status, 507) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "Der Datenträger ist voll: bitte Platz schaffen (zum Beispiel alte Sicherungen "
+                                  "löschen) und erneut speichern. Es wurde nichts gespeichert."))
+        << antwort;
+    EXPECT_FALSE(enthaelt(antwort, "Datei(Os")) << antwort;
+    EXPECT_FALSE(enthaelt(antwort, "Es ist ein Fehler aufgetreten")) << antwort;
+  }
+  klein_->leere();
+  EXPECT_TRUE(enthaelt(haupt.get("/erfassung/3"), "9,3"));
+  EXPECT_FALSE(enthaelt(haupt.get("/schueler"), "Berg"));
 }
 
 // Auch ein Start auf voller Platte oeffnet die Veranstaltung (ohne Problemseite); der

@@ -476,6 +476,76 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
   EXPECT_TRUE(bedient);
 }
 
+// Koerper anderer Geraete belegen einen der Plaetze: wer keinen bekommt, wartet der
+// Reihe nach und wird nach der Wartezeit ungelesen abgewiesen; der Hauptrechner nie.
+TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool im_handler = false;
+  bool freigegeben = false;
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = [&](const Anfrage&) -> http_adapter::Kopfurteil {
+    return http_adapter::Zulassung{
+        .koerpergrenze = 1024,
+        .beantworten =
+            [&](const Anfrage& a) {
+              std::unique_lock sperre(m);
+              if (a.ziel == "/halten") {
+                im_handler = true;
+                cv.notify_all();
+                cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+              }
+              return einfach(200, a.koerper);
+            },
+        .ueberlastet = [](const Anfrage& a) { return einfach(503, "belegt " + a.koerper); }};
+  };
+  http_adapter::Einstellungen e;
+  e.koerper_gleichzeitig = 1;
+  e.koerper_wartezeit = std::chrono::milliseconds(1500);
+  TestServer s(std::move(anw), e);
+  const auto post = [](std::string_view ziel, std::string_view koerper) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nContent-Length: " + std::to_string(koerper.size()) +
+           "\r\n\r\n" + std::string(koerper);
+  };
+  const auto halten = [&] {
+    {
+      std::lock_guard sperre(m);
+      im_handler = freigegeben = false;
+    }
+    auto v = std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2");
+    v->senden(post("/halten", "h"));
+    std::unique_lock sperre(m);
+    EXPECT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return im_handler; }));
+    return v;
+  };
+  const auto freigeben = [&] {
+    std::lock_guard sperre(m);
+    freigegeben = true;
+    cv.notify_all();
+  };
+
+  auto haelt = halten();
+  testclient::Verbindung wartet(s.port(), "127.0.0.3");
+  wartet.senden(post("/wartet", "w"));
+  // Der Hauptrechner zaehlt nicht und wartet nicht.
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/haupt", "c")).koerper, "c");
+  freigeben();
+  EXPECT_EQ(haelt->lesen().koerper, "h");
+  EXPECT_EQ(wartet.lesen().koerper, "w");
+
+  haelt = halten();
+  testclient::Verbindung zu_spaet(s.port(), "127.0.0.3");
+  zu_spaet.senden(post("/zu-spaet", "z"));
+  const auto abgewiesen = zu_spaet.lesen();
+  EXPECT_EQ(abgewiesen.status, 503);
+  EXPECT_EQ(abgewiesen.koerper, "belegt ");
+  EXPECT_TRUE(zu_spaet.geschlossen());
+  freigeben();
+  EXPECT_EQ(haelt->lesen().koerper, "h");
+  // Der Platz ist wieder frei.
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/danach", "d"), "127.0.0.3").koerper, "d");
+}
+
 // Wer den Kopf oder den Koerper nicht in seiner Frist schickt, verliert die
 // Verbindung, auch wenn die Stille darunter bliebe.
 TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {

@@ -1,0 +1,172 @@
+// Was ein Geraet im Netz den Hauptrechner an Speicher kosten kann: Koerper, die
+// parallel ueber echtes HTTP von anderen Adressen kommen (tief verschachteltes JSON,
+// lange Werte, grosse Formulare), heben den Spitzenspeicher des Prozesses nur um
+// eine feste Grenze, und der Hauptrechner wird dabei bedient.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+#include "testhilfen/testclient.hpp"
+
+namespace erfassung_test {
+namespace {
+
+// Ein Feld aus /proc/self/status in KiB ("VmHWM", "VmRSS").
+long status_kib(std::string_view feld) {
+  std::ifstream status("/proc/self/status");
+  std::string zeile;
+  while (std::getline(status, zeile)) {
+    if (zeile.starts_with(feld) && zeile.size() > feld.size() && zeile[feld.size()] == ':') {
+      return std::stol(zeile.substr(feld.size() + 1));
+    }
+  }
+  return -1;
+}
+
+// Setzt VmHWM auf den jetzigen Stand zurueck (seit Linux 4.0).
+bool spitze_zuruecksetzen() {
+  std::ofstream clear_refs("/proc/self/clear_refs");
+  clear_refs << "5";
+  clear_refs.flush();
+  return static_cast<bool>(clear_refs);
+}
+
+struct Gesendet {
+  int status = 0;
+  std::string koerper;
+};
+
+// Kopf und Koerper auf eigener Verbindung; der Koerper ist fuer alle Threads derselbe
+// Text (der Test selbst soll den Speicher nicht heben). Schliesst der Server nach
+// seiner Antwort, bevor alles gesendet ist, zaehlt die Antwort.
+Gesendet senden(std::uint16_t port, const char* quelle, std::string_view ziel, std::string_view inhaltstyp,
+                std::string_view koerper) {
+  Gesendet ergebnis;
+  try {
+    testclient::Verbindung v(port, quelle);
+    v.senden("POST " + std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nContent-Type: " + std::string(inhaltstyp) + "\r\nContent-Length: " + std::to_string(koerper.size()) +
+             "\r\n\r\n");
+    try {
+      v.senden(koerper);
+    } catch (const std::runtime_error&) {
+    }
+    const auto antwort = v.lesen();
+    ergebnis = {antwort.status, antwort.koerper};
+  } catch (const std::runtime_error& e) {
+    ergebnis.koerper = e.what();
+  }
+  return ergebnis;
+}
+
+class Speichergrenzen : public Erfassungsfest {
+ protected:
+  void SetUp() override {
+    Erfassungsfest::SetUp();
+    const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+    teilnahme_ = teilnahme(schueler("Müller", "Anna"), riege(sprint, 4));
+  }
+  std::string gueltig(std::string_view wert) const {
+    return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
+  }
+  std::int64_t teilnahme_ = 0;
+};
+
+// Die Grenzen eines Autosave-Koerpers: Tiefe 32 und 4 KiB; darueber das 400 der Route.
+TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) {
+  const auto mit_extra = [&](std::string_view extra, std::size_t auffuellen = 0) {
+    return std::string(auffuellen, ' ') + R"({"teilnahme_id": ")" + std::to_string(teilnahme_) +
+           R"(", "wert": "9,4", "extra": )" + std::string(extra) + "}";
+  };
+  // Das Objekt selbst ist die erste Ebene.
+  const auto tief = [](int ebenen) { return std::string(ebenen - 1, '[') + std::string(ebenen - 1, ']'); };
+  struct Fall {
+    const char* name;
+    std::string koerper;
+    int status;
+  };
+  const std::string knapp = mit_extra("1");
+  const Fall faelle[] = {
+      {"32 Ebenen", mit_extra(tief(32)), 200},
+      {"33 Ebenen", mit_extra(tief(33)), 400},
+      {"Klammern im Text zaehlen nicht", mit_extra("\"" + std::string(100, '[') + "\""), 200},
+      {"genau 4 KiB", mit_extra("1", 4096 - knapp.size()), 200},
+      {"ein Byte ueber 4 KiB", mit_extra("1", 4097 - knapp.size()), 400},
+  };
+  auto telefon = client("127.0.0.2");
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const auto antwort = telefon.post_json("/erfassung/4/autosave", fall.koerper);
+    EXPECT_EQ(antwort.status, fall.status) << antwort;
+    if (fall.status == 400) EXPECT_EQ(json_von(antwort)["fehler"], "Ungültige Anfrage.") << antwort;
+  }
+}
+
+TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrechnerAntwortet) {
+  constexpr std::size_t Gross = 1'900'000;
+  const std::string verschachtelt(Gross, '[');
+  const std::string langer_wert = gueltig(std::string(Gross, '1'));
+  const std::string langes_formular = "wert_" + std::to_string(teilnahme_) + "=" + std::string(Gross, '1');
+  const std::uint16_t port = server_port();
+
+  // Einmal alles, was beim ersten Gebrauch entsteht (Verbindungen, Vorlagen).
+  ASSERT_EQ(client("127.0.0.2").post_json("/erfassung/4/autosave", gueltig("9,5")).status, 200);
+  ASSERT_EQ(client().get("/erfassung/4").status, 200);
+  ASSERT_TRUE(spitze_zuruecksetzen());
+  const long vorher = status_kib("VmHWM");
+  ASSERT_GT(vorher, 0);
+
+  // Ein Telefon mit so vielen Verbindungen, wie es haben darf, und ein zweites mit Formularen.
+  struct Auftrag {
+    const char* quelle;
+    std::string ziel;
+    std::string_view inhaltstyp;
+    const std::string* koerper;
+  };
+  std::vector<Auftrag> auftraege;
+  for (int i = 0; i < 32; ++i) auftraege.push_back({"127.0.0.2", "/erfassung/4/autosave", "application/json", &verschachtelt});
+  for (int i = 0; i < 32; ++i) auftraege.push_back({"127.0.0.2", "/erfassung/4/autosave", "application/json", &langer_wert});
+  for (int i = 0; i < 32; ++i) {
+    auftraege.push_back({"127.0.0.3", "/erfassung/4", "application/x-www-form-urlencoded", &langes_formular});
+  }
+  std::vector<Gesendet> ergebnisse(auftraege.size());
+  std::vector<std::thread> telefone;
+  for (std::size_t i = 0; i < auftraege.size(); ++i) {
+    telefone.emplace_back([&, i] {
+      const auto& a = auftraege[i];
+      ergebnisse[i] = senden(port, a.quelle, a.ziel, a.inhaltstyp, *a.koerper);
+    });
+  }
+  // Waehrend der Flut: der Hauptrechner liest und speichert.
+  const auto seite = client().get("/erfassung/4");
+  const auto gespeichert = client().post_json("/erfassung/4/autosave", gueltig("9,1"));
+  for (auto& t : telefone) t.join();
+  const long spitze = status_kib("VmHWM");
+
+  EXPECT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "Müller")) << seite;
+  EXPECT_EQ(gespeichert.status, 200) << gespeichert;
+  for (std::size_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(ergebnisse[i].status, 400) << i << ": " << ergebnisse[i].koerper;
+    EXPECT_TRUE(ergebnisse[i].koerper.contains(R"("fehler": "Ung\u00fcltige Anfrage.")")) << ergebnisse[i].koerper;
+  }
+  for (std::size_t i = 64; i < ergebnisse.size(); ++i) {
+    // Bedient oder nach der Wartezeit abgewiesen, nie ein Fehler des Servers.
+    EXPECT_TRUE(ergebnisse[i].status < 500 || ergebnisse[i].status == 503) << i << ": " << ergebnisse[i].koerper;
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.1);
+
+  const long gestiegen_mib = (spitze - vorher) / 1024;
+  std::printf("Spitzenspeicher: vorher %ld MiB, waehrend der Flut %ld MiB (+%ld MiB), danach %ld MiB\n", vorher / 1024,
+              spitze / 1024, gestiegen_mib, status_kib("VmRSS") / 1024);
+  EXPECT_LT(gestiegen_mib, 100);
+  // Was die Flut belegte, ist wieder frei.
+  EXPECT_LT(status_kib("VmRSS") - vorher, 40 * 1024);
+}
+
+}  // namespace
+}  // namespace erfassung_test
