@@ -211,8 +211,7 @@ TEST_F(Verwaltungsseite, SpeichernBehaeltLeereFelderUndStempeltDenRotenFaden) {
   // Ein anderes Geraet aendert nichts.
   auto tablet = client("127.0.0.2");
   auto abgewiesen = tablet.post("/veranstaltung/speichern", {{"veranstaltungsname", "Eindringling"}});
-  EXPECT_EQ(abgewiesen.status, 302);
-  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(abgewiesen.status, 403);
   EXPECT_EQ(einstellungen()["veranstaltungsname"], "Neuer Name");
 }
 
