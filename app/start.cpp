@@ -17,11 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <mutex>
-#include <thread>
 
 namespace app {
 
@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<const fs::path*> datenordner_zelle{nullptr};
-
-}  // namespace
-
-namespace {
 
 // Der Bereich, den /proc/<pid>/environ zeigt: der Umgebungsblock, den der Kern beim
 // Start auf den Stapel legte (Felder 50 und 51 von /proc/self/stat).
