@@ -64,6 +64,70 @@ test('Schublade: bei 900 px eingeklappt, bei 901 px ausgeklappt; der Umschalter 
   }
 });
 
+// Ob ein Tippen auf die Mitte des Elements das Element selbst trifft (nichts liegt darueber).
+function frei(seite, selektor) {
+  return seite.evaluate((s) => {
+    const e = document.querySelector(s);
+    const r = e.getBoundingClientRect();
+    const oben = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.width > 0 && r.top >= 0 && r.bottom <= window.innerHeight && (oben === e || e.contains(oben));
+  }, selektor);
+}
+
+test('Schmale Schirme: die Schublade laesst ihren Umschalter frei, schliesst mit Knopf, Escape, Tippen daneben und Link', async () => {
+  for (const [breite, beruehrung] of [[390, true], [768, true], [880, false]]) {
+    await mitBrowser(async (seite) => {
+      const tippe = (selektor) => (beruehrung ? seite.tap(selektor) : seite.click(selektor));
+      const offen = async () => (await schublade(seite)).nav === false;
+      const oeffnen = async () => {
+        await tippe('#nav-umschalter');
+        assert.equal(await offen(), true, `${breite} px: offen`);
+        await seite.locator('#hauptnavigation').waitFor({ state: 'visible', timeout: 2000 });  // nach dem Einblenden
+        // Die Schublade liegt unter der Leiste: der Umschalter bleibt frei.
+        assert.equal(await frei(seite, '#nav-umschalter'), true, `${breite} px: Umschalter verdeckt`);
+        assert.equal(await seite.locator('#nav-umschalter').getAttribute('aria-expanded'), 'true');
+      };
+
+      // Gemerkt ist "ausgeklappt" (vom breiten Fenster): schmal beginnt jede Seite ohne Schublade.
+      await seite.goto(server.url + SEITE);
+      await seite.evaluate(() => localStorage.setItem('kadu_nav_eingeklappt', '0'));
+      await seite.reload();
+      assert.equal(await offen(), false, `${breite} px: beginnt offen`);
+      assert.equal(await seite.locator('#hauptnavigation').isVisible(), false);
+
+      await oeffnen();
+      await tippe('#nav-umschalter');
+      assert.equal(await offen(), false, `${breite} px: Knopf schliesst nicht`);
+
+      await oeffnen();
+      await seite.keyboard.press('Escape');
+      assert.equal(await offen(), false, `${breite} px: Escape schliesst nicht`);
+      assert.equal(new URL(seite.url()).pathname, SEITE);
+
+      // Neben die Schublade getippt: sie schliesst, und die Seite darunter bekommt nichts.
+      await seite.evaluate(() => {
+        window.getroffen = 0;
+        document.getElementById('hauptinhalt').addEventListener('click', () => { window.getroffen += 1; });
+      });
+      await oeffnen();
+      const [x, y] = [breite - 12, 400];
+      if (beruehrung) await seite.touchscreen.tap(x, y); else await seite.mouse.click(x, y);
+      assert.equal(await offen(), false, `${breite} px: Tippen daneben schliesst nicht`);
+      assert.equal(await seite.evaluate(() => window.getroffen), 0);
+      // Auf- und Zuklappen auf schmalem Schirm aendert die Wahl des breiten Fensters nicht.
+      assert.equal((await schublade(seite)).gespeichert, '0');
+
+      // Ein Link aus der Schublade: die Seite kommt ohne sie, das Riegenfeld im Bild.
+      await oeffnen();
+      await Promise.all([seite.waitForURL(server.url + '/erfassung'), tippe('#hauptnavigation a[href="/erfassung"]')]);
+      assert.equal(await offen(), false, `${breite} px: nach dem Link offen`);
+      assert.equal(await seite.locator('#hauptnavigation').isVisible(), false);
+      assert.equal(await frei(seite, '#riegen-suche-nummer'), true, `${breite} px: Riegennummer verdeckt`);
+      assert.equal(await frei(seite, '.riegen-suche button[type="submit"]'), true, `${breite} px: "Riege öffnen" verdeckt`);
+    }, { breite, hoehe: 844, beruehrung });
+  }
+});
+
 test('Navigationsgruppen: zugeklappt bleibt zu, ausser die Gruppe enthaelt die aktive Seite', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + SEITE);

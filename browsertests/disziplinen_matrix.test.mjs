@@ -38,7 +38,9 @@ function zustand(z) {
 }
 
 async function speichern(seite) {
-  await Promise.all([seite.waitForURL((url) => url.pathname === MATRIX), seite.click('button[type="submit"].primary')]);
+  // Auf das Laden der neuen Seite warten: die Adresse ist vorher und nachher dieselbe.
+  await Promise.all([seite.waitForEvent('load'), seite.click('button[type="submit"].primary')]);
+  assert.equal(new URL(seite.url()).pathname, MATRIX);
   return seite.locator('.flash-nachrichten .flash').allTextContents();
 }
 
@@ -72,7 +74,7 @@ test('Der Zeilenkopf schaltet die Zeile ein; gespeichert wird genau, was die Sei
     const aus = zeile(seite, 'Sprint (50m)');
     await aus.locator('.matrix-zeilenschalter').uncheck();
     assert.deepEqual((await zustand(aus)).zellen.at(-1), 'radio:13:aus*');
-    assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 1 entfernt.']);
+    assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 1 entfernt.', 'Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.']);
     assert.equal((await zustand(zeile(seite, 'Sprint (50m)'))).inaktiv, true);
   });
 });
@@ -119,6 +121,10 @@ test('Fehlt einem Alter eine ganze Kategorie, warnt das Speichern und speichert 
     for (const text of ['Sprint (50m)', 'Weitsprung', 'Ausdauerlauf (800m)']) {
       await zeile(seite, text).locator('.matrix-zeilenschalter').uncheck();
     }
-    assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 3 entfernt.']);
+    assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 3 entfernt.', 'Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.']);
+    // Ohne eingeschaltete Zeile ist Speichern kein Erfolg: nur die Warnung, was zu tun ist.
+    assert.deepEqual(await speichern(seite), ['Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.']);
+    assert.equal(await seite.locator('.flash-warnung').count(), 1);
+    assert.equal(await seite.locator('.flash-success').count(), 0);
   });
 });

@@ -177,7 +177,7 @@ test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape g
     const [antwort] = await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Escape')]);
     assert.equal(antwort.status(), 400);
     await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
-    const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91).';
+    const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
     assert.equal(await anna.getAttribute('title'), text);
     assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + text);
     assert.equal(await anna.evaluate((f) => f.closest('tr').classList.contains('zeile-autosave-fehler')), true);

@@ -70,6 +70,38 @@ test('Liste: der Filter blendet Zeilen aus und meldet, wenn keine bleibt; eine Z
   });
 });
 
+test('Liste: die Suche vergleicht gefaltet, wie der Server die Zeilen faltet', async () => {
+  await mitBrowser(async (seite) => {
+    await anlegen(seite, [
+      { vorname: 'Ece', nachname: 'Yılmaz-Groß', klasse: '7c', geschlecht: 'w', geburtsjahr: '2013' },
+      { vorname: 'Emre', nachname: 'Çelik', klasse: '7c', geschlecht: 'm', geburtsjahr: '2013' },
+      { vorname: 'Søren', nachname: 'Østergaard', klasse: '7c', geschlecht: 'm', geburtsjahr: '2013' },
+    ]);
+    await seite.goto(server.url + '/schueler');
+    const sichtbar = () => seite.locator('#schueler-tabelle tbody tr:visible td:nth-child(2)').allInnerTexts();
+    const faelle = [
+      ['yilmaz', ['Yılmaz-Groß']],
+      ['gross', ['Yılmaz-Groß']],
+      ['GROSS', ['Yılmaz-Groß']],
+      ['Groß', ['Yılmaz-Groß']],
+      ['yılmaz', ['Yılmaz-Groß']],
+      ['celik', ['Çelik']],
+      ['ÇELİK', ['Çelik']],
+      ['muller', ['Müller']],
+      ['Müller', ['Müller']],
+      ['oster', ['Østergaard']],
+      ['ØSTER', ['Østergaard']],
+      ['soren', ['Østergaard']],
+      ['7C', ['Yılmaz-Groß', 'Çelik', 'Østergaard']],
+      ['yilmaz-grosz', []],
+    ];
+    for (const [eingabe, erwartet] of faelle) {
+      await seite.fill('#schueler-filter', eingabe);
+      assert.deepEqual((await sichtbar()).sort(), [...erwartet].sort(), eingabe);
+    }
+  });
+});
+
 test('Formular: das Feld zu zwei Disziplinen nur mit einer Behinderungsklasse', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/schueler/neu');

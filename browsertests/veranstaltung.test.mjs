@@ -131,6 +131,31 @@ test('Anlegen: das Datumsfeld zeigt das heutige Datum, ein gewaehltes wird deuts
   });
 });
 
+test('Ein Name ueber 200 Zeichen wird beim Anlegen und Bearbeiten mit deutscher Meldung abgelehnt', async () => {
+  const zuLang = 'Sportfest '.repeat(20) + 'x';  // 201 Zeichen
+  for (const groesse of [{ breite: 1300 }, { breite: 390, hoehe: 844, beruehrung: true }]) {
+    await mitBrowser(async (seite) => {
+      await seite.goto(server.url + '/veranstaltungen/neu');
+      await seite.selectOption('#veranstaltungstyp_select', 'leichtathletik_wettkampf');
+      await seite.fill('#veranstaltungsname', zuLang);
+      // Die Antwort ist das Formular unter derselben Adresse: auf das neue Laden warten.
+      await Promise.all([seite.waitForEvent('load'), seite.click('button[type="submit"].primary')]);
+      assert.equal(await seite.locator('.fehler-meldung').textContent(),
+        'Veranstaltungsname ist zu lang (höchstens 200 Zeichen).');
+      assert.equal(await seite.inputValue('#veranstaltungsname'), zuLang.slice(0, 200) + '…');
+
+      await seite.goto(server.url + '/veranstaltung');
+      const vorher = await seite.inputValue('#veranstaltungsname');
+      await seite.fill('#veranstaltungsname', zuLang);
+      await Promise.all([seite.waitForURL(/#veranstaltungsdaten-section$/),
+        seite.click('#veranstaltungsdaten-section button[type="submit"]')]);
+      assert.equal(await seite.locator('.flash-error').textContent(),
+        'Veranstaltungsname ist zu lang (höchstens 200 Zeichen).');
+      assert.equal(await seite.inputValue('#veranstaltungsname'), vorher);
+    }, groesse);
+  }
+});
+
 test('Loeschen: die Rueckfrage zeigt den Namen als Text, erst "Ja" loescht', async () => {
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/veranstaltungen');

@@ -137,7 +137,9 @@ GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, 
 // Je Geschlecht und Kategorie die Alter (Klassenstufen) ohne Disziplin dieser
 // Kategorie, obwohl andere Spalten desselben Geschlechts eine haben ("Mädchen
 // 10-20+: kein Ausdauerlauf gewählt."). Gezaehlt werden nur Spalten, die ueberhaupt
-// eine Disziplin haben und fuer die das Regelwerk eine der Kategorie anbietet.
+// eine Disziplin haben und fuer die das Regelwerk eine der Kategorie anbietet, und nur
+// gespeicherte Zeilen, die die Matrix zeigt: Varianten des Regelwerks des
+// Wertungssystems, in deren Spalten.
 std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert,
                                         Wertungssystem wertungssystem);
 

@@ -18,8 +18,9 @@ DisziplinKonfiguration Erfassungsregel::wirksam(std::optional<Messmethode> messm
   return wirksame_konfiguration(*konfiguration_, kategorie_, modus_, messmethode);
 }
 
-std::expected<std::optional<double>, std::string> Erfassungsregel::lies(std::optional<std::string_view> text) const {
-  return lies_leistung(text, *konfiguration_);
+std::expected<std::optional<double>, std::string> Erfassungsregel::lies(std::optional<std::string_view> text,
+                                                                        Messmethode messmethode) const {
+  return lies_leistung(text, wirksam(messmethode));
 }
 
 std::optional<double> Erfassungsregel::zum_speichern(std::optional<double> leistung, Messmethode messmethode) const {
@@ -46,7 +47,7 @@ std::optional<std::string> Erfassungsregel::fremder_wert(const Leistungsstand& g
   if (gezeigt == gezeigt_gespeichert) return std::nullopt;
   if (gezeigt.empty() || !gespeichert.leistung) return gezeigt_gespeichert;
   // Ein Text, der sich nicht lesen laesst, ist kein gespeicherter Wert.
-  const auto gelesen = lies(gezeigt);
+  const auto gelesen = lies(gezeigt, gespeichert.messmethode);
   if (!gelesen || !*gelesen) return gezeigt_gespeichert;
   if (zum_speichern(*gelesen, gespeichert.messmethode) == gespeichert.leistung) return std::nullopt;
   return gezeigt_gespeichert;

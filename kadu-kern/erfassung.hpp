@@ -60,8 +60,10 @@ class Erfassungsregel {
 
   // Die Konfiguration mit dem Sprintformat der Veranstaltung und dieser Zeitnahme.
   DisziplinKonfiguration wirksam(std::optional<Messmethode> messmethode) const;
-  // Der Wert im Speicherformat oder die Meldung (lies_leistung).
-  std::expected<std::optional<double>, std::string> lies(std::optional<std::string_view> text) const;
+  // Der Wert im Speicherformat oder die Meldung (lies_leistung); ihre Grenzen stehen im
+  // Format, in dem das Feld mit dieser Zeitnahme Werte zeigt.
+  std::expected<std::optional<double>, std::string> lies(std::optional<std::string_view> text,
+                                                         Messmethode messmethode) const;
   // Sprintzeiten auf die wirksamen Stellen gerundet (halb von Null weg auf dem
   // kuerzesten Dezimaltext), alles andere wie gegeben.
   std::optional<double> zum_speichern(std::optional<double> leistung, Messmethode messmethode) const;

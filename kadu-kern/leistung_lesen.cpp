@@ -3,6 +3,7 @@
 #include "kadu-kern/leistung.hpp"
 #include "plattform/text/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,25 @@ bool nur_ascii_ziffern(std::string_view text) {
 }
 
 std::unexpected<std::string> meldung(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// Eine Grenze, wie das Feld sie zeigt (Minuten und Sekunden, Dezimalkomma mit den
+// Stellen der Maske); hat die Grenze mehr Stellen als die Maske, zeigt sie alle bis
+// zur sechsten, damit "2,16" nicht zu "2,2" gerundet wird (4.9 / 5 ist 0.98000000000000010).
+std::string grenze_anzeigen(double grenze, const DisziplinKonfiguration& konfiguration) {
+  if (konfiguration.eingabemaske.typ == "mmss") return formatiere_leistung(grenze, konfiguration);
+  DisziplinKonfiguration anzeige = konfiguration;
+  char puffer[64];
+  const auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, grenze, std::chars_format::fixed, 6);
+  if (fehler == std::errc{}) {
+    const std::string kurz = nullen_abschneiden(std::string_view(puffer, static_cast<std::size_t>(ende - puffer)));
+    const auto punkt = kurz.find('.');
+    if (punkt != std::string::npos) {
+      anzeige.nachkommastellen =
+          std::max(anzeige.nachkommastellen, static_cast<std::uint32_t>(kurz.size() - punkt - 1));
+    }
+  }
+  return formatiere_leistung(grenze, anzeige);
+}
 
 // Minuten und Sekunden als Sekunden; eine Summe jenseits von int64 ist keine Zeitangabe.
 std::expected<double, std::string> lies_minuten_sekunden(std::string_view text) {
@@ -110,7 +130,7 @@ std::expected<std::optional<double>, std::string> lies_leistung(std::optional<st
     const double oben = 5.0 * *konfiguration.plausibel_max;
     if (*wert <= unten || *wert >= oben) {
       return std::unexpected("Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen " +
-                             zahl_kompakt(unten) + " und " + zahl_kompakt(oben) + ").");
+                             grenze_anzeigen(unten, konfiguration) + " und " + grenze_anzeigen(oben, konfiguration) + ").");
     }
   }
   return std::optional<double>(*wert);

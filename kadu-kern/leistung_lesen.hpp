@@ -24,7 +24,9 @@ std::string_view trimme_eingabe(std::string_view text);
 // fehlenden oder leeren Text, sonst die Meldung. Es zaehlen nur der Typ der Maske
 // und die beiden gelesenen Plausibilitaetsgrenzen: nur mit beiden wird geprueft,
 // und abgelehnt wird erst, was bei einem Fuenftel der unteren oder dem Fuenffachen
-// der oberen Grenze oder jenseits davon liegt.
+// der oberen Grenze oder jenseits davon liegt. Die Meldung zeigt diese Grenzen, wie
+// das Feld einen Wert zeigt: darum die wirksame Konfiguration uebergeben (die
+// Stellen des Sprints folgen der Zeitnahme).
 std::expected<std::optional<double>, std::string> lies_leistung(std::optional<std::string_view> text,
                                                                 const DisziplinKonfiguration& konfiguration);
 

@@ -32,10 +32,16 @@ std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, 
   std::vector<std::string> luecken;
   for (const Geschlecht geschlecht : {Geschlecht::weiblich, Geschlecht::maennlich}) {
     const auto varianten = regelwerk_disziplinen_fuer_geschlecht(wertungssystem, geschlecht);
+    // Wie die Matrix: eine gespeicherte Zeile zaehlt nur als Variante des Regelwerks der
+    // Veranstaltung und nur in den Spalten dieser Variante. Zeilen des anderen Systems
+    // (nach einem Wechsel des Wertungssystems) zeigt die Matrix nicht, also warnen sie nicht.
     const auto gewaehlt = [&](Kategorie k, std::int64_t spalte) {
       return std::ranges::any_of(gespeichert, [&](const Disziplin& d) {
-        return d.geschlecht == geschlecht && d.kategorie == k && d.altersklasse_von <= spalte &&
-               spalte <= d.altersklasse_bis;
+        if (d.geschlecht != geschlecht || d.kategorie != k) return false;
+        if (d.altersklasse_von > spalte || spalte > d.altersklasse_bis) return false;
+        return std::ranges::any_of(varianten, [&](const Disziplinvariante& v) {
+          return v.config_key == d.config_key && v.deckt(spalte);
+        });
       });
     };
     // Eine Spalte ganz ohne Disziplin bietet die Veranstaltung nicht an: keine Luecke.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -115,10 +116,62 @@ std::string wert(const JsonWert* el, std::string_view eigenschaft) {
   return el == nullptr ? std::string() : markierungswert_text(*el, eigenschaft);
 }
 
-void beschriften(Zeichenflaeche& flaeche, const Schriftsatz& schriften, std::string_view text, double x_pt,
-                 double y_mm) {
+// Abstand jeder Beschriftung zum Seitenrand.
+constexpr double RandMm = 1.5;
+
+// Die Grenzen eines Codepunkts in UTF-8 (Folgebytes 10xxxxxx zaehlen zum vorigen).
+std::vector<std::size_t> zeichengrenzen(std::string_view text) {
+  std::vector<std::size_t> grenzen;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) grenzen.push_back(i);
+  }
+  grenzen.push_back(text.size());
+  return grenzen;
+}
+
+// Ein Text, der breiter als `verfuegbar` (pt) ist, wird mit "…" so weit gekuerzt, dass er passt.
+std::string gekuerzt(const Schriftsatz& schriften, std::string_view text, bool fett, double groesse,
+                     double verfuegbar) {
+  if (schriften.textbreite(text, fett, groesse) <= verfuegbar) return std::string(text);
+  const auto grenzen = zeichengrenzen(text);
+  std::size_t passt = 0;  // so viele Zeichen passen sicher mit "…"
+  std::size_t zu_viel = grenzen.size() - 1;
+  while (zu_viel - passt > 1) {
+    const std::size_t mitte = passt + (zu_viel - passt) / 2;
+    const std::string probe = std::string(text.substr(0, grenzen[mitte])) + "…";
+    if (schriften.textbreite(probe, fett, groesse) <= verfuegbar) {
+      passt = mitte;
+    } else {
+      zu_viel = mitte;
+    }
+  }
+  return std::string(text.substr(0, grenzen[passt])) + "…";
+}
+
+// Eine Beschriftung ab x_pt (links) mit der Grundlinie bei y_mm, aber immer ganz auf
+// der Seite: zu breit wird sie gekuerzt, am Rand nach innen gerueckt.
+void beschriften_auf_seite(Zeichenflaeche& flaeche, const Schriftsatz& schriften, const Seitengroesse& seite,
+                           std::string_view text, bool fett, double x_pt, double y_mm, double groesse) {
+  const double rand = pt(RandMm);
+  const double seitenbreite = pt(seite.breite_mm);
+  const double verfuegbar = std::max(0.0, seitenbreite - 2 * rand);
+  const std::string passend = gekuerzt(schriften, text, fett, groesse, verfuegbar);
+  const double breite = schriften.textbreite(passend, fett, groesse);
+  double x = std::isfinite(x_pt) ? x_pt : rand;
+  x = std::max(rand, std::min(x, seitenbreite - rand - breite));
+  // Oberlaenge hoechstens eine Schriftgroesse, Unterlaenge ein Drittel davon.
+  const double groesse_mm = groesse * 25.4 / 72;
+  const double oben = RandMm + groesse_mm;
+  const double unten = seite.hoehe_mm - RandMm - groesse_mm / 3;
+  double y = std::isfinite(y_mm) ? y_mm : oben;
+  y = oben <= unten ? std::clamp(y, oben, unten) : seite.hoehe_mm / 2;
+  flaeche.text(schriften, passend, fett, Ausrichtung::Links, x, y, groesse);
+}
+
+void beschriften(Zeichenflaeche& flaeche, const Schriftsatz& schriften, const Seitengroesse& seite,
+                 std::string_view text, double x_pt, double y_mm) {
   flaeche.fuellung(farbe_lesen(Beschriftung));
-  flaeche.text(schriften, text, true, Ausrichtung::Links, x_pt, y_mm, Beschriftungsgroesse);
+  beschriften_auf_seite(flaeche, schriften, seite, text, true, x_pt, y_mm, Beschriftungsgroesse);
 }
 
 constexpr const char* Streichlinien[] = {"streichung_geraetturnen", "streichung_schwimmen"};
@@ -208,7 +261,7 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
     flaeche.linie(x, y - DreiMm, x, y + DreiMm);
     flaeche.fuellung(farbe_lesen(Beschriftung));
     flaeche.punkt(x, y, NullKommaSechsMm);
-    beschriften(flaeche, *schriften,
+    beschriften(flaeche, *schriften, seite,
                 std::string(t.name) + ": x=" + wert(t.element, "x") + ", y=" + wert(t.element, "y") + " (" +
                     ausrichtungswort(t) + ")",
                 x - DreiMm, y_mm + 5);
@@ -225,7 +278,7 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
                      FuenfKommaZweiMm);
     flaeche.stift(linienstift(Markierung, {}, 1.4));
     flaeche.linie(pt(x1), pt(y), pt(x2), pt(y));
-    beschriften(flaeche, *schriften,
+    beschriften(flaeche, *schriften, seite,
                 std::string(name) + ": x1=" + wert(el, "x1") + ", x2=" + wert(el, "x2") + ", y=" + wert(el, "y"),
                 pt(x1), y - 1.8);
   }
@@ -247,7 +300,7 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
     const double y = zahl(el, "y");
     flaeche.stift(linienstift(Markierung, {3, 2}, 1.2));
     flaeche.rechteck(false, pt(x), pt(y - h), pt(b), pt(h));
-    beschriften(flaeche, *schriften,
+    beschriften(flaeche, *schriften, seite,
                 std::string(name) + ": x=" + wert(el, "x") + ", y=" + wert(el, "y") +
                     " (unten links), Breite=" + wert(el, "breite_mm") + "mm" +
                     (*bild ? "" : " – kein Bild hochgeladen, Platzhalter quadratisch"),
@@ -255,12 +308,12 @@ PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const Urkunde
   }
 
   flaeche.fuellung(farbe_lesen(Legende));
-  flaeche.text(*schriften, "Probedruck – " + std::string(typ_id) + " – lokale mm-Raster (±10 mm)", true,
-               Ausrichtung::Links, pt(5), seite.hoehe_mm - 7, 9);
-  flaeche.text(*schriften,
-               std::string("Rote Markierungen = aktuelle Positionen; ") +
-                   (mit_beispiel ? "mit zufälligem Beispieldatensatz" : "ohne Beispieldaten"),
-               false, Ausrichtung::Links, pt(5), seite.hoehe_mm - 3.8, 6.5);
+  beschriften_auf_seite(flaeche, *schriften, seite, "Probedruck – " + std::string(typ_id) + " – lokale mm-Raster (±10 mm)",
+                        true, pt(5), seite.hoehe_mm - 7, 9);
+  beschriften_auf_seite(flaeche, *schriften, seite,
+                        std::string("Rote Markierungen = aktuelle Positionen; ") +
+                            (mit_beispiel ? "mit zufälligem Beispieldatensatz" : "ohne Beispieldaten"),
+                        false, pt(5), seite.hoehe_mm - 3.8, 6.5);
 
   if (auto fertig = dokument->seite_abschliessen(); !fertig) return std::unexpected(std::move(fertig.error()));
   return dokument->abschliessen();

@@ -2,36 +2,42 @@
 
 #include "kadu-server/url.hpp"
 #include "plattform/text/text.hpp"
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "plattform/text/unicode.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kadu_server {
 
 namespace {
 
-bool nur_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Was FAT und NTFS in einem Namen ablehnen: Steuerzeichen und < > : " / \ | ? *.
+bool verboten(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
-// Normalform D, dann alles Nicht-ASCII weg: aus "Müller" wird "Muller".
+// Die Umschrift in ASCII-Buchstaben ("Fußmann" wird "Fussmann", "Doğan" "Dogan"), dann
+// jedes Zeichen, das ein USB-Stick ablehnt oder das nicht ASCII blieb, als "_"; Punkte
+// und Leerzeichen am Ende, die Windows stillschweigend wegnimmt, fallen weg.
 std::string ascii_ersatz(std::string_view name) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  std::string zerlegt;
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    icu::UnicodeString normal = nfd->normalize(text, status);
-    if (U_SUCCESS(status)) normal.toUTF8String(zerlegt);
-  }
-  if (!U_SUCCESS(status)) zerlegt = std::string(name);
+  const std::string umschrift = textregeln::ascii_umschrift(name);
   std::string ersatz;
-  for (char c : zerlegt) {
-    if (static_cast<unsigned char>(c) < 0x80) ersatz += c;
+  for (std::size_t pos = 0; pos < umschrift.size();) {
+    const std::size_t anfang = pos;
+    textregeln::naechstes_zeichen(umschrift, pos);
+    const char c = umschrift[anfang];
+    ersatz += static_cast<unsigned char>(c) < 0x80 && pos - anfang == 1 && !verboten(c) ? c : '_';
   }
+  while (!ersatz.empty() && (ersatz.back() == '.' || ersatz.back() == ' ')) ersatz.pop_back();
   return ersatz;
+}
+
+bool steuerzeichen(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
 }
 
 // RFC 5987: alles ausser den unreservierten Zeichen prozentkodiert.
@@ -54,21 +60,18 @@ std::string dateiname_parameter(std::string_view name) {
 }
 
 std::string inhalt_disposition(std::string_view dateiname) {
-  if (nur_ascii(dateiname)) return "attachment; filename=" + dateiname_parameter(dateiname);
-  return "attachment; filename=" + dateiname_parameter(ascii_ersatz(dateiname)) + "; filename*=UTF-8''" +
-         rfc5987_kodieren(dateiname);
+  const std::string ersatz = ascii_ersatz(dateiname);
+  if (ersatz == dateiname) return "attachment; filename=" + dateiname_parameter(dateiname);
+  // Der Name selbst steht unveraendert in filename*; filename traegt, was jeder Stick nimmt.
+  return "attachment; filename=" + dateiname_parameter(ersatz) + "; filename*=UTF-8''" + rfc5987_kodieren(dateiname);
 }
 
 Antwort download_antwort(std::string bytes, std::string_view inhaltstyp, std::string_view dateiname) {
   Antwort antwort;
   antwort.kopfzeilen.push_back({"content-type", std::string(inhaltstyp)});
   antwort.kopfzeilen.push_back({"cache-control", "no-cache"});
-  std::string wert = inhalt_disposition(dateiname);
-  bool steuerzeichen = std::any_of(wert.begin(), wert.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-  if (!steuerzeichen) antwort.kopfzeilen.push_back({"content-disposition", std::move(wert)});
+  // Ein Name mit Steuerzeichen bekommt keinen Vorschlag (wie zuvor, auch ohne sie roh im Kopf).
+  if (!steuerzeichen(dateiname)) antwort.kopfzeilen.push_back({"content-disposition", inhalt_disposition(dateiname)});
   antwort.koerper = std::move(bytes);
   return antwort;
 }

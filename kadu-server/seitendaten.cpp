@@ -10,7 +10,6 @@ namespace kadu_server {
 
 namespace {
 
-constexpr std::string_view Testdatenmarke = "testdaten_erzeugt.txt";
 constexpr std::string_view Testdatenmarkierung = "Testdaten erzeugt\n";
 
 }  // namespace
@@ -31,7 +30,7 @@ std::optional<std::int64_t> id_aus_text(std::string_view text) {
 }
 
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade) {
-  return pfade.ordner / Testdatenmarke;
+  return pfade.testdaten_markierung;
 }
 
 void schreibe_testdaten_markierung(const kadu_daten::VeranstaltungsPfade& pfade) {

@@ -161,4 +161,31 @@ inline void erwarte_baseline_jpeg(std::span<const std::uint8_t> jpeg, int qualit
   }
 }
 
+// Ein EXIF-Block (APP1) mit nur der Orientierung, gleich hinter dem JFIF-Kopf eingefuegt,
+// so wie eine Kamera ihn schreibt; `intel` waehlt die Byte-Reihenfolge "II" statt "MM".
+inline std::vector<std::uint8_t> mit_exif_orientierung(std::vector<std::uint8_t> jpeg, int orientierung, bool intel) {
+  const auto u16 = [intel](int wert) {
+    const auto hi = static_cast<std::uint8_t>(wert >> 8), lo = static_cast<std::uint8_t>(wert & 0xFF);
+    return intel ? std::vector<std::uint8_t>{lo, hi} : std::vector<std::uint8_t>{hi, lo};
+  };
+  std::vector<std::uint8_t> tiff = intel ? std::vector<std::uint8_t>{'I', 'I'} : std::vector<std::uint8_t>{'M', 'M'};
+  const auto dazu = [&tiff](const std::vector<std::uint8_t>& t) { tiff.insert(tiff.end(), t.begin(), t.end()); };
+  dazu(u16(42));
+  dazu(intel ? std::vector<std::uint8_t>{8, 0, 0, 0} : std::vector<std::uint8_t>{0, 0, 0, 8});
+  dazu(u16(1));                                                                    // ein Eintrag
+  dazu(u16(0x0112));                                                               // Orientierung
+  dazu(u16(3));                                                                    // SHORT
+  dazu(intel ? std::vector<std::uint8_t>{1, 0, 0, 0} : std::vector<std::uint8_t>{0, 0, 0, 1});
+  dazu(u16(orientierung));
+  dazu({0, 0, 0, 0, 0, 0});  // Rest des Wertfelds, kein weiteres IFD
+  std::vector<std::uint8_t> app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  const std::size_t laenge = app1.size() - 2;
+  app1[2] = static_cast<std::uint8_t>(laenge >> 8);
+  app1[3] = static_cast<std::uint8_t>(laenge & 0xFF);
+  const std::size_t nach_jfif = 4 + (std::size_t{jpeg[4]} << 8 | jpeg[5]);
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(nach_jfif), app1.begin(), app1.end());
+  return jpeg;
+}
+
 }  // namespace testhilfen

@@ -199,13 +199,15 @@ Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, s
   std::unique_ptr<sqlite3_backup, BeendeBackup> backup(sqlite3_backup_init(nach->roh(), "main", von->roh(), "main"));
   if (!backup) return fehler(nach->letzter_fehler());
 
-  for (bool erster = true;; erster = false) {
-    const int schritt = sqlite3_backup_step(backup.get(), 100);
-    if (erster) intern::halte_an(intern::Haltepunkt::DatenbankKopie);
+  // Alle Seiten in einem Schritt, also in einer Lesetransaktion der Quelle: die Kopie
+  // ist der Stand bei ihrem Beginn, und Schreiber daneben (sie schreiben ins WAL)
+  // lassen sie nie von vorn beginnen, wie es Schritte in Stuecken bei jedem fremden
+  // Festschreiben tun. Nur wer die Sperre gerade nicht hergibt, wird abgewartet.
+  for (;;) {
+    const int schritt = sqlite3_backup_step(backup.get(), -1);
     if (schritt == SQLITE_DONE) break;
     const int grund = schritt & 0xff;
-    if (grund == SQLITE_OK || grund == SQLITE_BUSY || grund == SQLITE_LOCKED) {
-      // Zwischen den Schritten kommen andere Verbindungen zum Zug.
+    if (grund == SQLITE_BUSY || grund == SQLITE_LOCKED) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
@@ -214,7 +216,12 @@ Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, s
     if (code != SQLITE_OK) return fehler(nach->letzter_fehler());
     return fehler(DatenFehler::sqlite(schritt, sqlite3_errstr(schritt)));
   }
-  backup.reset();
+  intern::halte_an(intern::Haltepunkt::DatenbankKopie);
+  if (const int ende = sqlite3_backup_finish(backup.release()); ende != SQLITE_OK) return fehler(nach->letzter_fehler());
+  // Waehrend der Kopie konnte das WAL der Quelle nicht ueber ihren Stand hinaus in die
+  // Datei zurueckgeschrieben werden; das holt ein Checkpoint nach, der niemanden
+  // aufhaelt (wer gerade schreibt oder liest, bleibt ungestoert).
+  (void)sqlite3_wal_checkpoint_v2(von->roh(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return {};
 }
 

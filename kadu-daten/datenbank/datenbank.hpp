@@ -28,10 +28,12 @@ enum class Neuanlage { Erlaubt, Verboten };
 Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path& pfad, std::string_view schluessel,
                                       Neuanlage neuanlage = Neuanlage::Erlaubt);
 
-// Kopiert den Inhalt der Quelle ueber das Online-Backup der Engine Seite fuer
-// Seite in das Ziel, verschluesselt mit dem Zielschluessel; der alte Inhalt des
-// Ziels wird ersetzt. Die Quelle muss es geben; ein fehlendes Ziel wird angelegt.
-// Die Kopie ist auch dann stimmig, wenn andere Verbindungen in die Quelle schreiben.
+// Kopiert den Inhalt der Quelle ueber das Online-Backup der Engine in einem Schritt
+// (einer Lesetransaktion der Quelle) in das Ziel, verschluesselt mit dem
+// Zielschluessel; der alte Inhalt des Ziels wird ersetzt. Die Quelle muss es geben;
+// ein fehlendes Ziel wird angelegt. Die Kopie ist der Stand bei ihrem Beginn, auch
+// wenn andere Verbindungen in die Quelle schreiben, und sie dauert dann kaum laenger;
+// danach schreibt ein passiver Checkpoint das WAL der Quelle zurueck.
 Ergebnis<void> kopiere_datenbank(const std::filesystem::path& quelle, const std::filesystem::path& ziel,
                                  std::string_view quell_schluessel, std::string_view ziel_schluessel);
 

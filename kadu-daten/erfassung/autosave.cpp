@@ -256,7 +256,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
       vorhaben.feld.wert.emplace();
     } else {
       if (!vorhaben.regel) return interner_fehler(vorhaben.regel.error());
-      auto getippt = vorhaben.regel->lies(getrimmt);
+      auto getippt = vorhaben.regel->lies(getrimmt, methode.value_or(vorhaben.teilnahme.messmethode));
       if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
       vorhaben.feld.wert = *getippt;
     }

@@ -157,9 +157,8 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
         arbeit.erfasst_am.reset();
         kopie.geleert = true;
       } else {
-        auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), zeile.disziplin);
-        if (!konfiguration) return fehler(std::move(konfiguration.error()));
-        auto wert = kadu_kern::lies_leistung(getrimmt, **konfiguration);
+        // Die wirksame Konfiguration: die Meldung zeigt die Grenzen mit den Stellen des Felds.
+        auto wert = kadu_kern::lies_leistung(getrimmt, *wirksam);
         if (wert) {
           arbeit.leistung = *wert;
           arbeit.erfasst_am = stempel;
@@ -234,7 +233,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
                                             kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode)));
 
     if (vergleich.art != Feldaenderung::Unveraendert) {
-      auto wert = regel.lies(*gesendet);
+      auto wert = regel.lies(*gesendet, arbeit.messmethode);
       if (wert) {
         if (vergleich.art == Feldaenderung::UeberFremdenWert) {
           hinweise.push_back(s.nachname + ", " + s.vorname + " (vorher " + vergleich.vorher + ")");

@@ -7,7 +7,7 @@
 namespace kadu_daten::intern {
 
 enum class Haltepunkt {
-  DatenbankKopie,          // nach dem ersten Schritt des Online-Backups
+  DatenbankKopie,          // Online-Backup: alle Seiten kopiert, noch nicht abgeschlossen
   NeueDateiVorUmbenennen,  // schreibe_neue_datei: temporaere Datei geschrieben, noch nicht umbenannt
   WiederherstellungBereit,     // alles entpackt und geprueft, noch kein Vermerk
   WiederherstellungSchritt,    // Vermerk steht; nach jedem Schritt des Einsetzens
@@ -18,6 +18,10 @@ enum class Haltepunkt {
   VorDemNachrechnen,       // Ergebnisse geschrieben, Punkte und Plaetze noch nicht nachgerechnet
   ImportEingefuegt,        // Importlauf: Teilnehmer eingefuegt, noch nicht nummeriert
   EinstellungenVorDemSchreiben,  // speichere_einstellungen: der Ordner geprueft, noch nichts gelesen
+  RiegenGebildet,          // Riegen und Teilnahmen geschrieben, Teilnehmer noch nicht nummeriert
+  RiegenGeloescht,         // Riegen und Teilnahmen geloescht, noch kein Verlaufseintrag
+  TestdatenGeschrieben,    // Markierung steht, Ergebnisse geschrieben, noch nicht festgeschrieben
+  VeranstaltungAusgetragen,  // index.json ohne sie, ihr Ordner noch da
 };
 
 using Haltefunktion = void (*)(Haltepunkt);

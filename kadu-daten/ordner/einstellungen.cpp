@@ -87,6 +87,10 @@ Ergebnis<void> speichere_einstellungen(const VeranstaltungsPfade& pfade, std::sp
     const std::string name(Schluesselliste[i]);
     const auto gegeben = std::find_if(werte.begin(), werte.end(), [&](const Formularwert& w) { return w.first == name; });
     if (gegeben != werte.end()) {
+      // Nur ein gegebener Name: ein alter zu langer haelt andere Einstellungen nicht auf.
+      if (name == "veranstaltungsname" && veranstaltungsname_zu_lang(gegeben->second)) {
+        return fehler(veranstaltungsfehler(NameZuLangText));
+      }
       neu[name] = gegeben->second;
     } else if (const auto it = alt.find(name); it != alt.end()) {
       neu[name] = *it;

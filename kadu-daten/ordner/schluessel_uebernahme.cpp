@@ -1,7 +1,9 @@
 #include "kadu-daten/ordner/schluessel_export.hpp"
 
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/intern/ordnersperre.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include <sys/stat.h>
@@ -35,9 +37,11 @@ Ergebnis<fs::path> uebernehme_veranstaltung(const Datenablage& ablage, std::stri
     return fehler(veranstaltungsfehler(FremderSchluesselPasstNichtText));
   }
 
+  // Solange die Kopie liegt, haelt das Aufraeumen beim Start sie nicht fuer einen Rest.
+  const intern::Ordnersperre sperre(pfade->ordner, intern::Ordnersperre::Art::Geteilt);
   // Reste eines frueheren Versuchs, auch ein altes Protokoll, das die Engine sonst
   // in die neue Kopie einspielen wuerde.
-  const fs::path kopie = pfad_mit_anhang(db, ".uebernahme-tmp");
+  const fs::path kopie = pfad_mit_anhang(db, UebernahmeAnhang);
   entferne_mit_begleitern(kopie);
   auto kopiert = kopiere_datenbank(db, kopie, fremder_schluessel, ablage.schluessel);
   if (kopiert) kopiert = pruefe_datenbank(kopie, ablage.schluessel, Neuanlage::Verboten);

@@ -179,6 +179,12 @@ bool ist_veranstaltungs_id(std::string_view id) {
   return true;
 }
 
+bool veranstaltungsname_zu_lang(std::string_view name) {
+  // Jedes Zeichen hat mindestens ein Byte: kurze Namen brauchen kein Zaehlen.
+  if (name.size() <= HoechstlaengeVeranstaltungsname) return false;
+  return textregeln::anzahl_zeichen(textregeln::trimme(name)) > HoechstlaengeVeranstaltungsname;
+}
+
 Ergebnis<fs::path> veranstaltungsordner(const Datenablage& ablage, std::string_view id) {
   if (!ist_veranstaltungs_id(id)) return fehler(veranstaltungsfehler(NichtGefundenText));
   auto ordner = veranstaltungen_ordner(ablage);
@@ -196,6 +202,7 @@ Ergebnis<VeranstaltungsPfade> veranstaltungs_pfade(const Datenablage& ablage, st
       .urkunden_layout = *ordner / "urkunden_layout.json",
       .schulstempel = *ordner / "schulstempel.png",
       .unterschrift = *ordner / "unterschrift.png",
+      .testdaten_markierung = *ordner / "testdaten_erzeugt.txt",
   };
 }
 
@@ -335,6 +342,7 @@ Ergebnis<JsonWert> neue_einstellungen(const Datenablage& ablage, std::span<const
   const std::string* gegebener_name = erster_wert(werte, "veranstaltungsname");
   const std::string name(textregeln::trimme(gegebener_name != nullptr ? *gegebener_name : std::string()));
   if (name.empty()) return fehler(veranstaltungsfehler(NameFehltText));
+  if (veranstaltungsname_zu_lang(name)) return fehler(veranstaltungsfehler(NameZuLangText));
   struct Feld {
     const char* schluessel;
     std::string vorgabe;
@@ -447,18 +455,84 @@ Ergebnis<std::string> stelle_aktive_her(const Datenablage& ablage) {
   return id;
 }
 
-Ergebnis<void> entferne(const Datenablage& ablage, std::string_view id) {
+// Eine Veranstaltung, die nicht mehr in der Liste steht, deren Ordner aber noch da ist:
+// er traegt den Vermerk der unfertigen Anlage und ist gesperrt, bis er weg ist. Stirbt
+// der Prozess dazwischen, entfernt der naechste Start den Ordner (ohne Listeneintrag,
+// mit Vermerk, ungesperrt), wie den Rest einer abgebrochenen Einfuhr.
+struct Ausgetragen {
+  fs::path ordner;
+  Deskriptor sperre;  // nicht offen: es gab keinen Ordner
+};
+
+// Vermerk in den Ordner, dann die Liste ohne die Id; scheitert die Liste, geht der
+// Vermerk wieder.
+Ergebnis<Ausgetragen> trage_aus(const Datenablage& ablage, std::string_view id) {
   auto ordner = veranstaltungsordner(ablage, id);
   if (!ordner) return fehler(ordner.error());
+  Ausgetragen ausgetragen{*ordner, Deskriptor()};
+  const fs::path vermerk = *ordner / std::string(intern::AnlageVermerk);
   if (ist_ordner(*ordner)) {
-    std::error_code f;
-    fs::remove_all(*ordner, f);
-    if (f) return fehler(DatenFehler::datei(f, *ordner));
+    ausgetragen.sperre = Deskriptor(::open(ordner->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ausgetragen.sperre.offen()) return fehler(DatenFehler::datei_errno(errno, *ordner));
+    intern::sperre(ausgetragen.sperre.get(), LOCK_SH);
+    if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
   }
   auto liste = lies_index(ablage);
+  if (liste) {
+    ohne_id(*liste, id);
+    if (auto f = schreibe_index(ablage, *liste); !f) liste = std::unexpected(std::move(f.error()));
+  }
+  if (!liste) {
+    if (ausgetragen.sperre.offen()) ::unlink(vermerk.c_str());
+    return fehler(std::move(liste.error()));
+  }
+  intern::halte_an(intern::Haltepunkt::VeranstaltungAusgetragen);
+  return ausgetragen;
+}
+
+// Der Ordner zuletzt, und darin der Vermerk zuletzt: bis er weg ist, erkennt ein
+// Start, was uebrig blieb.
+Ergebnis<void> entferne_ordner(const Ausgetragen& ausgetragen) {
+  if (!ausgetragen.sperre.offen()) return {};
+  const fs::path& ordner = ausgetragen.ordner;
+  std::vector<fs::path> eintraege;
+  std::error_code f;
+  for (fs::directory_iterator it(ordner, f), ende; !f && it != ende; it.increment(f)) {
+    if (it->path().filename() != intern::AnlageVermerk) eintraege.push_back(it->path());
+  }
+  if (f) return fehler(DatenFehler::datei(f, ordner));
+  for (const fs::path& eintrag : eintraege) {
+    fs::remove_all(eintrag, f);
+    if (f) return fehler(DatenFehler::datei(f, eintrag));
+  }
+  fs::remove_all(ordner, f);
+  if (f) return fehler(DatenFehler::datei(f, ordner));
+  return {};
+}
+
+Ergebnis<void> entferne(const Datenablage& ablage, std::string_view id) {
+  auto ausgetragen = trage_aus(ablage, id);
+  if (!ausgetragen) return fehler(ausgetragen.error());
+  return entferne_ordner(*ausgetragen);
+}
+
+// Die aktive nach dem Austragen der geloeschten: nennt "aktiv.json" keine vorhandene,
+// wird eine aktiv wie beim Start; war die geloeschte aktiv, der letzte Listeneintrag
+// oder eine neue mit den Vorgaben.
+Ergebnis<void> waehle_aktive_nach(const Datenablage& ablage, const std::optional<std::string>& aktiv, bool war_aktiv) {
+  if (!aktiv) {
+    if (auto neu = stelle_aktive_her(ablage); !neu) return fehler(neu.error());
+    return {};
+  }
+  if (!war_aktiv) return {};
+  auto liste = lies_index(ablage);
   if (!liste) return fehler(liste.error());
-  ohne_id(*liste, id);
-  return schreibe_index(ablage, *liste);
+  if (!liste->empty()) {
+    if (const std::string* naechste = text_mitglied(liste->back(), "id")) return aktiviere(ablage, *naechste);
+  }
+  const auto werte = vorgaben(ablage);
+  if (auto neu = lege_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
+  return {};
 }
 
 Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
@@ -470,22 +544,15 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
   if (!aktiv) return fehler(aktiv.error());
   const bool war_aktiv = *aktiv == id;
 
-  if (auto f = entferne(ablage, id); !f) return f;
-  // Nennt "aktiv.json" keine vorhandene, wird eine aktiv wie beim Start.
-  if (!*aktiv) {
-    if (auto neu = stelle_aktive_her(ablage); !neu) return fehler(neu.error());
-    return {};
-  }
-  if (!war_aktiv) return {};
-
-  auto liste = lies_index(ablage);
-  if (!liste) return fehler(liste.error());
-  if (!liste->empty()) {
-    if (const std::string* naechste = text_mitglied(liste->back(), "id")) return aktiviere(ablage, *naechste);
-  }
-  const auto werte = vorgaben(ablage);
-  if (auto neu = lege_an(ablage, werte, Aktivierung::Ja); !neu) return fehler(neu.error());
-  return {};
+  // Erst die Liste, dann "aktiv.json", zuletzt der Ordner: ein Absturz laesst nie einen
+  // Listeneintrag ohne Ordner oder eine aktive Veranstaltung, die es nicht gibt.
+  auto ausgetragen = trage_aus(ablage, id);
+  if (!ausgetragen) return fehler(ausgetragen.error());
+  auto gewaehlt = waehle_aktive_nach(ablage, *aktiv, war_aktiv);
+  // Ausgetragen ist sie schon: der Ordner geht auch, wenn keine andere aktiv wurde.
+  auto entfernt = entferne_ordner(*ausgetragen);
+  if (!gewaehlt) return gewaehlt;
+  return entfernt;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -20,6 +21,10 @@ namespace kadu_daten {
 inline constexpr std::string_view NichtGefundenText = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
 inline constexpr std::string_view NameFehltText = "Bitte einen Veranstaltungsnamen eingeben.";
 inline constexpr std::string_view KeineAktiveText = "Keine aktive Veranstaltung ausgewählt.";
+// Wie bei den Namen der Teilnehmer, gezaehlt in Zeichen: die Liste der Veranstaltungen,
+// jede Seite und jede Urkunde zeigen den Namen.
+inline constexpr std::size_t HoechstlaengeVeranstaltungsname = 200;
+inline constexpr std::string_view NameZuLangText = "Veranstaltungsname ist zu lang (höchstens 200 Zeichen).";
 
 // Ein Schluessel und ein Text, etwa ein Formularfeld; bei doppeltem Schluessel gilt das erste Paar.
 using Formularwert = std::pair<std::string, std::string>;
@@ -32,6 +37,7 @@ struct VeranstaltungsPfade {
   std::filesystem::path urkunden_layout;  // "urkunden_layout.json"
   std::filesystem::path schulstempel;     // "schulstempel.png"
   std::filesystem::path unterschrift;     // "unterschrift.png"
+  std::filesystem::path testdaten_markierung;  // "testdaten_erzeugt.txt": die Veranstaltung haelt Testdaten
 };
 
 struct VeranstaltungsKopf {
@@ -42,6 +48,9 @@ struct VeranstaltungsKopf {
 };
 
 enum class Aktivierung { Nein, Ja };
+
+// Wahr, wenn der getrimmte Name mehr Zeichen hat als HoechstlaengeVeranstaltungsname.
+bool veranstaltungsname_zu_lang(std::string_view name);
 
 // Gruppen aus a-z und 0-9, verbunden durch einzelne Bindestriche.
 bool ist_veranstaltungs_id(std::string_view id);

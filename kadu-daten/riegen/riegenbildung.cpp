@@ -1,8 +1,12 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
 #include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/modell.hpp"
 #include "plattform/text/text.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <unordered_set>
@@ -302,20 +306,37 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
         ergebnis.neue_teilnahmen += *angelegt;
       }
     }
+    intern::halte_an(intern::Haltepunkt::RiegenGebildet);
     if (auto nummern = nummeriere_neu(verbindung, kriterien, klassenmodus); !nummern) {
       return fehler(std::move(nummern.error()));
     }
+    auto nummeriert = vergebe_nummern(verbindung);
+    if (!nummeriert) return fehler(std::move(nummeriert.error()));
+    ergebnis.nummerierte_teilnehmer = *nummeriert;
     return ergebnis;
   });
 }
 
-Ergebnis<std::int64_t> loesche_riegen(Verbindung& verbindung) {
+Ergebnis<std::int64_t> loesche_riegen(Verbindung& verbindung, const Aenderungsquelle& quelle) {
   return in_transaktion(verbindung, [&]() -> Ergebnis<std::int64_t> {
     auto anzahl = frage_ganzzahl(verbindung, "SELECT COUNT(*) FROM riege");
     if (!anzahl) return anzahl;
+    // Der Schnappschuss in derselben Transaktion: er haelt genau, was geloescht wird.
+    std::optional<JsonWert> davor;
+    if (*anzahl > 0) {
+      auto schnappschuss = schnappschuss_riegen(verbindung);
+      if (!schnappschuss) return fehler(std::move(schnappschuss.error()));
+      davor = std::move(*schnappschuss);
+    }
     for (const std::string_view sql : {"DELETE FROM teilnahme", "DELETE FROM riege"}) {
       if (auto lauf = fuehre_sql_aus(verbindung, sql); !lauf) return fehler(std::move(lauf.error()));
     }
+    if (!davor) return anzahl;
+    intern::halte_an(intern::Haltepunkt::RiegenGeloescht);
+    auto eintrag = protokolliere_aenderung(verbindung, quelle.zeitpunkt, "riegen_loeschen",
+                                           "Alle Riegen gelöscht (" + std::to_string(*anzahl) + ")", quelle.quelle,
+                                           davor, std::nullopt);
+    if (!eintrag) return fehler(std::move(eintrag.error()));
     return anzahl;
   });
 }

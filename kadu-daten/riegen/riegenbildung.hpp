@@ -6,6 +6,7 @@
 #include "kadu-daten/riegen/riegenplanung.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/erfassung/speichern.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,8 @@
 #include <vector>
 
 // Riegenbildung: aus dem Plan werden Riegen und Teilnahmen, danach werden alle
-// Riegen nach den Kriterien neu nummeriert. Eine Bildung fuegt nur hinzu.
+// Riegen nach den Kriterien neu nummeriert und Teilnehmer ohne Nummer nummeriert.
+// Eine Bildung fuegt nur hinzu.
 namespace kadu_daten {
 
 __extension__ using Ganzzahl128 = __int128;
@@ -27,6 +29,7 @@ struct Riegenbildungsergebnis {
   std::vector<std::string> disziplinen_ohne_teilnehmer;
   std::int64_t neue_riegen = 0;
   std::int64_t neue_teilnahmen = 0;
+  std::int64_t nummerierte_teilnehmer = 0;  // Teilnehmer, die eben ihre Nummer bekamen
 
   bool operator==(const Riegenbildungsergebnis&) const = default;
 };
@@ -53,13 +56,17 @@ bool nur_klasse(const Riegenkriterien& kriterien);
 
 // Bildet die Riegen in einer Transaktion ab "BEGIN IMMEDIATE": findet oder legt je
 // Disziplin und Gruppe eine Riege an, ergaenzt fehlende Teilnahmen, traegt die
-// Kriterien in Riegen ohne sie nach und nummeriert alle Riegen neu.
+// Kriterien in Riegen ohne sie nach, nummeriert alle Riegen neu und gibt jedem
+// Teilnehmer ohne Nummer eine (vergebe_nummern). Ein Absturz laesst so nie Riegen
+// mit Teilnehmern ohne Nummer stehen.
 Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Riegenkriterien& kriterien,
                                               std::int64_t jahr, kadu_kern::Wertungssystem wertungssystem);
 
-// Loescht alle Teilnahmen (mit ihren Ergebnissen) und alle Riegen, in einer
-// Transaktion; gibt die Zahl der Riegen.
-Ergebnis<std::int64_t> loesche_riegen(Verbindung& verbindung);
+// Loescht alle Teilnahmen (mit ihren Ergebnissen) und alle Riegen und schreibt,
+// wenn es Riegen gab, den Verlaufseintrag "riegen_loeschen" mit dem Schnappschuss
+// davor, alles in einer Transaktion: ohne Eintrag, der es rueckgaengig macht, bleibt
+// nichts geloescht. Gibt die Zahl der Riegen.
+Ergebnis<std::int64_t> loesche_riegen(Verbindung& verbindung, const Aenderungsquelle& quelle);
 
 // Die gespeicherte Form der Kriterien: ein JSON-Array in ASCII, ["a", "b"],
 // Zeichen ausserhalb von ASCII als \u mit vier kleinen Hex-Ziffern.

@@ -67,6 +67,7 @@ ImportErgebnisOder<ImportAnalyse> analysiere_importdatei(const std::filesystem::
   analyse.mehrdeutige_spalten = std::move(kopf.mehrdeutige);
   analyse.fehlende_spalten = std::move(kopf.fehlende);
   analyse.kopfzeile = std::move(kopf.kopftexte);
+  if (!analyse.fehlende_spalten.empty()) analyse.kopfzeilen_hinweis = kadu_kern::kopfzeilen_hinweis(analyse.kopfzeile, kopf.quelle);
   analyse.blatt = std::move(kopf.blatt);
   for (const std::string& feld : analyse.fehlende_spalten) {
     if (const auto f = kadu_kern::importfeld_aus_text(feld)) {

@@ -134,6 +134,7 @@ struct ImportAnalyse {
   // und welche Ueberschriften je fehlendem Feld gesucht wurden.
   std::vector<std::string> kopfzeile;
   std::vector<std::string> gesuchte_kopftexte;
+  std::string kopfzeilen_hinweis;  // was zur ersten Zeile zu tun ist
   std::optional<Blattangabe> blatt;  // nur Arbeitsmappen
 };
 

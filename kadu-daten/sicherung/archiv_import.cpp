@@ -32,27 +32,37 @@ std::unexpected<Entpackfehler> kaputt(std::string grund = {}) {
 }
 
 // Bilder im Archiv gelten wie gespeicherte (die einzige Stelle dafuer): hoechstens so
-// gross, wie das Programm selbst eines speichert, und ein PNG, das sich in den Grenzen
-// des Dekodierers lesen laesst; in dieser Form speichert das Programm sie selbst.
-std::optional<std::string> bildeintrag_fehler(std::string_view name, std::string_view bytes) {
+// gross, wie das Programm selbst eines annimmt, und im Format, in dem es sie speichert
+// (Stempel und Unterschrift PNG, Vorlagen JPEG), in den Grenzen des Dekodierers lesbar.
+// Die Art eines Bildeintrags: Stempel und Unterschrift als PNG, Vorlagen als JPEG.
+struct Bildart {
+  bild::Dateiformat format;
+  std::string_view formatname;
+  std::size_t hoechstbytes;
+  std::uint32_t hoechstseite;
+};
+constexpr Bildart PngBild{bild::Dateiformat::Png, "PNG", GespeichertesBildHoechstbytes, BildHoechstseite};
+constexpr Bildart Vorlage{bild::Dateiformat::Jpeg, "JPEG", VorlageHoechstbytes, VorlageHoechstseite};
+
+std::optional<std::string> bildeintrag_fehler(std::string_view name, std::string_view bytes, const Bildart& art) {
   const auto* roh = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bild::erkenne_format(std::span(roh, bytes.size())) != bild::Dateiformat::Png || !bild_dekodieren(bytes, BildHoechstseite)) {
-    return "Der Eintrag " + std::string(name) + " ist kein lesbares PNG-Bild.";
+  if (bild::erkenne_format(std::span(roh, bytes.size())) != art.format || !bild_dekodieren(bytes, art.hoechstseite)) {
+    return "Der Eintrag " + std::string(name) + " ist kein lesbares " + std::string(art.formatname) + "-Bild.";
   }
   return std::nullopt;
 }
 
 std::expected<void, Entpackfehler> entpacke_bild(const zip_archiv::ZipLeser& leser, std::uint64_t index,
-                                                 std::string_view name, const fs::path& ziel) {
-  auto bytes = leser.lies(index, GespeichertesBildHoechstbytes);
+                                                 std::string_view name, const fs::path& ziel, const Bildart& art) {
+  auto bytes = leser.lies(index, art.hoechstbytes);
   if (!bytes) {
     if (bytes.error().art == zip_archiv::EntpackFehlerArt::ZuGross) {
-      return kaputt("Der Eintrag " + std::string(name) + " ist größer als " +
-                    std::to_string(GespeichertesBildHoechstbytes >> 20) + " MiB; so groß ist kein gespeichertes Bild.");
+      return kaputt("Der Eintrag " + std::string(name) + " ist größer als " + std::to_string(art.hoechstbytes >> 20) +
+                    " MiB; so groß ist kein gespeichertes Bild.");
     }
     return kaputt();
   }
-  if (auto grund = bildeintrag_fehler(name, *bytes)) return kaputt(std::move(*grund));
+  if (auto grund = bildeintrag_fehler(name, *bytes, art)) return kaputt(std::move(*grund));
   if (auto f = schreibe_atomar(ziel, *bytes); !f) return std::unexpected(Entpackfehler{std::move(f.error()), {}});
   return {};
 }
@@ -66,8 +76,9 @@ std::expected<std::vector<std::string>, Entpackfehler> entpacke(std::string_view
     const auto index = leser->finde(name);
     if (!index) continue;
     const fs::path datei = ziel / std::string(name);
-    if (name.ends_with(".png")) {
-      if (auto f = entpacke_bild(*leser, *index, name, datei); !f) return std::unexpected(std::move(f.error()));
+    if (name.ends_with(".png") || name.ends_with(".jpg")) {
+      const Bildart& art = name.ends_with(".png") ? PngBild : Vorlage;
+      if (auto f = entpacke_bild(*leser, *index, name, datei, art); !f) return std::unexpected(std::move(f.error()));
       continue;
     }
     const bool json = name.ends_with(".json");

@@ -29,9 +29,15 @@ inline constexpr std::string_view KeinZipBackupText = "Die hochgeladene Datei is
 inline constexpr std::string_view KonfigurationFehltText = "Ungueltige ZIP-Datei: veranstaltung.json fehlt.";
 inline constexpr std::string_view KonfigurationUngueltigText = "Die Veranstaltungs-Konfiguration ist ungültig.";
 
+// Die eigenen Hintergrundvorlagen der drei Urkundentypen, wie sie neben
+// "urkunden_layout.json" liegen (vorlage_pfad); aeltere Sicherungen haben sie nicht.
+inline constexpr std::string_view VorlagenEintraege[] = {"urkunden_vorlage_ehren.jpg", "urkunden_vorlage_sieger.jpg",
+                                                         "urkunden_vorlage_teilnahme.jpg"};
+
 // Die Eintraege, die eine Sicherung ausmachen, in der Reihenfolge des Einspielens.
-inline constexpr std::string_view SicherungsEintraege[] = {"veranstaltung.json", "kadu.db", "urkunden_layout.json",
-                                                           "schulstempel.png", "unterschrift.png"};
+inline constexpr std::string_view SicherungsEintraege[] = {
+    "veranstaltung.json", "kadu.db", "urkunden_layout.json", "schulstempel.png", "unterschrift.png",
+    VorlagenEintraege[0], VorlagenEintraege[1], VorlagenEintraege[2]};
 
 // Hier entsteht eine eingespielte Veranstaltung, im Ordner "veranstaltungen" (dasselbe
 // Dateisystem, gesperrt): erst fertig wird sie unter ihrer Id sichtbar.
@@ -41,8 +47,10 @@ inline constexpr std::string_view ImportArbeitsordnerPraefix = ".import_";
 // flachen Namen hat, nach ziel/<name> (eine vorhandene Datei wird ersetzt, jede
 // Datei ist synchronisiert); alle anderen Eintraege werden nie geschrieben. Jeder
 // Eintrag wird beim Lesen an seiner CRC-32 geprueft und darf hoechstens grenze Bytes
-// entpacken, JSON-Eintraege hoechstens JsonEintragGrenze; Bilder (".png") gelten wie
-// hochgeladene: hoechstens so gross und nur als lesbares PNG. Gibt die Namen aller
+// entpacken, JSON-Eintraege hoechstens JsonEintragGrenze; Bilder gelten wie
+// gespeicherte: Stempel und Unterschrift (".png") hoechstens so gross und nur als
+// lesbares PNG, Vorlagen (".jpg") hoechstens VorlageHoechstbytes und nur als lesbares
+// JPEG. Gibt die Namen aller
 // Eintraege des Archivs. Fehler: Veranstaltung mit KeinZipBackupText (bei zu grossen
 // Eintraegen und Bildern mit dem Grund dahinter), Datei fuer einen Schreibfehler.
 Ergebnis<std::vector<std::string>> entpacke_archiv(std::string_view bytes, const std::filesystem::path& ziel,

@@ -6,9 +6,12 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/intern/temp_ordner.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-daten/urkunden/bilder.hpp"
 #include "plattform/zip/zip_archiv.hpp"
 
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace kadu_daten {
 
@@ -97,9 +100,12 @@ Ergebnis<std::string> schreibe_sicherungszip(const Datenablage& ablage, std::str
   if (auto f = datei_in_zip(*zip, pfade->konfiguration, "veranstaltung.json", zip_fehler); !f) {
     return fehler(f.error());
   }
-  for (const fs::path* pfad : {&pfade->urkunden_layout, &pfade->schulstempel, &pfade->unterschrift}) {
-    if (!vorhanden(*pfad)) continue;
-    if (auto f = datei_in_zip(*zip, *pfad, pfad->filename().string(), zip_fehler); !f) return fehler(f.error());
+  std::vector<fs::path> weitere{pfade->urkunden_layout, pfade->schulstempel, pfade->unterschrift};
+  // Die Hintergrundvorlagen zuletzt: ein Archiv ohne sie bleibt, wie es vorher war.
+  for (const auto typ : kadu_kern::Urkundentypen) weitere.push_back(vorlage_pfad(*pfade, typ));
+  for (const fs::path& pfad : weitere) {
+    if (!vorhanden(pfad)) continue;
+    if (auto f = datei_in_zip(*zip, pfad, pfad.filename().string(), zip_fehler); !f) return fehler(f.error());
   }
   return zip_abschliessen(*zip, zip_fehler);
 }

@@ -218,9 +218,17 @@ void raeume_veranstaltung_auf(const Datenablage& ablage, const std::string& id, 
   // Ein Vermerk, der nicht zu Ende kam, braucht seinen Arbeitsordner noch.
   const bool offen = ::lstat((ordner / std::string(WiederherstellungsVermerk)).c_str(), &vermerk) == 0;
   const fs::path sicherungen = ablage.datenordner / SicherungenOrdnername / id;
+  // Eine laufende Uebernahme haelt den Ordner geteilt gesperrt: unter dieser Sperre ist keine.
   const intern::Ordnersperre sperre(ordner, intern::Ordnersperre::Art::Exklusiv);
+  const auto pfade = veranstaltungs_pfade(ablage, id);
+  const std::string uebernahme =
+      pfade ? pfade->datenbank.filename().string() + std::string(UebernahmeAnhang) : std::string();
+  const auto ist_uebernahme_rest = [&](const std::string& name) {
+    return !uebernahme.empty() && (name == uebernahme || name == uebernahme + "-wal" || name == uebernahme + "-shm");
+  };
   aufraeumen.in(ordner, [&](const std::string& name, const fs::path& pfad, const struct stat& st) {
     if (ist_temporaerdatei(name, st)) return aufraeumen.verwaist(pfad, st);
+    if (S_ISREG(st.st_mode) && ist_uebernahme_rest(name)) return aenderung(st) < aufraeumen.beginn();
     if (S_ISDIR(st.st_mode) && ist_arbeitsordnername(name, WiederherstellungsArbeitsordner)) {
       return !offen && aufraeumen.verwaist(pfad, st);
     }

@@ -20,6 +20,11 @@ inline constexpr std::string_view ArbeitsordnerPraefix = ".kadu_backup_";
 // im temporaeren Ordner des Systems.
 inline constexpr std::string_view AlteArbeitsordnerPraefixe[] = {"kadu_backup_", "kadu_restore_", "kadu_import_"};
 
+// Die Kopie einer Schluesseluebernahme liegt neben der Datenbank unter deren Namen
+// mit diesem Anhang (mit ihren "-wal" und "-shm"), bis sie die Datenbank ersetzt; die
+// Uebernahme sperrt dafuer den Veranstaltungsordner geteilt.
+inline constexpr std::string_view UebernahmeAnhang = ".uebernahme-tmp";
+
 // Entfernt die eigenen Reste: nur Eintraege nach den eigenen Mustern (versteckte
 // temporaere ZIPs ".<Sicherungsname>.<8 Hex>.tmp" in den Sicherungsordnern,
 // Arbeitsordner ".kadu_backup_XXXXXX" im Sicherungsbereich, alte Arbeitsordner
@@ -39,7 +44,8 @@ std::vector<std::filesystem::path> entferne_sicherungsreste(const Datenablage& a
 // Wiederherstellung und Einfuhr; einen Veranstaltungsordner, der in keinem Eintrag der
 // (brauchbaren) Liste steht und nichts als "veranstaltung.json" haelt; die beiseite
 // gelegten "-wal"/"-shm" einer fertigen Wiederherstellung, wenn deren eigene Sicherung
-// juenger ist als sie; und die Sicherungsreste oben. Alles andere bleibt. Jeder Schritt
+// juenger ist als sie; die Kopie einer abgebrochenen Schluesseluebernahme
+// (UebernahmeAnhang) mit "-wal" und "-shm"; und die Sicherungsreste oben. Alles andere bleibt. Jeder Schritt
 // steht einmal im Programmprotokoll. Gibt die entfernten Pfade.
 std::vector<std::filesystem::path> raeume_beim_start_auf(const Datenablage& ablage);
 

@@ -30,9 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Die fuenf Eintraege einer Sicherung; alle anderen liest das Einspielen nie.
-constexpr std::string_view Eintraege[] = {"kadu.db", "veranstaltung.json", "urkunden_layout.json", "schulstempel.png",
-                                          "unterschrift.png"};
+// Die Eintraege einer Sicherung; alle anderen liest das Einspielen nie.
+constexpr std::string_view Eintraege[] = {"kadu.db",          "veranstaltung.json", "urkunden_layout.json",
+                                          "schulstempel.png", "unterschrift.png",   VorlagenEintraege[0],
+                                          VorlagenEintraege[1], VorlagenEintraege[2]};
+
+bool ist_vorlage(std::string_view name) {
+  return std::find(std::begin(VorlagenEintraege), std::end(VorlagenEintraege), name) != std::end(VorlagenEintraege);
+}
 
 std::unexpected<EinspielFehler> abbruch(DatenFehler f) { return std::unexpected(EinspielFehler{false, std::move(f)}); }
 
@@ -45,7 +50,7 @@ bool vorhanden(const fs::path& pfad) {
 // (jeder Schritt laesst sich wiederholen) oder die Sicherung davor einzusetzen.
 struct Plan {
   std::string arbeitsordner;           // Name im Veranstaltungsordner
-  std::vector<std::string> eintraege;  // die der fuenf, die das Archiv mitbrachte
+  std::vector<std::string> eintraege;  // die der Eintraege, die das Archiv mitbrachte
   bool migrieren = false;              // die Veranstaltung war beim Einspielen die aktive
   std::string sicherung;               // Dateiname der Sicherung davor
   std::string stempel;                 // fuer beiseitegelegte Begleiter der Datenbank
@@ -189,15 +194,20 @@ std::expected<void, Einsetzfehler> setze_ein(const Datenablage& ablage, const Ve
   }
   intern::halte_an(intern::Haltepunkt::WiederherstellungSchritt);
 
-  const std::pair<std::string_view, const fs::path*> dateien[] = {
-      {"veranstaltung.json", &pfade.konfiguration},
-      {"urkunden_layout.json", &pfade.urkunden_layout},
-      {"schulstempel.png", &pfade.schulstempel},
-      {"unterschrift.png", &pfade.unterschrift},
+  std::vector<std::pair<std::string_view, fs::path>> dateien{
+      {"veranstaltung.json", pfade.konfiguration},
+      {"urkunden_layout.json", pfade.urkunden_layout},
+      {"schulstempel.png", pfade.schulstempel},
+      {"unterschrift.png", pfade.unterschrift},
   };
-  for (const auto& [name, ziel] : dateien) {
+  for (const std::string_view name : VorlagenEintraege) dateien.emplace_back(name, pfade.ordner / std::string(name));
+  for (const auto& [name, ziel_pfad] : dateien) {
+    const fs::path* ziel = &ziel_pfad;
     const fs::path quelle = arbeit / std::string(name);
     if (!plan.hat(name)) {
+      // Eine Vorlage, die die Sicherung nicht traegt, bleibt: aeltere Sicherungen
+      // kannten keine, und ihr Fehlen heisst dort nicht, dass es keine gab.
+      if (ist_vorlage(name)) continue;
       if (::unlink(ziel->c_str()) != 0 && errno != ENOENT) return scheitert(Stand::Halb, DatenFehler::datei_errno(errno, *ziel));
     } else if (vorhanden(quelle)) {
       if (auto f = verschiebe_datei(quelle, *ziel); !f) return scheitert(Stand::Halb, f.error());

@@ -4,12 +4,15 @@
 #include "kadu-daten/datenbank/riegen.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-kern/punkte.hpp"
 #include "kadu-kern/regelwerke/eingebettet.hpp"
 #include "kadu-kern/regelwerke/wettbewerb/platzpunkte.hpp"
 #include "kadu-kern/urkundenschwellen.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +30,8 @@
 #include <vector>
 
 namespace kadu_daten {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -491,8 +496,25 @@ Ergebnis<Testdatenergebnis> erzeuge_testergebnisse(Verbindung& verbindung, kadu_
     lauf.ergebnis().abgeschlossene_riegen = *geschlossen;
     if (wettbewerb) lauf.berechne_testplaetze(vergleichsgruppe == kadu_kern::Vergleichsgruppe::jahrgang);
     if (auto f = schreibe_geaenderte(verbindung, lauf.arbeitskopie()); !f) return fehler(std::move(f.error()));
+    intern::halte_an(intern::Haltepunkt::TestdatenGeschrieben);
     return lauf.ergebnis();
   });
+}
+
+Ergebnis<Testdatenergebnis> erzeuge_markierte_testergebnisse(Verbindung& verbindung, const VeranstaltungsPfade& pfade,
+                                                             kadu_kern::Wertungssystem wertungssystem,
+                                                             kadu_kern::Vergleichsgruppe vergleichsgruppe,
+                                                             std::int32_t jahr, Zufallsgenerator& generator) {
+  const fs::path& markierung = pfade.testdaten_markierung;
+  std::error_code f;
+  const bool schon_markiert = fs::exists(markierung, f);
+  if (auto geschrieben = schreibe_atomar(markierung, TestdatenMarkierungText); !geschrieben) {
+    return fehler(std::move(geschrieben.error()));
+  }
+  auto ergebnis = erzeuge_testergebnisse(verbindung, wertungssystem, vergleichsgruppe, jahr, generator);
+  // Laesst sich nicht feststellen, ob sie schon da war, bleibt sie: lieber eine Warnung zu viel.
+  if (!ergebnis && !schon_markiert && !f) ::unlink(markierung.c_str());
+  return ergebnis;
 }
 
 }  // namespace kadu_daten

@@ -2,6 +2,7 @@
 
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-kern/modell.hpp"
 
 #include <array>
@@ -71,6 +72,20 @@ inline constexpr std::array<Testdatenbereich, 4> TESTDATEN_BEREICHE{{
 Ergebnis<Testdatenergebnis> erzeuge_testergebnisse(Verbindung& verbindung, kadu_kern::Wertungssystem wertungssystem,
                                                    kadu_kern::Vergleichsgruppe vergleichsgruppe, std::int32_t jahr,
                                                    Zufallsgenerator& generator);
+
+// Der Inhalt der Markierung pfade.testdaten_markierung, an der jede Seite die Warnung
+// "Enthält Testdaten" zeigt.
+inline constexpr std::string_view TestdatenMarkierungText = "Testdaten erzeugt\n";
+
+// erzeuge_testergebnisse mit der Markierung der Veranstaltung: sie steht (atomar
+// geschrieben), bevor die Transaktion beginnt, und verschwindet wieder, wenn nichts
+// festgeschrieben wurde und sie vorher nicht da war. Ein Absturz laesst so
+// nie Testdaten ohne ihre Warnung stehen, hoechstens eine Warnung ohne neue Testdaten.
+// Laesst sich die Markierung nicht schreiben, wird nichts erzeugt.
+Ergebnis<Testdatenergebnis> erzeuge_markierte_testergebnisse(Verbindung& verbindung, const VeranstaltungsPfade& pfade,
+                                                             kadu_kern::Wertungssystem wertungssystem,
+                                                             kadu_kern::Vergleichsgruppe vergleichsgruppe,
+                                                             std::int32_t jahr, Zufallsgenerator& generator);
 
 // Der Wert mit genau n Nachkommastellen als Dezimaltext (genau gerundet, ein
 // genauer Gleichstand zur geraden Ziffer) und zurueckgelesen.

@@ -384,6 +384,90 @@ TEST_F(ArchivImport, BildeintraegeGeltenWieGespeicherteBilder) {
   EXPECT_TRUE(ids().empty());
 }
 
+// Die Hintergrundvorlagen reisen mit: Sicherung und Archiv tragen sie, ein frischer
+// Datenordner bekommt sie beim Import und beim Einspielen zurueck; ein Archiv von
+// frueher ohne sie spielt sich ein wie zuvor, und eine Vorlage, die es nicht traegt,
+// bleibt stehen. Eine Vorlage gilt im Archiv wie eine gespeicherte.
+TEST_F(ArchivImport, VorlagenReisenMitDerSicherung) {
+  const std::string id = lege_an("Sportfest");
+  const auto p = pfade(id);
+  lege_datenbank_an(p.datenbank, SchluesselA);
+  const std::string ehren = vorlagen_jpeg(testhilfen::kleines_png(10, 40, 30)).value();
+  const std::string teilnahme = vorlagen_jpeg(testhilfen::kleines_png(200, 30, 40)).value();
+  schreibe(vorlage_pfad(p, kadu_kern::Urkundentyp::ehren), ehren);
+  schreibe(vorlage_pfad(p, kadu_kern::Urkundentyp::teilnahme), teilnahme);
+  schreibe(p.schulstempel, testhilfen::kleines_png(1));
+  const std::string zip = schreibe_sicherungszip(ablage(), id).value();
+  EXPECT_EQ(kadu_test::eintragsnamen(zip),
+            (std::vector<std::string>{"kadu.db", "veranstaltung.json", "schulstempel.png", "urkunden_vorlage_ehren.jpg",
+                                      "urkunden_vorlage_teilnahme.jpg"}));
+
+  // Ein frischer Datenordner: der Import legt die Vorlagen in die neue Veranstaltung.
+  const Datenablage frisch = erstelle_datenablage(ordner() / "frisch", SchluesselA, ablage().jetzt);
+  auto eintrag = importiere_sicherung(frisch, zip, std::nullopt);
+  ASSERT_TRUE(eintrag) << eintrag.error().text();
+  const std::string neue_id = (*eintrag)["id"].get<std::string>();
+  const auto neu = veranstaltungs_pfade(frisch, neue_id).value();
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::ehren)), ehren);
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::teilnahme)), teilnahme);
+  EXPECT_FALSE(fs::exists(vorlage_pfad(neu, kadu_kern::Urkundentyp::sieger)));
+  EXPECT_EQ(vornamen(neu.datenbank, SchluesselA), "Zoe,Ben,Ada,");
+
+  // Eingespielt in eine Veranstaltung, die ihre Vorlagen verloren hat, eine fremde
+  // Siegervorlage aber hat: die beiden kommen zurueck, die Siegervorlage bleibt.
+  const std::string sieger = vorlagen_jpeg(testhilfen::kleines_png(90, 20, 20)).value();
+  fs::remove(vorlage_pfad(neu, kadu_kern::Urkundentyp::ehren));
+  fs::remove(vorlage_pfad(neu, kadu_kern::Urkundentyp::teilnahme));
+  schreibe(vorlage_pfad(neu, kadu_kern::Urkundentyp::sieger), sieger);
+  auto eingespielt = spiele_sicherung_ein(frisch, neue_id, zip, "");
+  ASSERT_TRUE(eingespielt) << eingespielt.error().fehler.text();
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::ehren)), ehren);
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::teilnahme)), teilnahme);
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::sieger)), sieger);
+
+  // Ein Archiv von frueher: die fuenf Eintraege ohne Vorlagen.
+  std::vector<std::pair<std::string, std::string>> alt;
+  {
+    auto leser = zip_archiv::ZipLeser::oeffne(zip).value();
+    for (const char* name : {"kadu.db", "veranstaltung.json", "schulstempel.png"}) {
+      alt.emplace_back(name, leser.lies(leser.finde(name).value(), std::uint64_t{1} << 30).value());
+    }
+  }
+  const std::string altes_zip = zip_aus(alt);
+  auto alter_eintrag = importiere_sicherung(frisch, altes_zip, std::string_view("Alt"));
+  ASSERT_TRUE(alter_eintrag) << alter_eintrag.error().text();
+  const auto alte = veranstaltungs_pfade(frisch, (*alter_eintrag)["id"].get<std::string>()).value();
+  EXPECT_EQ(vornamen(alte.datenbank, SchluesselA), "Zoe,Ben,Ada,");
+  for (const auto typ : kadu_kern::Urkundentypen) EXPECT_FALSE(fs::exists(vorlage_pfad(alte, typ)));
+  auto alt_eingespielt = spiele_sicherung_ein(frisch, neue_id, altes_zip, "");
+  ASSERT_TRUE(alt_eingespielt) << alt_eingespielt.error().fehler.text();
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::ehren)), ehren);
+  EXPECT_EQ(lies(neu.schulstempel), lies(p.schulstempel));
+
+  // Eine Vorlage im Archiv besteht dieselben Pruefungen wie eine gespeicherte.
+  const std::string kein_jpeg = " ist kein lesbares JPEG-Bild.";
+  const std::pair<std::string, std::string> falsche[] = {
+      {testhilfen::kleines_png(), kein_jpeg},
+      {"GIF89a" + std::string(20, '\0'), kein_jpeg},
+      {"", kein_jpeg},
+      {ehren + std::string(VorlageHoechstbytes + 1 - ehren.size(), '\0'),
+       " ist größer als 15 MiB; so groß ist kein gespeichertes Bild."},
+  };
+  for (const auto& [inhalt, grund] : falsche) {
+    SCOPED_TRACE(grund);
+    const std::string falsches_zip = zip_aus({{"veranstaltung.json", "{\"veranstaltungsname\": \"Bild\"}"},
+                                             {"urkunden_vorlage_sieger.jpg", inhalt}});
+    auto abgelehnt = importiere_sicherung(frisch, falsches_zip, std::nullopt);
+    ASSERT_FALSE(abgelehnt);
+    EXPECT_EQ(abgelehnt.error().text(),
+              "Die hochgeladene Datei ist kein gültiges ZIP-Backup. Der Eintrag urkunden_vorlage_sieger.jpg" + grund);
+    auto nicht_eingespielt = spiele_sicherung_ein(frisch, neue_id, falsches_zip, "");
+    ASSERT_FALSE(nicht_eingespielt);
+  }
+  EXPECT_EQ(lies(vorlage_pfad(neu, kadu_kern::Urkundentyp::sieger)), sieger);
+  EXPECT_EQ(liste_veranstaltungen(frisch).value().size(), 2u);
+}
+
 // Eine Datenbank, die sich mit dem Schluessel oeffnet, aber kaputt ist, wird keine
 // Veranstaltung; eine unter fremdem Schluessel kommt mit (fuer die Uebernahme).
 TEST_F(ArchivImport, KaputteDatenbankWirdNichtEingespieltFremdeSchon) {

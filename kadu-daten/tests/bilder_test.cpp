@@ -88,6 +88,49 @@ TEST(Bilder, AblehnungenNachGroesseUndErstenBytes) {
   }
 }
 
+// Ein Bild, dem das Ende fehlt, wird nie gespeichert: weder als Stempel noch als Vorlage.
+TEST(Bilder, AbgeschnitteneBilderWerdenAbgelehnt) {
+  Bild muster = bild::neues_bild(24, 16, Farben::Rgb);
+  auto& w = std::get<0>(muster.werte);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 5));
+  const std::string ganz_png = png(muster);
+  const std::string ganz_jpeg = jpeg(muster);
+  ASSERT_TRUE(normalisiertes_png(ganz_png));
+  ASSERT_TRUE(vorlagen_jpeg(ganz_jpeg));
+  // Jede Stelle, an der eine Uebertragung abreissen kann.
+  for (const std::string* ganz : {&ganz_png, &ganz_jpeg}) {
+    for (std::size_t laenge = 0; laenge < ganz->size(); ++laenge) {
+      const std::string datei = ganz->substr(0, laenge);
+      const auto stempel = normalisiertes_png(datei);
+      ASSERT_FALSE(stempel) << (ganz == &ganz_png ? "PNG" : "JPEG") << " nach " << laenge << " Bytes";
+      EXPECT_EQ(stempel.error().text(), KeinBild) << laenge;
+      const auto vorlage = vorlagen_jpeg(datei);
+      ASSERT_FALSE(vorlage) << (ganz == &ganz_png ? "PNG" : "JPEG") << " nach " << laenge << " Bytes";
+      EXPECT_EQ(vorlage.error().text(), KeinBild) << laenge;
+    }
+  }
+}
+
+// Ein Telefon speichert ein aufrecht aufgenommenes Foto quer mit EXIF-Orientierung 6:
+// Stempel und Vorlage stehen aufrecht, auch wenn die Vorlage dabei verkleinert wird.
+TEST(Bilder, JpegMitExifOrientierungWirdAufrechtGespeichert) {
+  const auto quer = [](std::uint32_t b, std::uint32_t h) {
+    const std::string datei = jpeg(flaeche(b, h, {200, 30, 90}));
+    const bild::Bytes roh(datei.begin(), datei.end());
+    return als_text(testhilfen::mit_exif_orientierung(roh, 6, true));
+  };
+  const auto stempel = normalisiertes_png(quer(40, 30));
+  ASSERT_TRUE(stempel) << stempel.error().diagnose();
+  const Bild s = lies_bild(*stempel);
+  EXPECT_EQ(s.breite, 30u);
+  EXPECT_EQ(s.hoehe, 40u);
+  const auto vorlage = vorlagen_jpeg(quer(2400, 1800));
+  ASSERT_TRUE(vorlage) << vorlage.error().diagnose();
+  const Bild v = lies_bild(*vorlage);
+  EXPECT_EQ(v.breite, 1350u);
+  EXPECT_EQ(v.hoehe, 1800u);
+}
+
 // Stempel und Unterschrift: immer PNG mit Farbtyp 6, 8 Bit, ohne Interlacing, bis
 // 2000 Punkte auf der laengeren Seite in Originalgroesse.
 TEST(Bilder, StempelWirdRgbaPngInOriginalgroesse) {

@@ -114,7 +114,7 @@ TEST_F(Autosave, AblehnungenMitStatusUndText) {
   };
   const Fall faelle[] = {
       {json(R"(, "wert": "0,5")"), 400,
-       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91)."},
+       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0)."},
       {json(R"(, "wert": "abc")"), 400, "Bitte eine gültige Zahl eingeben."},
       {json(R"(, "wert": 12.5)"), 400, "Ungültige Anfrage."},
       {json(R"(, "messmethode": "MANUELL")"), 400, "Ungültige Messmethode."},

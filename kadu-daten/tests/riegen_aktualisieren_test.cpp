@@ -47,9 +47,9 @@ TEST_F(Aktualisieren, GeschlechtGewechseltEntferntNurTeilnahmenOhneLeistung) {
   ASSERT_TRUE(entfernt) << entfernt.error().text();
   EXPECT_EQ(*entfernt, 1);
   EXPECT_FALSE(db().in_transaktion());
-  // Die gespeicherten Formen; die Nummer bleibt.
+  // Die gespeicherten Formen; die Nummer der Bildung bleibt.
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler WHERE id = 1 AND geschlecht = 'M' AND divers = 1 "
-                 "AND behinderungsklasse = 'C1' AND nur_zwei_disziplinen_moeglich = 1 AND nummer = 0"),
+                 "AND behinderungsklasse = 'C1' AND nur_zwei_disziplinen_moeglich = 1 AND nummer = 1"),
             1);
   EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 2, "5a - w"}, {2, 1, "5a - w"}, {2, 2, "5a - w"}}));
 

@@ -1,5 +1,7 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
+#include "kadu-daten/verlauf/verlauf.hpp"
+
 #include "riegen_hilfen.hpp"
 
 namespace kadu_daten {
@@ -233,19 +235,63 @@ TEST_F(Bildung, FehlerRolltAllesZurueck) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 0);
 }
 
-TEST_F(Bildung, LoeschtAlleRiegenUndTeilnahmen) {
-  auto leer = loesche_riegen(db());
+TEST_F(Bildung, NummeriertDieTeilnehmerInDerselbenTransaktion) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  schueler(1, "Berg", "5a", "W", 2014);
+  schueler(2, "Abel", "5a", "W", 2014);
+  schueler(3, "Ohne", "5a", "M", 2014);  // ohne Disziplin, bekommt trotzdem eine Nummer
+  auto ergebnis = bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf);
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->nummerierte_teilnehmer, 3);
+  EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE id = 2") * 100 + zahl("SELECT nummer FROM schueler WHERE id = 1") * 10 +
+                zahl("SELECT nummer FROM schueler WHERE id = 3"),
+            123);  // nach Klasse, Nachname, Vorname
+
+  // Scheitert das Nummerieren, bleibt auch von den Riegen nichts.
+  sql("DELETE FROM teilnahme");
+  sql("DELETE FROM riege");
+  sql("UPDATE schueler SET nummer = 0");
+  sql("CREATE TEMP TRIGGER keine_nummern BEFORE UPDATE OF nummer ON main.schueler BEGIN SELECT RAISE(ABORT, 'voll'); "
+      "END");
+  ASSERT_FALSE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege") + zahl("SELECT COUNT(*) FROM teilnahme"), 0);
+}
+
+const Aenderungsquelle AmHauptrechner{"2026-06-27 09:05:03", "Hauptrechner"};
+
+TEST_F(Bildung, LoeschtAlleRiegenUndTeilnahmenMitVerlaufseintrag) {
+  ASSERT_TRUE(erstelle_aenderungsverlauf(db()));
+  auto leer = loesche_riegen(db(), AmHauptrechner);
   ASSERT_TRUE(leer) << leer.error().text();
   EXPECT_EQ(*leer, 0);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM aenderungsverlauf"), 0);  // nichts geloescht, kein Eintrag
   disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
   schueler(1, "Abel", "5a", "W", 2014);
   schueler(2, "Berg", "6b", "W", 2014);
   ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
   sql("UPDATE teilnahme SET leistung = 7.5");
-  auto geloescht = loesche_riegen(db());
+  auto geloescht = loesche_riegen(db(), AmHauptrechner);
   ASSERT_TRUE(geloescht) << geloescht.error().text();
   EXPECT_EQ(*geloescht, 2);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege") + zahl("SELECT COUNT(*) FROM teilnahme"), 0);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM aenderungsverlauf WHERE art = 'riegen_loeschen' AND quelle = 'Hauptrechner' "
+                 "AND beschreibung = 'Alle Riegen gelöscht (2)' AND json_array_length(davor, '$.teilnahmen') = 2 "
+                 "AND danach IS NULL"),
+            1);
+}
+
+TEST_F(Bildung, OhneVerlaufseintragBleibtNichtsGeloescht) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
+  ASSERT_TRUE(erstelle_aenderungsverlauf(db()));
+  sql("CREATE TEMP TRIGGER voll BEFORE INSERT ON main.aenderungsverlauf BEGIN SELECT RAISE(ABORT, 'voll'); END");
+  auto geloescht = loesche_riegen(db(), AmHauptrechner);
+  ASSERT_FALSE(geloescht);
+  EXPECT_FALSE(db().in_transaktion());
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include "sicherung_hilfen.hpp"
 
 #include "kadu-daten/datenbank/datenbank.hpp"
+#include "kadu-daten/protokoll/protokoll.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
+
+#include <algorithm>
 
 namespace kadu_daten {
 namespace {
@@ -85,6 +89,30 @@ TEST_F(Uebernahme, BegleitdateienZiehenMitUm) {
   EXPECT_FALSE(fs::exists(pfad_mit_anhang(db, "-wal")));
   EXPECT_FALSE(fs::exists(pfad_mit_anhang(db, "-shm")));
   EXPECT_EQ(vornamen(db, SchluesselB), "Zora,Ben,Ada,");  // die Kopie sieht das Protokoll
+}
+
+// Ein Abbruch mitten in der Kopie laesst "kadu.db.uebernahme-tmp" mit "-wal" und
+// "-shm" liegen; der naechste Start raeumt sie weg, die Datenbank bleibt unter dem
+// fremden Schluessel, und die Uebernahme gelingt danach.
+TEST_F(Uebernahme, AbbruchLaesstNurResteDieDerStartWegraeumt) {
+  const fs::path db = pfade(id()).datenbank;
+  const std::string vorher = lies(db);
+  ASSERT_TRUE(kadu_test::toete_am_halt(1, [&] { return uebernehme_veranstaltung(ablage(), id(), SchluesselA).has_value(); }));
+  const std::vector<fs::path> reste = {pfad_mit_anhang(db, ".uebernahme-tmp"), pfad_mit_anhang(db, ".uebernahme-tmp-shm"),
+                                       pfad_mit_anhang(db, ".uebernahme-tmp-wal")};
+  for (const auto& rest : reste) ASSERT_TRUE(fs::exists(rest)) << rest;
+  EXPECT_EQ(lies(db), vorher);
+
+  auto entfernt = raeume_beim_start_auf(ablage());
+  std::sort(entfernt.begin(), entfernt.end());
+  EXPECT_EQ(entfernt, reste);
+  for (const auto& rest : reste) EXPECT_FALSE(fs::exists(rest)) << rest;
+  EXPECT_EQ(vornamen(db, SchluesselA), "Zoe,Ben,Ada,");
+  EXPECT_NE(lies_protokoll(ablage().datenordner).find("Veraltete Reste entfernt: " + reste[0].string() + "\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(uebernehme_veranstaltung(ablage(), id(), SchluesselA));
+  EXPECT_EQ(vornamen(db, SchluesselB), "Zoe,Ben,Ada,");
 }
 
 }  // namespace

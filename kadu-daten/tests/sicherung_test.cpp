@@ -5,6 +5,8 @@
 #include "kadu-daten/sicherung/archiv_import.hpp"
 #include "kadu-daten/grundlagen/dateien.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace kadu_daten {
@@ -176,6 +178,95 @@ TEST_F(Sicherung, SicherungsdateiPfad) {
     EXPECT_FALSE(sicherungsdatei_pfad(ablage(), id(), name)) << name;
   }
   EXPECT_FALSE(sicherungsdatei_pfad(ablage(), "../" + id(), "vor-aktion_testdaten_2026-06-27_09-05-03.zip"));
+}
+
+}  // namespace
+}  // namespace kadu_daten
+
+namespace kadu_daten {
+namespace {
+
+// Unter Schreiblast ist jede Sicherung ein ganzer Stand: jede Schreibtransaktion legt
+// zwei Teilnehmer an, die Kopie haelt von beiden Arten gleich viele, besteht die Pruefung und liegt zwischen den Staenden vor und nach
+// ihrer Sicherung. Die Schreiber hoeren nach einer festen Zahl auf, damit auch eine
+// Kopie, die immer neu beginnt, irgendwann endet.
+TEST_F(Sicherung, KopieUnterSchreiblastIstEinGanzerStand) {
+  const fs::path db = pfade(id()).datenbank;
+  {
+    auto fuellen = oeffne_datenbank(db, SchluesselA);
+    ASSERT_TRUE(fuellen);
+    // Genug Seiten, dass eine Kopie Zeit braucht.
+    auto gefuellt = fuellen->fuehre_aus("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                                    "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                                    "SELECT printf('%.80c', 'x') || i, 'Fuell', '7b', 'M', 2012, 0, 100 + i FROM n");
+    ASSERT_TRUE(gefuellt) << gefuellt.error().diagnose();
+  }
+  constexpr int Schreiber = 8;
+  constexpr int JeSchreiber = 1500;
+  // Gezaehlt vor dem Beginn und nach dem Festschreiben: dazwischen liegt jede Transaktion.
+  std::atomic<int> begonnen{0};
+  std::atomic<int> festgeschrieben{0};
+  std::atomic<bool> fertig{false};
+  std::atomic<int> fehler_beim_schreiben{0};
+  std::vector<std::thread> schreiber;
+  for (int s = 0; s < Schreiber; ++s) {
+    schreiber.emplace_back([&, s] {
+      auto verbindung = oeffne_datenbank(db, SchluesselA);
+      if (!verbindung) {
+        ++fehler_beim_schreiben;
+        return;
+      }
+      for (int i = 0; i < JeSchreiber && !fertig; ++i) {
+        ++begonnen;
+        auto t = Transaktion::beginne(*verbindung);
+        const SqlWert nummer{std::int64_t{10000 + s * JeSchreiber + i}};
+        const bool gut =
+            t &&
+            fuehre_sql_aus(*verbindung,
+                           "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                           "VALUES (printf('%.80c', 'y') || ?1, 'NeuA', '8a', 'W', 2013, 0, ?1)",
+                           {nummer}) &&
+            fuehre_sql_aus(*verbindung,
+                           "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                           "VALUES (printf('%.80c', 'z') || ?1, 'NeuB', '8b', 'M', 2013, 0, ?1 + 100000)",
+                           {nummer}) &&
+            t->commit();
+        if (!gut) {
+          ++fehler_beim_schreiben;
+          return;
+        }
+        ++festgeschrieben;
+      }
+    });
+  }
+  while (festgeschrieben < 50 && fehler_beim_schreiben == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  int unter_last = 0;
+  for (int runde = 0; runde < 5; ++runde) {
+    SCOPED_TRACE(runde);
+    const int vorher = festgeschrieben;
+    auto zip = schreibe_sicherungszip(ablage(), id());
+    const int nachher = begonnen;
+    unter_last += festgeschrieben - vorher;
+    ASSERT_TRUE(zip) << zip.error().text();
+    const fs::path aus = entpacke(*zip, "runde" + std::to_string(runde));
+    ASSERT_TRUE(pruefe_datenbank(aus / "kadu.db", SchluesselA, Neuanlage::Verboten));
+    auto kopie = oeffne_datenbank(aus / "kadu.db", SchluesselA, Neuanlage::Verboten);
+    ASSERT_TRUE(kopie);
+    auto abfrage = kopie->bereite_vor(
+        "SELECT (SELECT count(*) FROM schueler WHERE nachname = 'NeuA'), (SELECT count(*) FROM schueler WHERE nachname = 'NeuB')");
+    ASSERT_TRUE(abfrage && abfrage->schritt().value_or(false));
+    const auto neue = abfrage->ganzzahl(0).value_or(-1);
+    EXPECT_EQ(abfrage->ganzzahl(1).value_or(-2), neue);
+    // Der Stand stammt aus der Zeit dieser Sicherung.
+    EXPECT_GE(neue, vorher);
+    EXPECT_LE(neue, nachher);
+  }
+  fertig = true;
+  for (auto& t : schreiber) t.join();
+  EXPECT_EQ(fehler_beim_schreiben, 0);
+  // Die Schreiber kamen waehrend der Sicherungen zum Zug.
+  EXPECT_GT(unter_last, 0);
 }
 
 }  // namespace

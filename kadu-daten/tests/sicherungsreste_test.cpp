@@ -202,10 +202,12 @@ TEST_F(Sicherungsreste, DerStartRaeumtNurDieEigenenResteWeg) {
       veranstaltungen / "leer",                      // nichts darin
       veranstaltungen / ".import_AbC123",             // Arbeitsordner einer Einfuhr
       ordner / ".wiederherstellung_XyZ789",           // Arbeitsordner ohne Vermerk
+      ordner / "kadu.db.uebernahme-tmp", ordner / "kadu.db.uebernahme-tmp-wal",
+      ordner / "kadu.db.uebernahme-tmp-shm",          // eine abgebrochene Schluesseluebernahme
       tmp() / "kadu_restore_Alt123", tmp() / "kadu_import_Alt456",  // aus frueheren Versionen
   };
   for (const auto& rest : reste) {
-    if (rest.filename().string().ends_with(".tmp")) {
+    if (rest.filename().string().ends_with(".tmp") || rest.filename().string().starts_with("kadu.db.uebernahme")) {
       schreibe(rest, "halb");
     } else if (rest.filename() == "halb") {
       schreibe(rest / "veranstaltung.json", "{\"veranstaltungsname\": \"Halb\"}");
@@ -232,6 +234,7 @@ TEST_F(Sicherungsreste, DerStartRaeumtNurDieEigenenResteWeg) {
       veranstaltungen / ".import_zu-lang" / "kadu.db",
       ordner / "kadu.db-wal.vor-wiederherstellung-kaputt",
       ordner / "notiz.json",
+      ordner / "kadu.db.uebernahme-tmp.alt",
       ordner / "vorlagen" / ".bild.png.0a1b2c3d.tmp",  // nur eine Ebene tief
   };
   for (const auto& fremd : fremde) schreibe(fremd, "bleibt");

@@ -1,11 +1,18 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/intern/veranstaltungsanlage.hpp"
+#include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/sicherung/sicherungsreste.hpp"
 #include "test_hilfen.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <latch>
 #include <set>
 #include <thread>
@@ -342,6 +349,108 @@ TEST_F(Veranstaltungen, ScheiterndesAktivierenNimmtAuchDenListeneintragZurueck) 
   EXPECT_EQ(eintrag.error().art(), DatenFehlerArt::Datei);
   EXPECT_FALSE(fs::exists(veranstaltungen() / "zweites"));
   EXPECT_EQ(lies(veranstaltungen() / "index.json"), index_vorher);
+}
+
+// Der Haltepunkt des Kindprozesses: melden und stehen bleiben, bis kill -9 kommt.
+int ausgetragen_meldeweg = -1;
+void halte_nach_dem_austragen(intern::Haltepunkt punkt) {
+  if (punkt != intern::Haltepunkt::VeranstaltungAusgetragen) return;
+  (void)::write(ausgetragen_meldeweg, "x", 1);
+  for (;;) ::pause();
+}
+
+// Erst die Liste, zuletzt der Ordner: nach einem Kill dazwischen zeigt die Liste die
+// Veranstaltung nicht mehr, und der naechste Start raeumt Ordner und "aktiv.json" auf.
+TEST_F(Veranstaltungen, KillZwischenListeUndOrdnerLaesstNachDemStartNichtsZurueck) {
+  lege_an("Bleibt");
+  lege_an("Weg");
+  schreibe(veranstaltungen() / "weg" / "kadu.db", "Daten");
+  schreibe(veranstaltungen() / "weg" / "urkunden" / "x.png", "Bild");
+  ASSERT_TRUE(aktiviere_veranstaltung(ablage(), "weg"));
+
+  int weg[2];
+  ASSERT_EQ(::pipe(weg), 0);
+  kadu_test::Kindprozess kind([&] {
+    ::close(weg[0]);
+    ausgetragen_meldeweg = weg[1];
+    intern::setze_haltefunktion(halte_nach_dem_austragen);
+    return loesche_veranstaltung(ablage(), "weg") ? 0 : 1;
+  });
+  ::close(weg[1]);
+  char c = 0;
+  const ssize_t n = ::read(weg[0], &c, 1);
+  ::close(weg[0]);
+  ASSERT_EQ(n, 1) << "der Kindprozess kam nicht bis zum Haltepunkt";
+  EXPECT_EQ(kind.toete(), 128 + SIGKILL);
+
+  EXPECT_EQ(ids(), std::vector<std::string>{"bleibt"});
+  EXPECT_TRUE(fs::exists(veranstaltungen() / "weg" / "kadu.db"));
+  (void)raeume_beim_start_auf(ablage());
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "weg"));
+  EXPECT_EQ(stelle_aktive_veranstaltung_her(ablage()), "bleibt");
+  EXPECT_EQ(ids(), std::vector<std::string>{"bleibt"});
+
+  // Ein gewoehnliches Loeschen laesst keinen Vermerk zurueck, auch nicht in der Liste.
+  lege_an("Drei");
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "bleibt"));
+  EXPECT_EQ(ids(), std::vector<std::string>{"drei"});
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "drei");
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "bleibt"));
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "drei" / std::string(intern::AnlageVermerk)));
+}
+
+// Laesst sich die Liste nicht schreiben, bleibt die Veranstaltung ganz, ohne Vermerk.
+TEST_F(Veranstaltungen, ScheiterndeListeLaesstDieVeranstaltungGanz) {
+  lege_an("Eins");
+  lege_an("Zwei");
+  schreibe(veranstaltungen() / "zwei" / "kadu.db", "Daten");
+  fs::remove(veranstaltungen() / "index.json");
+  schreibe(veranstaltungen() / "index.json" / "x", "");
+  ASSERT_FALSE(loesche_veranstaltung(ablage(), "zwei"));
+  EXPECT_EQ(lies(veranstaltungen() / "zwei" / "kadu.db"), "Daten");
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "zwei" / std::string(intern::AnlageVermerk)));
+}
+
+// Anlegen und Bearbeiten zaehlen Zeichen, nicht Bytes; Laengeres wird nie gespeichert.
+TEST_F(Veranstaltungen, VeranstaltungsnameHoechstens200Zeichen) {
+  const auto zeichen = [](std::size_t n, std::string_view z) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += z;
+    return text;
+  };
+  struct Fall {
+    std::string name;
+    bool gut;
+  };
+  const Fall faelle[] = {
+      {zeichen(200, "ä"), true},
+      {"  " + zeichen(200, "a") + "  ", true},  // getrimmt
+      {zeichen(201, "a"), false},
+      {zeichen(201, "ä"), false},
+      {zeichen(1 << 20, "a"), false},
+  };
+  lege_an("Erste");
+  auto pfade = veranstaltungs_pfade(ablage(), "erste");
+  ASSERT_TRUE(pfade);
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name.size());
+    const std::vector<Formularwert> werte{{"veranstaltungsname", fall.name}};
+    auto angelegt = lege_veranstaltung_an(ablage(), werte, Aktivierung::Nein);
+    auto gespeichert = speichere_einstellungen(*pfade, werte);
+    EXPECT_EQ(angelegt.has_value(), fall.gut);
+    EXPECT_EQ(gespeichert.has_value(), fall.gut);
+    for (const auto* f : {angelegt ? nullptr : &angelegt.error(), gespeichert ? nullptr : &gespeichert.error()}) {
+      if (f == nullptr) continue;
+      EXPECT_EQ(f->art(), DatenFehlerArt::Veranstaltung);
+      EXPECT_EQ(f->text(), "Veranstaltungsname ist zu lang (höchstens 200 Zeichen).");
+    }
+  }
+  EXPECT_EQ(ids().size(), 3u);
+  EXPECT_EQ(lade_einstellungen(ablage(), *pfade).veranstaltungsname, zeichen(200, "a"));
+  // Ein alter zu langer Name haelt das Speichern anderer Einstellungen nicht auf.
+  schreibe(pfade->konfiguration, nlohmann::json{{"veranstaltungsname", zeichen(300, "a")}}.dump());
+  const std::vector<Formularwert> jahr{{"wettkampfjahr", "2026"}};
+  EXPECT_TRUE(speichere_einstellungen(*pfade, jahr));
 }
 
 }  // namespace

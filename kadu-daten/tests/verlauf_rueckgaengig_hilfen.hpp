@@ -176,11 +176,13 @@ class MitVerlauf : public MitDatenbank {
     return eintrag("teilnahme_entfernen", zeilen.at(0), std::nullopt);
   }
 
+  // Das Loeschen schreibt seinen Eintrag selbst; er ist der neueste.
   std::int64_t loesche_riegen() {
-    auto davor = kadu_daten::schnappschuss_riegen(db()).value();
-    auto geloescht = kadu_daten::loesche_riegen(db());
+    auto geloescht = kadu_daten::loesche_riegen(db(), {std::string(Zeitpunkt), "Hauptrechner"});
     EXPECT_TRUE(geloescht && *geloescht > 0);
-    return eintrag("riegen_loeschen", davor, std::nullopt);
+    auto id = kadu_daten::frage_ganzzahl(db(), "SELECT MAX(id) FROM aenderungsverlauf");
+    EXPECT_TRUE(id);
+    return id.value_or(-1);
   }
 
   // ---- Rueckgaengig und Pruefen ----

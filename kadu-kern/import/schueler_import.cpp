@@ -206,6 +206,22 @@ std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle) {
   return text;
 }
 
+std::string kopfzeilen_hinweis(const std::vector<std::string>& kopftexte, Importquelle quelle) {
+  static constexpr std::array<std::pair<char, std::string_view>, 3> Trenner{
+      {{'\t', "Tabulatoren"}, {';', "„;“"}, {',', "„,“"}}};
+  if (quelle == Importquelle::Tabelle && kopftexte.size() == 1) {
+    for (const auto& [zeichen, name] : Trenner) {
+      if (kopftexte.front().find(zeichen) == std::string::npos) continue;
+      return "Die ganze erste Zeile steht in einer einzigen Spalte, durch " + std::string(name) +
+             " getrennt: So sieht eine CSV-Liste aus, die eine Tabellenkalkulation ohne Aufteilen in Spalten "
+             "geöffnet hat. Bitte die Liste als CSV-Datei speichern und diese hochladen, oder die Spalte in der "
+             "Tabellenkalkulation aufteilen (zum Beispiel mit „Text in Spalten“) und die Datei erneut hochladen.";
+    }
+  }
+  return "Die Spaltenüberschriften müssen in der ersten Zeile stehen; steht darüber ein Titel, bitte diese Zeile "
+         "löschen und die Datei erneut hochladen.";
+}
+
 Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf) {
   Spaltenvorschlaege vorschlaege;
   // Leere Zellen enthalten keinen Suchtext; es genuegt, die gespeicherten anzusehen.

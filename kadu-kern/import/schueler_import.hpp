@@ -63,6 +63,13 @@ Spaltenvorschlaege zuordnungen_vorschlagen(const Tabellenzeile& kopf);
 enum class Importquelle : std::uint8_t { Text, Tabelle };
 std::string gesuchte_kopftexte(Importfeld feld, Importquelle quelle);
 
+// Was die Seite einer fehlenden Pflichtspalte zur ersten Zeile rät (`kopftexte`: ihre
+// nicht leeren Zellen). Steht in einer Tabelle dort nur eine Zelle und enthält sie ";",
+// "," oder einen Tabulator, ist die ganze Zeile einer Liste in einer Spalte gelandet
+// (eine Tabellenkalkulation hat eine CSV-Datei ohne Aufteilen geöffnet): dann nennt der
+// Hinweis diese Ursache und die Abhilfe, sonst den Titel über den Überschriften.
+std::string kopfzeilen_hinweis(const std::vector<std::string>& kopftexte, Importquelle quelle);
+
 // Die Pflichtfelder, die keine Spalte fuellt, in der Reihenfolge der Pflichtfelder.
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenzuordnung& zuordnung);
 std::vector<Importfeld> fehlende_pflichtspalten(const Spaltenvorschlaege& vorschlaege);

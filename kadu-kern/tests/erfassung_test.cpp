@@ -71,5 +71,20 @@ TEST(Erfassungsregel, UebernahmeRundetUndErkenntDenFremdenWert) {
   EXPECT_EQ(regel.anzeige({std::nullopt, Hand}).formatiert, "");
 }
 
+// Die Grenzen der Meldung folgen den Stellen, die das Feld mit der Zeitnahme zeigt.
+TEST(Erfassungsregel, MeldungMitDenStellenDerZeitnahme) {
+  const auto* sprint = konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("sprint_100m_w_15_99"));
+  ASSERT_NE(sprint, nullptr);
+  const Erfassungsregel regel(*sprint, Kategorie::sprint, Wertungsmodus{.sprint_messgenauigkeit = "zehntel"});
+  const std::string Anfang = "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen ";
+  EXPECT_EQ(regel.lies("1", Messmethode::manuell).error(), Anfang + "2,16 und 136,0).");
+  EXPECT_EQ(regel.lies("1", Messmethode::elektronisch).error(), Anfang + "2,16 und 136,00).");
+
+  const auto* lauf = konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("ausdauer_3000m_w_16_99"));
+  ASSERT_NE(lauf, nullptr);
+  const Erfassungsregel ausdauer(*lauf, Kategorie::ausdauer, Wertungsmodus{.sprint_messgenauigkeit = "zehntel"});
+  EXPECT_EQ(ausdauer.lies("0:01", Messmethode::manuell).error(), Anfang + "2:15 und 168:45).");
+}
+
 }  // namespace
 }  // namespace kadu_kern

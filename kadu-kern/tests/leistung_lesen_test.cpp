@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,23 +77,48 @@ TEST(LeistungLesen, EingabenUndMeldungen) {
   }
 }
 
+std::string unrealistisch(std::string_view unten, std::string_view oben) {
+  return "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen " + std::string(unten) + " und " +
+         std::string(oben) + ").";
+}
+
 TEST(LeistungLesen, HarteGrenzenNurMitBeidenGrenzen) {
-  const std::string Sprint = "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.08 und 68).";
   const auto sprint = maske("dezimal", 5.4, 13.6);
-  EXPECT_EQ(lies("1,08", sprint), Gelesen{Sprint});
-  EXPECT_EQ(lies("68", sprint), Gelesen{Sprint});
+  EXPECT_EQ(lies("1,08", sprint), Gelesen{unrealistisch("1,08", "68")});
+  EXPECT_EQ(lies("68", sprint), Gelesen{unrealistisch("1,08", "68")});
   EXPECT_EQ(lies("1,09", sprint), Gelesen{1.09});
   EXPECT_EQ(lies("67,9", sprint), Gelesen{67.9});
   // Ausserhalb der weichen Grenzen, innerhalb der harten: angenommen.
   EXPECT_EQ(lies("20", sprint), Gelesen{20.0});
 
-  // Die Grenzen in der gespeicherten Einheit, auch beim Lauf in Minuten und Sekunden.
-  const auto lauf = maske("mmss", 180.0, 540.0);
-  EXPECT_EQ(lies("0:30", lauf),
-            Gelesen{"Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 36 und 2700)."});
-
   EXPECT_EQ(lies("100000", maske("ganzzahl")), Gelesen{100000.0});
   EXPECT_EQ(lies("0,001", maske("dezimal", std::nullopt, 13.6)), Gelesen{0.001});
+}
+
+// Die Grenzen der Meldung stehen, wie das Feld Werte zeigt: Minuten und Sekunden
+// statt Sekunden, Dezimalkomma mit den Stellen der Maske, genauere Grenzen ungerundet.
+TEST(LeistungLesen, GrenzenDerMeldungImFormatDesFelds) {
+  struct Fall {
+    std::string typ;
+    std::uint32_t stellen;
+    double min, max;
+    std::string eingabe, unten, oben;
+  };
+  const Fall faelle[] = {
+      {"mmss", 0, 675.0, 2025.0, "0:01", "2:15", "168:45"},  // 3000 m: die Maske macht aus "1" 0:01
+      {"mmss", 0, 180.0, 540.0, "0:30", "0:36", "45:00"},
+      {"dezimal", 2, 10.8, 27.2, "1", "2,16", "136,00"},  // Sprint mit Hundertsteln
+      {"dezimal", 1, 10.8, 27.2, "1", "2,16", "136,0"},   // mit Zehnteln: 2,16 nicht zu 2,2 gerundet
+      {"dezimal", 2, 1.75, 6.25, "40", "0,35", "31,25"},  // Weitsprung in Metern
+      {"dezimal", 1, 4.9, 22.1, "0,5", "0,98", "110,5"},
+      {"ganzzahl", 0, 20.0, 300.0, "3", "4", "1500"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.typ + " " + f.eingabe);
+    auto k = maske(f.typ, f.min, f.max);
+    k.nachkommastellen = f.stellen;
+    EXPECT_EQ(lies(f.eingabe, k), Gelesen{unrealistisch(f.unten, f.oben)});
+  }
 }
 
 }  // namespace

@@ -179,22 +179,41 @@ TEST(MatrixLuecken, AlterOhneEineGanzeKategorie) {
     std::vector<std::string> luecken;
   };
   const std::vector<Fall> faelle = {
-      {"800 m nur 8-9, alles andere bis 20+", Wettkampf,
-       {gespeichert(1, "s", W, 8, 99, K::sprint), gespeichert(2, "w", W, 8, 99, K::sprung),
-        gespeichert(3, "k", W, 8, 99, K::wurf), gespeichert(4, "a", W, 8, 9, K::ausdauer)},
+      {"800 m nur 8-9, Weitsprung bis 20+", Wettkampf,
+       {gespeichert(1, "weitsprung_w_9_99", W, 8, 99, K::sprung), gespeichert(2, "ausdauer_800m_w_9_99", W, 8, 9, K::ausdauer)},
        {"Mädchen 10-20+: kein Ausdauerlauf gewählt."}},
-      {"eine ganz abgewaehlte Kategorie ist gewollt", Wettkampf, {gespeichert(1, "s", M, 8, 99, K::sprint)}, {}},
+      {"eine ganz abgewaehlte Kategorie ist gewollt", Wettkampf, {gespeichert(1, "sprint_50m_m_9_12", M, 8, 13)}, {}},
       {"Spalten ganz ohne Disziplin bietet die Veranstaltung nicht an", Wettkampf,
-       {gespeichert(1, "s", W, 10, 12, K::sprint), gespeichert(2, "a", W, 10, 11, K::ausdauer),
-        gespeichert(3, "x", M, 12, 12, K::wurf)},
+       {gespeichert(1, "sprint_50m_w_9_12", W, 10, 12), gespeichert(2, "ausdauer_800m_w_9_99", W, 10, 11, K::ausdauer),
+        gespeichert(3, "kugelstoss_3kg_m_12_13", M, 12, 12, K::wurf)},
        {"Mädchen 12: kein Ausdauerlauf gewählt."}},
       {"Geschlechter getrennt, Kategorien in ihrer Reihenfolge", Wettkampf,
-       {gespeichert(1, "a", M, 8, 99, K::ausdauer), gespeichert(2, "s", M, 8, 13, K::sprint),
-        gespeichert(3, "w", M, 20, 99, K::wurf), gespeichert(4, "a", W, 8, 99, K::ausdauer)},
+       {gespeichert(1, "ausdauer_1000m_m_9_99", M, 8, 99, K::ausdauer), gespeichert(2, "sprint_50m_m_9_12", M, 8, 13),
+        gespeichert(3, "kugelstoss_7_26kg_m_20_99", M, 20, 99, K::wurf),
+        gespeichert(4, "ausdauer_800m_w_9_99", W, 8, 99, K::ausdauer)},
        {"Jungen 14-20+: kein Sprint gewählt.", "Jungen 8-19: kein Wurf oder Stoß gewählt."}},
       {"im Wettbewerb Klassenstufen", Wettbewerb,
-       {gespeichert(1, "s", W, 1, 4, K::sprint), gespeichert(2, "a", W, 1, 2, K::ausdauer)},
+       {gespeichert(1, "sprint_30m_klasse_1_2", W, 1, 2), gespeichert(2, "sprint_40m_klasse_3_4", W, 3, 4),
+        gespeichert(3, "lauf_ueber_10_minuten_klasse_1_2", W, 1, 2, K::ausdauer)},
        {"Mädchen Klassen 3–4: kein Ausdauerlauf gewählt."}},
+      // Nach einem Wechsel des Wertungssystems bleiben Zeilen des anderen stehen; die
+      // Matrix zeigt sie nicht, und sie machen weder Luecken noch fuellen sie welche.
+      {"Wettbewerb mit alten Wettkampfzeilen", Wettbewerb,
+       {gespeichert(1, "hochsprung_m_9_99", M, 10, 11, K::sprung), gespeichert(2, "sprint_50m_m_9_12", M, 8, 13),
+        gespeichert(3, "sprint_75m_klasse_9_10", M, 10, 10)},
+       {}},
+      {"Wettkampf mit alten Wettbewerbszeilen", Wettkampf,
+       {gespeichert(1, "sprint_30m_klasse_1_2", W, 1, 2), gespeichert(2, "weitsprung_zone_klasse_9_10", W, 9, 10, K::sprung),
+        gespeichert(3, "ausdauer_800m_w_9_99", W, 8, 99, K::ausdauer)},
+       {}},
+      {"die Zeile des anderen Systems fuellt keine Luecke", Wettbewerb,
+       {gespeichert(1, "sprint_30m_klasse_1_2", W, 1, 2), gespeichert(2, "lauf_ueber_10_minuten_klasse_1_2", W, 1, 1, K::ausdauer),
+        gespeichert(3, "ausdauer_800m_w_9_99", W, 2, 2, K::ausdauer)},
+       {"Mädchen Klasse 2: kein Ausdauerlauf gewählt."}},
+      // Eine Zeile zaehlt nur in den Spalten, die die Matrix fuer ihre Variante zeigt.
+      {"gespeicherter Bereich ueber die Variante hinaus", Wettkampf,
+       {gespeichert(1, "weitsprung_w_9_99", W, 8, 99, K::sprung), gespeichert(2, "sprint_50m_w_9_12", W, 8, 99)},
+       {"Mädchen 14-20+: kein Sprint gewählt."}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.beschreibung);

@@ -71,6 +71,30 @@ TEST(Spaltenzuordnung, TabellenkoepfeUndFehlendePflichtspalten) {
       {"a", "klasse"}, {"b", "geschlecht"}, {"c", "nachname"}, {"d", "vorname"}}).empty());
 }
 
+// Nur eine Zelle in der ersten Zeile einer Tabelle, mit einem Trennzeichen darin: die
+// ungeteilte Liste; alles andere bekommt den Hinweis auf einen Titel.
+TEST(Spaltenzuordnung, KopfzeilenHinweisErkenntDieUngeteilteListe) {
+  const std::string Titel = "steht darüber ein Titel";
+  struct Fall {
+    std::vector<std::string> kopf;
+    Importquelle quelle;
+    std::string erwartet;
+  };
+  const Fall faelle[] = {
+      {{"Vorname;Nachname;Klasse"}, Importquelle::Tabelle, "durch „;“ getrennt"},
+      {{"Vorname,Nachname,Klasse"}, Importquelle::Tabelle, "durch „,“ getrennt"},
+      {{"Vorname\tNachname;Klasse"}, Importquelle::Tabelle, "durch Tabulatoren getrennt"},
+      {{"Teilnehmerliste 2026"}, Importquelle::Tabelle, Titel},
+      {{"Name, Vorname", "Klasse"}, Importquelle::Tabelle, Titel},
+      {{}, Importquelle::Tabelle, Titel},
+      {{"Vorname,Nachname"}, Importquelle::Text, Titel},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.kopf.empty() ? "(leer)" : f.kopf.front());
+    EXPECT_NE(kopfzeilen_hinweis(f.kopf, f.quelle).find(f.erwartet), std::string::npos);
+  }
+}
+
 TEST(Spaltenzuordnung, CsvDatensatzNachFeldern) {
   const Datensatz satz{{"Name", " Anna "}, {"Vorname", "Berta"}, {"Klasse", std::nullopt}, {"Notiz", "x"},
                        {"Jahrgang", ""},   {"Geburtstag", "3.5.12"}};

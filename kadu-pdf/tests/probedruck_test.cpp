@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-pdf/tests/pdf_hilfen.hpp"
 
 namespace {
@@ -156,6 +157,47 @@ TEST_F(Probedruck, RasterAlleFuenfMillimeterBisEinenUeberDenRand) {
   EXPECT_TRUE(nahe(bei(65), {209, 213, 219}, 6));  // 0,5 mm ausserhalb des Rahmens
   EXPECT_TRUE(nahe(bei(64.5), {203, 213, 225}, 6));  // Rahmen "#cbd5e1"
   for (const double leer : {44.0, 47.5, 66.0, 69.0}) EXPECT_TRUE(nahe(bei(leer), {255, 255, 255})) << leer;
+}
+
+// Jede Beschriftung liegt ganz auf der Seite (pdftotext -bbox gegen die Mediabox), im
+// eingebauten Layout aller drei Arten mit allen Elementen eingeschaltet: "klasse" am
+// rechten Rand und die Bildkaesten ruecken nach innen, statt abgeschnitten zu werden.
+TEST_F(Probedruck, BeschriftungenBleibenAufDerSeite) {
+  auto standard = nlohmann::json::parse(kadu_daten::standardlayout());
+  for (const char* typ : {"teilnahme", "sieger", "ehren"}) {
+    SCOPED_TRACE(typ);
+    auto& t = standard[typ];
+    for (const char* name : {"klasse", "leistungen", "schulstempel", "unterschrift"}) {
+      if (t.contains(name)) t[name]["aktiv"] = true;
+    }
+    const std::string pdf = rendern(standard.dump(), true, 3, typ);
+    const double breite = 72 / 25.4 * t["seite"]["breite_mm"].get<double>();
+    const double hoehe = 72 / 25.4 * t["seite"]["hoehe_mm"].get<double>();
+    const auto woerter = this->woerter(pdf);
+    ASSERT_FALSE(woerter.empty());
+    for (const Wort& w : woerter) {
+      EXPECT_GE(w.x_min, 0) << w.text;
+      EXPECT_LE(w.x_max, breite) << w.text;
+      EXPECT_GE(w.y_min, 0) << w.text;
+      EXPECT_LE(w.y_max, hoehe) << w.text;
+    }
+    const std::string text = this->text(pdf);
+    const std::string klasse = "klasse: x=" + kadu_pdf::markierungswert_text(t["klasse"], "x") + ", y=200 (rechts unten verankert)";
+    EXPECT_TRUE(enthaelt(text, klasse)) << text;
+    EXPECT_TRUE(enthaelt(text, "(unten links), Breite=40mm – kein Bild hochgeladen, Platzhalter quadratisch")) << text;
+  }
+
+  // Auf einer Seite, die schmaler ist als die Beschriftung, wird sie gekuerzt.
+  const std::string schmal = R"({"teilnahme": {"seite": {"breite_mm": 40, "hoehe_mm": 60},
+    "jahr": {"x": 30, "y": 59, "groesse": 12}}})";
+  const std::string pdf = rendern(schmal);
+  for (const Wort& w : this->woerter(pdf)) {
+    EXPECT_GE(w.x_min, 0) << w.text;
+    EXPECT_LE(w.x_max, 72 / 25.4 * 40) << w.text;
+    EXPECT_LE(w.y_max, 72 / 25.4 * 60) << w.text;
+  }
+  EXPECT_TRUE(enthaelt(this->text(pdf), "jahr: x=30")) << this->text(pdf);
+  EXPECT_TRUE(enthaelt(this->text(pdf), "…")) << this->text(pdf);
 }
 
 TEST_F(Probedruck, Fehler) {

@@ -125,7 +125,16 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
   auto ergebnis = kadu_daten::speichere_disziplinmatrix(**db, wertungssystem, gelesen.auswahl);
   if (!ergebnis) return seite.fehler(ergebnis.error());
 
-  seite.flash("success", zusammenfassung(*ergebnis));
+  // Ohne eingeschaltete Zeile bietet die Veranstaltung nichts an: kein Erfolg, sondern
+  // was zu tun ist. Entfernt wurde trotzdem, was abgewaehlt ist; das sagt die Zusammenfassung.
+  const bool nichts_gewaehlt = gelesen.auswahl.empty();
+  if (!nichts_gewaehlt || ergebnis->angelegt + ergebnis->aktualisiert + ergebnis->entfernt > 0) {
+    seite.flash("success", zusammenfassung(*ergebnis));
+  }
+  if (nichts_gewaehlt) {
+    seite.flash("warnung",
+                "Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.");
+  }
   if (!ergebnis->nicht_entfernt.empty()) {
     seite.flash("error", "Nicht entfernt, da bereits Riegen existieren: " + verbunden(ergebnis->nicht_entfernt, ", ") +
                              ". Bitte zuerst die zugehörigen Riegen löschen.");

@@ -1,6 +1,5 @@
 #include "kadu-server/seiten/riegen.hpp"
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "kadu-daten/datenbank/schueler.hpp"
@@ -64,9 +63,6 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   }
   seite.flash("riegen-ergebnis", std::move(meldung));
 
-  auto nummeriert = kadu_daten::vergebe_nummern(db);
-  if (!nummeriert) return std::unexpected(std::move(nummeriert.error()));
-
   // Eine Zahl, die sich nicht lesen laesst, zaehlt als 0.
   const auto zahl = [&db](std::string_view sql) { return kadu_daten::frage_ganzzahl(db, sql).value_or(0); };
   const std::int64_t riegen = zahl("SELECT COUNT(*) FROM riege");
@@ -79,8 +75,8 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   }
   seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + kadu_kern::anzahl_text(riegen, "Riege", "Riegen") +
                                     " mit " + kadu_kern::anzahl_text(schueler, "Teilnehmer", "Teilnehmern") + ".");
-  if (*nummeriert > 0) {
-    seite.flash("riegen-hinweis", kadu_kern::anzahl_text(*nummeriert, "Teilnehmer wurde", "Teilnehmer wurden") +
+  if (const std::int64_t nummeriert = ergebnis.nummerierte_teilnehmer; nummeriert > 0) {
+    seite.flash("riegen-hinweis", kadu_kern::anzahl_text(nummeriert, "Teilnehmer wurde", "Teilnehmer wurden") +
                                       " nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, Vorname).");
   }
   if (!ohne.empty()) {
@@ -162,18 +158,9 @@ Antwort riegen_loeschen(Seite& seite) {
   };
   auto db = seite.datenbank();
   if (!db) return gescheitert(db.error());
-  auto schnappschuss = kadu_daten::schnappschuss_riegen(**db);
-  if (!schnappschuss) return gescheitert(schnappschuss.error());
-  auto geloescht = kadu_daten::loesche_riegen(**db);
+  // Loeschen und Verlaufseintrag gelten nur zusammen.
+  auto geloescht = kadu_daten::loesche_riegen(**db, seite.aenderungsquelle());
   if (!geloescht) return gescheitert(geloescht.error());
-
-  if (*geloescht > 0) {
-    const auto quelle = seite.aenderungsquelle();
-    auto eintrag = kadu_daten::protokolliere_aenderung(**db, quelle.zeitpunkt, "riegen_loeschen",
-                                                       "Alle Riegen gelöscht (" + std::to_string(*geloescht) + ")",
-                                                       quelle.quelle, *schnappschuss, std::nullopt);
-    if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << '\n';
-  }
   seite.flash("riegen-ergebnis", kadu_kern::anzahl_text(*geloescht, "Riege", "Riegen") + " gelöscht.");
   if (auto v = seite.veranstaltung()) testdaten_markierung_entfernen((*v)->pfade);
   return umleitung_riegen_abschnitt(seite);

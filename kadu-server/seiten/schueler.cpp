@@ -28,6 +28,7 @@
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
 namespace kadu_server::vorlagen {
 
@@ -249,6 +250,35 @@ kadu_daten::Ergebnis<std::string> riegen_einsortier_hinweis(
 
 // ---- Teilnehmerliste ----
 
+namespace {
+
+// Was die Suche der Liste in einer Zeile findet, gefaltet wie die Eingabe.
+std::string suchtext(const Schueler& s) {
+  std::string text = s.nummer > 0 ? std::to_string(s.nummer) + " " : std::string();
+  text += s.nachname + " " + s.vorname + " " + s.klasse;
+  if (s.geburtsjahr > 0) text += " " + std::to_string(s.geburtsjahr);
+  return textregeln::suchform(text);
+}
+
+// Jedes Zeichen ausserhalb von ASCII, das in der Liste steht, in beiden Schreibungen
+// mit seiner Faltung: das Skript faltet die Eingabe damit so wie der Server die Zeilen.
+void zeichen_falten(std::string_view text, nlohmann::json& faltung) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t anfang = pos;
+    if (textregeln::naechstes_zeichen(text, pos) < 0x80) continue;
+    const std::string zeichen(text.substr(anfang, pos - anfang));
+    for (const std::string& form :
+         {zeichen, textregeln::kleinschreibung(zeichen), textregeln::grossschreibung(zeichen)}) {
+      std::size_t ende = 0;
+      textregeln::naechstes_zeichen(form, ende);
+      const bool ein_zeichen = ende == form.size() && static_cast<unsigned char>(form.front()) >= 0x80;
+      if (ein_zeichen && !faltung.contains(form)) faltung[form] = textregeln::suchform(form);
+    }
+  }
+}
+
+}  // namespace
+
 Antwort schueler_uebersicht(Seite& seite) {
   const Formularpaare suche = seite.suche();
   auto db = seite.datenbank();
@@ -279,8 +309,11 @@ Antwort schueler_uebersicht(Seite& seite) {
   schueler_einfuegesortierung(*schueler);
   Liste eintraege;
   eintraege.reserve(schueler->size());
+  nlohmann::json faltung = nlohmann::json::object();
   for (const Schueler& s : *schueler) {
+    zeichen_falten(s.nachname + s.vorname + s.klasse, faltung);
     eintraege.push_back(Wert(Abbildung{
+        {"suche", Wert(suchtext(s))},
         {"id", Wert(s.id)},
         {"nummer", Wert(s.nummer)},
         {"nachname", Wert(s.nachname)},
@@ -291,7 +324,9 @@ Antwort schueler_uebersicht(Seite& seite) {
         {"geburtsjahr", Wert(s.geburtsjahr)},
     }));
   }
-  Abbildung werte{{"schueler", Wert(std::move(eintraege))}, {"version", Wert(programmversion())}};
+  Abbildung werte{{"schueler", Wert(std::move(eintraege))},
+                  {"faltung", Wert(faltung.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))},
+                  {"version", Wert(programmversion())}};
   if (meldung) werte.setze("fehler", Wert(std::move(*meldung)));
   return seite.rendere("schueler.html", std::move(werte));
 }

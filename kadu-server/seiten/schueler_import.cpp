@@ -117,6 +117,7 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
                         {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)},
                         {"kopfzeile", texte(a.kopfzeile)},
                         {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)},
+                        {"kopfzeilen_hinweis", Wert(a.kopfzeilen_hinweis)},
                         {"blatt", a.blatt ? Wert(Abbildung{{"name", Wert(a.blatt->name)},
                                                            {"aktiv", Wert(a.blatt->aktiv)},
                                                            {"andere", texte(a.blatt->andere)}})

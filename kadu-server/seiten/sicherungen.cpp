@@ -33,6 +33,10 @@ using schablone::Wert;
 constexpr std::string_view Uebersicht = "veranstaltungen.veranstaltungen_uebersicht";
 constexpr std::string_view Wiederherstellung = "veranstaltungen.veranstaltung_backup_wiederherstellen";
 constexpr std::string_view Bestaetigungswort = "wiederherstellen";
+constexpr std::string_view AndererSchluesselImportText =
+    "Die Datenbank im Archiv lässt sich mit dem Schlüssel dieses Rechners nicht öffnen; sie stammt vermutlich von "
+    "einem Rechner mit einem anderen Datenbank-Schlüssel. Die Veranstaltung wurde angelegt; bitte den Schlüssel "
+    "übernehmen.";
 constexpr std::string_view SicherungVorherFehltText =
     "Vor der Wiederherstellung konnte keine Sicherung des aktuellen Stands angelegt werden - sie wurde deshalb nicht "
     "ausgeführt.";
@@ -270,11 +274,8 @@ Antwort veranstaltung_importieren(Seite& seite) {
       }
       auto ziel = seite.url("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
       if (!ziel) return import_fehler(seite, url_fehler_text(ziel.error()));
-      seite.flash("error", "Import fehlgeschlagen: Die Datenbank im ZIP konnte nicht geöffnet werden (" +
-                               geprueft.error().text() +
-                               "). Vermutlich stammt das Backup von einem Rechner mit einem anderen "
-                               "Datenbank-Schlüssel. Falls der ursprüngliche Schlüssel noch verfügbar ist, kann die "
-                               "Veranstaltung übernommen werden.");
+      // Die Veranstaltung steht schon: das ist kein gescheiterter Import, sondern ein Schritt mehr.
+      seite.flash("warnung", std::string(AndererSchluesselImportText));
       return weiterleiten(*ziel);
     }
   }

@@ -106,7 +106,12 @@ Antwort veranstaltung_speichern(Seite& seite) {
     if (feld == "datum") wert = kadu_daten::deutsches_datum_text(wert);
     paare.emplace_back(name, std::move(wert));
   }
-  if (auto f = kadu_daten::speichere_einstellungen((*v)->pfade, paare); !f) return seite.fehler(f.error());
+  if (auto f = kadu_daten::speichere_einstellungen((*v)->pfade, paare); !f) {
+    if (f.error().art() != kadu_daten::DatenFehlerArt::Veranstaltung) return seite.fehler(f.error());
+    // Ein zu langer Name: nichts gespeichert, die Meldung ueber dem Formular.
+    seite.flash("error", f.error().text());
+    return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "veranstaltungsdaten-section"}});
+  }
   if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, **v, "veranstaltung_konfiguriert_am");
       !f) {
     return seite.fehler(f.error());
@@ -177,7 +182,9 @@ Antwort testdaten_erzeugen(Seite& seite) {
   if (!db) return seite.fehler(db.error());
 
   kadu_daten::Zufallsgenerator generator(kadu_daten::zufalls_seed());
-  auto ergebnis = kadu_daten::erzeuge_testergebnisse(**db, wertungssystem, vergleichsgruppe, jahr, generator);
+  // Die Markierung kommt vor den Testdaten: nach einem Absturz fehlt nie die Warnung.
+  auto ergebnis =
+      kadu_daten::erzeuge_markierte_testergebnisse(**db, (*v)->pfade, wertungssystem, vergleichsgruppe, jahr, generator);
   if (!ergebnis) {
     if (ergebnis.error().art() != kadu_daten::DatenFehlerArt::Veranstaltung) return seite.fehler(ergebnis.error());
     seite.flash("erweitert-fehler", ergebnis.error().text());
@@ -196,7 +203,6 @@ Antwort testdaten_erzeugen(Seite& seite) {
   seite.flash("erweitert-hinweis-warnung",
               "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung "
               "unter \"Leistungsdaten löschen\" wieder entfernen.");
-  schreibe_testdaten_markierung((*v)->pfade);
   return umleitung_erweitert(seite, "Testdaten erzeugt.");
 }
 

@@ -11,6 +11,7 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-kern/teilnehmerfelder.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/zustand.hpp"
@@ -202,7 +203,12 @@ Antwort veranstaltung_neu(Seite& seite) {
   }
   if (ergebnis.error().art() != kadu_daten::DatenFehlerArt::Veranstaltung) return seite.fehler(ergebnis.error());
   JsonWert angezeigt = standardwerte_neue_veranstaltung(ablage);
-  for (const auto& [name, wert] : werte) angezeigt[name] = wert;
+  // Ein zu langer Name kommt gekuerzt zurueck: die Seite bleibt klein, und wer ihn
+  // unveraendert absendet, bekommt ihn wieder abgelehnt.
+  for (const auto& [name, wert] : werte) {
+    angezeigt[name] =
+        name == "veranstaltungsname" ? kadu_kern::gekuerzt(wert, kadu_daten::HoechstlaengeVeranstaltungsname) : wert;
+  }
   return zeige_formular_neue_veranstaltung(seite, angezeigt, ergebnis.error().text());
 }
 

@@ -14,10 +14,20 @@ TEST(Download, ContentDispositionJeDateiname) {
       {"Urkunden Klasse 5a.pdf", "attachment; filename=\"Urkunden Klasse 5a.pdf\""},
       {"Ehrenurkunde M\xC3\xBCller.pdf",
        "attachment; filename=\"Ehrenurkunde Muller.pdf\"; filename*=UTF-8''Ehrenurkunde%20M%C3%BCller.pdf"},
-      {"a\"b\\c", "attachment; filename=\"a\\\"b\\\\c\""},
+      // Was FAT und NTFS ablehnen, wird in der Ersatzform "_"; der Name selbst bleibt in filename*.
+      {"a\"b\\c", "attachment; filename=a_b_c; filename*=UTF-8''a%22b%5Cc"},
       {"", "attachment; filename=\"\""},
-      // Ohne ASCII-Grundzeichen bleibt eine leere Ersatzform.
-      {"\xC3\x9F\xE2\x82\xAC", "attachment; filename=\"\"; filename*=UTF-8''%C3%9F%E2%82%AC"},
+      // Umschrift statt wegfallender Buchstaben.
+      {"urkunde_Fußmann_Tom.pdf", "attachment; filename=urkunde_Fussmann_Tom.pdf; "
+                                  "filename*=UTF-8''urkunde_Fu%C3%9Fmann_Tom.pdf"},
+      {"urkunde_Doğan_Ida.pdf", "attachment; filename=urkunde_Dogan_Ida.pdf; filename*=UTF-8''urkunde_Do%C4%9Fan_Ida.pdf"},
+      {"urkunde_Søren_Łukasz.pdf", "attachment; filename=urkunde_Soren_Lukasz.pdf; "
+                                   "filename*=UTF-8''urkunde_S%C3%B8ren_%C5%81ukasz.pdf"},
+      {"urkunde_Do?an_Ida.pdf", "attachment; filename=urkunde_Do_an_Ida.pdf; filename*=UTF-8''urkunde_Do%3Fan_Ida.pdf"},
+      {"a<b>c:d|e*f/g.pdf", "attachment; filename=a_b_c_d_e_f_g.pdf; filename*=UTF-8''a%3Cb%3Ec%3Ad%7Ce%2Af%2Fg.pdf"},
+      {"Bericht. ", "attachment; filename=Bericht; filename*=UTF-8''Bericht.%20"},
+      // Was sich nicht umschreiben laesst, wird "_".
+      {"Stempel 🏅.png", "attachment; filename=\"Stempel _.png\"; filename*=UTF-8''Stempel%20%F0%9F%8F%85.png"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -40,9 +50,9 @@ TEST(Download, SteuerzeichenImNamenLassenContentDispositionWeg) {
     EXPECT_EQ(antwort.kopf("content-disposition"), nullptr);
     ASSERT_NE(antwort.kopf("content-type"), nullptr);
   }
-  // Ein Tab ist erlaubt und steht in Anfuehrungszeichen.
+  // Ein Tab laesst den Kopf stehen; die Ersatzform nimmt ihn nicht, filename* traegt ihn kodiert.
   EXPECT_EQ(*kadu_server::download_antwort("x", "text/plain", "a\tb").kopf("content-disposition"),
-            "attachment; filename=\"a\tb\"");
+            "attachment; filename=a_b; filename*=UTF-8''a%09b");
 }
 
 }  // namespace

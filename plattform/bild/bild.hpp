@@ -71,7 +71,8 @@ struct Grenzen {
 // Nach den ersten Bytes als PNG oder JPEG; die Grenze gilt fuer Breite x Hoehe x
 // Kanaele x Bytes je Wert aus dem Dateikopf und wird vor dem Anlegen geprueft.
 // PNG: Palette wird RGB, tRNS wird Alpha, Grau unter 8 Bit wird 8 Bit, 16 Bit bleibt.
-// JPEG: Grau oder RGB; CMYK (auch YCCK) wird RGB, bei Adobe-Marke invertiert gelesen.
+// JPEG: Grau oder RGB; CMYK (auch YCCK) wird RGB, bei Adobe-Marke invertiert gelesen;
+// nach der EXIF-Orientierung aufrecht gedreht (die Groessenwahl sieht das aufrechte Bild).
 // Daten, die vor ihrer Endmarke (IEND, EOI) aufhoeren, sind ein Fehler.
 [[nodiscard]] Ergebnis<Bild> dekodiere(std::span<const std::uint8_t> bytes, Grenzen grenzen = {});
 [[nodiscard]] Ergebnis<Bild> dekodiere_png(std::span<const std::uint8_t> bytes, Grenzen grenzen = {});

@@ -15,6 +15,8 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <stdexcept>
 
 namespace bild {
@@ -60,14 +62,86 @@ struct JpegKopf {
   int kanaele = 0;
   bool cmyk = false;
   bool adobe = false;
+  int orientierung = 1;  // EXIF, 1 bis 8
 };
+
+// Die Orientierung aus dem EXIF-Block (APP1 "Exif\0\0", TIFF-Kopf, erstes IFD, Tag
+// 0x0112); 1 (aufrecht), wo er fehlt oder nicht stimmt.
+int exif_orientierung(const std::uint8_t* daten, std::size_t laenge) {
+  if (laenge < 6 + 8 || std::memcmp(daten, "Exif\0\0", 6) != 0) return 1;
+  const std::uint8_t* tiff = daten + 6;
+  const std::size_t n = laenge - 6;
+  const bool intel = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!intel && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return intel ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return intel ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const std::size_t ifd = u32(4);
+  if (ifd > n || n - ifd < 2) return 1;
+  const std::size_t eintraege = u16(ifd);
+  for (std::size_t i = 0; i < eintraege; ++i) {
+    const std::size_t at = ifd + 2 + i * 12;
+    if (at > n || n - at < 12) return 1;
+    if (u16(at) != 0x0112) continue;
+    // SHORT, ein Wert, links im Wertfeld.
+    if (u16(at + 2) != 3 || u32(at + 4) != 1) return 1;
+    const std::uint32_t wert = u16(at + 8);
+    return wert >= 1 && wert <= 8 ? static_cast<int>(wert) : 1;
+  }
+  return 1;
+}
+
+// Die Orientierungen 5 bis 8 tauschen Breite und Hoehe.
+bool tauscht_seiten(int orientierung) { return orientierung >= 5; }
+
+// Das Bild, wie es aufrecht steht: jeder Zielpunkt (x, y) aus dem Quellpunkt, den die
+// EXIF-Orientierung dort hinstellt (2 spiegelt waagrecht, 3 dreht um 180 Grad, 6 um
+// 90 Grad im Uhrzeigersinn, 8 gegen ihn, 4, 5 und 7 entsprechend).
+Bild aufrecht(Bild quelle, int orientierung) {
+  if (orientierung <= 1 || orientierung > 8) return quelle;
+  const std::uint32_t w = quelle.breite;
+  const std::uint32_t h = quelle.hoehe;
+  const bool tausch = tauscht_seiten(orientierung);
+  Bild ziel = neues_bild(tausch ? h : w, tausch ? w : h, quelle.farben);
+  const std::size_t k = quelle.kanaele();
+  const auto& von = quelle.werte8();
+  auto& nach = std::get<0>(ziel.werte);
+  for (std::uint32_t y = 0; y < ziel.hoehe; ++y) {
+    for (std::uint32_t x = 0; x < ziel.breite; ++x) {
+      std::uint32_t sx = x, sy = y;
+      switch (orientierung) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      const std::uint8_t* q = von.data() + (std::size_t{sy} * w + sx) * k;
+      std::copy(q, q + k, nach.data() + (std::size_t{y} * ziel.breite + x) * k);
+    }
+  }
+  return ziel;
+}
 
 // Stufe 1: Kopf lesen, Ausgabefarben waehlen, Groesse berechnen.
 bool lies_kopf(JpegLeser& leser, std::span<const std::uint8_t> bytes, std::uint64_t grenze, JpegKopf& kopf) {
   if (setjmp(leser.fehler.sprung)) return false;
   jpeg_create_decompress(&leser.info);
   jpeg_mem_src(&leser.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&leser.info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&leser.info, TRUE);
+  for (jpeg_saved_marker_ptr m = leser.info.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    kopf.orientierung = exif_orientierung(m->data, m->data_length);
+    if (kopf.orientierung != 1) break;
+  }
   switch (leser.info.jpeg_color_space) {
     case JCS_GRAYSCALE:
       leser.info.out_color_space = JCS_GRAYSCALE;
@@ -189,7 +263,12 @@ Ergebnis<Bild> intern::dekodiere_jpeg_zeilen(std::span<const std::uint8_t> bytes
   if (kopf.kanaele != 1 && kopf.kanaele != 3 && kopf.kanaele != 4) {
     return std::unexpected(intern::dekodierfehler("unerwartete Zahl von Farbkomponenten"));
   }
-  const auto [ziel_breite, ziel_hoehe] = intern::zielgroesse(groesse, kopf.breite, kopf.hoehe);
+  // Die Groessenwahl sieht das Bild aufrecht; gefiltert wird beim Lesen in der Lage
+  // der Datei, gedreht erst das fertige (kleinere) Bild.
+  const bool tausch = tauscht_seiten(kopf.orientierung);
+  auto [ziel_breite, ziel_hoehe] = tausch ? intern::zielgroesse(groesse, kopf.hoehe, kopf.breite)
+                                          : intern::zielgroesse(groesse, kopf.breite, kopf.hoehe);
+  if (tausch) std::swap(ziel_breite, ziel_hoehe);
   intern::Bildsenke senke(kopf.breite, kopf.hoehe, kopf.kanaele == 1 ? Farben::Grau : Farben::Rgb, 8, ziel_breite,
                           ziel_hoehe);
   std::vector<std::uint8_t> zeile(std::size_t{kopf.breite} * static_cast<std::size_t>(kopf.kanaele));
@@ -197,7 +276,7 @@ Ergebnis<Bild> intern::dekodiere_jpeg_zeilen(std::span<const std::uint8_t> bytes
   if (!lies_zeilen(leser, kopf, zeile.data(), rgb.data(), senke)) {
     return std::unexpected(intern::dekodierfehler(leser.fehler.meldung));
   }
-  return senke.nimm();
+  return aufrecht(senke.nimm(), kopf.orientierung);
 }
 
 Ergebnis<Bild> dekodiere_jpeg(std::span<const std::uint8_t> bytes, Grenzen grenzen) {

@@ -2,11 +2,13 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace textregeln {
@@ -45,7 +47,34 @@ const icu::Normalizer2& nfc_normalisierer() {
   return normalisierer;
 }
 
+// Ein Transliterator ist nicht fuer gleichzeitigen Gebrauch gebaut: je Thread einer.
+std::unique_ptr<icu::Transliterator> transliterator(const char* regeln) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> t(
+      icu::Transliterator::createInstance(icu::UnicodeString(regeln, -1, US_INV), UTRANS_FORWARD, status));
+  if (U_FAILURE(status) || t == nullptr) {
+    throw std::runtime_error(std::string("ICU-Transliterator ") + regeln + " nicht verfuegbar: " + u_errorName(status));
+  }
+  return t;
+}
+
+std::string umschreiben(std::string_view text, icu::Transliterator& t) {
+  icu::UnicodeString u = als_unicode(text);
+  t.transliterate(u);
+  return als_utf8(u);
+}
+
 }  // namespace
+
+std::string ascii_umschrift(std::string_view text) {
+  thread_local const std::unique_ptr<icu::Transliterator> t = transliterator("Any-Latin; Latin-ASCII");
+  return umschreiben(text, *t);
+}
+
+std::string suchform(std::string_view text) {
+  thread_local const std::unique_ptr<icu::Transliterator> t = transliterator("Latin-ASCII");
+  return falte(umschreiben(text, *t));
+}
 
 std::size_t laenge_erstes_zeichen(std::string_view text) {
   if (text.empty()) return 0;

@@ -18,6 +18,15 @@ std::string grossschreibung(std::string_view text);
 // volle Faltung der Gross-/Kleinschreibung (ohne die tuerkischen Sonderfaelle).
 std::string falte(std::string_view text);
 
+// Lateinische Umschrift mit ASCII-Buchstaben (ICU "Any-Latin; Latin-ASCII"): "ß" wird
+// "ss", "ğ" "g", "ø" "o", "Ä" "A"; was sich nicht umschreiben laesst, bleibt stehen.
+std::string ascii_umschrift(std::string_view text);
+
+// Die Form, in der Suchen vergleichen: die Buchstaben des lateinischen Alphabets ohne
+// Zeichen (ICU "Latin-ASCII"), dann `falte`. "Yılmaz-Groß" wird "yilmaz-gross",
+// "Çelik" "celik", "Müller" "muller"; andere Schriften nur gefaltet.
+std::string suchform(std::string_view text);
+
 // Laenge des fuehrenden Leerraums (Eigenschaft White_Space) in Bytes.
 std::size_t laenge_fuehrender_leerraum(std::string_view text);
 

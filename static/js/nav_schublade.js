@@ -1,5 +1,6 @@
 /* Navigationsschublade: ein- und ausklappen, Gruppen auf- und zuklappen; beides
-   bleibt im Browser gespeichert. */
+   bleibt im Browser gespeichert. Auf schmalen Schirmen liegt sie unter der Leiste
+   ueber dem Inhalt: Escape, ein Tippen daneben und ein Link darin schliessen sie. */
 (function () {
   'use strict';
 
@@ -60,6 +61,7 @@
     var nav = document.getElementById('hauptnavigation');
     var inhalt = document.getElementById('app-inhalt');
     var umschalter = document.getElementById('nav-umschalter');
+    var hintergrund = document.getElementById('nav-hintergrund');
     if (!nav) {
       wurzel.classList.remove('nav-vorab-eingeklappt');
       return;
@@ -71,17 +73,57 @@
       nav.classList.toggle('eingeklappt', ja);
       if (inhalt) inhalt.classList.toggle('eingeklappt', ja);
       if (umschalter) umschalter.setAttribute('aria-expanded', ja ? 'false' : 'true');
+      // Der Hintergrund faengt auf schmalen Schirmen das Tippen neben die Schublade.
+      if (hintergrund) hintergrund.hidden = ja || !schmal();
     };
-    var gespeichert = lesen(EINGEKLAPPT);
-    einklappen(gespeichert === '1' || (gespeichert === null && schmal()));
+    var offen = function () { return !nav.classList.contains('eingeklappt'); };
+    // Schmal liegt die Schublade ueber dem Inhalt: jede Seite beginnt ohne sie, und
+    // Auf- und Zuklappen dort aendert die gemerkte Wahl des breiten Fensters nicht.
+    var anfangszustand = function () { return schmal() || lesen(EINGEKLAPPT) === '1'; };
+    einklappen(anfangszustand());
     wurzel.classList.remove('nav-vorab-eingeklappt');
+
+    var schliessenSchmal = function () {
+      if (!schmal() || !offen()) return false;
+      var fokusDrin = nav.contains(document.activeElement);
+      einklappen(true);
+      if (fokusDrin && umschalter) umschalter.focus();
+      return true;
+    };
 
     if (umschalter) {
       umschalter.addEventListener('click', function () {
-        var ja = !nav.classList.contains('eingeklappt');
+        var ja = offen();
         einklappen(ja);
-        schreiben(EINGEKLAPPT, ja ? '1' : '0');
+        if (!schmal()) schreiben(EINGEKLAPPT, ja ? '1' : '0');
       });
+    }
+
+    // Nach Palette und Tastaturhilfe (ihr Skript meldet sich vorher an), vor den
+    // Escape-Wegen der Seiten (etwa zur Riegenuebersicht): erst die Schublade.
+    document.addEventListener('keydown', function (ereignis) {
+      if (ereignis.key !== 'Escape' || ereignis.defaultPrevented) return;
+      if (schliessenSchmal()) ereignis.preventDefault();
+    });
+
+    document.addEventListener('click', function (ereignis) {
+      if (!schmal() || !offen()) return;
+      var ziel = ereignis.target;
+      if (umschalter && umschalter.contains(ziel)) return;
+      if (!nav.contains(ziel)) {
+        schliessenSchmal();
+        // Das Tippen neben die Schublade schliesst nur, es loest darunter nichts aus.
+        if (hintergrund && ziel === hintergrund) ereignis.preventDefault();
+        return;
+      }
+      if (ziel.closest && ziel.closest('a[href]')) einklappen(true);
+    });
+
+    if (window.matchMedia) {
+      var abfrage = window.matchMedia(SCHMAL);
+      var wechsel = function () { einklappen(anfangszustand()); };
+      if (abfrage.addEventListener) abfrage.addEventListener('change', wechsel);
+      else if (abfrage.addListener) abfrage.addListener(wechsel);
     }
   }
 

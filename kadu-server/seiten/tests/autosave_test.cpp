@@ -111,7 +111,7 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
       {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
       {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
       {riege_url, "application/json", anfrage(R"(, "wert": "0,5")"), 400,
-       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91)."},
+       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0)."},
       {teilnehmer_url(), "application/json; charset=utf-8", anfrage(R"(, "messmethode": "MANUELL")"), 400,
        "Ungültige Messmethode."},
   };

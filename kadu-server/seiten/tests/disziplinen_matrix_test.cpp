@@ -51,6 +51,9 @@ class DisziplinenMatrixSeite : public riegen_seiten_test::MitVeranstaltung {
   }
 };
 
+constexpr const char* KeineDisziplin =
+    "Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.";
+
 const Paare Auswahl = {
     {"sprint_messgenauigkeit", "zehntel"},
     {"zelle_fix__sprint_50m_w_9_12__w__12", "1"},
@@ -211,9 +214,45 @@ TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
   EXPECT_EQ(speichern(c, Auswahl), "Keine Änderungen.\n");
   EXPECT_EQ(disziplinen(), "1 sprint_50m_w_9_12 12-13\n2 weitsprung_w_9_99 8-9\n3 hochsprung_m_9_99 19-99\n");
 
-  // Ohne Zellen: alles ohne Riege entfaellt.
+  // Ohne Zellen: alles ohne Riege entfaellt, und die Seite sagt, was jetzt fehlt.
   EXPECT_EQ(speichern(c, {}), "Disziplinen gespeichert: 3 entfernt.\n");
+  EXPECT_EQ(warnungen_, std::string(KeineDisziplin) + "\n");
   EXPECT_EQ(disziplinen(), "");
+  // Noch einmal ohne eingeschaltete Zeile: kein "Keine Änderungen.", nur die Warnung.
+  EXPECT_EQ(speichern(c, {{"sprint_messgenauigkeit", "zehntel"}}), "");
+  EXPECT_EQ(warnungen_, std::string(KeineDisziplin) + "\n");
+}
+
+// Nach dem Wechsel zum Wettbewerb stehen noch Wettkampfzeilen in der Tabelle; die Matrix
+// zeigt sie nicht, und weder ihr Speichern noch die Riegenbildung warnt ihretwegen.
+TEST_F(DisziplinenMatrixSeite, LueckenNurAusDenZeilenDesEigenenWertungssystems) {
+  sql("INSERT INTO disziplin VALUES (1, 'sprint_50m_m_9_12', 'Sprint', 'SPRINT', 'sekunden', "
+      "'KLEINER_IST_BESSER', '50m', 'M', 8, 13)");
+  sql("INSERT INTO disziplin VALUES (2, 'hochsprung_m_9_99', 'Hochsprung', 'SPRUNG', 'meter', "
+      "'GROESSER_IST_BESSER', NULL, 'M', 10, 11)");
+  sql("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
+      "('Emil', 'Zehn', '10a', 'M', 2010, 0, 0)");
+  einstellung("wertungssystem", "wettbewerb");
+  starten();
+  auto c = client();
+  EXPECT_EQ(speichern(c, {{"zelle_radio__sprint__m__10", "sprint_75m_klasse_9_10"}}),
+            "Disziplinen gespeichert: 1 angelegt.\n");
+  EXPECT_EQ(warnungen_, "");
+  EXPECT_EQ(disziplinen(), "1 sprint_50m_m_9_12 8-13\n2 hochsprung_m_9_99 10-11\n3 sprint_75m_klasse_9_10 10-10\n");
+
+  auto gebildet = c.post("/veranstaltung/riegen-bilden", {{"kriterien", "klasse"}});
+  ASSERT_EQ(gebildet.status, 302) << gebildet;
+  const auto meldungen = c.folgen(gebildet);
+  EXPECT_TRUE(enthaelt(meldungen, "riegen-hinweis: Insgesamt gibt es jetzt")) << meldungen;
+  EXPECT_FALSE(enthaelt(meldungen, "gewählt.")) << meldungen;
+
+  // Eine Luecke im eigenen System bleibt eine: Klasse 9 hat einen Sprung, aber keinen Sprint,
+  // auch wenn die alte Wettkampfzeile dort einen haette.
+  EXPECT_EQ(speichern(c, {{"zelle_radio__sprint__m__10", "sprint_75m_klasse_9_10"},
+                          {"zelle_multi__weitsprung_zone_klasse_9_10__m__9", "1"},
+                          {"zelle_multi__weitsprung_zone_klasse_9_10__m__10", "1"}}),
+            "Disziplinen gespeichert: 1 angelegt.\n");
+  EXPECT_EQ(warnungen_, "Jungen Klasse 9: kein Sprint gewählt.\n");
 }
 
 // Ein Bereich, der in der Spalte "20+" beginnt, gilt ab 20 Jahren; ein alter Stand

@@ -150,8 +150,8 @@ TEST_F(Riegenseiten, DieVerwaltungsseiteZeigtDasErgebnisInDerRiegenKarte) {
 
 TEST_F(Riegenseiten, HinweiseZuLeerenDisziplinenUndTeilnehmernOhneRiege) {
   sprint_disziplinen();
-  sql("INSERT INTO disziplin VALUES (3, 'x', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 13, 15)");
-  sql("INSERT INTO disziplin VALUES (4, 'y', 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'M', 16, 99)");
+  sql("INSERT INTO disziplin VALUES (3, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 13, 15)");
+  sql("INSERT INTO disziplin VALUES (4, 'hochsprung_m_9_99', 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'M', 16, 99)");
   sql("INSERT INTO schueler VALUES (1, 'A', 'Abel', '5a', 'W', 2015, 0, NULL, NULL, 7)");
   sql("INSERT INTO schueler VALUES (2, 'B', 'Berg', '9a', 'M', 2013, 0, NULL, NULL, 0)");  // 13: nichts passt
   starten();

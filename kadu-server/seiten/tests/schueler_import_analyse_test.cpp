@@ -205,9 +205,15 @@ TEST_F(Importseiten, VorschauNenntUnklareGeschlechterMehrdeutigeUndFehlendeSpalt
                        "selected>Vorname</option>"),
             std::string::npos)
       << seite;
-  // Das Jahresfeld fuer 2026: 2006 bis 2021.
-  EXPECT_TRUE(enthaelt(antwort, "value=\"2015\" inputmode=\"numeric\" min=\"2006\" max=\"2021\" placeholder=\"z.B. 2016\""))
+  // Das Jahresfeld fuer 2026: der Bereich 2006 bis 2021 steht daneben, aber keine
+  // Pruefung des Browsers haelt den Import der anderen Zeilen auf.
+  EXPECT_TRUE(enthaelt(antwort, "type=\"text\" name=\"zeile_2_geburtsdatum\" value=\"2015\" inputmode=\"numeric\" "
+                                "placeholder=\"z.B. 2016\""))
       << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Übernommen werden Geburtsjahre von 2006 bis 2021."));
+  for (const char* pruefung : {" min=", " max=", " required", "type=\"number\""}) {
+    EXPECT_FALSE(enthaelt(antwort, pruefung)) << pruefung;
+  }
   EXPECT_TRUE(enthaelt(antwort, "value=\"&lt;b&gt;Cal&lt;/b&gt;\"")) << antwort;
   EXPECT_FALSE(enthaelt(antwort, "<b>Cal</b>"));
 
@@ -252,6 +258,27 @@ TEST_F(Importseiten, TitelzeilenUeberDemKopfWerdenErklaertStattImportiert) {
   EXPECT_FALSE(enthaelt(antwort, "name=\"zeile_"));
   EXPECT_FALSE(enthaelt(antwort, "Import durchführen"));
   EXPECT_TRUE(enthaelt(antwort, "Gelesen: Blatt „Tabelle1“ (das aktive Blatt der Datei)."));
+}
+
+// Eine CSV-Liste, die eine Tabellenkalkulation ohne Aufteilen geoeffnet und gespeichert
+// hat: alles steht in Spalte A. Die Seite nennt diese Ursache, nicht den Titel.
+TEST_F(Importseiten, EineSpalteMitTrennzeichenWirdAlsUngeteilteListeErklaert) {
+  starten();
+  auto client = this->client();
+  auto zeile = [](int nummer, const std::string& text) {
+    return "<row r=\"" + std::to_string(nummer) + "\"><c r=\"A" + std::to_string(nummer) +
+           "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+  };
+  testhilfen::XlsxMappe m;
+  m.blaetter[0].zeilen = zeile(1, "Vorname;Nachname;Klasse;Geschlecht;Jahrgang") + zeile(2, "Ada;Ahn;5a;w;2015");
+  auto antwort = hochladen(client, "liste.xlsx", testhilfen::xlsx(m));
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Keine Spalte gefunden für: Nachname, Klasse, Geschlecht.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Die ganze erste Zeile steht in einer einzigen Spalte, durch „;“ getrennt")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Bitte die Liste als CSV-Datei speichern und diese hochladen, oder die Spalte in der "
+                                "Tabellenkalkulation aufteilen"));
+  EXPECT_FALSE(enthaelt(antwort, "steht darüber ein Titel"));
+  EXPECT_FALSE(enthaelt(antwort, "Import durchführen"));
 }
 
 // Ist ein Hinweisblatt das aktive, nennt die Vorschau es und die anderen Blaetter.

@@ -171,7 +171,12 @@ TEST_F(Teilnehmerseiten, ListeOrdnetNachKlasseUndNamen) {
   EXPECT_TRUE(enthaelt(seite, zeile_abi)) << seite;
   EXPECT_TRUE(enthaelt(seite, "<tr id=\"schueler-" + std::to_string(zwilling1) + "\" class=\"klassenwechsel\""));
   EXPECT_TRUE(enthaelt(seite, "data-href=\"/schueler/" + std::to_string(abe) +
-                                  "/ergebnisse?von=schueler\" title=\"Ergebnisse bearbeiten\">\n      <td class=\"nr\">–</td>"));
+                                  "/ergebnisse?von=schueler\" data-suche=\"abe gus 9a 2015\" title=\"Ergebnisse "
+                                  "bearbeiten\">\n      <td class=\"nr\">–</td>"))
+      << seite;
+  // Die Suchform: gefaltet und ohne Zeichen, wie das Skript die Eingabe faltet.
+  EXPECT_TRUE(enthaelt(seite, "data-suche=\"abi dan 9a 2015\"")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "data-suche=\"muller cem 9a 2015\"")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<a href=\"/schueler/" + std::to_string(abe) + "/loeschen\">Löschen</a>"));
 }
 

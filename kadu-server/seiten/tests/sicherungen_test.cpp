@@ -435,6 +435,14 @@ TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstalt
   ASSERT_EQ(fremd.status, 302) << fremd;
   EXPECT_TRUE(fremd.feld("location").value_or("").ends_with("/schluessel-uebernehmen")) << fremd;
   EXPECT_TRUE(fremd.feld("location").value_or("").find("uebernahme") != std::string::npos) << fremd;
+  // Die Meldung sagt, was geschehen ist und was folgt, ohne den inneren Fehlertext.
+  const auto uebernahme = c.folgen(fremd);
+  EXPECT_TRUE(enthaelt(uebernahme, "<div class=\"flash flash-warnung\">Die Datenbank im Archiv lässt sich mit dem "
+                                   "Schlüssel dieses Rechners nicht öffnen; sie stammt vermutlich von einem Rechner "
+                                   "mit einem anderen Datenbank-Schlüssel. Die Veranstaltung wurde angelegt; bitte den "
+                                   "Schlüssel übernehmen.</div>"))
+      << uebernahme;
+  EXPECT_FALSE(enthaelt(uebernahme, "Import fehlgeschlagen")) << uebernahme;
   EXPECT_EQ(aktiv(), vorher_aktiv);
 }
 

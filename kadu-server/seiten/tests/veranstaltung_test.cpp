@@ -215,6 +215,21 @@ TEST_F(Verwaltungsseite, SpeichernBehaeltLeereFelderUndStempeltDenRotenFaden) {
   EXPECT_EQ(einstellungen()["veranstaltungsname"], "Neuer Name");
 }
 
+TEST_F(Verwaltungsseite, EinZuLangerNameWirdNichtGespeichert) {
+  starten();
+  auto hauptrechner = client();
+  auto antwort = hauptrechner.post("/veranstaltung/speichern", {{"veranstaltungsname", std::string(201, 'x')},
+                                                                {"veranstalter", "Neue Schule"}});
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), "/veranstaltung#veranstaltungsdaten-section");
+  EXPECT_EQ(einstellungen()["veranstaltungsname"], "Sportfest");
+  EXPECT_EQ(einstellungen()["veranstalter"], "Velmar für Sport");
+  auto danach = hauptrechner.folgen(antwort);
+  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-error\">Veranstaltungsname ist zu lang (höchstens 200 "
+                               "Zeichen).</div>"))
+      << danach;
+}
+
 // Das Datum kommt aus dem Einstellungsformular in beiden Formen an und wird in der
 // deutschen gespeichert; das Wettkampfjahr folgt ihm.
 TEST_F(Verwaltungsseite, DasDatumWirdInBeidenFormenGelesenUndDeutschGespeichert) {

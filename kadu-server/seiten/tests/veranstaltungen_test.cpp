@@ -160,6 +160,20 @@ TEST_F(Anlegen, EinLeererNameZeigtDasFormularMitDenWertenWieder) {
   EXPECT_EQ(anzahl_ordner(), 1u);
 }
 
+TEST_F(Anlegen, EinZuLangerNameZeigtDasFormularMitGekuerztemNamenUndDerMeldung) {
+  starten();
+  auto hauptrechner = client();
+  std::string name;
+  for (int i = 0; i < 100000; ++i) name += "ä";
+  auto abgelehnt = hauptrechner.post("/veranstaltungen/neu", {{"veranstaltungsname", name}});
+  ASSERT_EQ(abgelehnt.status, 200) << abgelehnt.status;
+  EXPECT_TRUE(enthaelt(abgelehnt, "<p class=\"fehler-meldung\" role=\"alert\">Veranstaltungsname ist zu lang "
+                                  "(höchstens 200 Zeichen).</p>"));
+  EXPECT_TRUE(enthaelt(abgelehnt, "value=\"" + name.substr(0, 400) + "…\""));
+  EXPECT_LT(abgelehnt.koerper.size(), name.size());
+  EXPECT_EQ(anzahl_ordner(), 1u);
+}
+
 TEST_F(Anlegen, EinGueltigesFormularLegtVerschluesseltAnUndFuehrtZurDisziplinauswahl) {
   starten();
   auto hauptrechner = client();

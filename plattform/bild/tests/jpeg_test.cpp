@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,65 @@ TEST(Jpeg, AbgeschnittenIstEinFehlerBisZurEndmarke) {
       {"ohne EOI", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 2)},
   };
   bild_test::erwarte_dekodierfehler(faelle, jpeg);
+}
+
+// Ein weisses Bild mit einem roten Block in der Ecke, die `rechts` und `unten` nennen.
+Bild mit_roter_ecke(std::uint32_t b, std::uint32_t h, bool rechts, bool unten) {
+  Bild bild = flaeche(b, h, {255, 255, 255});
+  auto& w = std::get<0>(bild.werte);
+  for (std::uint32_t y = 0; y < h / 4; ++y) {
+    for (std::uint32_t x = 0; x < b / 4; ++x) {
+      const std::uint32_t px = rechts ? b - 1 - x : x, py = unten ? h - 1 - y : y;
+      std::uint8_t* p = w.data() + (std::size_t{py} * b + px) * 3;
+      p[1] = p[2] = 0;
+    }
+  }
+  return bild;
+}
+
+bool rot(const Bild& bild, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = bild.werte8().data() + (std::size_t{y} * bild.breite + x) * bild.kanaele();
+  return p[0] > 200 && p[1] < 60 && p[2] < 60;
+}
+
+// Aufrecht steht das Bild 48 x 32 mit dem roten Block oben links. Gespeichert hat die
+// Kamera es gedreht: um 180 Grad (3), im Sensor hochkant und fuer die Anzeige im
+// Uhrzeigersinn zu drehen (6, der Block unten links) oder gegen ihn (8, oben rechts).
+TEST(Jpeg, ExifOrientierungWirdAufrechtGelesen) {
+  struct Fall {
+    int orientierung;
+    Bild gespeichert;
+  };
+  const Fall faelle[] = {
+      {1, mit_roter_ecke(48, 32, false, false)},
+      {3, mit_roter_ecke(48, 32, true, true)},
+      {6, mit_roter_ecke(32, 48, false, true)},
+      {8, mit_roter_ecke(32, 48, true, false)},
+  };
+  for (const auto& f : faelle) {
+    for (const bool intel : {false, true}) {
+      SCOPED_TRACE("Orientierung " + std::to_string(f.orientierung) + (intel ? " II" : " MM"));
+      const auto jpeg = testhilfen::mit_exif_orientierung(bild::kodiere_jpeg(f.gespeichert, {.qualitaet = 95}).value(), f.orientierung, intel);
+      const auto ganz = bild::dekodiere(jpeg).value();
+      ASSERT_EQ(ganz.breite, 48u);
+      ASSERT_EQ(ganz.hoehe, 32u);
+      EXPECT_TRUE(rot(ganz, 2, 2));
+      EXPECT_FALSE(rot(ganz, 45, 2));
+      EXPECT_FALSE(rot(ganz, 2, 29));
+      EXPECT_FALSE(rot(ganz, 45, 29));
+      // Verkleinert beim Lesen: die Groessenwahl sieht das aufrechte Bild.
+      std::pair<std::uint32_t, std::uint32_t> gesehen;
+      const auto klein = bild::dekodiere_verkleinert(jpeg, [&gesehen](std::uint32_t b, std::uint32_t h) {
+                           gesehen = {b, h};
+                           return std::pair<std::uint32_t, std::uint32_t>{b / 2, h / 2};
+                         }).value();
+      EXPECT_EQ(gesehen, (std::pair<std::uint32_t, std::uint32_t>{48, 32}));
+      ASSERT_EQ(klein.breite, 24u);
+      ASSERT_EQ(klein.hoehe, 16u);
+      EXPECT_TRUE(rot(klein, 1, 1));
+      EXPECT_FALSE(rot(klein, 22, 14));
+    }
+  }
 }
 
 }  // namespace

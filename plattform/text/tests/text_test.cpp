@@ -1,4 +1,5 @@
 #include "plattform/text/text.hpp"
+#include "plattform/text/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,3 +121,28 @@ TEST(Text, HexHinUndZurueck) {
 }
 
 }  // namespace
+
+// Suchen vergleichen, was eine deutsche Tastatur tippen kann, mit dem Geschriebenen.
+TEST(Unicode, SuchformFaltetSchreibungUndZeichen) {
+  const std::pair<std::string_view, std::string_view> faelle[] = {
+      {"Yılmaz-Groß", "yilmaz-gross"}, {"Çelik", "celik"},     {"Müller", "muller"},
+      {"MÜLLER", "muller"},            {"Øster", "oster"},     {"Łukasz Đorđe", "lukasz dorde"},
+      {"Ærø", "aero"},                 {"e\u0301cole", "ecole"}, {"ﬁ", "fi"},
+      {"Ωμέγα", "ωμεγα"},              {"7b", "7b"},
+  };
+  for (const auto& [text, erwartet] : faelle) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(textregeln::suchform(text), erwartet);
+  }
+}
+
+TEST(Unicode, AsciiUmschrift) {
+  const std::pair<std::string_view, std::string_view> faelle[] = {
+      {"Fußmann", "Fussmann"}, {"Doğan", "Dogan"}, {"Søren", "Soren"},   {"Müller", "Muller"},
+      {"Łódź", "Lodz"},        {"Ωμέγα", "Omega"}, {"Иван", "Ivan"},     {"a?b", "a?b"},
+  };
+  for (const auto& [text, erwartet] : faelle) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(textregeln::ascii_umschrift(text), erwartet);
+  }
+}
