@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "kadu-daten/grundlagen/dateien.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -198,12 +200,13 @@ struct Schreibfehler {
 // Legt die Datei unter dem ersten freien Namen neu an, nie ueber eine vorhandene
 // (auch nicht ueber einen Verweis): wer zuerst kommt, behaelt den Namen, die naechste
 // Aktion nimmt den naechsten.
+// Nur der Benutzer liest sie (0600): Urkunden und Listen tragen Schuelerdaten.
 std::expected<fs::path, Schreibfehler> schreibe_neu(const fs::path& ordner, std::string_view name, std::string_view bytes) {
   fs::path pfad;
   for (int n = 1; n <= HoechsteNummer; ++n) {
     pfad = kandidat(ordner, name, n);
     if (existiert(pfad)) continue;
-    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(Schreibfehler{pfad, {errno, std::system_category()}});
@@ -318,18 +321,44 @@ std::optional<std::string> dateiname_aus_antwort(std::string_view kopf) {
   return std::nullopt;
 }
 
-fs::path download_ordner() {
+std::optional<fs::path> download_ordner() {
   const char* heim = std::getenv("HOME");
   if (heim == nullptr) heim = std::getenv("USERPROFILE");
-  if (heim != nullptr) {
-    const fs::path downloads = fs::path(heim) / "Downloads";
-    std::error_code f;
-    if (fs::is_directory(downloads, f)) return downloads;
+  if (heim == nullptr || *heim == '\0') return std::nullopt;
+  const fs::path downloads = fs::path(heim) / "Downloads";
+  std::error_code f;
+  if (fs::is_directory(downloads, f)) return downloads;
+  return fs::path(heim);
+}
+
+std::expected<fs::path, std::string> oeffnungsordner() {
+  // XDG_RUNTIME_DIR gehoert nach seiner Festlegung allein dem Benutzer; ein relativer
+  // Wert zaehlt nicht.
+  const char* laufzeit = std::getenv("XDG_RUNTIME_DIR");
+  fs::path ordner;
+  std::error_code f;
+  if (laufzeit != nullptr && laufzeit[0] == '/' && fs::is_directory(laufzeit, f)) {
+    ordner = fs::path(laufzeit) / "kadu-tool";
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path basis = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+    ordner = basis / ("kadu-tool-" + std::to_string(::getuid()));
   }
-  // Der temporaere Ordner des Systems, wie TMPDIR ihn nennt, ungeprueft: scheitert das
-  // Schreiben dort, meldet die Aktion es.
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+  // Auch unter XDG_RUNTIME_DIR geprueft: ein Verweis oder fremder Ordner dort gilt nicht.
+  if (auto privat = kadu_daten::privater_ordner(ordner); !privat) {
+    return std::unexpected(ordner.string() + ": " + privat.error().text());
+  }
+  return ordner;
+}
+
+void leere_oeffnungsordner() {
+  auto ordner = oeffnungsordner();
+  if (!ordner) return;
+  std::error_code f;
+  for (fs::directory_iterator it(*ordner, f), ende; !f && it != ende; it.increment(f)) {
+    std::error_code ignoriert;
+    fs::remove_all(it->path(), ignoriert);
+  }
 }
 
 fs::path freier_dateiname(const fs::path& ordner, std::string_view name) {
@@ -353,7 +382,9 @@ void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel) {
   const auto name = dateiname_aus_antwort(antwort->kopf);
   if (!ist_pdf(*antwort) || !name) return navigiere(umgebung, ziel);
 
-  auto pfad = schreibe_neu(download_ordner(), mit_pdf_endung(*name), antwort->koerper);
+  auto ordner = oeffnungsordner();
+  if (!ordner) return melde(umgebung, "PDF konnte nicht gespeichert werden: " + ordner.error());
+  auto pfad = schreibe_neu(*ordner, mit_pdf_endung(*name), antwort->koerper);
   if (!pfad) {
     return melde(umgebung, "PDF konnte nicht gespeichert werden: " + pfad.error().pfad.string() + ": " +
                                pfad.error().fehler.message());
@@ -369,14 +400,19 @@ void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel) {
   if (!antwort) return melde(umgebung, "Datei konnte nicht geholt werden: " + antwort.error());
   if (!status_ok(*antwort)) return navigiere(umgebung, ziel);
   const std::string name = dateiname_aus_antwort(antwort->kopf).value_or("download");
-  const fs::path ordner = download_ordner();
+  const std::optional<fs::path> downloads = download_ordner();
 
-  auto dialog = prozess::fuehre_aus_und_sammle(
-      {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=" + (ordner / name).string()});
+  std::vector<std::string> argumente{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
+  if (downloads) argumente.push_back("--filename=" + (*downloads / name).string());
+  auto dialog = prozess::fuehre_aus_und_sammle(argumente);
   if (!dialog) {
     melde(umgebung, "Dateiauswahldialog nicht verfuegbar: " + dialog.error().message());
     // Ohne Dialog hat niemand nach dem Ueberschreiben gefragt: nur ein freier Name.
-    if (auto pfad = schreibe_neu(ordner, name, antwort->koerper); !pfad) {
+    std::expected<fs::path, std::string> ordner = downloads ? std::expected<fs::path, std::string>(*downloads)
+                                                            : oeffnungsordner();
+    if (!ordner) return melde(umgebung, "Datei konnte nicht gespeichert werden: " + ordner.error());
+    auto pfad = schreibe_neu(*ordner, name, antwort->koerper);
+    if (!pfad) {
       melde(umgebung, "Datei konnte nicht gespeichert werden (" + pfad.error().pfad.string() +
                           "): " + pfad.error().fehler.message());
     }

@@ -33,8 +33,16 @@ bool ist_pdf(const LokaleAntwort& antwort);
 // Der Dateiname aus content-disposition, als Parameter nach RFC 6266 gelesen (filename*
 // in UTF-8 vor filename), bereinigt; nichts, wenn keiner brauchbar ist.
 std::optional<std::string> dateiname_aus_antwort(std::string_view kopf);
-// "Downloads" im Heimordner (HOME, sonst USERPROFILE), sonst der temporaere Ordner.
-std::filesystem::path download_ordner();
+// "Downloads" im Heimordner (HOME, sonst USERPROFILE), sonst der Heimordner selbst;
+// ohne Heimordner nichts: der gemeinsame temporaere Ordner ist kein Ziel fuer Schuelerdaten.
+std::optional<std::filesystem::path> download_ordner();
+// Der Ordner fuer Dateien, die das Programm nur schreibt, um sie zu oeffnen (PDFs fuer
+// Betrachter und Druck, Downloads ohne gewaehlten Ort): "kadu-tool" unter
+// XDG_RUNTIME_DIR, sonst "kadu-tool-<uid>" im temporaeren Ordner (TMPDIR, sonst /tmp),
+// nur fuer den Benutzer (0700, ein echter Ordner von ihm). Der Fehler ist ein Text.
+std::expected<std::filesystem::path, std::string> oeffnungsordner();
+// Beim Start: entfernt, was ein frueherer Lauf dort zum Oeffnen abgelegt hat.
+void leere_oeffnungsordner();
 // Der Name, oder der erste freie von "S (2).E" bis "S (99999).E" ("S (2)" ohne Endung).
 std::filesystem::path freier_dateiname(const std::filesystem::path& ordner, std::string_view name);
 // "window.location.href = "...";" mit dem Ziel als Skripttext.
@@ -50,9 +58,11 @@ struct Aktionsumgebung {
   std::chrono::milliseconds lesefrist = LokaleLesefrist;
 };
 
-// Speichert ein PDF unter freiem Namen im Download-Ordner und oeffnet es mit xdg-open.
+// Speichert ein PDF unter freiem Namen im Oeffnungsordner (0600) und oeffnet es mit xdg-open.
 void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel);
-// Fragt mit zenity nach dem Speicherort und speichert dort; oeffnet nichts.
+// Fragt mit zenity nach dem Speicherort und speichert dort; oeffnet nichts. Ohne Dialog
+// geht die Datei unter freiem Namen nur fuer den Benutzer lesbar (0600) in den
+// Download-Ordner, ohne ihn in den Oeffnungsordner.
 void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel);
 
 }  // namespace app

@@ -248,6 +248,8 @@ std::expected<void, std::string> baue_shell(const Shellkonfiguration& konfigurat
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(anzeige_fehlertext());
   shell = new Shellzustand{konfiguration, port, {}};
   entferne_alten_webcache();
+  // PDFs, die ein frueherer Lauf zum Oeffnen oder Drucken abgelegt hat, tragen Schuelerdaten.
+  leere_oeffnungsordner();
 
   // Der Aufbau des Hauptfensters: eine URL, die sich nicht zerlegen laesst, ist ein Fehler des Aufbaus.
   if (!zerlege_url(konfiguration.haupt.adresse)) {

@@ -9,12 +9,19 @@
 #include "kadu-daten/ordner/schluessel.hpp"
 #include "plattform/text/text.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -24,6 +31,54 @@ namespace {
 
 std::atomic<const fs::path*> datenordner_zelle{nullptr};
 
+// Der Bereich, den /proc/<pid>/environ zeigt: der Umgebungsblock, den der Kern beim
+// Start auf den Stapel legte (Felder 50 und 51 von /proc/self/stat).
+std::optional<std::pair<char*, char*>> urspruenglicher_umgebungsblock() {
+  const std::string stat = kadu_daten::lies_datei(fs::path("/proc/self/stat")).value_or("");
+  const std::size_t klammer = stat.rfind(')');
+  if (klammer == std::string::npos) return std::nullopt;
+  // Nach dem Namen in Klammern steht Feld 3; gesucht sind die Felder 50 und 51.
+  std::vector<std::string_view> felder;
+  std::string_view rest = std::string_view(stat).substr(klammer + 1);
+  while (!rest.empty()) {
+    const std::size_t anfang = rest.find_first_not_of(" \n");
+    if (anfang == std::string_view::npos) break;
+    rest.remove_prefix(anfang);
+    const std::size_t ende = rest.find_first_of(" \n");
+    felder.push_back(rest.substr(0, ende));
+    if (ende == std::string_view::npos) break;
+    rest.remove_prefix(ende);
+  }
+  if (felder.size() < 49) return std::nullopt;
+  const auto zahl = [](std::string_view text) -> std::optional<std::uintptr_t> {
+    std::uintptr_t wert = 0;
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      wert = wert * 10 + static_cast<std::uintptr_t>(c - '0');
+    }
+    return wert;
+  };
+  const auto anfang = zahl(felder[47]);
+  const auto ende = zahl(felder[48]);
+  if (!anfang || !ende || *anfang == 0 || *ende <= *anfang) return std::nullopt;
+  return std::pair{reinterpret_cast<char*>(*anfang), reinterpret_cast<char*>(*ende)};
+}
+
+// Ueberschreibt den Wert jedes Eintrags "<name>=..." zwischen `anfang` und `ende` mit Nullen.
+void loesche_werte(char* anfang, char* ende, std::string_view name) {
+  for (char* eintrag = anfang; eintrag < ende;) {
+    char* const schluss = static_cast<char*>(std::memchr(eintrag, '\0', static_cast<std::size_t>(ende - eintrag)));
+    char* const grenze = schluss != nullptr ? schluss : ende;
+    const std::string_view text(eintrag, static_cast<std::size_t>(grenze - eintrag));
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      char* const wert = eintrag + name.size() + 1;
+      ::explicit_bzero(wert, static_cast<std::size_t>(grenze - wert));
+    }
+    eintrag = grenze + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> nimm_schluessel_aus_umgebung() {
@@ -31,6 +86,13 @@ std::optional<std::string> nimm_schluessel_aus_umgebung() {
   const char* wert = std::getenv(name.c_str());
   if (wert == nullptr) return std::nullopt;
   std::string schluessel(wert);
+  // unsetenv nimmt nur den Zeiger aus `environ`: die Bytes stehen weiter im Block, den
+  // jeder Prozess des Benutzers in /proc/<pid>/environ liest. Erst dort und in jedem
+  // Eintrag von `environ` (auch einem doppelten) den Wert mit Nullen ueberschreiben.
+  if (auto block = urspruenglicher_umgebungsblock()) loesche_werte(block->first, block->second, name);
+  for (char** eintrag = environ; eintrag != nullptr && *eintrag != nullptr; ++eintrag) {
+    loesche_werte(*eintrag, *eintrag + std::strlen(*eintrag), name);
+  }
   ::unsetenv(name.c_str());
   return schluessel;
 }

@@ -36,6 +36,7 @@
 #include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/server.hpp"
@@ -492,6 +493,8 @@ int main(int argc, char** argv) {
     auto eintrag = pruefe(lege_veranstaltung_an(ablage, werte, Aktivierung::Ja), "veranstaltung");
     const auto pfade = pruefe(veranstaltungs_pfade(ablage, eintrag["id"].get<std::string>()), "pfade");
     const auto ziele = fuelle(pfade.datenbank, teilnehmer);
+    // Die Geraete kommen von 127.0.0.2: der Netzwerkzugriff ist eingeschaltet.
+    if (!schreibe_netzwerk_zugriff(ordner, true)) abbruch("netzwerk_zugriff.json");
 
     auto zustand = kadu_server::baue_zustand(
         ablage,

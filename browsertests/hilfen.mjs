@@ -2,7 +2,7 @@
 // Debians Chromium headless ueber playwright-core steuern.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,6 +27,8 @@ const CHROMIUM_ARGUMENTE = [
 // Den Datenordner duerfen Tests vorher fuellen, etwa mit Protokollen.
 export async function starteServer(programm) {
   const datenordner = mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
+  // Ohne eingeschalteten Netzwerkzugriff kaemen die gespielten Stationen nicht herein.
+  writeFileSync(join(datenordner, 'netzwerk_zugriff.json'), '{"erlaubt": true}');
   const kind = spawn(programm, [datenordner], {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: { ...process.env, KADU_DATENORDNER: datenordner },

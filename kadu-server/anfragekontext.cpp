@@ -69,9 +69,11 @@ std::string filter_suchtext(const Filterpaare& paare) {
   return text;
 }
 
-std::optional<std::string> filter_merken(Zustand& zustand, std::string_view seite, const Filterpaare& paare) {
-  if (paare.empty()) return zustand.seitenfilter.abrufen(seite);
-  zustand.seitenfilter.merken(seite, filter_suchtext(paare));
+std::optional<std::string> filter_merken(const sitzung::Sitzung& sitzung, std::string_view seite,
+                                         const Filterpaare& paare) {
+  const std::string schluessel = "filter:" + std::string(seite);
+  if (paare.empty()) return sitzung.wert(schluessel);
+  sitzung.setzen(schluessel, filter_suchtext(paare));
   return std::nullopt;
 }
 

@@ -38,8 +38,10 @@ Aenderungsquelle aenderungsquelle(const kadu_daten::Datenablage& ablage, const A
 using Filterpaare = std::vector<std::pair<std::string, std::string>>;
 // Paare als Suchtext: Name und Wert prozentkodiert (nur A-Z, a-z, 0-9 bleiben), mit "&".
 std::string filter_suchtext(const Filterpaare& paare);
-// Mit Paaren: merkt den Suchtext unter dem Seitenschluessel, gibt nichts zurueck.
-// Ohne Paare: den gemerkten Suchtext, oder nichts.
-std::optional<std::string> filter_merken(Zustand& zustand, std::string_view seite, const Filterpaare& paare);
+// Mit Paaren: merkt den Suchtext unter dem Seitenschluessel in der Sitzung (je Geraet:
+// eine Station lenkt nie den Filter des Hauptrechners), gibt nichts zurueck.
+// Ohne Paare: den gemerkten Suchtext dieser Sitzung, oder nichts.
+std::optional<std::string> filter_merken(const sitzung::Sitzung& sitzung, std::string_view seite,
+                                         const Filterpaare& paare);
 
 }  // namespace kadu_server

@@ -32,6 +32,7 @@ inline constexpr std::uint64_t UploadKoerpergrenze = 256ull * 1024 * 1024;
 // Die Hintergrundvorlagen der Urkunden.
 inline constexpr std::uint64_t VorlagenKoerpergrenze = 20ull * 1024 * 1024;
 
+inline constexpr std::string_view NurHauptrechnerTitel = "Nur am Hauptrechner";
 inline constexpr std::string_view NurHauptrechnerText =
     "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 

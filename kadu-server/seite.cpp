@@ -126,7 +126,7 @@ Antwort Seite::weiterleiten_zu(std::string_view endpunkt, UrlParameter parameter
 
 std::optional<Antwort> Seite::zum_gemerkten_filter(std::string_view seitenschluessel, std::string_view endpunkt,
                                                   const Formularpaare& suche) const {
-  const auto gemerkt = filter_merken(zustand_, seitenschluessel, suche);
+  const auto gemerkt = filter_merken(kontext_.sitzung, seitenschluessel, suche);
   if (!gemerkt) return std::nullopt;
   auto ziel = url(endpunkt);
   if (!ziel) return interner_fehler(url_fehler_text(ziel.error()));

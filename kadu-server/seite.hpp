@@ -120,8 +120,8 @@ class Seite {
   // 302 zur URL des Endpunkts; kann sie nicht gebaut werden, die Fehlerseite.
   Antwort weiterleiten_zu(std::string_view endpunkt, UrlParameter parameter = {}) const;
   Aenderungsquelle aenderungsquelle() const;
-  // Ohne Suchteil die Weiterleitung zum zuletzt benutzten Filter der Seite (fuer alle
-  // Geraete derselbe); mit Suchteil wird er gemerkt, und es gibt nichts.
+  // Ohne Suchteil die Weiterleitung zum zuletzt benutzten Filter der Seite in dieser
+  // Sitzung (je Geraet); mit Suchteil wird er dort gemerkt, und es gibt nichts.
   std::optional<Antwort> zum_gemerkten_filter(std::string_view seitenschluessel, std::string_view endpunkt,
                                               const Formularpaare& suche) const;
 

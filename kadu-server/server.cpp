@@ -36,12 +36,15 @@ bool hat_methode(const Route& route, std::string_view methode) {
   return std::find(route.methoden.begin(), route.methoden.end(), methode) != route.methoden.end();
 }
 
-// Die Abweisung eines Geraets, das die Route nicht benutzen darf; der Handler laeuft nicht.
-Antwort abweisung(const Zustand& zustand, const Route& route, const Anfrage& anfrage) {
+// Die Abweisung eines Geraets, das die Route nicht benutzen darf; der Handler laeuft
+// nicht. Die Meldung steht in der Antwort statt in der Sitzung: eine abgewiesene
+// Anfrage legt nie eine Sitzung an, sonst verdraengte eine Flut von ihnen fremde.
+Antwort abweisung(const Zustand& zustand, const Route& route) {
   if (route.zugang.abweisung == Abweisung::json) return json_fehler(403, NurHauptrechnerText);
-  if (auto kontext = anfrage_kontext(anfrage)) kontext->sitzung.flash("error", NurHauptrechnerText);
   auto ziel = zustand.routen->url_for("veranstaltungen.veranstaltungen_uebersicht", {});
-  return weiterleiten(ziel ? *ziel : "/veranstaltungen");
+  return ablehnungsseite(NurHauptrechnerTitel, std::string(NurHauptrechnerText) + " <a href=\"" +
+                                                   (ziel ? *ziel : std::string("/veranstaltungen")) +
+                                                   "\">Zur Übersicht</a>");
 }
 
 // Route, Methode, Pfadparameter und Geraeteregel: das Urteil des Routers ueber den
@@ -80,7 +83,7 @@ Zuteilung zuteilen(Zustand& zustand, Anfrage& anfrage) {
   anfrage.parameter_setzen(std::move(parameter));
 
   if (!zugang_erlaubt(route.zugang, methode, anfrage.ist_hauptrechner())) {
-    return {&route, abweisung(zustand, route, anfrage)};
+    return {&route, abweisung(zustand, route)};
   }
   return {&route, std::nullopt};
 }

@@ -70,6 +70,16 @@ std::size_t Sitzungsspeicher::anzahl() const {
   return eintraege_.size();
 }
 
+namespace {
+
+// Eine Grenze verdraengt diese Eintraege zuletzt: mit bestaetigter PIN oder vom
+// Hauptrechner selbst (dieselben Adressen wie Anfrage::ist_hauptrechner).
+bool geschuetzt(const SitzungsDaten& daten) {
+  return daten.daten.contains(PinBestaetigt) || daten.client == "127.0.0.1" || daten.client == "::1";
+}
+
+}  // namespace
+
 // Unter der Sperre zu rufen.
 SitzungsDaten& Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
   const Zeitpunkt jetzt = uhr_();
@@ -79,20 +89,36 @@ SitzungsDaten& Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
   });
   auto eintrag = eintraege_.find(std::string(kennung.id));
   if (eintrag == eintraege_.end()) {
-    const auto frueher = [](const auto& a, const auto& b) { return a->second.zuletzt < b->second.zuletzt; };
-    auto aeltester = eintraege_.end();
-    auto aeltester_eigener = eintraege_.end();
-    std::size_t eigene = 0;
-    for (auto it = eintraege_.begin(); it != eintraege_.end(); ++it) {
-      if (aeltester == eintraege_.end() || frueher(it, aeltester)) aeltester = it;
-      if (it->second.client != kennung.client) continue;
-      ++eigene;
-      if (aeltester_eigener == eintraege_.end() || frueher(it, aeltester_eigener)) aeltester_eigener = it;
+    // Je Grenze der am laengsten nicht beschriebene Eintrag, ein geschuetzter erst, wenn
+    // es keinen anderen gibt: so meldet keine Menge neuer Sitzungen ein bestaetigtes
+    // Geraet oder den Hauptrechner ab.
+    struct Kandidat {
+      decltype(eintraege_)::iterator ungeschuetzt;
+      decltype(eintraege_)::iterator irgendeiner;
+      std::size_t anzahl = 0;
+    };
+    const auto ende = eintraege_.end();
+    Kandidat alle{ende, ende}, eigene{ende, ende};
+    const auto vormerken = [&](Kandidat& k, decltype(eintraege_)::iterator it, bool schutz) {
+      ++k.anzahl;
+      const auto frueher = [&](decltype(eintraege_)::iterator bisher) {
+        return bisher == ende || it->second.zuletzt < bisher->second.zuletzt;
+      };
+      if (frueher(k.irgendeiner)) k.irgendeiner = it;
+      if (!schutz && frueher(k.ungeschuetzt)) k.ungeschuetzt = it;
+    };
+    for (auto it = eintraege_.begin(); it != ende; ++it) {
+      const bool schutz = geschuetzt(it->second);
+      vormerken(alle, it, schutz);
+      if (it->second.client == kennung.client) vormerken(eigene, it, schutz);
     }
-    if (eigene >= MaxSitzungenJeClient) {
-      eintraege_.erase(aeltester_eigener);
+    const auto verdraengen = [&](const Kandidat& k) {
+      eintraege_.erase(k.ungeschuetzt != ende ? k.ungeschuetzt : k.irgendeiner);
+    };
+    if (eigene.anzahl >= MaxSitzungenJeClient) {
+      verdraengen(eigene);
     } else if (eintraege_.size() >= MaxSitzungen) {
-      eintraege_.erase(aeltester);
+      verdraengen(alle);
     }
     eintrag = eintraege_.emplace(std::string(kennung.id), SitzungsDaten{{}, {}, jetzt, std::string(kennung.client)}).first;
   }

@@ -70,8 +70,9 @@ class Sitzungsspeicher {
 
   // Schreibzugriffe: erst veraltete Eintraege entfernen; fuer einen neuen Eintrag den
   // am laengsten nicht beschriebenen derselben Adresse, wenn sie schon
-  // MaxSitzungenJeClient hat, sonst bei vollem Speicher den aeltesten ueberhaupt; dann
-  // den Eintrag anlegen und `zuletzt` setzen.
+  // MaxSitzungenJeClient hat, sonst bei vollem Speicher den aeltesten ueberhaupt; dabei
+  // jeweils einen ungeschuetzten vor einem geschuetzten (PIN bestaetigt oder vom
+  // Hauptrechner); dann den Eintrag anlegen und `zuletzt` setzen.
   void flash(Sitzungskennung kennung, std::string_view kategorie, std::string text);
   void setzen(Sitzungskennung kennung, std::string_view schluessel, std::string wert);
   // Der Eintrag lebt unter der neuen Id weiter, unter der alten gibt es keinen mehr.

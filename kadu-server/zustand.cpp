@@ -185,22 +185,6 @@ std::string ersetze_pfad(std::string_view muster, std::string_view pfad) {
 
 std::string_view programmversion() { return KADU_VERSION; }
 
-void Seitenfilter::merken(std::string_view seite, std::string suchtext) {
-  std::lock_guard sperre(sperre_);
-  if (auto alt = filter_.find(seite); alt != filter_.end()) {
-    alt->second = std::move(suchtext);
-  } else {
-    filter_.emplace(std::string(seite), std::move(suchtext));
-  }
-}
-
-std::optional<std::string> Seitenfilter::abrufen(std::string_view seite) const {
-  std::lock_guard sperre(sperre_);
-  auto gefunden = filter_.find(seite);
-  if (gefunden == filter_.end()) return std::nullopt;
-  return gefunden->second;
-}
-
 void PinFehlversuche::aendern(std::string_view client,
                               const std::function<void(std::optional<PinFehlversuch>&)>& aenderung) {
   std::lock_guard sperre(sperre_);
@@ -352,7 +336,11 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "INFO", "kadu_tool",
                                       "Start: Kadu-Tool v" + std::string(programmversion()) + ", " +
                                           std::string(Betriebssystem) + " (" +
-                                          std::string(kadu_daten::Prozessorfamilie) + ")");
+                                          std::string(kadu_daten::Prozessorfamilie) + "), " +
+                                          // Ob Stationen hereinkommen, steht sonst nur auf der Verwaltungsseite.
+                                          (zustand->netzwerkzugriff_erlaubt.load()
+                                               ? "Netzwerkzugriff fuer andere Geraete an"
+                                               : "Netzwerkzugriff fuer andere Geraete aus"));
   kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "INFO", "kadu_tool",
                                       "Startdauer: Datenbank " + std::to_string(d1) + " ms, Selbsttest bis " +
                                           std::to_string(d2) + " ms, Cloud-Pruefung bis " + std::to_string(d3) + " ms");

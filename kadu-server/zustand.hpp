@@ -70,17 +70,6 @@ class Gesperrt {
   T wert_{};
 };
 
-// Die letzte Filterabfrage je Seite ("bestenliste", "urkunden").
-class Seitenfilter {
- public:
-  void merken(std::string_view seite, std::string suchtext);
-  std::optional<std::string> abrufen(std::string_view seite) const;
-
- private:
-  mutable std::mutex sperre_;
-  std::map<std::string, std::string, std::less<>> filter_;
-};
-
 // Fehlversuche bei der Netzwerk-PIN je Client; die Sperrlogik gehoert der PIN-Seite.
 struct PinFehlversuch {
   std::uint32_t fehlerzahl = 0;
@@ -148,10 +137,9 @@ class Zustand {
   // Start eine eigene Suche ein.
   std::function<std::optional<std::string>()> netzwerkadresse_finden = kadu_daten::lokale_adresse;
   PinFehlversuche pin_fehlversuche;
-  Seitenfilter seitenfilter;
   // Die Live-Vorschau des Urkundenlayouts, von allen Geraeten geteilt.
   Vorschauzustand vorschau;
-  std::atomic<bool> netzwerkzugriff_erlaubt{true};
+  std::atomic<bool> netzwerkzugriff_erlaubt{false};
 
   // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
   kadu_daten::Neuanlage neuanlage() const {

@@ -151,8 +151,12 @@ class Ablage : public testhilfen::TempOrdner {
     profil_ = std::make_unique<Umgebung>("USERPROFILE", nullptr);
     tmp_ = std::make_unique<Umgebung>("TMPDIR", (ordner() / "tmp").c_str());
     fs::create_directories(ordner() / "tmp");
+    fs::create_directories(ordner() / "laufzeit");
+    fs::permissions(ordner() / "laufzeit", fs::perms::owner_all);
+    laufzeit_ = std::make_unique<Umgebung>("XDG_RUNTIME_DIR", (ordner() / "laufzeit").c_str());
   }
   void TearDown() override {
+    laufzeit_.reset();
     tmp_.reset();
     profil_.reset();
     heim_.reset();
@@ -160,22 +164,57 @@ class Ablage : public testhilfen::TempOrdner {
   }
 
  private:
-  std::unique_ptr<Umgebung> heim_, profil_, tmp_;
+  std::unique_ptr<Umgebung> heim_, profil_, tmp_, laufzeit_;
 };
 
+// Die Rechte eines Eintrags ohne Typbits.
+unsigned modus(const fs::path& pfad) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(pfad.c_str(), &st), 0) << pfad;
+  return st.st_mode & 07777;
+}
+
 TEST_F(Ablage, DownloadOrdner) {
-  EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+  // Ohne "Downloads" der Heimordner, nie der gemeinsame temporaere Ordner.
+  EXPECT_EQ(app::download_ordner(), ordner());
   testhilfen::schreibe(ordner() / "Downloads", "keine Ordner");
-  EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+  EXPECT_EQ(app::download_ordner(), ordner());
   fs::remove(ordner() / "Downloads");
   fs::create_directories(ordner() / "Downloads");
   EXPECT_EQ(app::download_ordner(), ordner() / "Downloads");
   {
     Umgebung ohne_heim("HOME", nullptr);
-    EXPECT_EQ(app::download_ordner(), ordner() / "tmp");
+    EXPECT_EQ(app::download_ordner(), std::nullopt);
     Umgebung profil("USERPROFILE", ordner().c_str());
     EXPECT_EQ(app::download_ordner(), ordner() / "Downloads");
   }
+}
+
+TEST_F(Ablage, OeffnungsordnerNurFuerDenBenutzer) {
+  const fs::path unter_laufzeit = ordner() / "laufzeit" / "kadu-tool";
+  EXPECT_EQ(app::oeffnungsordner(), unter_laufzeit);
+  EXPECT_EQ(modus(unter_laufzeit), 0700u);
+  // Ohne (oder mit relativem) XDG_RUNTIME_DIR ein eigener Ordner im temporaeren Ordner.
+  const fs::path im_tmp = ordner() / "tmp" / ("kadu-tool-" + std::to_string(::getuid()));
+  for (const char* wert : {static_cast<const char*>(nullptr), "laufzeit"}) {
+    Umgebung laufzeit("XDG_RUNTIME_DIR", wert);
+    EXPECT_EQ(app::oeffnungsordner(), im_tmp);
+    EXPECT_EQ(modus(im_tmp), 0700u);
+  }
+  // Ein Verweis, den ein anderer dort hinlegt, wird nicht benutzt.
+  fs::remove(im_tmp);
+  fs::create_directories(ordner() / "fremd");
+  fs::create_directory_symlink(ordner() / "fremd", im_tmp);
+  {
+    Umgebung laufzeit("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_FALSE(app::oeffnungsordner());
+  }
+  // Beim Start weg, was ein frueherer Lauf ablegte.
+  testhilfen::schreibe(unter_laufzeit / "urkunde.pdf", "%PDF");
+  fs::create_directories(unter_laufzeit / "alt");
+  app::leere_oeffnungsordner();
+  EXPECT_TRUE(testhilfen::dateinamen(unter_laufzeit).empty());
+  EXPECT_TRUE(fs::is_directory(unter_laufzeit));
 }
 
 TEST_F(Ablage, FreierDateiname) {
@@ -251,32 +290,42 @@ const std::string PdfKopf =
     "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
     "filename=\"urkunde_Muller_Jurgen.pdf\"; filename*=UTF-8''urkunde_M%C3%BCller_J%C3%BCrgen.pdf\r\n\r\n";
 
-TEST_F(Aktionen, PdfUnterFreiemNamenGespeichertUndGeoeffnet) {
+// Der Betrachter (hier sein Ersatz) bekommt eine Datei nur fuer den Benutzer in einem
+// Ordner nur fuer ihn, auch wenn es "Downloads" gibt; dort und im temporaeren Ordner bleibt nichts.
+TEST_F(Aktionen, PdfPrivatGespeichertUndGeoeffnet) {
+  // PATH nennt nur die falschen Programme: stat mit vollem Pfad.
+  skript(bin_ / "xdg-open",
+         "/usr/bin/stat -c '%a %n' \"${1%/*}\" \"$1\" > '" + (ordner() / "xdg-rohr").string() + "'\n");
   Testserver server(antwortet(PdfKopf + "%PDF-1.4 Inhalt"));
-  const fs::path erste = ordner() / "Downloads" / "urkunde_Müller_Jürgen.pdf";
-  const fs::path zweite = ordner() / "Downloads" / "urkunde_Müller_Jürgen (2).pdf";
+  const fs::path privat = ordner() / "laufzeit" / "kadu-tool";
+  const fs::path erste = privat / "urkunde_Müller_Jürgen.pdf";
+  const fs::path zweite = privat / "urkunde_Müller_Jürgen (2).pdf";
   app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/7");
-  EXPECT_EQ(xdg_open_argumente(), erste.string() + "\n");
+  EXPECT_EQ(xdg_open_argumente(), "700 " + privat.string() + "\n600 " + erste.string() + "\n");
   app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/7");
-  EXPECT_EQ(xdg_open_argumente(), zweite.string() + "\n");
+  EXPECT_EQ(xdg_open_argumente(), "700 " + privat.string() + "\n600 " + zweite.string() + "\n");
   EXPECT_EQ(lies(erste), "%PDF-1.4 Inhalt");
   EXPECT_EQ(lies(zweite), "%PDF-1.4 Inhalt");
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "tmp").empty());
   EXPECT_TRUE(gemeldet_.empty()) << gemeldet_[0];
   EXPECT_TRUE(navigiert_.empty());
 }
 
 TEST_F(Aktionen, PdfNieUeberEinenVorhandenenEintragUndImmerMitEndung) {
   // Ein Verweis ins Leere unter dem Namen "existiert" nicht, wird aber weder verfolgt noch ersetzt.
+  const fs::path privat = ordner() / "laufzeit" / "kadu-tool";
+  ASSERT_TRUE(app::oeffnungsordner());
   const fs::path fremd = ordner() / "fremd.sh";
-  fs::create_symlink(fremd, ordner() / "Downloads" / "bericht.pdf");
+  fs::create_symlink(fremd, privat / "bericht.pdf");
   Testserver server(antwortet(
       "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=bericht\r\n\r\nX"));
   app::oeffne_pdf(umgebung(server), "/urkunden/probedruck/ehrenurkunde");
-  EXPECT_EQ(xdg_open_argumente(), (ordner() / "Downloads" / "bericht (2).pdf").string() + "\n");
+  EXPECT_EQ(xdg_open_argumente(), (privat / "bericht (2).pdf").string() + "\n");
   app::oeffne_pdf(umgebung(server), "/urkunden/probedruck/ehrenurkunde");
-  EXPECT_EQ(xdg_open_argumente(), (ordner() / "Downloads" / "bericht (3).pdf").string() + "\n");
+  EXPECT_EQ(xdg_open_argumente(), (privat / "bericht (3).pdf").string() + "\n");
   EXPECT_FALSE(fs::exists(fremd));
-  EXPECT_TRUE(fs::is_symlink(ordner() / "Downloads" / "bericht.pdf"));
+  EXPECT_TRUE(fs::is_symlink(privat / "bericht.pdf"));
 }
 
 TEST_F(Aktionen, PdfZeigtDasZielImFensterWennEsKeinesIst) {
@@ -306,16 +355,16 @@ TEST_F(Aktionen, PdfFehlerAufStandardfehler) {
                            gemeldet_.push_back(z);
                          }};
   app::oeffne_pdf(u, "/urkunden/pdf/schueler/1");
-  fs::remove_all(ordner() / "Downloads");
-  fs::remove_all(ordner() / "tmp");
-  testhilfen::schreibe(ordner() / "tmp", "kein Ordner");  // TMPDIR nennt eine Datei
+  // Ohne Ordner nur fuer den Benutzer wird nichts geschrieben, auch nicht in "Downloads".
+  const fs::path privat = ordner() / "laufzeit" / "kadu-tool";
+  testhilfen::schreibe(privat, "kein Ordner");
   Testserver server(antwortet(PdfKopf + "%PDF"));
   app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/1");
-  EXPECT_EQ(gemeldet_, (std::vector<std::string>{
-                           "PDF konnte nicht gespeichert werden: Server nicht erreichbar: Connection refused",
-                           "PDF konnte nicht gespeichert werden: " + (ordner() / "tmp" / "urkunde_Müller_Jürgen.pdf").string() +
-                               ": Not a directory",
-                       }));
+  ASSERT_EQ(gemeldet_.size(), 2u);
+  EXPECT_EQ(gemeldet_[0], "PDF konnte nicht gespeichert werden: Server nicht erreichbar: Connection refused");
+  EXPECT_TRUE(gemeldet_[1].starts_with("PDF konnte nicht gespeichert werden: " + privat.string() + ": "))
+      << gemeldet_[1];
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
 }
 
 TEST_F(Aktionen, DownloadUeberDenSpeicherdialog) {
@@ -347,6 +396,15 @@ TEST_F(Aktionen, DownloadOhneZenityUnterFreiemNamen) {
   EXPECT_EQ(gemeldet_, std::vector<std::string>{"Dateiauswahldialog nicht verfuegbar: No such file or directory"});
   EXPECT_EQ(lies(ordner() / "Downloads" / "download"), "alt");
   EXPECT_EQ(lies(ordner() / "Downloads" / "download (2)"), "Bericht");
+  EXPECT_EQ(modus(ordner() / "Downloads" / "download (2)"), 0600u);
+
+  // Ohne Heimordner in den Ordner nur fuer den Benutzer, nie in den temporaeren.
+  Umgebung ohne_heim("HOME", nullptr);
+  app::speichere_datei(umgebung(server), "/fehlerprotokoll/herunterladen");
+  const fs::path privat = ordner() / "laufzeit" / "kadu-tool" / "download";
+  EXPECT_EQ(lies(privat), "Bericht");
+  EXPECT_EQ(modus(privat), 0600u);
+  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "tmp").empty());
 }
 
 TEST_F(Aktionen, DownloadFehlerUndFremderStatus) {

@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,6 +159,66 @@ TEST(WarteAufServer, VerbindungOderFrist) {
   EXPECT_FALSE(app::warte_auf_server(frei, std::chrono::milliseconds(150), std::chrono::milliseconds(10)));
   EXPECT_GE(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(150));
   EXPECT_EQ(app::fenster_url(8765), "http://127.0.0.1:8765/");
+}
+
+// Der Schluessel aus KADU_DB_KEY steht danach nirgends mehr im Umgebungsblock, den
+// jeder Prozess des Benutzers in /proc/<pid>/environ liest. Das Testprogramm startet
+// sich dafuer selbst mit der Variablen in seiner ersten Umgebung (zweimal, wie ein
+// doppelter Eintrag): nur so liegt sie im Block, den der Kern beim Start anlegt.
+constexpr const char* KindMarke = "KADU_TEST_UMGEBUNGSKIND";
+const std::string GeheimerWert = "7f3a" + std::string(60, '9');
+
+TEST(Umgebungsschluessel, NichtMehrInProcEnviron) {
+  if (std::getenv(KindMarke) != nullptr) {
+    // Im Kind: nehmen, melden, warten, bis der Elternprozess gelesen hat.
+    const auto wert = app::nimm_schluessel_aus_umgebung();
+    const std::string eigene = lies("/proc/self/environ");
+    const bool sauber = wert == GeheimerWert && std::getenv("KADU_DB_KEY") == nullptr &&
+                        eigene.find(GeheimerWert) == std::string::npos && eigene.find("PATH=") != std::string::npos;
+    const char antwort = sauber ? 'j' : 'n';
+    (void)!::write(3, &antwort, 1);
+    char ende = 0;
+    (void)!::read(0, &ende, 1);
+    std::_Exit(sauber ? 0 : 3);
+  }
+  int hin[2], zurueck[2];
+  ASSERT_EQ(::pipe2(hin, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(zurueck, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  // Die Standardausgabe gehoert dem Testprogramm des Kinds: Antwort auf 3, Warten auf
+  // der Standardeingabe. Erst weit weg gelegt: sonst traefe ein dup2 ein Ende des anderen Rohrs.
+  const int lesen = ::fcntl(hin[0], F_DUPFD_CLOEXEC, 20);
+  const int schreiben = ::fcntl(zurueck[1], F_DUPFD_CLOEXEC, 20);
+  ASSERT_GE(lesen, 20);
+  ASSERT_GE(schreiben, 20);
+  posix_spawn_file_actions_adddup2(&aktionen, lesen, 0);
+  posix_spawn_file_actions_adddup2(&aktionen, schreiben, 3);
+  const std::string filter = "--gtest_filter=Umgebungsschluessel.NichtMehrInProcEnviron";
+  const std::string eintrag = "KADU_DB_KEY=" + GeheimerWert;
+  const std::string marke = std::string(KindMarke) + "=1";
+  const std::string pfad = "PATH=/usr/bin:/bin";
+  char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(pfad.c_str()), const_cast<char*>(eintrag.c_str()), const_cast<char*>(marke.c_str()),
+                  const_cast<char*>(eintrag.c_str()), nullptr};
+  pid_t kind = 0;
+  const int f = ::posix_spawn(&kind, "/proc/self/exe", &aktionen, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&aktionen);
+  for (int fd : {hin[0], zurueck[1], lesen, schreiben}) ::close(fd);
+  ASSERT_EQ(f, 0);
+
+  char antwort = 0;
+  EXPECT_EQ(::read(zurueck[0], &antwort, 1), 1);
+  // Ein anderer Prozess liest den Block des laufenden Kinds.
+  const std::string fremd = lies("/proc/" + std::to_string(kind) + "/environ");
+  EXPECT_NE(fremd.find(marke), std::string::npos) << "Umgebung des Kinds nicht gelesen";
+  EXPECT_EQ(fremd.find(GeheimerWert), std::string::npos);
+  EXPECT_EQ(antwort, 'j');
+  ::close(hin[1]);
+  ::close(zurueck[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, co
 
 bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) {
   const auto wert = lies_json(zugriff_pfad(datenordner));
-  if (!wert || !wert->is_object()) return true;
+  if (!wert || !wert->is_object()) return false;
   const auto it = wert->find("erlaubt");
-  return it == wert->end() || json_wahr(*it);
+  return it != wert->end() && json_wahr(*it);
 }
 
 Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {

@@ -16,8 +16,9 @@ namespace kadu_daten {
 inline constexpr std::size_t PinSaltLaenge = 16;
 inline constexpr std::size_t PinHashLaenge = 32;
 
-// "netzwerk_zugriff.json": fehlt die Datei, ist sie kaputt oder ohne "erlaubt",
-// duerfen andere Geraete herein; sonst zaehlt "erlaubt" nach JSON-Wahrheit.
+// "netzwerk_zugriff.json": fehlt die Datei, ist sie unlesbar, kaputt oder ohne "erlaubt",
+// bleiben andere Geraete draussen (die Daten der Schueler verlassen den Hauptrechner erst,
+// wenn jemand den Zugriff einschaltet); sonst zaehlt "erlaubt" nach JSON-Wahrheit.
 bool netzwerk_zugriff_erlaubt(const std::filesystem::path& datenordner);
 // Schreibt {"erlaubt": true} oder {"erlaubt": false}.
 Ergebnis<void> schreibe_netzwerk_zugriff(const std::filesystem::path& datenordner, bool erlaubt);

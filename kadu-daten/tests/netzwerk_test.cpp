@@ -17,7 +17,11 @@ using kadu_test::schreibe;
 class Netzwerk : public kadu_test::TempOrdner {};
 
 TEST_F(Netzwerk, ZugriffNachJsonWahrheit) {
-  EXPECT_TRUE(netzwerk_zugriff_erlaubt(ordner()));
+  // Ohne Datei bleibt das Netz zu, ebenso mit einer, die sich nicht lesen laesst.
+  EXPECT_FALSE(netzwerk_zugriff_erlaubt(ordner()));
+  fs::create_directory(ordner() / "netzwerk_zugriff.json");
+  EXPECT_FALSE(netzwerk_zugriff_erlaubt(ordner()));
+  fs::remove(ordner() / "netzwerk_zugriff.json");
   struct Fall {
     const char* inhalt;
     bool erlaubt;
@@ -26,7 +30,8 @@ TEST_F(Netzwerk, ZugriffNachJsonWahrheit) {
       {R"({"erlaubt": false})", false}, {R"({"erlaubt": 0})", false},   {R"({"erlaubt": ""})", false},
       {R"({"erlaubt": null})", false},  {R"({"erlaubt": []})", false},  {R"({"erlaubt": {}})", false},
       {R"({"erlaubt": 0.0})", false},   {R"({"erlaubt": "nein"})", true}, {R"({"erlaubt": [0]})", true},
-      {R"({"anders": false})", true},   {"[false]", true},              {"kaputt", true},
+      {R"({"erlaubt": true})", true},   {R"({"erlaubt": 1})", true},
+      {R"({"anders": true})", false},   {"[true]", false},              {"kaputt", false},  {"", false},
   };
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.inhalt);

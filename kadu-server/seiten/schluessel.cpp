@@ -67,12 +67,22 @@ kadu_daten::Ergebnis<std::string> geltender_schluessel(const Seite& seite) {
   return kadu_daten::lade_schluessel(schluesseldatei(seite), nullptr);
 }
 
+// Wie das Feld der Seite (minlength): eine kurze Passphrase schuetzt die Datei kaum,
+// und der Server verlaesst sich nicht darauf, dass der Browser sie geprueft hat.
+constexpr std::size_t ExportPassphraseMindestlaenge = 8;
+
 Antwort schluessel_exportieren(Seite& seite) {
   const auto formular = seite.multipart("schluessel_datei");
+  // Die Passphrase zaehlt, wie sie kam, auch mit Leerzeichen am Rand.
+  const std::string passphrase = feld(formular.felder, "export_passphrase");
+  if (!passphrase.empty() && textregeln::anzahl_zeichen(passphrase) < ExportPassphraseMindestlaenge) {
+    seite.flash("error", "Die Passphrase muss mindestens " + std::to_string(ExportPassphraseMindestlaenge) +
+                             " Zeichen lang sein.");
+    return zurueck_zu_datenbank_schluessel(seite);
+  }
   auto schluessel = geltender_schluessel(seite);
   if (!schluessel) return seite.fehler(schluessel.error());
-  // Die Passphrase zaehlt, wie sie kam, auch mit Leerzeichen am Rand.
-  auto datei = kadu_daten::erzeuge_schluesseldatei(*schluessel, feld(formular.felder, "export_passphrase"));
+  auto datei = kadu_daten::erzeuge_schluesseldatei(*schluessel, passphrase);
   if (!datei) return melde_schluesselfehler(seite, datei.error());
   return download_antwort(std::move(*datei), "application/octet-stream",
                           kadu_daten::schluesseldatei_name(seite.zustand().datenablage.jetzt()));

@@ -1,6 +1,9 @@
 #include "kadu-server/seiten/selbsttest.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-server/seite.hpp"
@@ -14,6 +17,16 @@ namespace {
 using schablone::Abbildung;
 using schablone::Wert;
 
+std::string ohne_datenordner(std::string text, const std::filesystem::path& datenordner) {
+  const std::string pfad = datenordner.string();
+  if (pfad.empty()) return text;
+  for (std::size_t pos = text.find(pfad); pos != std::string::npos; pos = text.find(pfad, pos)) {
+    text.replace(pos, pfad.size(), "Datenordner");
+    pos += std::string_view("Datenordner").size();
+  }
+  return text;
+}
+
 // Die Seite prueft bei jedem Aufruf die aktive Veranstaltung, wie sie jetzt ist: das
 // Ergebnis vom Start galt vielleicht einer anderen oder einem anderen Stand. "Alles
 // pruefen" nimmt dazu jede Schrift.
@@ -23,9 +36,13 @@ Antwort selbsttest_seite(Seite& seite) {
   const auto zeilen = selbsttest(ablage, voll);
   auto veranstaltung = seite.veranstaltung();
   const std::string name = veranstaltung ? (*veranstaltung)->einstellungen.veranstaltungsname : std::string();
+  // Der Pfad des Datenordners nennt den Benutzer des Hauptrechners: andere Geraete
+  // sehen an seiner Stelle nur "Datenordner".
+  const bool hauptrechner = seite.kontext().ist_hauptrechner;
   schablone::Liste liste;
   for (const auto& zeile : zeilen) {
-    liste.push_back(Wert(Abbildung{{"name", Wert(zeile.name)}, {"ok", Wert(zeile.ok)}, {"text", Wert(zeile.text)}}));
+    const std::string text = hauptrechner ? zeile.text : ohne_datenordner(zeile.text, ablage.datenordner);
+    liste.push_back(Wert(Abbildung{{"name", Wert(zeile.name)}, {"ok", Wert(zeile.ok)}, {"text", Wert(text)}}));
   }
   const bool alles_ok = std::all_of(zeilen.begin(), zeilen.end(), [](const auto& z) { return z.ok; });
   return seite.rendere("zusatz/selbsttest.html", {

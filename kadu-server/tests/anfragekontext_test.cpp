@@ -112,17 +112,19 @@ TEST(Anfragekontext, Aenderungsquelle) {
   }
 }
 
-class Seitenfilter : public rahmen_test::Datenordner {};
-
-TEST_F(Seitenfilter, MerkenUndAbrufen) {
-  auto zustand = bauen();
-  EXPECT_EQ(kadu_server::filter_merken(*zustand, "bestenliste", {}), std::nullopt);
-  EXPECT_EQ(kadu_server::filter_merken(*zustand, "bestenliste", {{"klasse", "5a"}, {"geschlecht", "w"}}),
-            std::nullopt);
-  EXPECT_EQ(kadu_server::filter_merken(*zustand, "bestenliste", {}), "klasse=5a&geschlecht=w");
-  EXPECT_EQ(kadu_server::filter_merken(*zustand, "urkunden", {}), std::nullopt);
-  kadu_server::filter_merken(*zustand, "bestenliste", {{"name", "ä b-c"}});
-  EXPECT_EQ(kadu_server::filter_merken(*zustand, "bestenliste", {}), "name=%C3%A4%20b%2Dc");
+// Je Sitzung: was ein Geraet merkt, sieht ein anderes nicht.
+TEST(Seitenfilter, MerkenUndAbrufenJeSitzung) {
+  auto speicher = std::make_shared<kadu_server::sitzung::Sitzungsspeicher>();
+  const kadu_server::sitzung::Sitzung haupt(std::string(64, 'a'), speicher, "127.0.0.1");
+  const kadu_server::sitzung::Sitzung station(std::string(64, 'b'), speicher, "127.0.0.2");
+  EXPECT_EQ(kadu_server::filter_merken(haupt, "bestenliste", {}), std::nullopt);
+  EXPECT_EQ(kadu_server::filter_merken(haupt, "bestenliste", {{"klasse", "5a"}, {"geschlecht", "w"}}), std::nullopt);
+  EXPECT_EQ(kadu_server::filter_merken(haupt, "bestenliste", {}), "klasse=5a&geschlecht=w");
+  EXPECT_EQ(kadu_server::filter_merken(haupt, "urkunden", {}), std::nullopt);
+  EXPECT_EQ(kadu_server::filter_merken(station, "bestenliste", {}), std::nullopt);
+  kadu_server::filter_merken(station, "bestenliste", {{"name", "ä b-c"}});
+  EXPECT_EQ(kadu_server::filter_merken(station, "bestenliste", {}), "name=%C3%A4%20b%2Dc");
+  EXPECT_EQ(kadu_server::filter_merken(haupt, "bestenliste", {}), "klasse=5a&geschlecht=w");
 }
 
 }  // namespace

@@ -103,9 +103,21 @@ class Datenordner : public testhilfen::TempOrdner {
 
   std::shared_ptr<kadu_server::Zustand> bauen(const std::string& schluessel = SchluesselA, int jahr = 2026,
                                               std::shared_ptr<const kadu_server::Routentabelle> routen = {}) const {
+    netzwerk_vorbereiten();
     return kadu_server::baue_zustand(ablage(schluessel, jahr), angaben(schluessel),
                                      routen ? std::move(routen) : programm_routen());
   }
+
+  // Ohne "netzwerk_zugriff.json" bleiben andere Geraete draussen. Die Tests spielen
+  // Stationen: vor dem Bau des Zustands schaltet der Datenordner den Zugriff darum
+  // ein wie die Lehrkraft, ausser ein Test schrieb die Datei selbst oder pruefte den
+  // frischen Datenordner (`ohne_netzwerkschalter`).
+  void netzwerk_vorbereiten() const {
+    const fs::path datei = ordner() / "netzwerk_zugriff.json";
+    std::error_code f;
+    if (netzwerk_einschalten_ && !fs::exists(datei, f)) schreibe(datei, R"({"erlaubt": true})");
+  }
+  void ohne_netzwerkschalter() { netzwerk_einschalten_ = false; }
 
   std::string fehlerlog() const { return lies(ordner() / "protokoll" / "error.log"); }
 
@@ -119,6 +131,7 @@ class Datenordner : public testhilfen::TempOrdner {
 
  private:
   kadu_daten::Uhr uhr_ = laufende_uhr();
+  bool netzwerk_einschalten_ = true;
 };
 
 // Ein Server auf einem freien Port; `holen` spricht ihn ueber echtes HTTP an.

@@ -153,11 +153,13 @@ TEST_F(Seitenrahmen, DieGeraeteregelDerZeileWeistVorDemHandlerAb) {
   const auto db_vorher = rahmen_test::lies(datenbank("erstes-fest"));
   // Lesen darf jeder, Aendern nur der Hauptrechner.
   EXPECT_EQ(tablet.get("/t/geschuetzt").status, 302);
-  auto abgewiesen = tablet.post("/t/geschuetzt", {{"name", "Eindringling"}});
-  EXPECT_EQ(abgewiesen.status, 302) << abgewiesen;
-  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
-  EXPECT_TRUE(enthaelt(tablet.folgen(abgewiesen), "[error: Diese Aktion ist nur direkt an diesem Rechner möglich, nicht "
-                                                  "über ein anderes Gerät im Netzwerk.]"));
+  // Die Meldung steht in der Antwort; eine Sitzung entsteht dafuer nicht.
+  auto abgewiesen = client("127.0.0.2").post("/t/geschuetzt", {{"name", "Eindringling"}});
+  EXPECT_EQ(abgewiesen.status, 403) << abgewiesen;
+  EXPECT_TRUE(enthaelt(abgewiesen, "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes "
+                                   "Gerät im Netzwerk. <a href=\"/veranstaltungen\">Zur Übersicht</a>"))
+      << abgewiesen;
+  EXPECT_FALSE(abgewiesen.feld("set-cookie").has_value()) << abgewiesen;
   auto json = tablet.post_json("/t/geschuetzt-json", "{}");
   EXPECT_EQ(json.status, 403) << json;
   EXPECT_EQ(nlohmann::json::parse(json.koerper)["fehler"],

@@ -250,11 +250,11 @@ TEST_F(ServerTest, ProtokolliertAllesAusserGetHeadUndOptions) {
   holen("GET", "/dashboard");
   holen("HEAD", "/dashboard");
   EXPECT_EQ(holen("OPTIONS", "/dashboard").status, 405);
-  EXPECT_EQ(holen("POST", "/veranstaltung/speichern", formular, "a=1", "127.0.0.2").status, 302);
+  EXPECT_EQ(holen("POST", "/veranstaltung/speichern", formular, "a=1", "127.0.0.2").status, 403);
   EXPECT_EQ(holen("POST", "/veranstaltung/speichern", formular + "Origin: null\r\n", "a=1").status, 403);
   EXPECT_EQ(holen("DELETE", "/dashboard?x=1").status, 405);
   EXPECT_EQ(zeilen(), (std::vector<std::string>{
-                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (anderes Geraet)",
                           "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (Hauptrechner)",
                           "INFO [kadu_tool.anfragen] DELETE /dashboard -> 405 (Hauptrechner)",
                       }));
@@ -296,7 +296,7 @@ TEST_F(ServerTest, AbweisungenKommenVorDemKoerper) {
     unsigned status;
   };
   const std::vector<Fall> faelle = {
-      {"anderes Geraet auf einer Route nur fuer den Hauptrechner", "127.0.0.2", eigener_host, "", 302},
+      {"anderes Geraet auf einer Route nur fuer den Hauptrechner", "127.0.0.2", eigener_host, "", 403},
       {"fremde Herkunft", "127.0.0.1", eigener_host, "Origin: http://boese.example\r\n", 403},
       {"fremder Host", "127.0.0.1", "boese.example", "", 400},
   };
@@ -308,7 +308,7 @@ TEST_F(ServerTest, AbweisungenKommenVorDemKoerper) {
     EXPECT_TRUE(v.geschlossen());
   }
   EXPECT_EQ(zeilen(), (std::vector<std::string>{
-                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                          "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (anderes Geraet)",
                           "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (Hauptrechner)",
                           "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 400 (Hauptrechner)",
                       }));
@@ -441,7 +441,7 @@ TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
   };
   const Fall faelle[] = {
       {"zugelassen", "127.0.0.1", "127.0.0.1:8765", 302, alle_tore, alle_huellen},
-      {"vom Router abgewiesen (Geraeteregel)", "127.0.0.2", "127.0.0.1:8765", 302, alle_tore, alle_huellen},
+      {"vom Router abgewiesen (Geraeteregel)", "127.0.0.2", "127.0.0.1:8765", 403, alle_tore, alle_huellen},
       {"am Host abgewiesen", "127.0.0.1", "boese.example", 400, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0},
        {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
   };
@@ -479,7 +479,7 @@ TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
   }
   EXPECT_EQ(anfragezeilen, (std::vector<std::string>{
                                "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (Hauptrechner)",
-                               "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 302 (anderes Geraet)",
+                               "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 403 (anderes Geraet)",
                                "INFO [kadu_tool.anfragen] POST /veranstaltung/speichern -> 400 (Hauptrechner)",
                            }));
 }

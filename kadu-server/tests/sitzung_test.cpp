@@ -120,6 +120,31 @@ TEST(Sitzungsspeicher, EineAdresseVerdraengtNurIhreEigenenSitzungen) {
   EXPECT_TRUE(g.speicher->vorhanden(id(2200 - JeClient)));
 }
 
+// Beide Grenzen verdraengen einen unbestaetigten Eintrag vor einem bestaetigten oder
+// einem des Hauptrechners, auch wenn der geschuetzte der aelteste ist.
+TEST(Sitzungsspeicher, GrenzenVerdraengenUnbestaetigteZuerst) {
+  Gestellt g;
+  g.sitzung(id(1), "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
+  g.sitzung(id(2), "127.0.0.1").setzen("filter:urkunden", "klasse=5a");
+  g.warte(1s);
+  // Eine Adresse an ihrer eigenen Grenze: ihr bestaetigter Eintrag bleibt.
+  g.sitzung(id(3), "127.0.0.4").setzen("netzwerk_pin_bestaetigt", "1");
+  for (int i = 10; i < 10 + 2 * kadu_server::sitzung::MaxSitzungenJeClient; ++i) {
+    g.warte(1s);
+    g.sitzung(id(i), "127.0.0.4").flash("info", "x");
+  }
+  EXPECT_TRUE(g.speicher->vorhanden(id(3)));
+  // Viele Adressen an der Grenze des Speichers.
+  for (int i = 1000; i < 5000; ++i) {
+    g.warte(1s);
+    g.sitzung(id(i)).flash("info", "x");
+  }
+  EXPECT_EQ(g.speicher->anzahl(), kadu_server::sitzung::MaxSitzungen);
+  for (int geschuetzt : {1, 2, 3}) EXPECT_TRUE(g.speicher->vorhanden(id(geschuetzt))) << geschuetzt;
+  EXPECT_TRUE(g.speicher->vorhanden(id(4999)));
+  EXPECT_FALSE(g.speicher->vorhanden(id(1000)));
+}
+
 TEST(Sitzungsspeicher, ErneuertBehaeltDenInhaltUnterNeuerId) {
   Gestellt g;
   const Sitzung alt = g.sitzung(id(1), "127.0.0.2");

@@ -35,7 +35,8 @@ TEST_F(Zustandsbau, LeererDatenordnerOeffnetDieVorgabeOhneMeldung) {
 
   const auto zeilen = protokollzeilen();
   ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_EQ(zeilen[0], "INFO [kadu_tool] Start: Kadu-Tool v" KADU_VERSION ", linux (x86_64)");
+  EXPECT_EQ(zeilen[0], "INFO [kadu_tool] Start: Kadu-Tool v" KADU_VERSION
+                      ", linux (x86_64), Netzwerkzugriff fuer andere Geraete an");
   EXPECT_TRUE(std::regex_match(
       zeilen[1], std::regex("INFO \\[kadu_tool\\] Startdauer: Datenbank \\d+ ms, Selbsttest bis \\d+ ms, "
                             "Cloud-Pruefung bis \\d+ ms")))
@@ -119,9 +120,20 @@ TEST_F(Zustandsbau, ProblemeDesSelbsttestsWerdenZurStartmeldung) {
 }
 
 TEST_F(Zustandsbau, NetzwerkschalterAusDerDatei) {
+  // Ein frischer Datenordner laesst niemanden herein, und das Protokoll sagt es einmal.
+  ohne_netzwerkschalter();
+  EXPECT_FALSE(bauen()->netzwerkzugriff_erlaubt.load());
+  const auto zeilen = protokollzeilen();
+  EXPECT_EQ(std::count_if(zeilen.begin(), zeilen.end(),
+                          [](const std::string& z) { return enthaelt(z, "Netzwerkzugriff fuer andere Geraete"); }),
+            1);
+  ASSERT_FALSE(zeilen.empty());
+  EXPECT_TRUE(zeilen[0].ends_with(", Netzwerkzugriff fuer andere Geraete aus")) << zeilen[0];
   rahmen_test::schreibe(ordner() / "netzwerk_zugriff.json", "{\"erlaubt\": 0}");
   EXPECT_FALSE(bauen()->netzwerkzugriff_erlaubt.load());
   rahmen_test::schreibe(ordner() / "netzwerk_zugriff.json", "[false]");
+  EXPECT_FALSE(bauen()->netzwerkzugriff_erlaubt.load());
+  rahmen_test::schreibe(ordner() / "netzwerk_zugriff.json", "{\"erlaubt\": true}");
   EXPECT_TRUE(bauen()->netzwerkzugriff_erlaubt.load());
 }
 

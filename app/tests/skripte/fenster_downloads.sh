@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Das echte Fenster vor einem nachgestellten Kadu-Tool: ein Urkunden-PDF landet unter
-# freiem Namen in ~/Downloads und geht an xdg-open, ein CSV-Export an den Pfad, den
+# freiem Namen nur fuer den Benutzer lesbar (0600) in "kadu-tool" unter XDG_RUNTIME_DIR
+# (0700), nie in ~/Downloads, und geht an xdg-open, ein CSV-Export an den Pfad, den
 # zenity nennt, und eine Urkundenart ohne Urkunden zeigt das Fenster selbst (mit der
 # Seite, zu der die Weiterleitung fuehrt).
 programm="$1"
@@ -13,6 +14,11 @@ sperre_port
 port_frei_oder_ueberspringen
 export KADU_DATENORDNER="$t/daten"
 mkdir -p "$HOME/Downloads" "$t/ziel"
+mkdir -m 700 "$t/laufzeit"
+export XDG_RUNTIME_DIR="$t/laufzeit"
+# Ein PDF eines frueheren Laufs verschwindet beim Start des Fensters.
+mkdir -m 700 "$t/laufzeit/kadu-tool"
+touch "$t/laufzeit/kadu-tool/alt.pdf"
 anfragen="$t/anfragen"
 
 starte_vor_nachbildung "$programm" "$(dirname "$0")/downloads_instanz.py" "$anfragen" "$t/befehl"
@@ -24,8 +30,8 @@ ansteuern() {
   mv "$t/befehl.neu" "$t/befehl"
 }
 
-erste="$HOME/Downloads/urkunde_Müller_Jürgen.pdf"
-zweite="$HOME/Downloads/urkunde_Müller_Jürgen (2).pdf"
+erste="$t/laufzeit/kadu-tool/urkunde_Müller_Jürgen.pdf"
+zweite="$t/laufzeit/kadu-tool/urkunde_Müller_Jürgen (2).pdf"
 ansteuern /urkunden/pdf/schueler/7
 warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$erste" || fehlschlag "xdg-open bekam das erste PDF nicht"
 printf '%%PDF-1.4\n%% Urkunde Mueller\n%%%%EOF\n' | cmp -s - "$erste" || fehlschlag "erstes PDF falsch gespeichert"
@@ -33,6 +39,9 @@ ansteuern /urkunden/pdf/schueler/7
 warte_auf "$frist" enthaelt "$t/xdg-open-aufrufe" "$zweite" || fehlschlag "xdg-open bekam das zweite PDF nicht"
 cmp -s "$erste" "$zweite" || fehlschlag "zweites PDF falsch gespeichert"
 [ "$(cat "$t/xdg-open-aufrufe")" = "$erste"$'\n'"$zweite" ] || fehlschlag "xdg-open: $(cat "$t/xdg-open-aufrufe")"
+[ "$(stat -c %a "$erste" "$zweite" "$t/laufzeit/kadu-tool")" = $'600\n600\n700' ] ||
+  fehlschlag "Rechte: $(stat -c '%a %n' "$erste" "$zweite" "$t/laufzeit/kadu-tool")"
+[ ! -e "$t/laufzeit/kadu-tool/alt.pdf" ] || fehlschlag "PDF des frueheren Laufs liegt noch da"
 
 printf '%s\n' "$t/ziel/bericht.csv" >"$t/zenity-ausgabe"
 ansteuern /ergebnisbericht/export.csv
@@ -51,7 +60,8 @@ for zeile in "/urkunden/pdf/typ/ehrenurkunde lokal" "/urkunden/pdf/typ/ehrenurku
 done
 ! enthaelt "$anfragen" "/urkunden/pdf/schueler/7 webansicht" || fehlschlag "PDF im Fenster geladen"
 ! enthaelt "$anfragen" "/ergebnisbericht/export.csv webansicht" || fehlschlag "Export im Fenster geladen"
-[ "$(ls "$HOME/Downloads" | wc -l)" = 2 ] || fehlschlag "Downloads: $(ls "$HOME/Downloads")"
+[ -z "$(ls -A "$HOME/Downloads")" ] || fehlschlag "Downloads: $(ls "$HOME/Downloads")"
+[ -z "$(find "$TMPDIR" -name '*.pdf')" ] || fehlschlag "PDF im temporaeren Ordner: $(find "$TMPDIR" -name '*.pdf')"
 ! grep -q -e "konnte nicht geholt" -e "konnte nicht gespeichert" -e "konnte nicht geoeffnet" -e "nicht verfuegbar" \
   "$t/fehl" || fehlschlag "Meldungen der Aktionen: $(cat "$t/fehl")"
 

@@ -63,6 +63,8 @@ curl -sf http://127.0.0.1:8765/ | grep -qF "value=\"$schluessel\"" || fehlschlag
 webcache_beschrieben() { [ -n "$(find "$webcache" -path '*/Records/*' -type f 2>/dev/null | head -1)" ]; }
 warte_auf "$frist" webcache_beschrieben || fehlschlag "die Webansicht schrieb keinen Eintrag in ihren Plattencache"
 
+# Der Umgebungsblock des laufenden Programms selbst, wie jeder Prozess des Benutzers ihn liest.
+! grep -qaF "$schluessel" "/proc/$p/environ" || fehlschlag "/proc/$p/environ enthaelt den Schluessel"
 # Die Prozesse der Webansicht und ein xdg-open des Servers sehen den Schluessel nicht.
 webprozesse=0
 for kind in $(pgrep -P "$p"); do

@@ -183,7 +183,7 @@ TEST_F(Auswertungsseiten, EineUngueltigeKategorieEndetInDerFehlerseite) {
 
 // ---------------------------------------------------------------- Bestenliste
 
-TEST_F(Auswertungsseiten, BestenlisteMerktDenFilterFuerAlleGeraete) {
+TEST_F(Auswertungsseiten, BestenlisteMerktDenFilterJeGeraet) {
   sechs_teilnehmer();
   starten();
   auto hauptrechner = client();
@@ -197,15 +197,16 @@ TEST_F(Auswertungsseiten, BestenlisteMerktDenFilterFuerAlleGeraete) {
   ASSERT_NE(zehn, std::string::npos) << stufen;
   EXPECT_LT(fuenf, zehn);
 
-  auto weiter = tablet.get("/bestenliste");
-  EXPECT_EQ(weiter.status, 302) << weiter;
-  EXPECT_EQ(weiter.feld("location"), "/bestenliste?gruppierung=klassenstufe&top10=1");
-
+  // Der Filter des Hauptrechners gilt nicht fuer das Tablet, und umgekehrt.
+  EXPECT_EQ(tablet.get("/bestenliste").status, 200);
   ASSERT_EQ(tablet.get("/bestenliste?nach_geschlecht=1").status, 200);
-  auto getrennt = hauptrechner.get("/bestenliste");
+  auto eigener = hauptrechner.get("/bestenliste");
+  EXPECT_EQ(eigener.status, 302) << eigener;
+  EXPECT_EQ(eigener.feld("location"), "/bestenliste?gruppierung=klassenstufe&top10=1");
+  auto getrennt = tablet.get("/bestenliste");
   EXPECT_EQ(getrennt.status, 302) << getrennt;
   EXPECT_EQ(getrennt.feld("location"), "/bestenliste?nach%5Fgeschlecht=1");
-  auto seite = hauptrechner.folgen(getrennt);
+  auto seite = tablet.folgen(getrennt);
   ASSERT_EQ(seite.status, 200) << seite;
   // Nach Klasse (die Vorgabe), je Klasse erst "weiblich", dann "männlich"; leere Teile fehlen.
   const auto w5a = seite.koerper.find("<summary>5a (weiblich)");

@@ -203,8 +203,7 @@ TEST_F(DisziplinenMatrixSeite, SpeichernLegtAnUndZweimalGesendetAendertNichts) {
   starten();
   auto tablet = client("127.0.0.2");
   auto abgewiesen = tablet.post(Speichern, Auswahl);
-  EXPECT_EQ(abgewiesen.status, 302);
-  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(abgewiesen.status, 403);
   EXPECT_EQ(disziplinen(), "");
 
   auto c = client();

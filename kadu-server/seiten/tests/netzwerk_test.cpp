@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <map>
@@ -109,6 +110,40 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
   auto antwort = geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {});
   EXPECT_EQ(antwort.status, 500) << antwort;
   EXPECT_TRUE(serverzustand().netzwerkzugriff_erlaubt.load());
+}
+
+// Ein frischer Datenordner (ohne "netzwerk_zugriff.json") laesst kein anderes Geraet
+// an die Daten der Schueler, bis der Hauptrechner den Schalter einschaltet.
+TEST_F(Netzwerkseiten, FrischerDatenordnerHaeltDasTelefonDraussenBisZumSchalter) {
+  ohne_netzwerkschalter();
+  starten_mit_naehten();
+  ASSERT_FALSE(fs::exists(zugriff_datei()));
+  const std::string id = aktive().id;
+  for (const char* quelle : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(quelle);
+    auto telefon = geraet(quelle);
+    for (const std::string& pfad : {std::string("/schueler"), "/veranstaltungen/" + id + "/export"}) {
+      auto antwort = telefon.get(pfad);
+      EXPECT_EQ(antwort.status, 403) << antwort;
+      EXPECT_TRUE(enthaelt(antwort, "Zugriff gesperrt")) << antwort;
+      EXPECT_FALSE(enthaelt(antwort, "Mustermann")) << antwort;
+    }
+    EXPECT_EQ(telefon.post("/schueler/neu", {{"vorname", "Eve"}, {"nachname", "Neu"}}).status, 403);
+    EXPECT_TRUE(telefon.cookie().empty());
+  }
+  EXPECT_EQ(zahl(id, "SELECT COUNT(*) FROM schueler WHERE vorname = 'Eve'"), 0);
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), 0u);
+
+  // Die Verwaltung zeigt den Schalter aus; eingeschaltet kommt das Telefon herein.
+  auto hauptrechner = geraet();
+  auto verwaltung = hauptrechner.get("/veranstaltung");
+  ASSERT_EQ(verwaltung.status, 200);
+  EXPECT_TRUE(enthaelt(verwaltung, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << verwaltung;
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+            302);
+  EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), R"(name="netzwerkzugriff_erlaubt" value="an" checked>)"));
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 200);
+  EXPECT_EQ(geraet("127.0.0.3").get("/schueler").status, 200);
 }
 
 TEST_F(Netzwerkseiten, AdresseNeuErmittelnVonJedemGeraet) {
@@ -353,13 +388,115 @@ TEST_F(Netzwerkseiten, FlutAbgewiesenerVersucheLaesstDasBestaetigteGeraetDrin) {
   EXPECT_EQ(danach.status, 200) << danach;
 }
 
+// 22 Adressen, je 100 abgewiesene Posts (Geraeteregel, Herkunft, PIN-Tor) und dann je
+// 100 neue Sitzungen mit Meldung: das bestaetigte Geraet bleibt angemeldet.
+TEST_F(Netzwerkseiten, FlutVonZweiundzwanzigAdressenMeldetKeinBestaetigtesGeraetAb) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto tablet = geraet("127.0.0.2");
+  ASSERT_EQ(tablet.post("/netzwerk-pin?naechste=/schueler", {{"pin", "123456"}}).status, 302);
+  ASSERT_EQ(tablet.get("/schueler").status, 200);
+  ASSERT_EQ(hauptrechner.get("/urkunden?klasse=5a").status, 200);  // die Sitzung des Hauptrechners
+  const std::size_t sitzungen = serverzustand().sitzungen->anzahl();
+  ASSERT_EQ(sitzungen, 2u);
+
+  const auto flut = [&](const std::function<unsigned(testclient::Seitenclient&)>& anfrage) {
+    std::map<unsigned, int> status;
+    for (int a = 0; a < 22; ++a) {
+      const std::string quelle = "127.0.1." + std::to_string(10 + a);
+      for (int i = 0; i < 100; ++i) {
+        testclient::Seitenclient neu(port(), quelle.c_str());  // jedes Mal ohne Cookie
+        ++status[anfrage(neu)];
+      }
+    }
+    return status;
+  };
+  // Mit PIN: das PIN-Tor weist ab.
+  EXPECT_EQ(flut([](auto& c) { return c.post("/veranstaltung/netzwerk-ip/aktualisieren").status; }),
+            (std::map<unsigned, int>{{302, 2200}}));
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
+  // Ohne PIN: die Geraeteregel und die Herkunftspruefung weisen ab, mit Meldung in der Antwort.
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/entfernen").status, 302);
+  auto abgewiesen = geraet("127.0.0.9").post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "999999"}});
+  EXPECT_EQ(abgewiesen.status, 403) << abgewiesen;
+  EXPECT_TRUE(enthaelt(abgewiesen, "Diese Aktion ist nur direkt an diesem Rechner möglich")) << abgewiesen;
+  EXPECT_FALSE(abgewiesen.feld("set-cookie").has_value()) << abgewiesen;
+  EXPECT_EQ(flut([](auto& c) { return c.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "999999"}}).status; }),
+            (std::map<unsigned, int>{{403, 2200}}));
+  EXPECT_EQ(flut([](auto& c) {
+              return c.senden("POST", "/veranstaltung/netzwerk-ip/aktualisieren", "Origin: http://fremd.example\r\n", "")
+                  .status;
+            }),
+            (std::map<unsigned, int>{{403, 2200}}));
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
+  // Erlaubte Posts mit Meldung legen Sitzungen an, bis die Grenzen greifen; sie
+  // verdraengen nur ihresgleichen.
+  EXPECT_EQ(flut([](auto& c) { return c.post("/veranstaltung/netzwerk-ip/aktualisieren").status; }),
+            (std::map<unsigned, int>{{302, 2200}}));
+  EXPECT_LE(serverzustand().sitzungen->anzahl(), kadu_server::sitzung::MaxSitzungen);
+
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto danach = tablet.get("/schueler");
+  EXPECT_EQ(danach.status, 200) << danach;
+  auto gemerkt = hauptrechner.get("/urkunden");
+  EXPECT_EQ(gemerkt.status, 302) << gemerkt;
+  EXPECT_EQ(gemerkt.feld("location"), "/urkunden?klasse=5a");
+}
+
+// Gemerkte Filter gehoeren dem Geraet: der einer Station lenkt nicht, was der
+// Hauptrechner als Naechstes sieht, und umgekehrt.
+TEST_F(Netzwerkseiten, FilterEinerStationBewegtDenHauptrechnerNicht) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  auto station = geraet("127.0.0.2");
+  auto zweite = geraet("127.0.0.3");
+  struct Fall {
+    const char* seite;
+    const char* eigener;
+    const char* fremder;
+  };
+  for (const Fall& f : {Fall{"/urkunden", "klasse=5a", "klasse=7z&urkundentyp=ehrenurkunde"},
+                        Fall{"/bestenliste", "klasse=5a", "klasse=7z&geschlecht=w"}}) {
+    SCOPED_TRACE(f.seite);
+    const std::string seite = f.seite;
+    EXPECT_EQ(hauptrechner.get(seite + "?" + f.eigener).status, 200);
+    EXPECT_EQ(station.get(seite + "?" + f.fremder).status, 200);
+    auto haupt = hauptrechner.get(seite);
+    EXPECT_EQ(haupt.status, 302) << haupt;
+    EXPECT_EQ(haupt.feld("location"), seite + "?" + f.eigener);
+    auto eigen = station.get(seite);
+    EXPECT_EQ(eigen.status, 302) << eigen;
+    EXPECT_EQ(eigen.feld("location"), seite + "?" + f.fremder);
+    // Ein Geraet ohne eigenen Filter bekommt keinen fremden.
+    EXPECT_EQ(zweite.get(seite).status, 200);
+  }
+}
+
+// Andere Geraete sehen den Selbsttest ohne den Pfad des Datenordners.
+TEST_F(Netzwerkseiten, SelbsttestOhneDatenordnerFuerAndereGeraete) {
+  starten_mit_naehten();
+  const std::string pfad = ordner().string();
+  auto haupt = geraet().get("/selbsttest");
+  ASSERT_EQ(haupt.status, 200) << haupt;
+  EXPECT_TRUE(enthaelt(haupt, pfad)) << haupt;
+  for (const char* methode : {"GET", "POST"}) {
+    SCOPED_TRACE(methode);
+    auto fremd = std::string(methode) == "GET" ? geraet("127.0.0.2").get("/selbsttest")
+                                               : geraet("127.0.0.2").post("/selbsttest", {});
+    ASSERT_EQ(fremd.status, 200) << fremd;
+    EXPECT_FALSE(enthaelt(fremd, pfad)) << fremd;
+    EXPECT_TRUE(enthaelt(fremd, "Datenordner beschreibbar")) << fremd;
+  }
+}
+
 // Eine Id, die das Geraet schon vor der PIN hatte (oder die ihm jemand untergeschoben
 // hat), wird mit der PIN nicht bestaetigt: die Bestaetigung bekommt eine neue.
 TEST_F(Netzwerkseiten, RichtigePinGibtEineNeueSitzungsId) {
   starten_mit_naehten();
   auto tablet = geraet("127.0.0.2");
-  // Ohne PIN legt eine Meldung die Sitzung an, hier die Ablehnung einer Aktion des Hauptrechners.
-  ASSERT_EQ(tablet.post("/veranstaltung/netzwerk-pin/entfernen").status, 302);
+  // Ohne PIN legt eine Meldung die Sitzung an, hier die der Adresssuche (ohne Adresse).
+  ASSERT_EQ(tablet.post("/veranstaltung/netzwerk-ip/aktualisieren").status, 302);
   const std::string vorher = tablet.cookie();
   ASSERT_FALSE(vorher.empty());
   ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
@@ -372,7 +509,7 @@ TEST_F(Netzwerkseiten, RichtigePinGibtEineNeueSitzungsId) {
   auto seite = tablet.get("/schueler");
   EXPECT_EQ(seite.status, 200) << seite;
   // Die Meldung der alten Sitzung ist mitgekommen.
-  EXPECT_TRUE(enthaelt(seite, "Diese Aktion ist nur direkt an diesem Rechner möglich")) << seite;
+  EXPECT_TRUE(enthaelt(seite, "Keine Netzwerkadresse gefunden")) << seite;
 
   auto mit_alter_id = geraet("127.0.0.2").senden("GET", "/schueler", "Cookie: " + vorher + "\r\n", "");
   EXPECT_EQ(mit_alter_id.status, 302) << mit_alter_id;

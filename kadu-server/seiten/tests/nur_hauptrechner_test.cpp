@@ -79,8 +79,8 @@ TEST_F(NurHauptrechner, JedeGeschuetzteRouteWeistAndereGeraeteAbUndAendertNichts
         EXPECT_EQ(nlohmann::json::parse(antwort.koerper),
                   (nlohmann::json{{"fehler", std::string(kadu_server::NurHauptrechnerText)}, {"ok", false}}));
       } else {
-        EXPECT_EQ(antwort.status, 302) << antwort;
-        EXPECT_EQ(antwort.feld("location"), "/veranstaltungen");
+        EXPECT_EQ(antwort.status, 403) << antwort;
+        EXPECT_TRUE(testclient::enthaelt(antwort, kadu_server::NurHauptrechnerText)) << antwort;
       }
       ++geprueft;
     }

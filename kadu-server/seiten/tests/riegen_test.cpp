@@ -101,7 +101,7 @@ TEST_F(Riegenseiten, BildenInDerGepostetenReihenfolgeMitZahlenUndNummern) {
   starten();
   auto tablet = client("127.0.0.2");
   auto abgewiesen = tablet.post(Bilden, {{"kriterien", "klasse"}});
-  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(abgewiesen.status, 403);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 0);
 
   auto c = client();
@@ -195,7 +195,7 @@ TEST_F(Riegenseiten, LoeschenSichertVorherSchreibtDenVerlaufUndEntferntDieMarkie
   rahmen_test::schreibe(markierung, "Testdaten erzeugt\n");
 
   auto tablet = client("127.0.0.2");
-  EXPECT_EQ(tablet.post(Loeschen, {{"bestaetigung", "riegen-loeschen"}}).feld("location"), "/veranstaltungen");
+  EXPECT_EQ(tablet.post(Loeschen, {{"bestaetigung", "riegen-loeschen"}}).status, 403);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), 4);
 
   EXPECT_EQ(nach_post(c, Loeschen, {{"bestaetigung", "riegen-loeschen"}}), "riegen-ergebnis: 4 Riegen gelöscht.\n");

@@ -73,14 +73,14 @@ TEST_F(Schluesselseiten, ExportIstDieEineZeileUndBeideExporteEntschluesselnZumSc
   auto hauptrechner = geraet();
   std::vector<std::string> dateien;
   for (int i = 0; i < 2; ++i) {
-    auto antwort = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
+    auto antwort = hauptrechner.post(Export, {{"export_passphrase", "geheim123"}});
     ASSERT_EQ(antwort.status, 200) << antwort;
     EXPECT_EQ(antwort.feld("content-type"), "application/octet-stream");
     EXPECT_EQ(antwort.feld("content-disposition"), "attachment; filename=kadu-schluessel_2026-06-30_09-00-00.kadukey");
     static const std::regex zeile(
         R"(\{"verfahren": "pbkdf2-sha256-fernet-v1", "salt": "[A-Za-z0-9+/]{22}==", "daten": "[A-Za-z0-9_=-]+"\})");
     EXPECT_TRUE(std::regex_match(antwort.koerper, zeile)) << antwort.koerper;
-    EXPECT_EQ(mit_python_entschluesselt(antwort.koerper, "geheim"), SchluesselB);
+    EXPECT_EQ(mit_python_entschluesselt(antwort.koerper, "geheim123"), SchluesselB);
     dateien.push_back(antwort.koerper);
   }
   EXPECT_NE(dateien[0], dateien[1]);  // neues Salt, neuer IV
@@ -89,7 +89,7 @@ TEST_F(Schluesselseiten, ExportIstDieEineZeileUndBeideExporteEntschluesselnZumSc
   // Zurueck ueber das Ersetzen aus der Datei: der Schluessel kommt in seiner Schreibung wieder.
   schreibe_schluessel(SchluesselA);
   auto ersetzt = hauptrechner.post_multipart(
-      Ersetzen, {{"bestaetigung", "schluessel-ersetzen"}, {"import_passphrase", "geheim"}},
+      Ersetzen, {{"bestaetigung", "schluessel-ersetzen"}, {"import_passphrase", "geheim123"}},
       {{"schluessel_datei", "kadu-schluessel.kadukey", dateien[1]}});
   ASSERT_EQ(ersetzt.status, 302) << ersetzt;
   EXPECT_EQ(testhilfen::lies(schluesseldatei()), SchluesselB + "\n");
@@ -104,18 +104,31 @@ TEST_F(Schluesselseiten, ExportOhnePassphraseOderOhneLesbarenSchluessel) {
     EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
     EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"), flash("error", "Bitte eine Passphrase eingeben.")));
   }
-  // Eine Passphrase aus einem Zeichen genuegt dem Server.
-  EXPECT_EQ(hauptrechner.post(Export, {{"export_passphrase", " "}}).status, 200);
+  // Unter 8 Zeichen lehnt der Server ab, was auch immer der Browser geprueft hat; 8
+  // Zeichen (auch Umlaute, auch Leerzeichen) genuegen.
+  for (const char* kurz : {" ", "1234567", "äöüäöüä"}) {
+    SCOPED_TRACE(kurz);
+    auto antwort = hauptrechner.post(Export, {{"export_passphrase", kurz}});
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+    EXPECT_TRUE(enthaelt(hauptrechner.get("/veranstaltung"),
+                         flash("error", "Die Passphrase muss mindestens 8 Zeichen lang sein.")));
+  }
+  for (const char* genug : {"        ", "äöüäöüäö"}) {
+    auto antwort = hauptrechner.post(Export, {{"export_passphrase", genug}});
+    ASSERT_EQ(antwort.status, 200) << antwort;
+    EXPECT_EQ(mit_python_entschluesselt(antwort.koerper, genug), testhilfen::lies(schluesseldatei()).substr(0, 64));
+  }
 
   fs::remove(schluesseldatei());
-  auto ohne = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
+  auto ohne = hauptrechner.post(Export, {{"export_passphrase", "geheim123"}});
   EXPECT_EQ(ohne.status, 500) << ohne;
 
   // Kam der Schluessel beim Start aus KADU_DB_KEY, gilt der dieses Laufs, ohne Datei.
   serverzustand().schluessel.aus_umgebung = true;
-  auto aus_umgebung = hauptrechner.post(Export, {{"export_passphrase", "geheim"}});
+  auto aus_umgebung = hauptrechner.post(Export, {{"export_passphrase", "geheim123"}});
   ASSERT_EQ(aus_umgebung.status, 200) << aus_umgebung;
-  EXPECT_EQ(mit_python_entschluesselt(aus_umgebung.koerper, "geheim"), serverzustand().datenablage.schluessel);
+  EXPECT_EQ(mit_python_entschluesselt(aus_umgebung.koerper, "geheim123"), serverzustand().datenablage.schluessel);
 }
 
 // Jede Ablehnung des Ersetzens in ihrer Reihenfolge; keine schreibt etwas.

@@ -355,8 +355,7 @@ TEST_F(Importseiten, AndereGeraeteLadenNichtsHoch) {
   starten();
   auto tablet = client("127.0.0.2");
   auto antwort = hochladen(tablet, "liste.csv", std::string(Kopf) + gueltige_zeilen(1));
-  ASSERT_EQ(antwort.status, 302) << antwort;
-  EXPECT_EQ(antwort.feld("location"), "/veranstaltungen");
+  ASSERT_EQ(antwort.status, 403) << antwort;
   EXPECT_FALSE(fs::exists(ablageordner()));
 }
 

@@ -386,8 +386,8 @@ TEST_F(Sicherungsseiten, DownloadNurFuerSicherungenDieserVeranstaltung) {
   // Ein anderes Geraet bekommt weder Seite noch Datei.
   auto fern = client("127.0.0.2");
   auto a = fern.get("/veranstaltungen/" + id_ + "/sicherung/" + eigene->filename().string());
-  EXPECT_EQ(a.status, 302) << a;
-  EXPECT_EQ(fern.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen").status, 302);
+  EXPECT_EQ(a.status, 403) << a;
+  EXPECT_EQ(fern.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen").status, 403);
 }
 
 TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstaltung) {
@@ -403,7 +403,7 @@ TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstalt
   EXPECT_EQ(ausfuhr.feld("content-type").value_or(""), "application/zip");
   EXPECT_EQ(ausfuhr.feld("content-disposition").value_or(""),
             "attachment; filename=kadu-backup_Sportfest-2025--Klasse-5-7_2025-06-12_10-15-00.zip");
-  EXPECT_EQ(fern.get("/veranstaltungen/import").status, 302);
+  EXPECT_EQ(fern.get("/veranstaltungen/import").status, 403);
   EXPECT_TRUE(testhilfen::lies(ordner_von(id_) / "roter_faden.json").find("backup_erstellt_am") != std::string::npos);
 
   auto c = client();

@@ -199,8 +199,7 @@ TEST_F(UrkundenLayout, SpeichernNurVomHauptrechnerUndZuruecksetzen) {
   EXPECT_TRUE(enthaelt(a, "value=\"10,5\"")) << a;
 
   auto fremd = tablet().post_multipart("/urkunden/layout", {{"aktion", "zuruecksetzen"}});
-  EXPECT_EQ(fremd.status, 302) << fremd;
-  EXPECT_EQ(fremd.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(fremd.status, 403) << fremd;
   EXPECT_EQ(testhilfen::lies(layoutdatei()), gespeichert);
 
   fs::create_directories(ereignisordner());

@@ -181,19 +181,25 @@ TEST_F(Urkundenseiten, UebersichtZeigtEingestufteUnvollstaendigeUndFiltertFuerBe
   }
 }
 
-TEST_F(Urkundenseiten, GemerkterFilterGiltFuerAlleGeraeteUndZuruecksetzenBleibt) {
-  auto erster = client().get("/urkunden");
+TEST_F(Urkundenseiten, GemerkterFilterGiltJeGeraetUndZuruecksetzenBleibt) {
+  auto hauptrechner = client();
+  auto station = client("127.0.0.2");
+  auto erster = hauptrechner.get("/urkunden");
   EXPECT_EQ(erster.status, 200) << erster;
   EXPECT_EQ(eingestufte(erster.koerper).size(), 5u);
 
-  EXPECT_EQ(client().get("/urkunden?klasse=5a").status, 200);
-  auto weiter = client("127.0.0.2").get("/urkunden");
+  EXPECT_EQ(hauptrechner.get("/urkunden?klasse=5a").status, 200);
+  auto weiter = hauptrechner.get("/urkunden");
   EXPECT_EQ(weiter.status, 302) << weiter;
   EXPECT_EQ(weiter.feld("location"), "/urkunden?klasse=5a");
+  // Eine Station bekommt den Filter des Hauptrechners nicht, und ihrer lenkt ihn nicht.
+  EXPECT_EQ(station.get("/urkunden").status, 200);
+  EXPECT_EQ(station.get("/urkunden?klasse=7z&urkundentyp=ehren").status, 200);
+  EXPECT_EQ(hauptrechner.get("/urkunden").feld("location"), "/urkunden?klasse=5a");
 
-  auto zurueck = client("127.0.0.2").get("/urkunden?klasse=&urkundentyp=");
+  auto zurueck = hauptrechner.get("/urkunden?klasse=&urkundentyp=");
   EXPECT_EQ(eingestufte(zurueck.koerper).size(), 5u);
-  auto spaeter = client().get("/urkunden");
+  auto spaeter = hauptrechner.get("/urkunden");
   EXPECT_EQ(spaeter.status, 302) << spaeter;
   EXPECT_EQ(spaeter.feld("location"), "/urkunden?klasse=&urkundentyp=");
 }

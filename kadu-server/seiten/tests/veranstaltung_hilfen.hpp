@@ -90,6 +90,7 @@ class Veranstaltungsseiten : public rahmen_test::Datenordner {
   rahmen_test::Testserver& starten(kadu_daten::Uhr uhr = {}) {
     auto a = ablage();
     if (uhr) a.jetzt = std::move(uhr);
+    netzwerk_vorbereiten();
     auto zustand = kadu_server::baue_zustand(std::move(a), angaben(), rahmen_test::programm_routen());
     server_ = std::make_unique<rahmen_test::Testserver>(std::move(zustand));
     return *server_;

@@ -211,8 +211,7 @@ TEST_F(Verwaltungsseite, SpeichernBehaeltLeereFelderUndStempeltDenRotenFaden) {
   // Ein anderes Geraet aendert nichts.
   auto tablet = client("127.0.0.2");
   auto abgewiesen = tablet.post("/veranstaltung/speichern", {{"veranstaltungsname", "Eindringling"}});
-  EXPECT_EQ(abgewiesen.status, 302);
-  EXPECT_EQ(abgewiesen.feld("location"), "/veranstaltungen");
+  EXPECT_EQ(abgewiesen.status, 403);
   EXPECT_EQ(einstellungen()["veranstaltungsname"], "Neuer Name");
 }
 
@@ -367,9 +366,8 @@ TEST_F(Verwaltungsseite, VonEinemAnderenGeraetAendertKeineDerDreiAktionenEtwas) 
            {"/veranstaltung/testdaten", "testdaten-erzeugen"}}) {
     SCOPED_TRACE(pfad);
     auto antwort = tablet.post(pfad, {{"bestaetigung", wort}});
-    EXPECT_EQ(antwort.status, 302) << antwort;
-    EXPECT_EQ(antwort.feld("location"), "/veranstaltungen");
-    EXPECT_TRUE(enthaelt(tablet.folgen(antwort), "Diese Aktion ist nur direkt an diesem Rechner möglich"));
+    EXPECT_EQ(antwort.status, 403) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "Diese Aktion ist nur direkt an diesem Rechner möglich"));
   }
   EXPECT_EQ(sicherungen(), std::vector<std::string>{});
   EXPECT_EQ(zahl(id_, "SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 1);

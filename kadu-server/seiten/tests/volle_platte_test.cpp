@@ -27,6 +27,7 @@ class VollePlatte : public rahmen_test::Datenordner {
     klein_ = std::make_unique<kadu_test::KleinesDateisystem>(ordner(), 8 << 20);
     if (!klein_->eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
     id_ = veranstaltung("Sportfest", rahmen_test::SchluesselA);
+    netzwerk_vorbereiten();  // vor dem Fuellen: die Stationen kommen herein
     {
       // Die Verbindung ist zu, bevor der Server startet: sonst hielte sie den gemeinsamen
       // Speicher des WAL schon angelegt.

@@ -36,6 +36,7 @@ class Wartungsseiten : public veranstaltung_test::Veranstaltungsseiten {
                                           const std::function<void(kadu_server::Zustand&)>& vorbereiten = {}) {
     auto a = ablage();
     if (uhr) a.jetzt = std::move(uhr);
+    netzwerk_vorbereiten();
     auto zustand = kadu_server::baue_zustand(std::move(a), angaben(), rahmen_test::programm_routen(std::move(routen)));
     if (vorbereiten) vorbereiten(*zustand);
     server_ = std::make_unique<rahmen_test::Testserver>(std::move(zustand));
