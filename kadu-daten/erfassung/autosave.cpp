@@ -3,18 +3,13 @@
 #include "kadu-daten/erfassung/abfragen.hpp"
 #include "kadu-daten/erfassung/konfiguration.hpp"
 #include "kadu-daten/erfassung/wertungen.hpp"
-#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-kern/erfassung.hpp"
 #include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/sortierung.hpp"
 #include "plattform/text/text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 #include <tuple>
 
 namespace kadu_daten {
@@ -23,24 +18,10 @@ namespace {
 
 using Abgelehnt = std::unexpected<ErfassungsFehler>;
 
-Abgelehnt nicht_gefunden() { return Abgelehnt(ErfassungsFehler::nicht_gefunden(TeilnahmeNichtGefundenText)); }
+Abgelehnt abgelehnt(ErfassungsFehlerArt art) { return Abgelehnt(ErfassungsFehler::mit_art(art)); }
+Abgelehnt nicht_gefunden() { return abgelehnt(ErfassungsFehlerArt::TeilnahmeFehlt); }
 Abgelehnt interner_fehler(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::intern(fehler)); }
 Abgelehnt speichern(const DatenFehler& fehler) { return Abgelehnt(ErfassungsFehler::speichern(fehler)); }
-
-const nlohmann::json* mitglied(const nlohmann::json& objekt, std::string_view name) {
-  if (!objekt.is_object()) return nullptr;
-  const auto wert = objekt.find(name);
-  return wert == objekt.end() ? nullptr : &*wert;
-}
-
-// Text oder nicht gegeben (fehlend, null); jede andere Art macht die Anfrage ungueltig.
-std::optional<std::string> text_oder_nichts(const nlohmann::json& objekt, std::string_view name, bool& lesbar) {
-  const nlohmann::json* wert = mitglied(objekt, name);
-  if (wert == nullptr || wert->is_null()) return std::nullopt;
-  if (wert->is_string()) return wert->get<std::string>();
-  lesbar = false;
-  return std::nullopt;
-}
 
 // Die Teilnahme, die gespeichert wird, mit ihrer Riege und Disziplin.
 struct Ziel {
@@ -107,61 +88,19 @@ Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Te
 }  // namespace
 
 std::string ErfassungsFehler::diagnose() const {
-  static constexpr std::array<std::string_view, 5> Namen{"Ungueltig", "NichtGefunden", "Konflikt", "Speichern",
-                                                          "Intern"};
-  return std::string(Namen[static_cast<std::size_t>(art_)]) + "(" + textregeln::als_literal(text_) + ")";
-}
-
-nlohmann::json ErfassungsFehler::json() const {
-  nlohmann::json wert{{"fehler", text_}, {"ok", false}};
-  if (art_ == ErfassungsFehlerArt::Konflikt) wert["gespeichert"] = gespeichert_;
-  return wert;
-}
-
-std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
-  if (wert == nullptr) return std::nullopt;
-  constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
-  constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
-  switch (wert->type()) {
-    case nlohmann::json::value_t::string: return textregeln::lies_ganzzahl(wert->get_ref<const std::string&>());
-    case nlohmann::json::value_t::number_integer: return wert->get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: {
-      const auto zahl = wert->get<std::uint64_t>();
-      return zahl > static_cast<std::uint64_t>(Groesste) ? Groesste : static_cast<std::int64_t>(zahl);
-    }
-    case nlohmann::json::value_t::number_float: {
-      // Ausserhalb von int64 waere die Umwandlung undefiniert: gekappt.
-      const double zahl = wert->get<double>();
-      if (std::isnan(zahl)) return 0;
-      if (zahl >= 0x1p63) return Groesste;
-      if (zahl <= -0x1p63) return Kleinste;
-      return static_cast<std::int64_t>(zahl);
-    }
-    case nlohmann::json::value_t::boolean: return wert->get<bool>() ? 1 : 0;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt) {
-  return json_als_ganzzahl(mitglied(objekt, "teilnahme_id"));
+  static constexpr std::array<std::string_view, 6> Namen{"MessmethodeUnbekannt", "WertAbgelehnt", "TeilnahmeFehlt",
+                                                          "FremderWert",          "Speichern",     "Intern"};
+  std::string text = std::string(Namen[static_cast<std::size_t>(art)]);
+  if (art == ErfassungsFehlerArt::WertAbgelehnt) text += "(" + textregeln::als_literal(grund) + ")";
+  if (art == ErfassungsFehlerArt::FremderWert) text += "(" + textregeln::als_literal(gespeichert) + ")";
+  if (ursache) text += "(" + ursache->vollstaendig() + ")";
+  return text;
 }
 
 std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view text) {
   if (text == "manuell") return kadu_kern::Messmethode::manuell;
   if (text == "elektronisch") return kadu_kern::Messmethode::elektronisch;
   return std::nullopt;
-}
-
-AutosaveEingabe lies_autosave_eingabe(const nlohmann::json& objekt) {
-  AutosaveEingabe eingabe;
-  eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
-  if (const nlohmann::json* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
-    eingabe.veranstaltungs_id = id->is_string() ? id->get<std::string>() : json_text(*id, JsonForm{.eingerueckt = false});
-  }
-  eingabe.wert = text_oder_nichts(objekt, "wert", eingabe.werte_lesbar);
-  eingabe.messmethode = text_oder_nichts(objekt, "messmethode", eingabe.werte_lesbar);
-  if (mitglied(objekt, "bisher") != nullptr) eingabe.bisher = text_oder_nichts(objekt, "bisher", eingabe.werte_lesbar);
-  return eingabe;
 }
 
 Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
@@ -213,7 +152,6 @@ Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::
 std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindung& verbindung,
                                                                        const AutosaveAuftrag& auftrag) {
   const AutosaveEingabe& eingabe = auftrag.eingabe;
-  if (!eingabe.werte_lesbar) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeAnfrageText));
   if (!eingabe.teilnahme_id) return nicht_gefunden();
 
   const auto* teilnehmerseite = std::get_if<VonTeilnehmerseite>(&auftrag.seite);
@@ -221,14 +159,13 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
                   ? finde_ziel(verbindung, *teilnehmerseite, *eingabe.teilnahme_id)
                   : finde_ziel(std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
   if (!ziel) return Abgelehnt(std::move(ziel.error()));
-  if (!auftrag.modus) return interner_fehler(auftrag.modus.error());
-  const kadu_kern::Wertungsmodus& modus = *auftrag.modus;
+  const kadu_kern::Wertungsmodus& modus = auftrag.modus;
 
   // Im Wettbewerb zaehlt die Zeitnahme nicht und wird nicht einmal geprueft.
   std::optional<kadu_kern::Messmethode> methode;
   if (eingabe.messmethode && !modus.ist_wettbewerb) {
     methode = messmethode_aus_anfrage(*eingabe.messmethode);
-    if (!methode) return Abgelehnt(ErfassungsFehler::ungueltig(UngueltigeMessmethodeText));
+    if (!methode) return abgelehnt(ErfassungsFehlerArt::MessmethodeUnbekannt);
   }
 
   // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
@@ -257,7 +194,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
     } else {
       if (!vorhaben.regel) return interner_fehler(vorhaben.regel.error());
       auto getippt = vorhaben.regel->lies(getrimmt, methode.value_or(vorhaben.teilnahme.messmethode));
-      if (!getippt) return Abgelehnt(ErfassungsFehler::ungueltig(getippt.error()));
+      if (!getippt) return Abgelehnt(ErfassungsFehler::wert_abgelehnt(getippt.error()));
       vorhaben.feld.wert = *getippt;
     }
   }
@@ -286,7 +223,9 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
 
   // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
   auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
-  if (uebernahme.fremder_wert) return Abgelehnt(ErfassungsFehler::konflikt(std::move(*uebernahme.fremder_wert)));
+  if (uebernahme.fremder_wert) {
+    return Abgelehnt(ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert)));
+  }
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
   arbeit.leistung = uebernahme.neu.leistung;
@@ -316,24 +255,6 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;
-}
-
-std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
-                                                                    const AutosaveAuftrag& auftrag) {
-  auto vorhaben = autosave_vorbereiten(verbindung, auftrag);
-  if (!vorhaben) return Abgelehnt(std::move(vorhaben.error()));
-  return autosave_festschreiben(verbindung, ablage, *vorhaben);
-}
-
-nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort) {
-  nlohmann::json wert = nlohmann::json::object();
-  wert["ok"] = true;
-  wert["formatiert"] = antwort.formatiert;
-  wert["punkte"] = antwort.punkte ? nlohmann::json(*antwort.punkte) : nlohmann::json(nullptr);
-  wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},
-                          {"format", antwort.eingabemaske.format},
-                          {"trennzeichen", antwort.eingabemaske.trennzeichen}};
-  return wert;
 }
 
 }  // namespace kadu_daten

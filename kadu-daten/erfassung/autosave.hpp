@@ -13,8 +13,6 @@
 #include "kadu-kern/modell.hpp"
 #include "kadu-kern/regelwerke/regelwerk.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,111 +23,68 @@
 
 // Das automatische Speichern eines Felds der Riegen- oder Teilnehmerseite: ab der
 // Suche der Teilnahme alles bis zur Antwort, in einem Aufruf. Pfad, Datenbank,
-// Teilnehmer oder Riege, Inhaltstyp, JSON-Text und Veranstaltung prueft der Endpunkt
-// davor; er gibt die Ablehnungen hier mit ihrem Status weiter.
+// Teilnehmer oder Riege, Anfrage und Veranstaltung prueft der Endpunkt davor. Eine
+// Ablehnung kommt als ihre Art mit ihren Daten zurueck; was der Endpunkt darauf
+// antwortet (Status, Text), entscheidet der Server.
 namespace kadu_daten {
 
-inline constexpr std::string_view UngueltigeAnfrageText = "Ungültige Anfrage.";
-inline constexpr std::string_view TeilnehmerNichtGefundenText = "Teilnehmer nicht gefunden.";
-inline constexpr std::string_view RiegeNichtGefundenText = "Riege nicht gefunden.";
-inline constexpr std::string_view TeilnahmeNichtGefundenText = "Teilnahme nicht gefunden.";
-inline constexpr std::string_view UngueltigeMessmethodeText = "Ungültige Messmethode.";
-inline constexpr std::string_view AndereVeranstaltungText =
-    "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen.";
-inline constexpr std::string_view AndereVeranstaltungRiegeText =
-    "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
-inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlgeschlagen: ";
-// Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
-inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
-inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
-
 enum class ErfassungsFehlerArt {
-  Ungueltig,      // 400, JSON
-  NichtGefunden,  // 404, JSON
-  Konflikt,       // 409, JSON mit dem Wert, den ein anderes Geraet gespeichert hat
-  Speichern,      // 500, JSON mit "Speichern fehlgeschlagen: " vorn
-  Intern,         // 500, die Fehlerseite mit Fehlerbericht
+  MessmethodeUnbekannt,  // weder "manuell" noch "elektronisch"
+  WertAbgelehnt,         // die Leseregel der Disziplin nimmt den Wert nicht; ihr Grund in `grund`
+  TeilnahmeFehlt,        // nicht (mehr) diesem Teilnehmer oder dieser Riege
+  FremderWert,           // ein anderes Geraet hat inzwischen gespeichert; sein Wert in `gespeichert`
+  Speichern,             // Lesen oder Schreiben scheiterte; der Fehler in `ursache`
+  Intern,                // das Regelwerk oder die Datenbank ist nicht lesbar; der Fehler in `ursache`
 };
 
-class [[nodiscard]] ErfassungsFehler {
- public:
-  static ErfassungsFehler ungueltig(std::string_view text) { return {ErfassungsFehlerArt::Ungueltig, std::string(text)}; }
-  static ErfassungsFehler nicht_gefunden(std::string_view text) {
-    return {ErfassungsFehlerArt::NichtGefunden, std::string(text)};
+struct [[nodiscard]] ErfassungsFehler {
+  ErfassungsFehlerArt art = ErfassungsFehlerArt::Intern;
+  std::string grund = {};        // WertAbgelehnt
+  std::string gespeichert = {};  // FremderWert: wie die Seite ihn zeigt (leer ohne Wert)
+  std::optional<DatenFehler> ursache = {};  // Speichern, Intern
+
+  static ErfassungsFehler mit_art(ErfassungsFehlerArt art) {
+    ErfassungsFehler fehler{};
+    fehler.art = art;
+    return fehler;
   }
-  // Der gespeicherte Wert, wie die Seite ihn zeigt (leer ohne Wert); die Meldung nennt ihn.
-  static ErfassungsFehler konflikt(std::string gespeichert) {
-    std::string text = std::string(FremderWertText) + (gespeichert.empty() ? "leer" : gespeichert) +
-                       std::string(UeberschreibenText);
-    ErfassungsFehler konflikt{ErfassungsFehlerArt::Konflikt, std::move(text)};
-    konflikt.gespeichert_ = std::move(gespeichert);
-    return konflikt;
+  static ErfassungsFehler wert_abgelehnt(std::string grund) {
+    auto fehler = mit_art(ErfassungsFehlerArt::WertAbgelehnt);
+    fehler.grund = std::move(grund);
+    return fehler;
   }
-  // "Speichern fehlgeschlagen: ", Diagnoseform, Zeilenumbruch, Anzeigetext.
-  static ErfassungsFehler speichern(DatenFehler fehler) {
-    std::string text = std::string(SpeichernFehlgeschlagenText) + fehler.vollstaendig();
-    return {ErfassungsFehlerArt::Speichern, std::move(text), std::move(fehler)};
+  static ErfassungsFehler fremder_wert(std::string gespeichert) {
+    auto fehler = mit_art(ErfassungsFehlerArt::FremderWert);
+    fehler.gespeichert = std::move(gespeichert);
+    return fehler;
   }
-  static ErfassungsFehler intern(DatenFehler fehler) {
-    std::string text = fehler.vollstaendig();
-    return {ErfassungsFehlerArt::Intern, std::move(text), std::move(fehler)};
+  static ErfassungsFehler speichern(DatenFehler ursache) {
+    auto fehler = mit_art(ErfassungsFehlerArt::Speichern);
+    fehler.ursache = std::move(ursache);
+    return fehler;
+  }
+  static ErfassungsFehler intern(DatenFehler ursache) {
+    auto fehler = mit_art(ErfassungsFehlerArt::Intern);
+    fehler.ursache = std::move(ursache);
+    return fehler;
   }
 
-  ErfassungsFehlerArt art() const { return art_; }
-  // Der Text fuer "fehler"; bei Intern der des Fehlerberichts.
-  const std::string& text() const { return text_; }
-  // Der Fehler des Speichers hinter Speichern und Intern.
-  const std::optional<DatenFehler>& ursache() const { return ursache_; }
+  // Art und Daten, fuer Protokolle und Tests.
   std::string diagnose() const;
-  unsigned status() const {
-    switch (art_) {
-      case ErfassungsFehlerArt::Ungueltig: return 400;
-      case ErfassungsFehlerArt::NichtGefunden: return 404;
-      case ErfassungsFehlerArt::Konflikt: return 409;
-      default: return 500;
-    }
-  }
-  // Alle ausser Intern antworten mit json(); Intern ist die Fehlerseite mit Bericht
-  // ueber die Ursache.
-  bool als_json() const { return art_ != ErfassungsFehlerArt::Intern; }
-  // {"fehler": text, "ok": false}, beim Konflikt mit "gespeichert".
-  nlohmann::json json() const;
-
- private:
-  ErfassungsFehler(ErfassungsFehlerArt art, std::string text, std::optional<DatenFehler> ursache = std::nullopt)
-      : art_(art), text_(std::move(text)), ursache_(std::move(ursache)) {}
-
-  ErfassungsFehlerArt art_;
-  std::string text_;
-  std::optional<DatenFehler> ursache_;
-  std::string gespeichert_;
 };
 
-// ---- Lesen der Anfrage ----
-
-// Eine id aus einem JSON-Wert: Ganzzahl (unsigned ueber int64 wird dessen Maximum),
-// Text nach lies_ganzzahl, Gleitkomma zur Null hin abgeschnitten (NaN 0, sonst an
-// den Grenzen gekappt), true 1, false 0; null, Array, Objekt und Fehlendes nichts.
-std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert);
-std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
 // Nur genau "manuell" und "elektronisch"; die gespeicherten Grossnamen nicht.
 std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view text);
 
+// Was die Anfrage fuer das Feld mitbringt.
 struct AutosaveEingabe {
   std::optional<std::int64_t> teilnahme_id;
-  // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
-  std::optional<std::string> veranstaltungs_id;
   std::optional<std::string> wert;         // nicht gegeben: nichts (auch null)
   std::optional<std::string> messmethode;  // nicht gegeben: nichts (auch null)
   // Der Wert, den das Feld zuletzt zeigte (geladen oder gespeichert); null und leer
   // heissen ohne Wert. Fehlt er (eine aeltere Seite), wird ohne Vergleich gespeichert.
   std::optional<std::optional<std::string>> bisher;
-  // "wert", "messmethode" und "bisher" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
-  bool werte_lesbar = true;
 };
-
-// Liest die Schluessel des Anfrageobjekts; andere Schluessel zaehlen nicht.
-AutosaveEingabe lies_autosave_eingabe(const nlohmann::json& objekt);
 
 // ---- Die Riege einer Erfassungsseite ----
 
@@ -168,9 +123,7 @@ struct VonRiegenseite {
 struct AutosaveAuftrag {
   std::variant<VonTeilnehmerseite, VonRiegenseite> seite;
   AutosaveEingabe eingabe;
-  // Der Wertungsmodus oder der Fehler seines Lesens; ein Fehler zaehlt erst nach
-  // der Suche der Teilnahme, wie es die Reihenfolge der Pruefungen verlangt.
-  Ergebnis<kadu_kern::Wertungsmodus> modus;
+  kadu_kern::Wertungsmodus modus;
   // Vor dem ersten Schreiben genommen.
   Aenderungsquelle quelle;
 };
@@ -215,12 +168,5 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
 std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindung& verbindung,
                                                                         const Datenablage& ablage,
                                                                         const AutosaveVorhaben& vorhaben);
-
-// Beides auf einer Verbindung.
-std::expected<AutosaveAntwort, ErfassungsFehler> autosave_speichern(Verbindung& verbindung, const Datenablage& ablage,
-                                                                    const AutosaveAuftrag& auftrag);
-
-// {"eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
-nlohmann::json autosave_antwort_json(const AutosaveAntwort& antwort);
 
 }  // namespace kadu_daten

@@ -119,7 +119,7 @@ class Absturz : public MitErfassung {
         if (!gespeichert) return gescheitert("Formular " + text + ": " + gespeichert.error().vollstaendig());
         if (!*gespeichert) return gescheitert("Formular " + text + ": keine Riege " + std::to_string(ziel.riege_nummer));
       } else {
-        kadu_daten::AutosaveEingabe eingabe = kadu_daten::lies_autosave_eingabe(nlohmann::json::parse(anfrage));
+        const kadu_daten::AutosaveEingabe eingabe{.teilnahme_id = ziel.teilnahme_id, .wert = text};
         std::variant<kadu_daten::VonTeilnehmerseite, kadu_daten::VonRiegenseite> seite =
             kadu_daten::VonTeilnehmerseite{ziel.schueler_id};
         if (i % 3 == 0) {
@@ -127,7 +127,7 @@ class Absturz : public MitErfassung {
           if (!daten || !*daten) return gescheitert("Riege " + std::to_string(ziel.riege_nummer));
           seite = kadu_daten::VonRiegenseite{std::move(**daten)};
         }
-        auto antwort = kadu_daten::autosave_speichern(*verbindung, ablage, {seite, eingabe, modus, AmHauptrechner});
+        auto antwort = autosave_speichern(*verbindung, ablage, {seite, eingabe, modus, AmHauptrechner});
         if (!antwort) return gescheitert(anfrage + ": " + antwort.error().diagnose());
       }
       const Meldung beantwortet{ziel.teilnahme_id, erwartet};

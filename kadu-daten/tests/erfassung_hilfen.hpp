@@ -4,6 +4,7 @@
 // Teilnehmern, Riegen und Teilnahmen, wie die Erfassung sie vorfindet.
 
 #include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/erfassung/autosave.hpp"
 #include "kadu-daten/erfassung/speichern.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/regelwerke/eingebettet.hpp"
@@ -11,6 +12,7 @@
 #include "db_hilfen.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,14 @@ using kadu_daten::SqlNull;
 using kadu_daten::SqlWert;
 
 inline const kadu_daten::Aenderungsquelle AmHauptrechner{"2026-06-27 09:05:03", "Hauptrechner"};
+
+// Vorbereiten und Festschreiben auf einer Verbindung (das Programm schreibt auf dem Schreibdienst).
+inline std::expected<kadu_daten::AutosaveAntwort, kadu_daten::ErfassungsFehler> autosave_speichern(
+    kadu_daten::Verbindung& verbindung, const kadu_daten::Datenablage& ablage, const kadu_daten::AutosaveAuftrag& auftrag) {
+  auto vorhaben = kadu_daten::autosave_vorbereiten(verbindung, auftrag);
+  if (!vorhaben) return std::unexpected(std::move(vorhaben.error()));
+  return kadu_daten::autosave_festschreiben(verbindung, ablage, *vorhaben);
+}
 
 class MitErfassung : public MitDatenbank {
  protected:

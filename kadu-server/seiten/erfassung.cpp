@@ -194,15 +194,16 @@ Antwort erfassung_riege_autosave(Seite& seite) {
   if (!g) return seite.fehler(g.error());
   auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
-  if (!*daten) return json_fehler(404, kadu_daten::RiegeNichtGefundenText);
+  if (!*daten) return json_fehler(404, RiegeNichtGefundenText);
   auto objekt = autosave_objekt(seite);
-  if (!objekt) return json_fehler(400, kadu_daten::UngueltigeAnfrageText);
-  auto eingabe = kadu_daten::lies_autosave_eingabe(*objekt);
-  if (!gehoert_zur_aktiven_veranstaltung(seite, eingabe.veranstaltungs_id)) {
-    return json_fehler(409, kadu_daten::AndereVeranstaltungRiegeText);
+  if (!objekt) return json_fehler(400, UngueltigeAnfrageText);
+  auto anfrage = lies_autosave_anfrage(*objekt);
+  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
+    return json_fehler(409, AndereVeranstaltungRiegeText);
   }
+  if (!anfrage.werte_lesbar) return json_fehler(400, UngueltigeAnfrageText);
   return autosave_beantworten(seite, g->db,
-                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(eingabe), g->modus(),
+                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(anfrage.eingabe), g->modus(),
                                seite.aenderungsquelle()});
 }
 

@@ -163,21 +163,21 @@ Antwort schueler_ergebnisse(Seite& seite) {
 Antwort schueler_ergebnisse_autosave(Seite& seite) {
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
-  auto db = seite.datenbank();
-  if (!db) return seite.fehler(db.error());
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
   // Der Teilnehmer zuerst: auch die Seite einer anderen Veranstaltung bekommt so dessen 404.
-  auto schueler = kadu_daten::teilnehmer_laden(**db, *schueler_id);
+  auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
-  if (!*schueler) return json_fehler(404, kadu_daten::TeilnehmerNichtGefundenText);
+  if (!*schueler) return json_fehler(404, TeilnehmerNichtGefundenText);
   auto objekt = autosave_objekt(seite);
-  if (!objekt) return json_fehler(400, kadu_daten::UngueltigeAnfrageText);
-  auto eingabe = kadu_daten::lies_autosave_eingabe(*objekt);
-  if (!gehoert_zur_aktiven_veranstaltung(seite, eingabe.veranstaltungs_id)) {
-    return json_fehler(409, kadu_daten::AndereVeranstaltungText);
+  if (!objekt) return json_fehler(400, UngueltigeAnfrageText);
+  auto anfrage = lies_autosave_anfrage(*objekt);
+  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
+    return json_fehler(409, AndereVeranstaltungText);
   }
-  // Der Wertungsmodus geht ungeprueft mit: sein Fehler zaehlt erst nach der Suche der Teilnahme.
-  return autosave_beantworten(seite, **db,
-                              {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(eingabe), seite.wertungsmodus(),
+  if (!anfrage.werte_lesbar) return json_fehler(400, UngueltigeAnfrageText);
+  return autosave_beantworten(seite, g->db,
+                              {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(anfrage.eingabe), g->modus(),
                                seite.aenderungsquelle()});
 }
 

@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <variant>
 
+#include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-kern/modell.hpp"
@@ -24,6 +27,21 @@ using schablone::Wert;
 Wert grenze_wert(const std::optional<kadu_kern::Grenzwert>& grenze) {
   if (!grenze) return Wert::keins();
   return std::visit([](auto zahl) { return Wert(zahl); }, *grenze);
+}
+
+const nlohmann::json* mitglied(const nlohmann::json& objekt, std::string_view name) {
+  if (!objekt.is_object()) return nullptr;
+  const auto wert = objekt.find(name);
+  return wert == objekt.end() ? nullptr : &*wert;
+}
+
+// Text oder nicht gegeben (fehlend, null); jede andere Art macht die Anfrage ungueltig.
+std::optional<std::string> text_oder_nichts(const nlohmann::json& objekt, std::string_view name, bool& lesbar) {
+  const nlohmann::json* wert = mitglied(objekt, name);
+  if (wert == nullptr || wert->is_null()) return std::nullopt;
+  if (wert->is_string()) return wert->get<std::string>();
+  lesbar = false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +78,93 @@ std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
   return wert;
 }
 
+std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert) {
+  if (wert == nullptr) return std::nullopt;
+  constexpr auto Groesste = std::numeric_limits<std::int64_t>::max();
+  constexpr auto Kleinste = std::numeric_limits<std::int64_t>::min();
+  switch (wert->type()) {
+    case nlohmann::json::value_t::string: return textregeln::lies_ganzzahl(wert->get_ref<const std::string&>());
+    case nlohmann::json::value_t::number_integer: return wert->get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: {
+      const auto zahl = wert->get<std::uint64_t>();
+      return zahl > static_cast<std::uint64_t>(Groesste) ? Groesste : static_cast<std::int64_t>(zahl);
+    }
+    case nlohmann::json::value_t::number_float: {
+      // Ausserhalb von int64 waere die Umwandlung undefiniert: gekappt.
+      const double zahl = wert->get<double>();
+      if (std::isnan(zahl)) return 0;
+      if (zahl >= 0x1p63) return Groesste;
+      if (zahl <= -0x1p63) return Kleinste;
+      return static_cast<std::int64_t>(zahl);
+    }
+    case nlohmann::json::value_t::boolean: return wert->get<bool>() ? 1 : 0;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt) {
+  return json_als_ganzzahl(mitglied(objekt, "teilnahme_id"));
+}
+
+AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
+  AutosaveAnfrage anfrage;
+  kadu_daten::AutosaveEingabe& eingabe = anfrage.eingabe;
+  eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
+  if (const nlohmann::json* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
+    anfrage.veranstaltungs_id =
+        id->is_string() ? id->get<std::string>() : kadu_daten::json_text(*id, kadu_daten::JsonForm{.eingerueckt = false});
+  }
+  eingabe.wert = text_oder_nichts(objekt, "wert", anfrage.werte_lesbar);
+  eingabe.messmethode = text_oder_nichts(objekt, "messmethode", anfrage.werte_lesbar);
+  if (mitglied(objekt, "bisher") != nullptr) eingabe.bisher = text_oder_nichts(objekt, "bisher", anfrage.werte_lesbar);
+  return anfrage;
+}
+
+unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler) {
+  using enum kadu_daten::ErfassungsFehlerArt;
+  switch (fehler.art) {
+    case MessmethodeUnbekannt:
+    case WertAbgelehnt: return 400;
+    case TeilnahmeFehlt: return 404;
+    case FremderWert: return 409;
+    case Speichern:
+    case Intern: return 500;
+  }
+  return 500;
+}
+
+std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler) {
+  using enum kadu_daten::ErfassungsFehlerArt;
+  switch (fehler.art) {
+    case MessmethodeUnbekannt: return std::string(UngueltigeMessmethodeText);
+    case WertAbgelehnt: return fehler.grund;
+    case TeilnahmeFehlt: return std::string(TeilnahmeNichtGefundenText);
+    case FremderWert:
+      return std::string(FremderWertText) + (fehler.gespeichert.empty() ? "leer" : fehler.gespeichert) +
+             std::string(UeberschreibenText);
+    case Speichern: return std::string(SpeichernFehlgeschlagenText) + (fehler.ursache ? fehler.ursache->vollstaendig() : "");
+    case Intern: return fehler.ursache ? fehler.ursache->vollstaendig() : std::string();
+  }
+  return {};
+}
+
+nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler) {
+  nlohmann::json wert{{"fehler", autosave_fehler_text(fehler)}, {"ok", false}};
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::FremderWert) wert["gespeichert"] = fehler.gespeichert;
+  return wert;
+}
+
+nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort) {
+  nlohmann::json wert = nlohmann::json::object();
+  wert["ok"] = true;
+  wert["formatiert"] = antwort.formatiert;
+  wert["punkte"] = antwort.punkte ? nlohmann::json(*antwort.punkte) : nlohmann::json(nullptr);
+  wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},
+                          {"format", antwort.eingabemaske.format},
+                          {"trennzeichen", antwort.eingabemaske.trennzeichen}};
+  return wert;
+}
+
 namespace {
 
 using AutosaveAusgang = std::expected<kadu_daten::AutosaveAntwort, kadu_daten::ErfassungsFehler>;
@@ -83,14 +188,14 @@ AutosaveAusgang autosave_ausfuehren(Seite& seite, kadu_daten::Verbindung& verbin
 Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
                              const kadu_daten::AutosaveAuftrag& auftrag) {
   const auto antwort = autosave_ausfuehren(seite, verbindung, auftrag);
-  if (antwort) return json_antwort(200, kadu_daten::autosave_antwort_json(*antwort));
+  if (antwort) return json_antwort(200, autosave_antwort_json(*antwort));
   const auto& fehler = antwort.error();
   // Auf vollem Datentraeger sagt die Antwort nur das; die Einzelheiten gehen in den Bericht.
-  if (fehler.ursache() && fehler.ursache()->datentraeger_voll()) {
-    return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache()));
+  if (fehler.ursache && fehler.ursache->datentraeger_voll()) {
+    return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache));
   }
-  if (fehler.als_json() || !fehler.ursache()) return json_antwort(fehler.status(), fehler.json());
-  return seite.fehler(*fehler.ursache());
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::Intern && fehler.ursache) return seite.fehler(*fehler.ursache);
+  return json_antwort(autosave_fehler_status(fehler), autosave_fehler_json(fehler));
 }
 
 Wert eingabeformat_wert(const kadu_kern::Eingabeformat& format) {

@@ -40,9 +40,49 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp);
 // leerer Id, sonst nur bei Gleichheit Byte fuer Byte (nein, wenn sie sich nicht bestimmen laesst).
 bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id);
 
+// ---- Automatisches Speichern eines Felds ----
+
+inline constexpr std::string_view UngueltigeAnfrageText = "Ungültige Anfrage.";
+inline constexpr std::string_view TeilnehmerNichtGefundenText = "Teilnehmer nicht gefunden.";
+inline constexpr std::string_view RiegeNichtGefundenText = "Riege nicht gefunden.";
+inline constexpr std::string_view TeilnahmeNichtGefundenText = "Teilnahme nicht gefunden.";
+inline constexpr std::string_view UngueltigeMessmethodeText = "Ungültige Messmethode.";
+inline constexpr std::string_view AndereVeranstaltungText =
+    "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen.";
+inline constexpr std::string_view AndereVeranstaltungRiegeText =
+    "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
+inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlgeschlagen: ";
+// Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
+inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
+inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
+
 // Der Koerper eines automatischen Speicherns: JSON-Inhaltstyp und genau ein
 // JSON-Objekt (Leerraum danach erlaubt); sonst nichts.
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite);
+
+// Eine id aus einem JSON-Wert: Ganzzahl (unsigned ueber int64 wird dessen Maximum),
+// Text nach lies_ganzzahl, Gleitkomma zur Null hin abgeschnitten (NaN 0, sonst an
+// den Grenzen gekappt), true 1, false 0; null, Array, Objekt und Fehlendes nichts.
+std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert);
+std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
+
+// Das Anfrageobjekt eines automatischen Speicherns; andere Schluessel zaehlen nicht.
+struct AutosaveAnfrage {
+  kadu_daten::AutosaveEingabe eingabe;
+  // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
+  std::optional<std::string> veranstaltungs_id;
+  // "wert", "messmethode" und "bisher" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
+  bool werte_lesbar = true;
+};
+AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
+
+// Die Antwort auf eine Ablehnung des Speichers: Status, {"fehler", "ok": false} (beim
+// fremden Wert mit "gespeichert"), ein interner Fehler als Fehlerseite mit Bericht.
+unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler);
+std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler);
+nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler);
+// {"eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
+nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort);
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als
 // {"fehler", "ok": false}, ein voller Datentraeger als 507 mit DatentraegerVollText

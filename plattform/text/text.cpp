@@ -130,20 +130,22 @@ bool ist_leerraum(char32_t z) noexcept {
          z == 0x3000;
 }
 
-std::string_view trimme(std::string_view text) noexcept {
+std::string_view trimme(std::string_view text, bool (*ist_raum)(char32_t) noexcept) noexcept {
   std::size_t anfang = 0;
   while (anfang < text.size()) {
     std::size_t pos = anfang;
-    if (!ist_leerraum(naechstes_zeichen(text, pos))) break;
+    if (!ist_raum(naechstes_zeichen(text, pos))) break;
     anfang = pos;
   }
   std::size_t ende = anfang;
   std::size_t pos = anfang;
   while (pos < text.size()) {
-    if (!ist_leerraum(naechstes_zeichen(text, pos))) ende = pos;
+    if (!ist_raum(naechstes_zeichen(text, pos))) ende = pos;
   }
   return text.substr(anfang, ende - anfang);
 }
+
+std::string_view trimme(std::string_view text) noexcept { return trimme(text, ist_leerraum); }
 
 bool ist_ascii_leerraum(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';

@@ -36,6 +36,9 @@ std::optional<std::uint8_t> hex_byte(std::string_view text, std::size_t pos) noe
 bool ist_leerraum(char32_t zeichen) noexcept;
 // Entfernt Unicode-Leerraum an beiden Enden.
 std::string_view trimme(std::string_view text) noexcept;
+// Entfernt an beiden Enden die Zeichen, fuer die `ist_raum` wahr ist (eine
+// Schicht mit eigener Leerraum-Regel, etwa Pythons str.isspace, teilt so die Schleife).
+std::string_view trimme(std::string_view text, bool (*ist_raum)(char32_t) noexcept) noexcept;
 // Nur " \t\r\n\f\v" zaehlen (Kopfwerte, Cookies, Protokolltexte).
 bool ist_ascii_leerraum(char zeichen) noexcept;
 std::string_view trimme_ascii(std::string_view text) noexcept;

@@ -101,19 +101,7 @@ bool ist_leerraum(char32_t cp) noexcept {
          cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-std::string_view ohne_leerraum(std::string_view t) noexcept {
-  std::size_t anfang = 0;
-  while (anfang < t.size()) {
-    std::size_t p = anfang;
-    if (!ist_leerraum(naechster_codepunkt(t, p))) break;
-    anfang = p;
-  }
-  std::size_t ende = anfang;
-  for (std::size_t p = anfang; p < t.size();) {
-    if (!ist_leerraum(naechster_codepunkt(t, p))) ende = p;
-  }
-  return t.substr(anfang, ende - anfang);
-}
+std::string_view ohne_leerraum(std::string_view t) noexcept { return textregeln::trimme(t, ist_leerraum); }
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 #include "testhilfen/prozess.hpp"
 
-#include "erfassung_hilfen.hpp"
+#include "kadu-daten/tests/erfassung_hilfen.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,26 +17,66 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace kadu_test {
 namespace {
 
 using kadu_daten::AutosaveAuftrag;
-using kadu_daten::ErfassungsFehler;
 using kadu_daten::ErfassungsFehlerArt;
 using kadu_kern::Wertungssystem;
 
 const kadu_kern::Wertungsmodus Zehntel{.sprint_messgenauigkeit = "zehntel"};
 const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
 
-kadu_daten::AutosaveEingabe eingabe(std::string_view json) {
-  return kadu_daten::lies_autosave_eingabe(nlohmann::json::parse(json));
+// Eine Ablehnung, wie der Endpunkt sie beantwortet: die des Speichers oder, bei
+// Werten, die kein Text sind, die der Anfrage.
+class ErfassungsFehler {
+ public:
+  explicit ErfassungsFehler(kadu_daten::ErfassungsFehler fehler) : fehler_(std::move(fehler)) {}
+  static ErfassungsFehler ungueltige_anfrage() { return ErfassungsFehler(); }
+
+  unsigned status() const { return fehler_ ? kadu_server::seiten::autosave_fehler_status(*fehler_) : 400; }
+  std::string text() const {
+    return fehler_ ? kadu_server::seiten::autosave_fehler_text(*fehler_)
+                   : std::string(kadu_server::seiten::UngueltigeAnfrageText);
+  }
+  bool als_json() const { return !fehler_ || fehler_->art != ErfassungsFehlerArt::Intern; }
+  nlohmann::json json() const {
+    return fehler_ ? kadu_server::seiten::autosave_fehler_json(*fehler_) : nlohmann::json{{"fehler", text()}, {"ok", false}};
+  }
+  std::string diagnose() const { return fehler_ ? fehler_->diagnose() : "Ungueltig"; }
+
+ private:
+  ErfassungsFehler() = default;
+  std::optional<kadu_daten::ErfassungsFehler> fehler_;
+};
+using Ausgang = std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler>;
+
+// Das Anfrageobjekt, wie der Endpunkt es liest; nicht lesbare Werte lehnt er vor dem Speicher ab.
+struct Eingabe {
+  kadu_daten::AutosaveEingabe eingabe;
+  bool werte_lesbar = true;
+};
+Eingabe eingabe(std::string_view json) {
+  auto anfrage = kadu_server::seiten::lies_autosave_anfrage(nlohmann::json::parse(json));
+  return {std::move(anfrage.eingabe), anfrage.werte_lesbar};
+}
+
+// Vorbereiten und Festschreiben auf einer Verbindung.
+Ausgang speichere(kadu_daten::Verbindung& verbindung, const kadu_daten::Datenablage& ablage,
+                  std::variant<kadu_daten::VonTeilnehmerseite, kadu_daten::VonRiegenseite> seite, const Eingabe& e,
+                  const kadu_kern::Wertungsmodus& modus, const kadu_daten::Aenderungsquelle& quelle) {
+  if (!e.werte_lesbar) return std::unexpected(ErfassungsFehler::ungueltige_anfrage());
+  auto antwort = autosave_speichern(verbindung, ablage, {std::move(seite), e.eingabe, modus, quelle});
+  if (!antwort) return std::unexpected(ErfassungsFehler(std::move(antwort.error())));
+  return std::move(*antwort);
 }
 
 // Die Antwort, wie der Endpunkt sie schreibt; eine Ablehnung als {"fehler", "ok"}.
-std::string als_text(const std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler>& antwort) {
-  if (antwort) return kadu_daten::autosave_antwort_json(*antwort).dump();
+std::string als_text(const Ausgang& antwort) {
+  if (antwort) return kadu_server::seiten::autosave_antwort_json(*antwort).dump();
   return antwort.error().json().dump();
 }
 
@@ -50,26 +91,22 @@ class Autosave : public MitErfassung {
     nachbarin_ = teilnahme(schueler("Abel", "Berta", "5a", "W"), riege_, 9.0);
   }
 
-  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> teilnehmerseite(
+  Ausgang teilnehmerseite(
       std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel, std::int64_t schueler_id = 0) {
-    return kadu_daten::autosave_speichern(
-        db(), ablage(),
-        AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{schueler_id == 0 ? anna_ : schueler_id}, eingabe(json), modus,
-                        AmHauptrechner});
+    return speichere(db(), ablage(), kadu_daten::VonTeilnehmerseite{schueler_id == 0 ? anna_ : schueler_id}, eingabe(json), modus,
+                        AmHauptrechner);
   }
-  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> riegenseite(
+  Ausgang riegenseite(
       std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel, std::int64_t nummer = 4,
       const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
     return riegenseite_auf(db(), json, modus, nummer, quelle);
   }
-  std::expected<kadu_daten::AutosaveAntwort, ErfassungsFehler> riegenseite_auf(
+  Ausgang riegenseite_auf(
       kadu_daten::Verbindung& verbindung, std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel,
       std::int64_t nummer = 4, const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
     auto daten = kadu_daten::riegendaten_laden(verbindung, nummer);
     EXPECT_TRUE(daten && *daten);
-    return kadu_daten::autosave_speichern(
-        verbindung, ablage(),
-        AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle});
+    return speichere(verbindung, ablage(), kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle);
   }
   std::string json(std::string_view rest) {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + "\"" + std::string(rest) + "}";
@@ -137,17 +174,6 @@ TEST_F(Autosave, AblehnungenMitStatusUndText) {
   const auto fremde = R"({"teilnahme_id": )" + std::to_string(fremd) + R"(, "wert": "12,3"})";
   EXPECT_EQ(als_text(teilnehmerseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
   EXPECT_EQ(als_text(riegenseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
-  // Ein unlesbarer Wertungsmodus zaehlt erst nach der Teilnahme, als interner Fehler.
-  const auto ohne_modus = kadu_daten::autosave_speichern(
-      db(), ablage(),
-      AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_}, eingabe(json("")),
-                      std::unexpected(kadu_daten::DatenFehler::veranstaltung("kaputt")), AmHauptrechner});
-  ASSERT_FALSE(ohne_modus);
-  EXPECT_EQ(ohne_modus.error().art(), ErfassungsFehlerArt::Intern);
-  EXPECT_EQ(ohne_modus.error().text(), "Veranstaltung(\"kaputt\")\nkaputt");
-  ASSERT_TRUE(ohne_modus.error().ursache());
-  EXPECT_EQ(ohne_modus.error().ursache()->text(), "kaputt");
-  EXPECT_FALSE(ohne_modus.error().als_json());
   EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
   EXPECT_EQ(verlauf().size(), 0u);
 }
@@ -202,10 +228,8 @@ TEST_F(Autosave, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
   ASSERT_TRUE(daten && *daten);
   sql("DELETE FROM teilnahme WHERE id = " + std::to_string(teilnahme_));
   zaehle_wertungsschreibungen();
-  const auto antwort = kadu_daten::autosave_speichern(
-      db(), ablage(),
-      AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json(R"(, "wert": "12,3")")), Zehntel,
-                      AmHauptrechner});
+  const auto antwort = speichere(db(), ablage(), kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json(R"(, "wert": "12,3")")), Zehntel,
+                      AmHauptrechner);
   ASSERT_FALSE(antwort);
   EXPECT_EQ(als_text(antwort), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
   EXPECT_EQ(antwort.error().status(), 404u);
@@ -257,10 +281,8 @@ TEST_F(Autosave, ParalleleSpeicherungenLassenStimmigePlaetze) {
       // Gleiche Zeiten fuer je zwei Kinder, damit auch geteilte Plaetze entstehen.
       const std::string anfrage = R"({"teilnahme_id": )" + std::to_string(teilnahmen[static_cast<std::size_t>(i)]) +
                                   R"(, "wert": ")" + std::to_string(8 + i / 2) + ",0\"}";
-      auto antwort = kadu_daten::autosave_speichern(
-          *verbindung, ablage(),
-          AutosaveAuftrag{kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(anfrage), Wettbewerb,
-                          AmHauptrechner});
+      auto antwort = speichere(*verbindung, ablage(), kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(anfrage), Wettbewerb,
+                          AmHauptrechner);
       if (!antwort) ++fehlgeschlagen;
     });
   }
@@ -367,9 +389,8 @@ class Gleichzeitig : public Autosave {
       ASSERT_TRUE(verbindung);
       const auto antwort =
           von_der_riege ? riegenseite_auf(*verbindung, anfrage)
-                        : kadu_daten::autosave_speichern(*verbindung, ablage(),
-                                                         AutosaveAuftrag{kadu_daten::VonTeilnehmerseite{anna_},
-                                                                         eingabe(anfrage), Zehntel, AmHauptrechner});
+                        : speichere(*verbindung, ablage(), kadu_daten::VonTeilnehmerseite{anna_},
+                                                                         eingabe(anfrage), Zehntel, AmHauptrechner);
       EXPECT_TRUE(antwort) << antwort.error().diagnose();
     };
   }

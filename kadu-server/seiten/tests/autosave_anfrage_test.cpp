@@ -1,0 +1,52 @@
+#include "kadu-server/seiten/gemeinsam.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace kadu_server::seiten {
+namespace {
+
+TEST(AutosaveAnfrage, IdsUndWerteAusDemJson) {
+  struct Fall {
+    std::string json;
+    std::optional<std::int64_t> id;
+  };
+  const Fall faelle[] = {
+      {R"({"teilnahme_id": " 42 "})", 42},
+      {R"({"teilnahme_id": "17"})", 17},
+      {R"({"teilnahme_id": 42.9})", 42},
+      {R"({"teilnahme_id": -42.9})", -42},
+      {R"({"teilnahme_id": 1e300})", std::numeric_limits<std::int64_t>::max()},
+      {R"({"teilnahme_id": 18446744073709551615})", std::numeric_limits<std::int64_t>::max()},
+      {R"({"teilnahme_id": true})", 1},
+      {R"({"teilnahme_id": null})", std::nullopt},
+      {R"({"teilnahme_id": "abc"})", std::nullopt},
+      {R"({"teilnahme_id": [1]})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.json);
+    EXPECT_EQ(lies_autosave_anfrage(nlohmann::json::parse(f.json)).eingabe.teilnahme_id, f.id);
+  }
+
+  const auto voll = lies_autosave_anfrage(
+      nlohmann::json::parse(R"({"wert": "12,34", "messmethode": "manuell", "veranstaltungs_id": 12, "x": 1})"));
+  EXPECT_EQ(voll.eingabe.wert, "12,34");
+  EXPECT_EQ(voll.eingabe.messmethode, "manuell");
+  EXPECT_EQ(voll.veranstaltungs_id, "12");
+  EXPECT_TRUE(voll.werte_lesbar);
+  const auto nichts = lies_autosave_anfrage(nlohmann::json::parse(R"({"wert": null, "veranstaltungs_id": null})"));
+  EXPECT_EQ(nichts.eingabe.wert, std::nullopt);
+  EXPECT_EQ(nichts.veranstaltungs_id, std::nullopt);
+  EXPECT_TRUE(nichts.werte_lesbar);
+  EXPECT_FALSE(lies_autosave_anfrage(nlohmann::json::parse(R"({"wert": 12.5})")).werte_lesbar);
+  EXPECT_FALSE(lies_autosave_anfrage(nlohmann::json::parse(R"({"messmethode": true})")).werte_lesbar);
+}
+
+}  // namespace
+}  // namespace kadu_server::seiten
