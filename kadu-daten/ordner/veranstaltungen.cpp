@@ -220,40 +220,68 @@ Ergebnis<fs::path> index_json_pfad(const Datenablage& ablage) {
 
 namespace {
 
-// Die Arbeit der oeffentlichen Funktionen unten; wer sie ruft, haelt listen_sperre().
+// Die Arbeit der oeffentlichen Funktionen unten; wer sie ruft, haelt die Sperre der Liste.
 
+// "index.json", wie es ist, oder was an seine Stelle treten muss: neu gebaut, wenn es
+// fehlt (gebraucht, sobald Ordner da sind) oder kaputt ist (dann auch beiseitezulegen).
+struct Indexstand {
+  Ergebnis<std::string> inhalt;
+  std::vector<JsonWert> liste;
+  bool kaputt = false;
+  bool neu_gebaut = false;
+};
+
+Ergebnis<Indexstand> lies_indexstand(const Datenablage& ablage, const fs::path& pfad) {
+  Indexstand stand{lies_datei(pfad), {}, false, false};
+  if (stand.inhalt) {
+    const auto wert = lies_json_text(*stand.inhalt);
+    if (wert && ist_brauchbarer_index(*wert)) {
+      for (const auto& eintrag : *wert) {
+        auto ordner = veranstaltungsordner(ablage, *text_mitglied(eintrag, "id"));
+        if (ordner && ist_ordner(*ordner)) stand.liste.push_back(eintrag);
+      }
+      return stand;
+    }
+    stand.kaputt = true;
+  } else {
+    const auto* datei = std::get_if<DateiFehler>(&stand.inhalt.error().variante());
+    stand.kaputt = datei == nullptr || datei->code != std::errc::no_such_file_or_directory;
+  }
+  auto liste = baue_index_neu(ablage);
+  if (!liste) return fehler(liste.error());
+  stand.liste = std::move(*liste);
+  stand.neu_gebaut = true;
+  return stand;
+}
+
+// Liest nur: eine fehlende oder kaputte "index.json" bleibt, wie sie ist.
 Ergebnis<std::vector<JsonWert>> lies_index(const Datenablage& ablage) {
   auto pfad = index_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
+  auto stand = lies_indexstand(ablage, *pfad);
+  if (!stand) return fehler(stand.error());
+  return std::move(stand->liste);
+}
 
-  auto inhalt = lies_datei(*pfad);
-  bool kaputt = false;
-  if (inhalt) {
-    const auto wert = lies_json_text(*inhalt);
-    if (wert && ist_brauchbarer_index(*wert)) {
-      std::vector<JsonWert> liste;
-      for (const auto& eintrag : *wert) {
-        auto ordner = veranstaltungsordner(ablage, *text_mitglied(eintrag, "id"));
-        if (ordner && ist_ordner(*ordner)) liste.push_back(eintrag);
-      }
-      return liste;
-    }
-    kaputt = true;
-  } else {
-    const auto* datei = std::get_if<DateiFehler>(&inhalt.error().variante());
-    kaputt = datei == nullptr || datei->code != std::errc::no_such_file_or_directory;
-  }
-
-  auto liste = baue_index_neu(ablage);
-  if (!liste) return liste;
+// Wie lies_index, und schreibt den neu gebauten Index: der Schritt beim Start und vor
+// jedem Aendern der Liste.
+Ergebnis<std::vector<JsonWert>> repariere_index(const Datenablage& ablage) {
+  auto pfad = index_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  auto stand = lies_indexstand(ablage, *pfad);
+  if (!stand) return fehler(stand.error());
+  if (!stand->neu_gebaut) return std::move(stand->liste);
+  const bool kaputt = stand->kaputt;
+  const auto& inhalt = stand->inhalt;
+  std::vector<JsonWert> liste = std::move(stand->liste);
   if (kaputt && inhalt) {
     // Nie eine aeltere Kopie ueberschreiben; ein Fehler hier haelt den Neuaufbau nicht auf.
     fs::path kopie = *pfad;
     kopie += ".defekt-" + zeit_text(ablage.jetzt(), "%Y-%m-%d_%H-%M-%S");
     (void)schreibe_neue_datei(kopie_mit_zaehler(kopie), *inhalt, Dateirechte::Normal);
   }
-  if (kaputt || !liste->empty()) {
-    if (auto geschrieben = schreibe_index(ablage, *liste); !geschrieben) return fehler(geschrieben.error());
+  if (kaputt || !liste.empty()) {
+    if (auto geschrieben = schreibe_index(ablage, liste); !geschrieben) return fehler(geschrieben.error());
   }
   return liste;
 }
@@ -375,7 +403,7 @@ JsonWert neuer_eintrag(const Datenablage& ablage, const std::string& id, const J
 
 // Haengt den Eintrag an die Liste (ein alter mit derselben Id faellt weg).
 Ergebnis<void> trage_ein(const Datenablage& ablage, const JsonWert& eintrag, const std::string& id) {
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (!liste) return fehler(liste.error());
   ohne_id(*liste, id);
   liste->push_back(eintrag);
@@ -402,7 +430,7 @@ Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwe
     return fehler(index.error());
   }
   // Der alte Inhalt erst nach einem Lesen: ein kaputter Index ist dann schon neu gebaut.
-  if (auto gelesen = lies_index(ablage); !gelesen) {
+  if (auto gelesen = repariere_index(ablage); !gelesen) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
     return fehler(gelesen.error());
   }
@@ -477,7 +505,7 @@ Ergebnis<Ausgetragen> trage_aus(const Datenablage& ablage, std::string_view id) 
     intern::sperre(ausgetragen.sperre.get(), LOCK_SH);
     if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
   }
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (liste) {
     ohne_id(*liste, id);
     if (auto f = schreibe_index(ablage, *liste); !f) liste = std::unexpected(std::move(f.error()));
@@ -525,7 +553,7 @@ Ergebnis<void> waehle_aktive_nach(const Datenablage& ablage, const std::optional
     return {};
   }
   if (!war_aktiv) return {};
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (!liste) return fehler(liste.error());
   if (!liste->empty()) {
     if (const std::string* naechste = text_mitglied(liste->back(), "id")) return aktiviere(ablage, *naechste);
@@ -577,6 +605,7 @@ Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
 
 Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage) {
   const std::lock_guard sperre(listen_sperre());
+  if (auto repariert = repariere_index(ablage); !repariert) return fehler(repariert.error());
   return stelle_aktive_her(ablage);
 }
 
