@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace kadu_daten {
 
@@ -32,13 +34,24 @@ namespace {
 
 constexpr const char* ZeitMuster = "%Y-%m-%dT%H:%M:%S";
 
-// Eine Sperre im Prozess um jedes Lesen-Aendern-Schreiben von "index.json" und
-// "aktiv.json": Seiten, Sicherungsthread und Fehlerberichte erreichen beide
-// gleichzeitig. Zwischen Prozessen bleibt es dabei, dass jedes Schreiben atomar ist.
-std::mutex& listen_sperre() {
-  static std::mutex sperre;
-  return sperre;
-}
+// Die Liste der Veranstaltungen ("index.json" und "aktiv.json") mit ihrer Sperre um
+// jedes Lesen-Aendern-Schreiben: Seiten, Sicherungsthread und Fehlerberichte erreichen
+// beide gleichzeitig. Eine je Prozess; zwischen Prozessen bleibt es dabei, dass jedes
+// Schreiben atomar ist.
+class Veranstaltungsliste {
+ public:
+  // Die Arbeit unter der Sperre; sie ruft nur Funktionen, die selbst nicht sperren.
+  template <class Arbeit>
+  std::invoke_result_t<Arbeit> gesperrt(Arbeit&& arbeit) {
+    const std::lock_guard halten(sperre_);
+    return std::forward<Arbeit>(arbeit)();
+  }
+
+ private:
+  std::mutex sperre_;
+};
+
+constinit Veranstaltungsliste liste_des_prozesses;
 
 bool ist_id_zeichen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -220,7 +233,7 @@ Ergebnis<fs::path> index_json_pfad(const Datenablage& ablage) {
 
 namespace {
 
-// Die Arbeit der oeffentlichen Funktionen unten; wer sie ruft, haelt die Sperre der Liste.
+// Die Arbeit der oeffentlichen Funktionen unten; sie laufen unter liste_des_prozesses.gesperrt().
 
 // "index.json", wie es ist, oder was an seine Stelle treten muss: neu gebaut, wenn es
 // fehlt (gebraucht, sobald Ordner da sind) oder kaputt ist (dann auch beiseitezulegen).
@@ -586,13 +599,11 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
 }  // namespace
 
 Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  return lies_index(ablage);
+  return liste_des_prozesses.gesperrt([&] { return lies_index(ablage); });
 }
 
 Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  return liste(ablage);
+  return liste_des_prozesses.gesperrt([&] { return liste(ablage); });
 }
 
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
@@ -604,20 +615,19 @@ Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
 }
 
 Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  if (auto repariert = repariere_index(ablage); !repariert) return fehler(repariert.error());
-  return stelle_aktive_her(ablage);
+  return liste_des_prozesses.gesperrt([&]() -> Ergebnis<std::string> {
+    if (auto repariert = repariere_index(ablage); !repariert) return fehler(repariert.error());
+    return stelle_aktive_her(ablage);
+  });
 }
 
 Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
                                          Aktivierung aktivierung) {
-  const std::lock_guard sperre(listen_sperre());
-  return lege_an(ablage, werte, aktivierung);
+  return liste_des_prozesses.gesperrt([&] { return lege_an(ablage, werte, aktivierung); });
 }
 
 Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return aktiviere(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return aktiviere(ablage, id); });
 }
 
 Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage, std::string_view id) {
@@ -635,46 +645,47 @@ Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage,
 
 
 Ergebnis<void> entferne_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return entferne(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return entferne(ablage, id); });
 }
 
 Ergebnis<void> loesche_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return loesche(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return loesche(ablage, id); });
 }
 
 Ergebnis<JsonWert> intern::nimm_veranstaltung_auf(const Datenablage& ablage, std::span<const Formularwert> werte,
                                                   std::span<const Formularwert> zusaetzlich,
                                                   TemporaererOrdner& vorbereitet) {
-  const std::lock_guard sperre(listen_sperre());
-  auto einstellungen = neue_einstellungen(ablage, werte);
-  if (!einstellungen) return fehler(einstellungen.error());
-  for (const auto& [schluessel, wert] : zusaetzlich) (*einstellungen)[schluessel] = wert;
-  if (auto f = schreibe_json(vorbereitet.pfad() / "veranstaltung.json", *einstellungen); !f) return fehler(f.error());
-  const fs::path vermerk = vorbereitet.pfad() / std::string(AnlageVermerk);
-  if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
+  return liste_des_prozesses.gesperrt([&]() -> Ergebnis<JsonWert> {
+    auto einstellungen = neue_einstellungen(ablage, werte);
+    if (!einstellungen) return fehler(einstellungen.error());
+    for (const auto& [schluessel, wert] : zusaetzlich) (*einstellungen)[schluessel] = wert;
+    if (auto f = schreibe_json(vorbereitet.pfad() / "veranstaltung.json", *einstellungen); !f) return fehler(f.error());
+    const fs::path vermerk = vorbereitet.pfad() / std::string(AnlageVermerk);
+    if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
 
-  const std::string basis = basis_id((*einstellungen)["veranstaltungsname"].get<std::string>());
-  std::string id = basis;
-  for (unsigned zaehler = 2;; ++zaehler) {
-    auto kandidat = veranstaltungsordner(ablage, id);
-    if (!kandidat) return fehler(kandidat.error());
-    const std::error_code f = vorbereitet.benenne_um(*kandidat);
-    if (!f) break;
-    if (f != std::errc::file_exists && f != std::errc::directory_not_empty) return fehler(DatenFehler::datei(f, *kandidat));
-    id = basis + "-" + std::to_string(zaehler);
-  }
-  halte_an(Haltepunkt::AnlageUmbenannt);
+    const std::string basis = basis_id((*einstellungen)["veranstaltungsname"].get<std::string>());
+    std::string id = basis;
+    for (unsigned zaehler = 2;; ++zaehler) {
+      auto kandidat = veranstaltungsordner(ablage, id);
+      if (!kandidat) return fehler(kandidat.error());
+      const std::error_code f = vorbereitet.benenne_um(*kandidat);
+      if (!f) break;
+      if (f != std::errc::file_exists && f != std::errc::directory_not_empty) {
+        return fehler(DatenFehler::datei(f, *kandidat));
+      }
+      id = basis + "-" + std::to_string(zaehler);
+    }
+    halte_an(Haltepunkt::AnlageUmbenannt);
 
-  const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
-  if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
-  halte_an(Haltepunkt::AnlageEingetragen);
-  // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
-  // wird beim naechsten Start ebenso weggeraeumt.
-  ::unlink((vorbereitet.pfad() / std::string(AnlageVermerk)).c_str());
-  vorbereitet.behalten();
-  return eintrag;
+    const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
+    if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
+    halte_an(Haltepunkt::AnlageEingetragen);
+    // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
+    // wird beim naechsten Start ebenso weggeraeumt.
+    ::unlink((vorbereitet.pfad() / std::string(AnlageVermerk)).c_str());
+    vorbereitet.behalten();
+    return eintrag;
+  });
 }
 
 std::optional<std::set<std::string>> intern::ids_im_index(const Datenablage& ablage) {
