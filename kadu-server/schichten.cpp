@@ -26,9 +26,4 @@ std::optional<Antwort> Schichtstapel::kopf_urteilen(Anfrage& anfrage, const Tor&
   return std::nullopt;
 }
 
-Antwort Schichtstapel::bearbeiten(Anfrage& anfrage, const Innen& innen) const {
-  if (auto abweisung = kopf_urteilen(anfrage)) return std::move(*abweisung);
-  return umhuellen(anfrage, innen);
-}
-
 }  // namespace kadu_server

@@ -76,8 +76,6 @@ class Schichtstapel {
   std::optional<Antwort> kopf_urteilen(Anfrage& anfrage, const Tor& innen = {}) const;
   // Laesst die Antwort von `innen` durch die Huellen aller Plaetze.
   Antwort umhuellen(Anfrage& anfrage, const Innen& innen) const { return Weiter(*this, 0, AnzahlSchichten, innen)(anfrage); }
-  // Urteil und Huellen in einem Zug, fuer eine Anfrage, die schon ganz da ist.
-  Antwort bearbeiten(Anfrage& anfrage, const Innen& innen) const;
 
  private:
   friend class Weiter;

@@ -1,18 +1,10 @@
 #include "kadu-server/seitendaten.hpp"
 
-#include <fstream>
-
 #include "kadu-daten/auswertung/auswertung.hpp"
 #include "kadu-daten/ordner/einstellungen.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 
 namespace kadu_server {
-
-namespace {
-
-constexpr std::string_view Testdatenmarkierung = "Testdaten erzeugt\n";
-
-}  // namespace
 
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler) { return fehler.diagnose() + "\n" + fehler.text(); }
 
@@ -31,11 +23,6 @@ std::optional<std::int64_t> id_aus_text(std::string_view text) {
 
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade) {
   return pfade.testdaten_markierung;
-}
-
-void schreibe_testdaten_markierung(const kadu_daten::VeranstaltungsPfade& pfade) {
-  std::ofstream datei(testdaten_markierung_pfad(pfade), std::ios::binary | std::ios::trunc);
-  datei << Testdatenmarkierung;
 }
 
 void testdaten_markierung_entfernen(const kadu_daten::VeranstaltungsPfade& pfade) {

@@ -32,9 +32,6 @@ std::optional<std::int64_t> id_aus_text(std::string_view text);
 
 // "testdaten_erzeugt.txt" im Ordner der Veranstaltung.
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade);
-// Legt die Markierung der Veranstaltung an oder ersetzt sie: genau die 18 Bytes
-// "Testdaten erzeugt\n", ohne Umweg ueber eine Temporaerdatei. Jeder Fehler wird uebergangen.
-void schreibe_testdaten_markierung(const kadu_daten::VeranstaltungsPfade& pfade);
 // Entfernt die Markierung; jeder Fehler, auch eine fehlende Datei, wird uebergangen.
 void testdaten_markierung_entfernen(const kadu_daten::VeranstaltungsPfade& pfade);
 

@@ -166,7 +166,7 @@ SelbsttestZeile pdf_pruefen(const kadu_daten::Datenablage& ablage, bool voll) {
   if (!pfade) return problem(Name, pfade.error().text());
   const kadu_daten::JsonWert layout = kadu_daten::lade_urkunden_layout(pfade->urkunden_layout);
   auto groesse = probedruck_pruefen(layout, ablage.jetzt);
-  if (!groesse) return problem(Name, std::move(groesse.error()));
+  if (!groesse) return problem(Name, groesse.error().text());
   if (!voll) return gut(Name, "Probedruck mit dem eigenen Layout (" + std::to_string(*groesse) + " Byte).");
 
   std::string namen;
@@ -174,7 +174,7 @@ SelbsttestZeile pdf_pruefen(const kadu_daten::Datenablage& ablage, bool voll) {
     kadu_daten::JsonWert mit_schrift = layout;
     mit_schrift["schriftart"] = std::string(schrift.id);
     if (auto geprueft = probedruck_pruefen(mit_schrift, ablage.jetzt); !geprueft) {
-      return problem(Name, "Schrift " + std::string(schrift.anzeigename) + ": " + geprueft.error());
+      return problem(Name, "Schrift " + std::string(schrift.anzeigename) + ": " + geprueft.error().text());
     }
     if (!namen.empty()) namen += ", ";
     namen += schrift.anzeigename;
@@ -185,8 +185,7 @@ SelbsttestZeile pdf_pruefen(const kadu_daten::Datenablage& ablage, bool voll) {
 
 }  // namespace
 
-std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::JsonWert& layout,
-                                                           const kadu_daten::Uhr& uhr) {
+ServerErgebnis<std::size_t> probedruck_pruefen(const kadu_daten::JsonWert& layout, const kadu_daten::Uhr& uhr) {
   const kadu_daten::LokaleZeit jetzt = uhr ? uhr() : kadu_daten::systemzeit();
   const kadu_pdf::UrkundenPdfEingabe eingabe{
       .layout = std::make_shared<const kadu_daten::JsonWert>(layout),
@@ -197,8 +196,10 @@ std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::Jso
       .unterschrift = std::nullopt,
   };
   auto pdf = kadu_pdf::rendere_vorschau("teilnahme", eingabe, true, 0);
-  if (!pdf) return std::unexpected(pdf.error().text());
-  if (pdf->size() < 1000 || !pdf->starts_with("%PDF")) return std::unexpected("Das erzeugte PDF ist unbrauchbar.");
+  if (!pdf) return std::unexpected(ServerFehler::probedruck(pdf.error().text()));
+  if (pdf->size() < 1000 || !pdf->starts_with("%PDF")) {
+    return std::unexpected(ServerFehler::probedruck("Das erzeugte PDF ist unbrauchbar."));
+  }
   return pdf->size();
 }
 

@@ -9,6 +9,7 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-server/serverfehler.hpp"
 
 // Der Selbsttest: ob das Programm auf diesem Rechner seine Arbeit tun kann, ohne
 // Daten einer Veranstaltung zu aendern. Beim Start still, auf der Seite "Selbsttest"
@@ -27,7 +28,6 @@ std::vector<SelbsttestZeile> selbsttest(const kadu_daten::Datenablage& ablage, b
 
 // Ein Probedruck der Teilnahmeurkunde mit dem ersten Beispieldatensatz: die Groesse
 // des PDF, wenn es mindestens 1000 Bytes hat und mit "%PDF" beginnt, sonst der Fehlertext.
-std::expected<std::size_t, std::string> probedruck_pruefen(const kadu_daten::JsonWert& layout,
-                                                           const kadu_daten::Uhr& uhr);
+ServerErgebnis<std::size_t> probedruck_pruefen(const kadu_daten::JsonWert& layout, const kadu_daten::Uhr& uhr);
 
 }  // namespace kadu_server

@@ -134,12 +134,6 @@ http_adapter::Einstellungen Server::standard_einstellungen() {
   return e;
 }
 
-Antwort verteilen(Zustand& zustand, Anfrage& anfrage) {
-  Zuteilung zuteilung = zuteilen(zustand, anfrage);
-  if (zuteilung.abweisung) return std::move(*zuteilung.abweisung);
-  return handler_ausfuehren(zustand, *zuteilung.route, anfrage);
-}
-
 Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
     : zustand_(std::move(zustand)), schichten_(std::move(schichten)) {}
 

@@ -16,12 +16,6 @@ class Zustand;
 // Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
 Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
-// Der Router fuer eine Anfrage, die die Schichten hinter sich hat: Route aus der
-// Tabelle des Zustands, Methode (HEAD ueber GET, sonst 405 mit Allow), Pfadparameter
-// (kein UTF-8: 400), die Geraeteregel der Route, dann der Handler mit seiner Seite;
-// ohne Route die Seite "Seite nicht gefunden".
-Antwort verteilen(Zustand& zustand, Anfrage& anfrage);
-
 // Der Weg jeder Anfrage durch Schichten und Router. Erst das Urteil ueber den Kopf:
 // die Tore der Schichten (Sitzung, Datenbankproblem, Host, Herkunft, Netzwerksperre,
 // PIN), dann Route, Methode, Pfadparameter und Geraeteregel. Eine Abweisung geht ohne

@@ -213,8 +213,8 @@ Ergebnis<Wert> klassenangabe(const Argumente& argumente) {
   return spanne(argumente, [](std::int64_t von, std::int64_t bis) { return kadu_kern::klassenangabe(von, bis); });
 }
 
-std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien,
-                                                std::shared_ptr<const Routentabelle> routen) {
+ServerErgebnis<Umgebung> umgebung_aus(std::span<const einbettung::Datei> dateien,
+                                      std::shared_ptr<const Routentabelle> routen) {
   Umgebung u;
   schablone::standard_methoden(u);
   u.setze_formatierer(formatierer);
@@ -225,7 +225,7 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   u.registriere_filter("anzahl", anzahl);
   u.registriere_filter("komma", komma);
   u.registriere_filter("einheit_name", einheit_name);
-  if (!routen) return std::unexpected("Keine Routentabelle fuer url_for");
+  if (!routen) return std::unexpected(ServerFehler::vorlage("Keine Routentabelle fuer url_for"));
   u.registriere_funktion("url_for", [routen](const Argumente& a) { return url_for(*routen, a); });
   u.registriere_funktion("altersangabe", altersangabe);
   u.registriere_funktion("klassenangabe", klassenangabe);
@@ -237,7 +237,9 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   std::vector<Quelle> quellen;
   quellen.reserve(dateien.size());
   for (const auto& d : dateien) {
-    if (!ist_utf8(d.inhalt)) return std::unexpected("Template " + std::string(d.name) + " ist kein UTF-8");
+    if (!ist_utf8(d.inhalt)) {
+      return std::unexpected(ServerFehler::vorlage("Template " + std::string(d.name) + " ist kein UTF-8"));
+    }
     std::string name(d.name);
     std::replace(name.begin(), name.end(), '\\', '/');
     quellen.push_back({std::move(name), d.inhalt});
@@ -249,7 +251,7 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
   });
   for (const auto& q : quellen) {
     if (auto r = u.hinzufuegen(q.name, q.text); !r) {
-      return std::unexpected("Template " + q.name + " fehlerhaft: " + r.error().text());
+      return std::unexpected(ServerFehler::vorlage("Template " + q.name + " fehlerhaft: " + r.error().text()));
     }
   }
   return u;
@@ -257,7 +259,7 @@ std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Da
 
 std::span<const einbettung::Datei> eingebaute_vorlagen() { return eingebettet::dateien(); }
 
-std::expected<Umgebung, std::string> umgebung(std::shared_ptr<const Routentabelle> routen) {
+ServerErgebnis<Umgebung> umgebung(std::shared_ptr<const Routentabelle> routen) {
   return umgebung_aus(eingebettet::dateien(), std::move(routen));
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <memory>
 
+#include "kadu-server/serverfehler.hpp"
 #include "plattform/einbettung/einbettung.hpp"
 #include "plattform/schablone/schablone.hpp"
 
@@ -19,7 +20,7 @@
 // zugleich ohne Sperre daraus.
 //
 //   auto u = kadu_server::vorlagen::umgebung(routen);   // einmal beim Start
-//   if (!u) ... u.error()                          // "Template x.html fehlerhaft: ..."
+//   if (!u) ... u.error().text()                   // "Template x.html fehlerhaft: ..."
 //   auto html = u->rendere("veranstaltung.html", kontext);
 namespace kadu_server {
 class Routentabelle;
@@ -34,10 +35,10 @@ using Umgebung = schablone::Umgebung;
 // Programms: "Template {} ist kein UTF-8" oder "Template {} fehlerhaft: {}" mit dem
 // vollen Fehlertext der Maschine (Art, Einzelheit, Vorlage und Zeile).
 // url_for baut mit der gegebenen Routentabelle.
-std::expected<Umgebung, std::string> umgebung(std::shared_ptr<const Routentabelle> routen);
+ServerErgebnis<Umgebung> umgebung(std::shared_ptr<const Routentabelle> routen);
 // Dasselbe aus gegebenen Dateien; fuer Tests und fuer umgebung() selbst.
-std::expected<Umgebung, std::string> umgebung_aus(std::span<const einbettung::Datei> dateien,
-                                                std::shared_ptr<const Routentabelle> routen);
+ServerErgebnis<Umgebung> umgebung_aus(std::span<const einbettung::Datei> dateien,
+                                      std::shared_ptr<const Routentabelle> routen);
 // Die eingebauten Vorlagendateien, nach Namen sortiert.
 std::span<const einbettung::Datei> eingebaute_vorlagen();
 

@@ -358,7 +358,7 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   zustand->gestartet = Uhrzeit::now();
   auto umgebung = vorlagen::umgebung(zustand->routen);
   // Eine kaputte eingebaute Vorlage ist ein Baufehler: das Programm startet nicht.
-  if (!umgebung) kadu_daten::panik(umgebung.error());
+  if (!umgebung) kadu_daten::panik(umgebung.error().text());
   zustand->vorlagen_umgebung = std::make_shared<const schablone::Umgebung>(std::move(*umgebung));
 
   zustand->datenbank_hinweis = datenbank_hinweis_fuer(schluessel);

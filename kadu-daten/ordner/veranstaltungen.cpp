@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace kadu_daten {
 
@@ -32,13 +34,24 @@ namespace {
 
 constexpr const char* ZeitMuster = "%Y-%m-%dT%H:%M:%S";
 
-// Eine Sperre im Prozess um jedes Lesen-Aendern-Schreiben von "index.json" und
-// "aktiv.json": Seiten, Sicherungsthread und Fehlerberichte erreichen beide
-// gleichzeitig. Zwischen Prozessen bleibt es dabei, dass jedes Schreiben atomar ist.
-std::mutex& listen_sperre() {
-  static std::mutex sperre;
-  return sperre;
-}
+// Die Liste der Veranstaltungen ("index.json" und "aktiv.json") mit ihrer Sperre um
+// jedes Lesen-Aendern-Schreiben: Seiten, Sicherungsthread und Fehlerberichte erreichen
+// beide gleichzeitig. Eine je Prozess; zwischen Prozessen bleibt es dabei, dass jedes
+// Schreiben atomar ist.
+class Veranstaltungsliste {
+ public:
+  // Die Arbeit unter der Sperre; sie ruft nur Funktionen, die selbst nicht sperren.
+  template <class Arbeit>
+  std::invoke_result_t<Arbeit> gesperrt(Arbeit&& arbeit) {
+    const std::lock_guard halten(sperre_);
+    return std::forward<Arbeit>(arbeit)();
+  }
+
+ private:
+  std::mutex sperre_;
+};
+
+constinit Veranstaltungsliste liste_des_prozesses;
 
 bool ist_id_zeichen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -220,40 +233,68 @@ Ergebnis<fs::path> index_json_pfad(const Datenablage& ablage) {
 
 namespace {
 
-// Die Arbeit der oeffentlichen Funktionen unten; wer sie ruft, haelt listen_sperre().
+// Die Arbeit der oeffentlichen Funktionen unten; sie laufen unter liste_des_prozesses.gesperrt().
 
+// "index.json", wie es ist, oder was an seine Stelle treten muss: neu gebaut, wenn es
+// fehlt (gebraucht, sobald Ordner da sind) oder kaputt ist (dann auch beiseitezulegen).
+struct Indexstand {
+  Ergebnis<std::string> inhalt;
+  std::vector<JsonWert> liste;
+  bool kaputt = false;
+  bool neu_gebaut = false;
+};
+
+Ergebnis<Indexstand> lies_indexstand(const Datenablage& ablage, const fs::path& pfad) {
+  Indexstand stand{lies_datei(pfad), {}, false, false};
+  if (stand.inhalt) {
+    const auto wert = lies_json_text(*stand.inhalt);
+    if (wert && ist_brauchbarer_index(*wert)) {
+      for (const auto& eintrag : *wert) {
+        auto ordner = veranstaltungsordner(ablage, *text_mitglied(eintrag, "id"));
+        if (ordner && ist_ordner(*ordner)) stand.liste.push_back(eintrag);
+      }
+      return stand;
+    }
+    stand.kaputt = true;
+  } else {
+    const auto* datei = std::get_if<DateiFehler>(&stand.inhalt.error().variante());
+    stand.kaputt = datei == nullptr || datei->code != std::errc::no_such_file_or_directory;
+  }
+  auto liste = baue_index_neu(ablage);
+  if (!liste) return fehler(liste.error());
+  stand.liste = std::move(*liste);
+  stand.neu_gebaut = true;
+  return stand;
+}
+
+// Liest nur: eine fehlende oder kaputte "index.json" bleibt, wie sie ist.
 Ergebnis<std::vector<JsonWert>> lies_index(const Datenablage& ablage) {
   auto pfad = index_json_pfad(ablage);
   if (!pfad) return fehler(pfad.error());
+  auto stand = lies_indexstand(ablage, *pfad);
+  if (!stand) return fehler(stand.error());
+  return std::move(stand->liste);
+}
 
-  auto inhalt = lies_datei(*pfad);
-  bool kaputt = false;
-  if (inhalt) {
-    const auto wert = lies_json_text(*inhalt);
-    if (wert && ist_brauchbarer_index(*wert)) {
-      std::vector<JsonWert> liste;
-      for (const auto& eintrag : *wert) {
-        auto ordner = veranstaltungsordner(ablage, *text_mitglied(eintrag, "id"));
-        if (ordner && ist_ordner(*ordner)) liste.push_back(eintrag);
-      }
-      return liste;
-    }
-    kaputt = true;
-  } else {
-    const auto* datei = std::get_if<DateiFehler>(&inhalt.error().variante());
-    kaputt = datei == nullptr || datei->code != std::errc::no_such_file_or_directory;
-  }
-
-  auto liste = baue_index_neu(ablage);
-  if (!liste) return liste;
+// Wie lies_index, und schreibt den neu gebauten Index: der Schritt beim Start und vor
+// jedem Aendern der Liste.
+Ergebnis<std::vector<JsonWert>> repariere_index(const Datenablage& ablage) {
+  auto pfad = index_json_pfad(ablage);
+  if (!pfad) return fehler(pfad.error());
+  auto stand = lies_indexstand(ablage, *pfad);
+  if (!stand) return fehler(stand.error());
+  if (!stand->neu_gebaut) return std::move(stand->liste);
+  const bool kaputt = stand->kaputt;
+  const auto& inhalt = stand->inhalt;
+  std::vector<JsonWert> liste = std::move(stand->liste);
   if (kaputt && inhalt) {
     // Nie eine aeltere Kopie ueberschreiben; ein Fehler hier haelt den Neuaufbau nicht auf.
     fs::path kopie = *pfad;
     kopie += ".defekt-" + zeit_text(ablage.jetzt(), "%Y-%m-%d_%H-%M-%S");
     (void)schreibe_neue_datei(kopie_mit_zaehler(kopie), *inhalt, Dateirechte::Normal);
   }
-  if (kaputt || !liste->empty()) {
-    if (auto geschrieben = schreibe_index(ablage, *liste); !geschrieben) return fehler(geschrieben.error());
+  if (kaputt || !liste.empty()) {
+    if (auto geschrieben = schreibe_index(ablage, liste); !geschrieben) return fehler(geschrieben.error());
   }
   return liste;
 }
@@ -375,7 +416,7 @@ JsonWert neuer_eintrag(const Datenablage& ablage, const std::string& id, const J
 
 // Haengt den Eintrag an die Liste (ein alter mit derselben Id faellt weg).
 Ergebnis<void> trage_ein(const Datenablage& ablage, const JsonWert& eintrag, const std::string& id) {
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (!liste) return fehler(liste.error());
   ohne_id(*liste, id);
   liste->push_back(eintrag);
@@ -402,7 +443,7 @@ Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwe
     return fehler(index.error());
   }
   // Der alte Inhalt erst nach einem Lesen: ein kaputter Index ist dann schon neu gebaut.
-  if (auto gelesen = lies_index(ablage); !gelesen) {
+  if (auto gelesen = repariere_index(ablage); !gelesen) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
     return fehler(gelesen.error());
   }
@@ -477,7 +518,7 @@ Ergebnis<Ausgetragen> trage_aus(const Datenablage& ablage, std::string_view id) 
     intern::sperre(ausgetragen.sperre.get(), LOCK_SH);
     if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
   }
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (liste) {
     ohne_id(*liste, id);
     if (auto f = schreibe_index(ablage, *liste); !f) liste = std::unexpected(std::move(f.error()));
@@ -525,7 +566,7 @@ Ergebnis<void> waehle_aktive_nach(const Datenablage& ablage, const std::optional
     return {};
   }
   if (!war_aktiv) return {};
-  auto liste = lies_index(ablage);
+  auto liste = repariere_index(ablage);
   if (!liste) return fehler(liste.error());
   if (!liste->empty()) {
     if (const std::string* naechste = text_mitglied(liste->back(), "id")) return aktiviere(ablage, *naechste);
@@ -558,13 +599,11 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
 }  // namespace
 
 Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  return lies_index(ablage);
+  return liste_des_prozesses.gesperrt([&] { return lies_index(ablage); });
 }
 
 Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  return liste(ablage);
+  return liste_des_prozesses.gesperrt([&] { return liste(ablage); });
 }
 
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
@@ -576,19 +615,19 @@ Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage) {
 }
 
 Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage) {
-  const std::lock_guard sperre(listen_sperre());
-  return stelle_aktive_her(ablage);
+  return liste_des_prozesses.gesperrt([&]() -> Ergebnis<std::string> {
+    if (auto repariert = repariere_index(ablage); !repariert) return fehler(repariert.error());
+    return stelle_aktive_her(ablage);
+  });
 }
 
 Ergebnis<JsonWert> lege_veranstaltung_an(const Datenablage& ablage, std::span<const Formularwert> werte,
                                          Aktivierung aktivierung) {
-  const std::lock_guard sperre(listen_sperre());
-  return lege_an(ablage, werte, aktivierung);
+  return liste_des_prozesses.gesperrt([&] { return lege_an(ablage, werte, aktivierung); });
 }
 
 Ergebnis<void> aktiviere_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return aktiviere(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return aktiviere(ablage, id); });
 }
 
 Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage, std::string_view id) {
@@ -606,46 +645,47 @@ Ergebnis<VeranstaltungsKopf> veranstaltungs_kopfdaten(const Datenablage& ablage,
 
 
 Ergebnis<void> entferne_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return entferne(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return entferne(ablage, id); });
 }
 
 Ergebnis<void> loesche_veranstaltung(const Datenablage& ablage, std::string_view id) {
-  const std::lock_guard sperre(listen_sperre());
-  return loesche(ablage, id);
+  return liste_des_prozesses.gesperrt([&] { return loesche(ablage, id); });
 }
 
 Ergebnis<JsonWert> intern::nimm_veranstaltung_auf(const Datenablage& ablage, std::span<const Formularwert> werte,
                                                   std::span<const Formularwert> zusaetzlich,
                                                   TemporaererOrdner& vorbereitet) {
-  const std::lock_guard sperre(listen_sperre());
-  auto einstellungen = neue_einstellungen(ablage, werte);
-  if (!einstellungen) return fehler(einstellungen.error());
-  for (const auto& [schluessel, wert] : zusaetzlich) (*einstellungen)[schluessel] = wert;
-  if (auto f = schreibe_json(vorbereitet.pfad() / "veranstaltung.json", *einstellungen); !f) return fehler(f.error());
-  const fs::path vermerk = vorbereitet.pfad() / std::string(AnlageVermerk);
-  if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
+  return liste_des_prozesses.gesperrt([&]() -> Ergebnis<JsonWert> {
+    auto einstellungen = neue_einstellungen(ablage, werte);
+    if (!einstellungen) return fehler(einstellungen.error());
+    for (const auto& [schluessel, wert] : zusaetzlich) (*einstellungen)[schluessel] = wert;
+    if (auto f = schreibe_json(vorbereitet.pfad() / "veranstaltung.json", *einstellungen); !f) return fehler(f.error());
+    const fs::path vermerk = vorbereitet.pfad() / std::string(AnlageVermerk);
+    if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
 
-  const std::string basis = basis_id((*einstellungen)["veranstaltungsname"].get<std::string>());
-  std::string id = basis;
-  for (unsigned zaehler = 2;; ++zaehler) {
-    auto kandidat = veranstaltungsordner(ablage, id);
-    if (!kandidat) return fehler(kandidat.error());
-    const std::error_code f = vorbereitet.benenne_um(*kandidat);
-    if (!f) break;
-    if (f != std::errc::file_exists && f != std::errc::directory_not_empty) return fehler(DatenFehler::datei(f, *kandidat));
-    id = basis + "-" + std::to_string(zaehler);
-  }
-  halte_an(Haltepunkt::AnlageUmbenannt);
+    const std::string basis = basis_id((*einstellungen)["veranstaltungsname"].get<std::string>());
+    std::string id = basis;
+    for (unsigned zaehler = 2;; ++zaehler) {
+      auto kandidat = veranstaltungsordner(ablage, id);
+      if (!kandidat) return fehler(kandidat.error());
+      const std::error_code f = vorbereitet.benenne_um(*kandidat);
+      if (!f) break;
+      if (f != std::errc::file_exists && f != std::errc::directory_not_empty) {
+        return fehler(DatenFehler::datei(f, *kandidat));
+      }
+      id = basis + "-" + std::to_string(zaehler);
+    }
+    halte_an(Haltepunkt::AnlageUmbenannt);
 
-  const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
-  if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
-  halte_an(Haltepunkt::AnlageEingetragen);
-  // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
-  // wird beim naechsten Start ebenso weggeraeumt.
-  ::unlink((vorbereitet.pfad() / std::string(AnlageVermerk)).c_str());
-  vorbereitet.behalten();
-  return eintrag;
+    const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
+    if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
+    halte_an(Haltepunkt::AnlageEingetragen);
+    // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
+    // wird beim naechsten Start ebenso weggeraeumt.
+    ::unlink((vorbereitet.pfad() / std::string(AnlageVermerk)).c_str());
+    vorbereitet.behalten();
+    return eintrag;
+  });
 }
 
 std::optional<std::set<std::string>> intern::ids_im_index(const Datenablage& ablage) {

@@ -61,17 +61,18 @@ Ergebnis<VeranstaltungsPfade> veranstaltungs_pfade(const Datenablage& ablage, st
 Ergebnis<std::filesystem::path> aktiv_json_pfad(const Datenablage& ablage);
 Ergebnis<std::filesystem::path> index_json_pfad(const Datenablage& ablage);
 
-// Die Eintraege in Dateireihenfolge, nur die mit vorhandenem Ordner. Eine
-// kaputte "index.json" wird als ".defekt-<Zeit>" beiseitegelegt und aus den Ordnern neu gebaut.
+// Die Eintraege in Dateireihenfolge, nur die mit vorhandenem Ordner; liest nur. Fehlt
+// "index.json" oder ist sie kaputt, gelten die Eintraege, die der Start aus den Ordnern baut.
 Ergebnis<std::vector<JsonWert>> lies_veranstaltungsindex(const Datenablage& ablage);
 // Dieselben Eintraege, neueste ("erstellt_am") zuerst.
 Ergebnis<std::vector<JsonWert>> liste_veranstaltungen(const Datenablage& ablage);
 // Die Id, die "aktiv.json" nennt, wenn ihr Ordner da ist; liest nur. Sonst ein Fehler
 // der Art Veranstaltung (KeineAktiveText).
 Ergebnis<std::string> aktive_veranstaltung(const Datenablage& ablage);
-// Der Schritt beim Start: die vermerkte aktive Veranstaltung, sonst die neueste (und
-// "index.json" aus den Ordnern, wenn sie fehlt oder kaputt ist), sonst eine neue mit
-// den Vorgaben; die gewaehlte wird in "aktiv.json" vermerkt.
+// Der Schritt beim Start: zuerst "index.json" aus den Ordnern, wenn sie fehlt oder kaputt
+// ist (eine kaputte wird als ".defekt-<Zeit>" beiseitegelegt); dann die vermerkte aktive
+// Veranstaltung, sonst die neueste, sonst eine neue mit den Vorgaben; die gewaehlte wird
+// in "aktiv.json" vermerkt.
 Ergebnis<std::string> stelle_aktive_veranstaltung_her(const Datenablage& ablage);
 
 // Legt Ordner, "veranstaltung.json" und Listeneintrag an; gibt den Eintrag zurueck.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <latch>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -133,26 +134,46 @@ TEST_F(Veranstaltungen, WerteEinerNeuenVeranstaltung) {
   EXPECT_EQ(ohne_name.error().text(), "Bitte einen Veranstaltungsnamen eingeben.");
 }
 
-TEST_F(Veranstaltungen, KaputterIndexWirdBeiseitegelegtUndNeuGebaut) {
+// Jede Datei unter dem Ordner mit ihrem Inhalt.
+std::map<std::string, std::string> dateien_mit_inhalt(const fs::path& wurzel) {
+  std::map<std::string, std::string> dateien;
+  for (const auto& eintrag : fs::recursive_directory_iterator(wurzel)) {
+    const std::string name = fs::relative(eintrag.path(), wurzel).string();
+    dateien[name] = eintrag.is_regular_file() ? lies(eintrag.path()) : "<ordner>";
+  }
+  return dateien;
+}
+
+TEST_F(Veranstaltungen, KaputterIndexWirdBeimStartBeiseitegelegtUndNeuGebaut) {
   schreibe(veranstaltungen() / "b-fest" / "veranstaltung.json", R"({"veranstaltungsname": "B", "datum": 0})");
   schreibe(veranstaltungen() / "a-fest" / "veranstaltung.json", R"({"veranstaltungsname": "", "datum": "1.1."})");
   schreibe(veranstaltungen() / "ohne-einstellungen" / "x.txt", "");
   schreibe(veranstaltungen() / "Gross" / "veranstaltung.json", "{}");
   schreibe(veranstaltungen() / "liste-statt-objekt" / "veranstaltung.json", "[]");
+  schreibe(veranstaltungen() / "aktiv.json", R"({"id": "b-fest"})");
   schreibe(veranstaltungen() / "index.json", "x");
+  const auto vorher = dateien_mit_inhalt(ablage().datenordner);
 
+  // Lesen zeigt, was der Start bauen wird, und laesst den Datenordner, wie er ist.
   auto liste = lies_veranstaltungsindex(ablage());
   ASSERT_TRUE(liste) << liste.error().text();
   ASSERT_EQ(liste->size(), 2u);
   EXPECT_EQ(json_kompakt((*liste)[0]).substr(0, 45), R"({"id":"a-fest","name":"a-fest","datum":"1.1.")");
   EXPECT_EQ((*liste)[1]["name"], "B");
   EXPECT_EQ((*liste)[1]["datum"], "");
+  EXPECT_EQ(ids().size(), 2u);
+  EXPECT_EQ(aktive_veranstaltung(ablage()), "b-fest");
+  EXPECT_EQ(dateien_mit_inhalt(ablage().datenordner), vorher);
+
+  ASSERT_EQ(stelle_aktive_veranstaltung_her(ablage()), "b-fest");
   EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03"), "x");
   EXPECT_EQ(lies_json(veranstaltungen() / "index.json")->size(), 2u);
 
   // Noch ein kaputter Index in derselben Sekunde: die erste Kopie bleibt.
   schreibe(veranstaltungen() / "index.json", "{\"id\": 1}");
   ASSERT_TRUE(lies_veranstaltungsindex(ablage()));
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03_1"));
+  ASSERT_TRUE(stelle_aktive_veranstaltung_her(ablage()));
   EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03"), "x");
   EXPECT_EQ(lies(veranstaltungen() / "index.json.defekt-2026-06-27_09-05-03_1"), "{\"id\": 1}");
 

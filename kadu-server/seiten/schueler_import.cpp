@@ -11,6 +11,7 @@
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/modell.hpp"
 #include "kadu-server/seite.hpp"
+#include "kadu-server/serverfehler.hpp"
 #include "kadu-server/sitzung.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"
@@ -126,17 +127,17 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
 
 // Die Vorschau; ein Fehler der Veranstaltung oder des Renderns als Text, denn dann
 // wird der Upload verworfen statt einer Fehlerseite.
-std::expected<Antwort, std::string> importanalyse_anzeigen(Seite& seite, const kadu_daten::ImportAnalyse& analyse,
-                                                           std::int64_t jahr, const std::string& kennung) {
+ServerErgebnis<Antwort> importanalyse_anzeigen(Seite& seite, const kadu_daten::ImportAnalyse& analyse,
+                                               std::int64_t jahr, const std::string& kennung) {
   auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return std::unexpected(datenfehler_text(veranstaltung.error()));
+  if (!veranstaltung) return std::unexpected(ServerFehler::daten(datenfehler_text(veranstaltung.error())));
   const Wert werte(Abbildung{{"analyse", analyse_als_wert(analyse)},
                              {"import_kennung", Wert(kennung)},
                              {"version", Wert(programmversion())},
                              {"geburtsjahr_von", Wert(jahr - kadu_kern::AeltestesAlter)},
                              {"geburtsjahr_bis", Wert(jahr - kadu_kern::JuengstesAlter)}});
   auto html = seite.zustand().rendere(seite.kontext(), **veranstaltung, "schueler_import_interaktiv.html", werte);
-  if (!html) return std::unexpected(html.error().text());
+  if (!html) return std::unexpected(ServerFehler::rendern(html.error().text()));
   return Antwort::html(std::move(*html));
 }
 
@@ -174,10 +175,10 @@ Antwort schueler_import_analyse(Seite& seite) {
   const std::int64_t jahr = bezugsjahr(seite);
   auto analyse = kadu_daten::analysiere_importdatei(pfad, jahr);
   auto antwort = analyse ? importanalyse_anzeigen(seite, *analyse, jahr, *kennung)
-                         : std::expected<Antwort, std::string>(std::unexpect, analyse.error().text());
+                         : ServerErgebnis<Antwort>(std::unexpect, ServerFehler::daten(analyse.error().text()));
   if (!antwort) {
     import_verwerfen(seite, pfad);
-    return importfehler_melden(seite, "Fehler bei der Analyse: " + antwort.error());
+    return importfehler_melden(seite, "Fehler bei der Analyse: " + antwort.error().text());
   }
   return std::move(*antwort);
 }

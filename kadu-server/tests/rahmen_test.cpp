@@ -14,6 +14,7 @@
 #include "kadu-server/seite.hpp"
 #include "kadu-server/server.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
+#include "kadu-server/tests/schichten_hilfen.hpp"
 
 namespace {
 
@@ -276,8 +277,7 @@ TEST(Kontext, HandlerOhneSitzungLaeuftNicht) {
        }}});
   http_adapter::Anfrage roh{.methode = "GET", .ziel = "/", .version = 11, .kopfzeilen = {}, .gegenstelle = {},
                             .koerper = {}, .koerper_zu_gross = false};
-  Anfrage anfrage(roh);
-  auto antwort = kadu_server::verteilen(*zustand, anfrage);
+  auto antwort = schichten_test::verteilen(zustand, roh);
   EXPECT_EQ(antwort.status, 500);
   EXPECT_EQ(antwort.koerper.daten(), "");
   EXPECT_FALSE(gelaufen);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kadu-daten/ordner/einstellungen.hpp"
+#include "kadu-daten/testdaten/testdaten.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 
 namespace {
@@ -99,7 +100,8 @@ TEST_F(Seitendatenablage, TestdatenmarkeUndOhneVeranstaltungsordner) {
   const auto p = pfade("almsportfest-2026");
   EXPECT_EQ(kadu_server::testdaten_markierung_pfad(p),
             ordner() / "veranstaltungen" / "almsportfest-2026" / "testdaten_erzeugt.txt");
-  kadu_server::schreibe_testdaten_markierung(p);
+  // Die Markierung schreibt die Erzeugung der Testdaten (kadu-daten), hier der Test.
+  rahmen_test::schreibe(p.testdaten_markierung, kadu_daten::TestdatenMarkierungText);
   EXPECT_EQ(rahmen_test::lies(kadu_server::testdaten_markierung_pfad(p)), "Testdaten erzeugt\n");
   kadu_server::testdaten_markierung_entfernen(p);
   kadu_server::testdaten_markierung_entfernen(p);

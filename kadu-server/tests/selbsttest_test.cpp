@@ -147,11 +147,12 @@ TEST_F(Selbsttest, ProbedruckMitDemLayoutDerAktivenVeranstaltung) {
 TEST_F(Selbsttest, ProbedruckPruefenGibtDieGroesseEinesVollstaendigenPdf) {
   const auto layout = kadu_daten::lies_json_text(kadu_daten::standardlayout());
   const auto groesse = kadu_server::probedruck_pruefen(*layout, {});
-  ASSERT_TRUE(groesse) << groesse.error();
+  ASSERT_TRUE(groesse) << groesse.error().text();
   EXPECT_GE(*groesse, 1000u);
   const auto fehler = kadu_server::probedruck_pruefen(kadu_daten::JsonWert::object(), {});
   ASSERT_FALSE(fehler);
-  EXPECT_EQ(fehler.error(), "ungueltiges Papierformat");
+  EXPECT_EQ(fehler.error().art(), kadu_server::ServerFehlerArt::Probedruck);
+  EXPECT_EQ(fehler.error().text(), "ungueltiges Papierformat");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/notseiten.hpp"
+#include "kadu-server/tests/schichten_hilfen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(Sicherheit, HostpruefungLiestAuchDieAutoritaetEinesAbsolutenZiels) {
     roh.ziel = f.ziel;
     if (f.host) roh.kopfzeilen.push_back({"Host", *f.host});
     kadu_server::Anfrage anfrage(roh);
-    EXPECT_EQ(stapel.bearbeiten(anfrage, innen).status, f.status);
+    EXPECT_EQ(schichten_test::bearbeiten(stapel, anfrage, innen).status, f.status);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "kadu-server/sitzung.hpp"
+#include "kadu-server/tests/schichten_hilfen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ struct Schichtlauf {
       if (s) innen(*s, antwort);
       return antwort;
     };
-    return stapel.bearbeiten(anfrage, handler);
+    return schichten_test::bearbeiten(stapel, anfrage, handler);
   }
 };
 

@@ -46,7 +46,7 @@ class Vorlagen : public ::testing::Test {
   std::string rendere(const std::string& quelle, const std::string& name = "t.html", Wert k = kontext()) {
     const einbettung::Datei d{name, quelle};
     auto u = kadu_server::vorlagen::umgebung_aus({&d, 1}, rahmen_test::programm_routen());
-    if (!u) return "BAU: " + u.error();
+    if (!u) return "BAU: " + u.error().text();
     auto s = u->rendere(name, k);
     if (!s) return "FEHLER: " + s.error().text();
     return *s;
@@ -217,17 +217,18 @@ TEST(Umgebung, BaufehlerNennenVorlageUndZeile) {
   std::vector<einbettung::Datei> dateien{gut, kaputt};
   auto u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
-  EXPECT_TRUE(u.error().starts_with("Template zusatz/kaputt.html fehlerhaft: Syntaxfehler: ")) << u.error();
-  EXPECT_TRUE(u.error().ends_with("(zusatz/kaputt.html, Zeile 2)")) << u.error();
+  EXPECT_EQ(u.error().art(), kadu_server::ServerFehlerArt::Vorlage);
+  EXPECT_TRUE(u.error().text().starts_with("Template zusatz/kaputt.html fehlerhaft: Syntaxfehler: ")) << u.error().text();
+  EXPECT_TRUE(u.error().text().ends_with("(zusatz/kaputt.html, Zeile 2)")) << u.error().text();
 
   u = kadu_server::vorlagen::umgebung_aus({&filter, 1}, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error(), "Template f.html fehlerhaft: unbekannter Filter: Filter 'gibtsnicht' gibt es nicht (f.html, Zeile 1)");
+  EXPECT_EQ(u.error().text(), "Template f.html fehlerhaft: unbekannter Filter: Filter 'gibtsnicht' gibt es nicht (f.html, Zeile 1)");
 
   dateien = {gut, kein_utf8};
   u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error(), "Template b.html ist kein UTF-8");
+  EXPECT_EQ(u.error().text(), "Template b.html ist kein UTF-8");
 }
 
 // Der gemeinsame Kontext einer Seite, so wie das Rendern ihn fuellt.
@@ -256,7 +257,7 @@ std::string datei_lesen(const std::string& pfad) {
 
 TEST(Umgebung, EingebauteBasisvorlage) {
   auto eingebaut = kadu_server::vorlagen::umgebung(rahmen_test::programm_routen());
-  ASSERT_TRUE(eingebaut) << eingebaut.error();
+  ASSERT_TRUE(eingebaut) << eingebaut.error().text();
   ASSERT_TRUE(eingebaut->hat("base.html"));
 
   // Eine Seite, die base.html erweitert, wie die Seiten es tun.
@@ -266,7 +267,7 @@ TEST(Umgebung, EingebauteBasisvorlage) {
       {"seite.html", "{% extends 'base.html' %}{% block title %}Teilnehmer –{% endblock %}"
                      "{% block content %}<p>Inhalt</p>{% endblock %}"}};
   auto u = kadu_server::vorlagen::umgebung_aus(dateien, rahmen_test::programm_routen());
-  ASSERT_TRUE(u) << u.error();
+  ASSERT_TRUE(u) << u.error().text();
   auto rendere = [&](std::string pfad, Liste nachrichten = {}, bool testdaten = false) {
     auto html = u->rendere("seite.html", seitenkontext(std::move(pfad), std::move(nachrichten), testdaten));
     EXPECT_TRUE(html) << html.error().text();
