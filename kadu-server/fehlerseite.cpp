@@ -63,7 +63,7 @@ kadu_daten::FehlerberichtKontext bericht_kontext(const Anfrage& anfrage, const Z
   if (const std::string* kopf = anfrage.kopf("user-agent"); kopf && sicherheit::sichtbarer_kopfwert(*kopf) == *kopf) {
     daten.browser = *kopf;
   }
-  if (const AktiveVeranstaltung* v = bestimmte_veranstaltung(anfrage)) {
+  if (const VeranstaltungDerAnfrage* v = bestimmte_veranstaltung(anfrage)) {
     daten.veranstaltungs_id = v->id;
   } else if (auto aktiv = kadu_daten::aktive_veranstaltung(zustand.datenablage)) {
     daten.veranstaltungs_id = std::move(*aktiv);

@@ -102,7 +102,7 @@ schablone::Wert flash_funktion(FlashQuelle quelle) {
 }
 
 schablone::Ergebnis<std::string> Zustand::rendere(const AnfrageKontext& kontext,
-                                                 const AktiveVeranstaltung& veranstaltung, std::string_view vorlage,
+                                                 const VeranstaltungDerAnfrage& veranstaltung, std::string_view vorlage,
                                                  const schablone::Wert& seitenwerte) const {
   std::error_code ignoriert;
   const bool testdaten_markiert = std::filesystem::exists(testdaten_markierung_pfad(veranstaltung.pfade), ignoriert);

@@ -11,18 +11,18 @@ namespace {
 
 // Haengt an der Anfrage: das Ergebnis der einen Bestimmung, auch ein Fehler.
 struct BestimmteVeranstaltung {
-  kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> ergebnis;
+  kadu_daten::Ergebnis<std::shared_ptr<const VeranstaltungDerAnfrage>> ergebnis;
 };
 
-kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> bestimmen(const Zustand& zustand) {
+kadu_daten::Ergebnis<std::shared_ptr<const VeranstaltungDerAnfrage>> bestimmen(const Zustand& zustand) {
   auto v = kadu_daten::lade_aktive_veranstaltung(zustand.datenablage);
   if (!v) return std::unexpected(v.error());
-  return std::make_shared<const AktiveVeranstaltung>(std::move(*v));
+  return std::make_shared<const VeranstaltungDerAnfrage>(std::move(*v));
 }
 
 }  // namespace
 
-kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_der_anfrage(Anfrage& anfrage,
+kadu_daten::Ergebnis<std::shared_ptr<const VeranstaltungDerAnfrage>> veranstaltung_der_anfrage(Anfrage& anfrage,
                                                                                            const Zustand& zustand) {
   if (const auto* bestimmt = anfrage.erweiterungen().finden<BestimmteVeranstaltung>()) return bestimmt->ergebnis;
   auto ergebnis = bestimmen(zustand);
@@ -30,7 +30,7 @@ kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_d
   return ergebnis;
 }
 
-const AktiveVeranstaltung* bestimmte_veranstaltung(const Anfrage& anfrage) {
+const VeranstaltungDerAnfrage* bestimmte_veranstaltung(const Anfrage& anfrage) {
   const auto* bestimmt = anfrage.erweiterungen().finden<BestimmteVeranstaltung>();
   return bestimmt != nullptr && bestimmt->ergebnis ? bestimmt->ergebnis->get() : nullptr;
 }
@@ -55,7 +55,7 @@ std::optional<nlohmann::json> Seite::json() const {
   return wert;
 }
 
-kadu_daten::Ergebnis<const AktiveVeranstaltung*> Seite::veranstaltung() {
+kadu_daten::Ergebnis<const VeranstaltungDerAnfrage*> Seite::veranstaltung() {
   auto v = veranstaltung_der_anfrage(anfrage_, zustand_);
   if (!v) return std::unexpected(v.error());
   return v->get();

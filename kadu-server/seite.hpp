@@ -42,21 +42,22 @@ class Zustand;
 // So tief schachtelt ein JSON-Koerper hoechstens; die Anfragen der Seiten brauchen zwei Ebenen.
 inline constexpr int JsonKoerperTiefe = 32;
 
-// Die aktive Veranstaltung, wie eine Anfrage sie sieht.
-using AktiveVeranstaltung = kadu_daten::Veranstaltung;
+// Die Veranstaltung, die beim Bestimmen fuer diese Anfrage aktiv war; schaltet jemand
+// inzwischen um, ist sie nicht mehr die aktive.
+using VeranstaltungDerAnfrage = kadu_daten::Veranstaltung;
 
 // Die aktive Veranstaltung dieser Anfrage: beim ersten Aufruf bestimmt (Id, Pfade,
 // Einstellungen) und an die Anfrage gehaengt, danach dieselbe, auch fuer die
 // Fehlerseite. Wird inzwischen umgeschaltet, bleibt die Anfrage bei ihrer.
-kadu_daten::Ergebnis<std::shared_ptr<const AktiveVeranstaltung>> veranstaltung_der_anfrage(Anfrage& anfrage,
+kadu_daten::Ergebnis<std::shared_ptr<const VeranstaltungDerAnfrage>> veranstaltung_der_anfrage(Anfrage& anfrage,
                                                                                            const Zustand& zustand);
 // Die schon bestimmte Veranstaltung der Anfrage, sonst nichts (liest nichts).
-const AktiveVeranstaltung* bestimmte_veranstaltung(const Anfrage& anfrage);
+const VeranstaltungDerAnfrage* bestimmte_veranstaltung(const Anfrage& anfrage);
 
 // Was fast jede Seite zuerst braucht: die Datenbank und die Veranstaltung der Anfrage.
 struct Seitengrundlage {
   kadu_daten::Verbindung& db;
-  const AktiveVeranstaltung& veranstaltung;
+  const VeranstaltungDerAnfrage& veranstaltung;
 
   Wertungsmodus modus() const { return veranstaltung.wertungsmodus(); }
   kadu_daten::Wertungsgrundlage wertung() const { return veranstaltung.wertungsgrundlage(); }
@@ -93,7 +94,7 @@ class Seite {
   std::optional<nlohmann::json> json() const;
 
   // Die aktive Veranstaltung dieser Anfrage; was die Seite speichert, geht an sie.
-  kadu_daten::Ergebnis<const AktiveVeranstaltung*> veranstaltung();
+  kadu_daten::Ergebnis<const VeranstaltungDerAnfrage*> veranstaltung();
   // Ihre Datenbank, beim ersten Aufruf geoeffnet und fuer die Anfrage behalten. Gilt
   // der Schluessel nur fuer diesen Lauf, entsteht keine fehlende Datei.
   kadu_daten::Ergebnis<kadu_daten::Verbindung*> datenbank();

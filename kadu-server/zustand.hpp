@@ -149,7 +149,7 @@ class Zustand {
   // Rendert eine Vorlage mit dem gemeinsamen Kontext der Veranstaltung, den
   // Anfragewerten und den Seitenwerten (die spaeteren gewinnen). Seiten nehmen
   // Seite::rendere.
-  schablone::Ergebnis<std::string> rendere(const AnfrageKontext& kontext, const AktiveVeranstaltung& veranstaltung,
+  schablone::Ergebnis<std::string> rendere(const AnfrageKontext& kontext, const VeranstaltungDerAnfrage& veranstaltung,
                                            std::string_view vorlage, const schablone::Wert& seitenwerte) const;
 };
 
