@@ -17,8 +17,8 @@ namespace kadu_daten::intern {
 // Der Wert, den die Bereiche einer Disziplin begrenzen: im "wettbewerb" die
 // Klassenstufe, sonst das Alter; nichts, wo es keinen gibt.
 inline std::optional<std::int64_t> bereichswert(std::string_view klasse, std::int64_t geburtsjahr, std::int64_t jahr,
-                                                bool wettbewerb) {
-  if (wettbewerb) {
+                                                kadu_kern::Wertungssystem wertungssystem) {
+  if (wertungssystem == kadu_kern::Wertungssystem::wettbewerb) {
     const auto stufe = kadu_kern::klassenstufe(klasse);
     if (!stufe) return std::nullopt;
     return static_cast<std::int64_t>(*stufe);
@@ -46,10 +46,11 @@ inline bool inklusion_verschlossen(const Disziplin& disziplin, kadu_kern::Geschl
 
 // Geschlecht, Bereich und (ausser im "wettbewerb") Behinderungsklasse.
 inline bool disziplin_passt(const Disziplin& disziplin, const Schueler& schueler, std::int64_t jahr,
-                            bool wettbewerb) {
+                            kadu_kern::Wertungssystem wertungssystem) {
   if (disziplin.geschlecht != schueler.geschlecht) return false;
-  if (!im_bereich(bereichswert(schueler.klasse, schueler.geburtsjahr, jahr, wettbewerb), disziplin)) return false;
-  return wettbewerb || !inklusion_verschlossen(disziplin, schueler.geschlecht, schueler.behinderungsklasse);
+  if (!im_bereich(bereichswert(schueler.klasse, schueler.geburtsjahr, jahr, wertungssystem), disziplin)) return false;
+  return wertungssystem == kadu_kern::Wertungssystem::wettbewerb ||
+         !inklusion_verschlossen(disziplin, schueler.geschlecht, schueler.behinderungsklasse);
 }
 
 }  // namespace kadu_daten::intern

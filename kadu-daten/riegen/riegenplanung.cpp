@@ -50,14 +50,15 @@ struct Namensfolge {
 // Die Disziplinen, die ein Teilnehmer aus den passenden nimmt (je Kategorie die
 // mit dem engsten Bereich, Ballwurf statt Kugelstoss mit 12 und 13).
 void waehle_je_kategorie(const std::vector<const Disziplin*>& passend, std::optional<std::int64_t> alter,
-                         bool wettbewerb, std::vector<const Disziplin*>& genommen) {
+                         kadu_kern::Wertungssystem wertungssystem, std::vector<const Disziplin*>& genommen) {
   std::vector<kadu_kern::Kategorie> reihenfolge;
   for (const Disziplin* d : passend) {
     if (std::find(reihenfolge.begin(), reihenfolge.end(), d->kategorie) == reihenfolge.end()) {
       reihenfolge.push_back(d->kategorie);
     }
   }
-  const bool ballwurf_alter = !wettbewerb && alter && (*alter == 12 || *alter == 13);
+  const bool ballwurf_alter =
+      wertungssystem == kadu_kern::Wertungssystem::wettkampf && alter && (*alter == 12 || *alter == 13);
   for (const kadu_kern::Kategorie kategorie : reihenfolge) {
     std::vector<const Disziplin*> gruppe;
     for (const Disziplin* d : passend) {
@@ -189,7 +190,6 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     for (const auto& [schluessel, i] : folge) plan.schueler.push_back(std::move((*schueler)[i]));
   }
 
-  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   std::unordered_map<std::int64_t, std::vector<const Schueler*>> mitglieder;
   std::vector<const Disziplin*> passend;
   std::vector<const Disziplin*> genommen;
@@ -197,9 +197,9 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     passend.clear();
     genommen.clear();
     for (const Disziplin& d : *disziplinen) {
-      if (intern::disziplin_passt(d, s, jahr, wettbewerb)) passend.push_back(&d);
+      if (intern::disziplin_passt(d, s, jahr, wertungssystem)) passend.push_back(&d);
     }
-    waehle_je_kategorie(passend, alter_im_jahr(jahr, s.geburtsjahr), wettbewerb, genommen);
+    waehle_je_kategorie(passend, alter_im_jahr(jahr, s.geburtsjahr), wertungssystem, genommen);
     for (const Disziplin* d : genommen) mitglieder[d->id].push_back(&s);
   }
 

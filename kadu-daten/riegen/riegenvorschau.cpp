@@ -84,8 +84,7 @@ Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung
   auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
 
-  const std::optional<std::int64_t> wert =
-      intern::bereichswert(klasse, geburtsjahr, jahr, wertungssystem == kadu_kern::Wertungssystem::wettbewerb);
+  const std::optional<std::int64_t> wert = intern::bereichswert(klasse, geburtsjahr, jahr, wertungssystem);
   std::vector<Vorschautreffer> treffer;
   for (const Disziplin& d : *disziplinen) {
     if (d.geschlecht != vorlaeufig.geschlecht || !intern::im_bereich(wert, d)) continue;

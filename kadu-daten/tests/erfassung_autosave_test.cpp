@@ -27,7 +27,8 @@ using kadu_daten::ErfassungsFehlerArt;
 using kadu_kern::Wertungssystem;
 
 const kadu_kern::Wertungsmodus Zehntel{.sprint_messgenauigkeit = "zehntel"};
-const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
+const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel",
+                                          .wertungssystem = kadu_kern::Wertungssystem::wettbewerb};
 
 kadu_daten::AutosaveEingabe eingabe(std::string_view json) {
   return kadu_daten::lies_autosave_eingabe(nlohmann::json::parse(json));
