@@ -1,6 +1,5 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/modell.hpp"

@@ -1,6 +1,6 @@
 #include "kadu-daten/riegen/riegenplanung.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-kern/riegenregeln.hpp"
 #include "kadu-kern/sortierung.hpp"
 
 #include <algorithm>
@@ -131,12 +131,6 @@ void flache_ab(const std::vector<Gruppenknoten>& knoten, std::vector<std::string
 
 }  // namespace
 
-std::optional<std::int64_t> alter_im_jahr(std::int64_t jahr, std::int64_t geburtsjahr) {
-  std::int64_t alter = 0;
-  if (__builtin_sub_overflow(jahr, geburtsjahr, &alter)) return std::nullopt;
-  return alter;
-}
-
 std::vector<Gruppenknoten> gruppiere_nach_kriterien(std::span<const Schueler* const> schueler,
                                                     std::span<const std::string> kriterien, std::int64_t jahr) {
   if (kriterien.empty()) {
@@ -197,9 +191,9 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     passend.clear();
     genommen.clear();
     for (const Disziplin& d : *disziplinen) {
-      if (intern::disziplin_passt(d, s, jahr, wertungssystem)) passend.push_back(&d);
+      if (kadu_kern::disziplin_passt(d, s, jahr, wertungssystem)) passend.push_back(&d);
     }
-    waehle_je_kategorie(passend, alter_im_jahr(jahr, s.geburtsjahr), wertungssystem, genommen);
+    waehle_je_kategorie(passend, kadu_kern::alter_im_jahr(jahr, s.geburtsjahr), wertungssystem, genommen);
     for (const Disziplin* d : genommen) mitglieder[d->id].push_back(&s);
   }
 

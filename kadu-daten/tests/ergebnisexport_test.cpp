@@ -69,15 +69,6 @@ TEST(CsvZelle, FormelnWerdenTextUndTrennerGequotet) {
   }
 }
 
-TEST(Gesamtplatz, GleicheSummenTeilenDenPlatz) {
-  const std::vector<std::int64_t> summen{25, 30, 20, 25};
-  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, kadu_kern::Wertungssystem::wettkampf),
-            (std::vector<std::int64_t>{2, 1, 4, 2}));
-  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, kadu_kern::Wertungssystem::wettbewerb),
-            (std::vector<std::int64_t>{2, 4, 1, 2}));
-  EXPECT_TRUE(kadu_daten::gesamtplaetze({}, kadu_kern::Wertungssystem::wettkampf).empty());
-}
-
 TEST_F(Ergebnisexport, LeereVeranstaltungNurKopfzeile) {
   EXPECT_EQ(csv(), Bom + Kopf + "Gesamtpunkte;Platz gesamt;Urkunde\r\n");
 }

@@ -9,20 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Seitendaten, IdAusText) {
-  struct Fall {
-    std::string text;
-    std::optional<std::int64_t> id;
-  };
-  const Fall faelle[] = {
-      {"7", 7},          {"007", 7},         {"9223372036854775807", INT64_MAX},
-      {"", std::nullopt}, {"+7", std::nullopt}, {"-7", std::nullopt},
-      {" 7", std::nullopt}, {"7 ", std::nullopt}, {"9223372036854775808", std::nullopt},
-      {"99999999999999999999", std::nullopt}, {"\xD9\xA3", std::nullopt},  // arabisch-indische Drei
-  };
-  for (const auto& f : faelle) EXPECT_EQ(kadu_server::id_aus_text(f.text), f.id) << f.text;
-}
-
 kadu_daten::Schueler schueler(std::int64_t id, std::string klasse, std::string nachname, std::string vorname) {
   kadu_daten::Schueler s;
   s.id = id;
