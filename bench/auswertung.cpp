@@ -99,9 +99,12 @@ int main(int argc, char** argv) {
     const char* name;
     kadu_kern::Wertungsmodus modus;
   } modi[] = {
-      {"wettkampf", {"zehntel", false, false}},
-      {"wettbewerb", {"zehntel", true, false}},
-      {"wettbewerb nach Jahrgang", {"zehntel", true, true}},
+      {"wettkampf", {.sprint_messgenauigkeit = "zehntel"}},
+      {"wettbewerb", {.sprint_messgenauigkeit = "zehntel", .wertungssystem = kadu_kern::Wertungssystem::wettbewerb}},
+      {"wettbewerb nach Jahrgang",
+       {.sprint_messgenauigkeit = "zehntel",
+        .wertungssystem = kadu_kern::Wertungssystem::wettbewerb,
+        .vergleichsgruppe = kadu_kern::Vergleichsgruppe::jahrgang}},
   };
   double eine_auswertung = 0;
   for (const auto& m : modi) {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   const int n = lauf.waehle(50, 2000);
   auto v = bench::neue_veranstaltung(n);
   auto db = pruefe(kadu_daten::oeffne_datenbank(v->pfade.datenbank, bench::Schluessel), "oeffnen");
-  const kadu_kern::Wertungsmodus modus{"zehntel", false, false};
+  const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
   std::printf("Ergebnisausfuhr: %d Teilnehmer mit je 4 Teilnahmen, Median aus %d Laeufen\n\n", n, Runden);
 
   kadu_daten::ExportTabelle tabelle;

@@ -201,7 +201,7 @@ double spitzenspeicher_mib() {
 // Die Seite der Teilnahmeurkunden ueber HTTP gegen Auswertung und Zeichnen allein.
 void seite_messen(std::size_t anzahl, int runden) {
   auto v = bench::neue_veranstaltung(static_cast<int>(anzahl));
-  const kadu_kern::Wertungsmodus modus{"zehntel", false, false};
+  const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
   std::size_t teilnahme = 0;
   double auswertung = 0;
   {

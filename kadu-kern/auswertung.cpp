@@ -111,4 +111,20 @@ SchuelerSortierschluessel schueler_sortierschluessel(std::string_view klasse, st
   return {natuerlicher_sortierschluessel(klasse), vergleichstext(nachname), vergleichstext(vorname), id, stelle};
 }
 
+std::vector<std::int64_t> gesamtplaetze(std::span<const std::int64_t> summen,
+                                        Wertungssystem wertungssystem) {
+  std::vector<std::int64_t> sortiert(summen.begin(), summen.end());
+  std::sort(sortiert.begin(), sortiert.end());
+  std::vector<std::int64_t> plaetze;
+  plaetze.reserve(summen.size());
+  // Gleiche Summen teilen den Platz; gezaehlt wird durch Halbieren der sortierten Summen.
+  for (const std::int64_t g : summen) {
+    const auto davor = wertungssystem == Wertungssystem::wettbewerb
+                           ? std::lower_bound(sortiert.begin(), sortiert.end(), g) - sortiert.begin()
+                           : sortiert.end() - std::upper_bound(sortiert.begin(), sortiert.end(), g);
+    plaetze.push_back(static_cast<std::int64_t>(davor) + 1);
+  }
+  return plaetze;
+}
+
 }  // namespace kadu_kern

@@ -14,7 +14,7 @@
 #include <vector>
 
 // Die reinen Regeln der Auswertung einer Veranstaltung: Summe und Urkunde im
-// Wertungssystem "wettkampf", Prozente und Riegenstatus der Uebersicht und die
+// Wertungssystem "wettkampf", Prozente und Riegenstatus der Uebersicht, die Gesamtplaetze des Exports und die
 // Reihenfolge der Teilnehmer, die alle Auswertungs- und Urkundenseiten zeigen.
 // Gespeicherte Zahlen kommen auch aus eingespielten Archiven: jede Summe und das
 // Alter rechnen gesaettigt, nie mit Ueberlauf.
@@ -97,5 +97,9 @@ SchuelerSortierschluessel schueler_sortierschluessel(std::string_view klasse, st
 
 // Addiert und bleibt an den Grenzen von int64 stehen.
 std::int64_t gesaettigt_addieren(std::int64_t a, std::int64_t b);
+
+// Der Platz jeder Summe unter allen: "wettkampf" 1 + Zahl der groesseren, "wettbewerb"
+// (Summe von Plaetzen) 1 + Zahl der kleineren; 30, 25, 25, 20 geben 1, 2, 2, 4 und 4, 2, 2, 1.
+std::vector<std::int64_t> gesamtplaetze(std::span<const std::int64_t> summen, Wertungssystem wertungssystem);
 
 }  // namespace kadu_kern

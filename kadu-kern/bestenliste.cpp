@@ -39,8 +39,8 @@ std::string anzeigename(const Disziplin& d) {
 }
 
 // Der Wert, nach dem eine Leistung eingeordnet wird.
-double rangwert(const Schueler& s, const Disziplin& d, double leistung, bool ist_wettbewerb) {
-  if (ist_wettbewerb || !s.behinderungsklasse) return leistung;
+double rangwert(const Schueler& s, const Disziplin& d, double leistung, Wertungssystem wertungssystem) {
+  if (wertungssystem == Wertungssystem::wettbewerb || !s.behinderungsklasse) return leistung;
   const Wertungsdisziplin sicht{d.kennwert, d.name, d.kategorie,
                                            d.geschlecht == Geschlecht::maennlich};
   const auto gruppe = inklusionsgruppe(sicht);
@@ -62,7 +62,7 @@ struct Sammelliste {
   std::vector<Tripel> tripel;
 };
 
-Disziplinliste disziplinliste(Sammelliste sammlung, bool ist_wettbewerb, bool top10) {
+Disziplinliste disziplinliste(Sammelliste sammlung, Wertungssystem system, bool top10) {
   const Disziplin& erste = *sammlung.erste;
   const bool kleiner_ist_besser = erste.wertungsrichtung == Wertungsrichtung::kleiner_ist_besser;
   auto& tripel = sammlung.tripel;
@@ -74,7 +74,6 @@ Disziplinliste disziplinliste(Sammelliste sammlung, bool ist_wettbewerb, bool to
     });
   }
 
-  const auto system = ist_wettbewerb ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
   const DisziplinKonfiguration* konfiguration = konfiguration_der_disziplin(system, erste);
   Disziplinliste liste{anzeigename(erste), erste.einheit, {}};
   liste.eintraege.reserve(tripel.size());
@@ -177,7 +176,7 @@ std::vector<Geschlechtergruppe> geschlechtergruppen(std::span<const Schueler* co
 }
 
 Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const Auswertung& auswertung,
-                                        bool ist_wettbewerb) {
+                                        Wertungssystem wertungssystem) {
   std::unordered_map<std::int64_t, const Disziplin*> disziplinen;
   disziplinen.reserve(daten.disziplinen.size());
   for (const auto& d : daten.disziplinen) disziplinen.emplace(d.id, &d);
@@ -186,7 +185,7 @@ Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const 
   for (const auto& r : daten.riegen) disziplin_der_riege.emplace(r.id, r.disziplin_id);
 
   Bestenlistenkontext kontext;
-  kontext.ist_wettbewerb = ist_wettbewerb;
+  kontext.wertungssystem = wertungssystem;
   for (const auto& t : daten.teilnahmen) {
     kontext.teilnahmen_je_schueler[t.schueler_id].push_back(&t);
     const auto r = disziplin_der_riege.find(t.riege_id);
@@ -216,8 +215,8 @@ Bestenlistengruppe bestenliste_gruppe(std::span<const Schueler* const> mitgliede
     if (it != kontext.einstufung_je_schueler.end()) eingestuft.push_back({s, it->second});
   }
   std::stable_sort(eingestuft.begin(), eingestuft.end(), [&](const Eingestuft& a, const Eingestuft& b) {
-    return kontext.ist_wettbewerb ? a.einstufung.gesamt < b.einstufung.gesamt
-                                  : a.einstufung.gesamt > b.einstufung.gesamt;
+    return kontext.wertungssystem == Wertungssystem::wettbewerb ? a.einstufung.gesamt < b.einstufung.gesamt
+                                                                : a.einstufung.gesamt > b.einstufung.gesamt;
   });
   gruppe.urkundenliste.reserve(eingestuft.size());
   for (std::size_t i = 0; i < eingestuft.size(); ++i) {
@@ -253,12 +252,12 @@ Bestenlistengruppe bestenliste_gruppe(std::span<const Schueler* const> mitgliede
       const auto [it, neu] = index.try_emplace({disziplin.name, kennwert}, sammlungen.size());
       if (neu) sammlungen.push_back({&disziplin, {}});
       sammlungen[it->second].tripel.push_back(
-          {s, t, &disziplin, rangwert(*s, disziplin, *t->leistung, kontext.ist_wettbewerb)});
+          {s, t, &disziplin, rangwert(*s, disziplin, *t->leistung, kontext.wertungssystem)});
     }
   }
   gruppe.je_disziplin.reserve(sammlungen.size());
   for (auto& sammlung : sammlungen) {
-    gruppe.je_disziplin.push_back(disziplinliste(std::move(sammlung), kontext.ist_wettbewerb, top10));
+    gruppe.je_disziplin.push_back(disziplinliste(std::move(sammlung), kontext.wertungssystem, top10));
   }
   std::stable_sort(gruppe.je_disziplin.begin(), gruppe.je_disziplin.end(),
                    [](const Disziplinliste& a, const Disziplinliste& b) { return a.disziplin_name < b.disziplin_name; });

@@ -60,11 +60,11 @@ struct Bestenlistenkontext {
   std::unordered_map<std::int64_t, std::vector<const Teilnahme*>> teilnahmen_je_schueler;  // nach id
   std::unordered_map<std::int64_t, const Disziplin*> disziplin_je_teilnahme;  // nur wo Riege und Disziplin da sind
   std::unordered_map<std::int64_t, Bestenlisteneinstufung> einstufung_je_schueler;
-  bool ist_wettbewerb = false;
+  Wertungssystem wertungssystem = Wertungssystem::wettkampf;
 };
 // Aus den Tabellen der Veranstaltung und ihrer Auswertung; lebt nicht laenger als `daten`.
 Bestenlistenkontext bestenlistenkontext(const Veranstaltungsdaten& daten, const Auswertung& auswertung,
-                                        bool ist_wettbewerb);
+                                        Wertungssystem wertungssystem);
 
 struct GesamtEintrag {
   std::int64_t rang = 0;  // Stelle, nie geteilt

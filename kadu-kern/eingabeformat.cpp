@@ -13,7 +13,8 @@ namespace {
 // Das Sprintformat der Zeitnahme; nichts, wo das Regelwerk gilt. Die Texte der
 // Einstellung werden genau verglichen, "ZEHNTEL" ist also keine Angabe.
 std::optional<std::string_view> sprintformat(const Wertungsmodus& modus, std::optional<Messmethode> messmethode) {
-  const bool elektronisch_im_wettkampf = !modus.ist_wettbewerb && messmethode == Messmethode::elektronisch;
+  const bool elektronisch_im_wettkampf =
+      modus.wertungssystem == Wertungssystem::wettkampf && messmethode == Messmethode::elektronisch;
   if (modus.sprint_messgenauigkeit == "zehntel") return elektronisch_im_wettkampf ? "0,00" : "0,0";
   if (modus.sprint_messgenauigkeit == "hundertstel") return "0,00";
   if (elektronisch_im_wettkampf) return "0,00";
@@ -65,13 +66,12 @@ Eingabemaske eingabemaske_kopieren(const DisziplinKonfiguration& konfiguration) 
 
 Eingabeformat eingabeformat_beschreiben(Wertungssystem wertungssystem, std::string_view config_key,
                                         const DisziplinKonfiguration& konfiguration) {
-  const bool wettbewerb = wertungssystem == Wertungssystem::wettbewerb;
   return Eingabeformat{
       .anzeige_einheit = konfiguration.anzeige_einheit,
       .hinweis = eingabehinweis(konfiguration),
       .format = konfiguration.eingabemaske.typ == "mmss" ? "mmss" : "decimal",
-      .plausibel_min = grenzwert(plausibilitaetsgrenze(wettbewerb, config_key, "plausibel_min")),
-      .plausibel_max = grenzwert(plausibilitaetsgrenze(wettbewerb, config_key, "plausibel_max")),
+      .plausibel_min = grenzwert(plausibilitaetsgrenze(wertungssystem, config_key, "plausibel_min")),
+      .plausibel_max = grenzwert(plausibilitaetsgrenze(wertungssystem, config_key, "plausibel_max")),
       .nachkommastellen = konfiguration.nachkommastellen,
   };
 }

@@ -19,12 +19,8 @@ namespace kadu_kern {
 // Wie Erfassung, Auswertung und Urkunden die aktive Veranstaltung werten.
 struct Wertungsmodus {
   std::string sprint_messgenauigkeit;  // wie gespeichert, meist "zehntel" oder "hundertstel"
-  bool ist_wettbewerb = false;
-  bool nach_jahrgang = false;  // Plaetze je Klassenstufe statt je Klasse
-
-  Wertungssystem wertungssystem() const {
-    return ist_wettbewerb ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
-  }
+  Wertungssystem wertungssystem = Wertungssystem::wettkampf;
+  Vergleichsgruppe vergleichsgruppe = Vergleichsgruppe::klasse;  // Plaetze je Klasse oder je Klassenstufe
 };
 
 // Die Konfiguration mit dem Sprintformat der Veranstaltung. `kategorie` ist die

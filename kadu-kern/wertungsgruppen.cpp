@@ -24,15 +24,14 @@ bool genannt(std::span<const std::int64_t> ids, std::int64_t id) {
 std::optional<Wertungsgruppe> wertungsgruppe_der_teilnahme(const Teilnahme& teilnahme,
                                                            const std::map<std::int64_t, Schueler>& schueler,
                                                            const std::map<std::int64_t, Riege>& riegen,
-                                                           bool nach_jahrgang) {
+                                                           Vergleichsgruppe vergleichsgruppe) {
   const Schueler* teilnehmer = finde(schueler, teilnahme.schueler_id);
   const Riege* riege = finde(riegen, teilnahme.riege_id);
   if (teilnehmer == nullptr || riege == nullptr) return std::nullopt;
   return Wertungsgruppe{
       .disziplin_id = riege->disziplin_id,
       .geschlecht = teilnehmer->geschlecht,
-      .vergleichsschluessel =
-          vergleichsgruppe_schluessel(teilnehmer->klasse, nach_jahrgang).value_or("unbekannt"),
+      .vergleichsschluessel = vergleichsgruppe_schluessel(teilnehmer->klasse, vergleichsgruppe).value_or("unbekannt"),
   };
 }
 
@@ -40,18 +39,18 @@ std::vector<GruppeMitMitgliedern> wertungsgruppen_bilden(std::span<const Teilnah
                                                          std::span<const std::int64_t> teilnahme_ids,
                                                          const std::map<std::int64_t, Schueler>& schueler,
                                                          const std::map<std::int64_t, Riege>& riegen,
-                                                         bool nach_jahrgang) {
+                                                         Vergleichsgruppe vergleichsgruppe) {
   std::vector<Wertungsgruppe> gesucht;
   for (const Teilnahme& t : teilnahmen) {
     if (!genannt(teilnahme_ids, t.id)) continue;
-    if (auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, nach_jahrgang)) {
+    if (auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, vergleichsgruppe)) {
       gesucht.push_back(std::move(*gruppe));
     }
   }
   // Wenige Gruppen je Aufruf: lineare Suche genuegt.
   std::vector<GruppeMitMitgliedern> gruppen;
   for (const Teilnahme& t : teilnahmen) {
-    auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, nach_jahrgang);
+    auto gruppe = wertungsgruppe_der_teilnahme(t, schueler, riegen, vergleichsgruppe);
     if (!gruppe || std::find(gesucht.begin(), gesucht.end(), *gruppe) == gesucht.end()) continue;
     auto vorhanden = std::find_if(gruppen.begin(), gruppen.end(),
                                   [&](const GruppeMitMitgliedern& g) { return g.gruppe == *gruppe; });

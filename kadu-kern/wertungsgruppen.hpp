@@ -27,7 +27,7 @@ struct Wertungsgruppe {
 std::optional<Wertungsgruppe> wertungsgruppe_der_teilnahme(const Teilnahme& teilnahme,
                                                            const std::map<std::int64_t, Schueler>& schueler,
                                                            const std::map<std::int64_t, Riege>& riegen,
-                                                           bool nach_jahrgang);
+                                                           Vergleichsgruppe vergleichsgruppe);
 
 struct GruppeMitMitgliedern {
   Wertungsgruppe gruppe;
@@ -40,7 +40,7 @@ std::vector<GruppeMitMitgliedern> wertungsgruppen_bilden(std::span<const Teilnah
                                                          std::span<const std::int64_t> teilnahme_ids,
                                                          const std::map<std::int64_t, Schueler>& schueler,
                                                          const std::map<std::int64_t, Riege>& riegen,
-                                                         bool nach_jahrgang);
+                                                         Vergleichsgruppe vergleichsgruppe);
 
 std::vector<std::optional<double>> leistungen_der_gruppe(const GruppeMitMitgliedern& gruppe);
 

@@ -4,6 +4,7 @@
 
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server {
 
@@ -44,7 +45,7 @@ const std::string& Seite::parameter(std::string_view name) const {
   return wert != nullptr ? *wert : leer;
 }
 
-std::optional<std::int64_t> Seite::id(std::string_view name) const { return id_aus_text(parameter(name)); }
+std::optional<std::int64_t> Seite::id(std::string_view name) const { return textregeln::lies_ascii_ziffern(parameter(name)); }
 
 std::optional<nlohmann::json> Seite::json() const {
   const std::string& text = anfrage_.koerper();

@@ -80,7 +80,7 @@ class Seite {
 
   // Ein Pfadparameter der Regel, prozentdekodiert (leer, wenn die Regel ihn nicht hat).
   const std::string& parameter(std::string_view name) const;
-  // Ein Ganzzahl-Platzhalter als id (nur ASCII-Ziffern, `id_aus_text`), sonst nichts.
+  // Ein Ganzzahl-Platzhalter als id (nur ASCII-Ziffern, `textregeln::lies_ascii_ziffern`), sonst nichts.
   std::optional<std::int64_t> id(std::string_view name) const;
 
   // Der Suchteil als Paare.

@@ -27,9 +27,6 @@ using Wertungsmodus = kadu_kern::Wertungsmodus;
 // Diagnoseform, Zeilenumbruch, Anzeigetext.
 std::string datenfehler_text(const kadu_daten::DatenFehler& fehler);
 
-// Nur ASCII-Ziffern (fuehrende Nullen erlaubt), hoechstens 9223372036854775807.
-std::optional<std::int64_t> id_aus_text(std::string_view text);
-
 // "testdaten_erzeugt.txt" im Ordner der Veranstaltung.
 std::filesystem::path testdaten_markierung_pfad(const kadu_daten::VeranstaltungsPfade& pfade);
 // Entfernt die Markierung; jeder Fehler, auch eine fehlende Datei, wird uebergangen.

@@ -58,7 +58,7 @@ void werte_wettkampf_aus(const Verknuepfung& verknuepfung, std::int64_t wettkamp
 
 void werte_wettbewerb_aus(const Veranstaltungsdaten& daten, const Verknuepfung& verknuepfung,
                           std::span<const Schueler* const> ausgewertet, const std::unordered_set<std::int64_t>& gegeben,
-                          bool nach_jahrgang, Auswertung& auswertung) {
+                          kadu_kern::Vergleichsgruppe vergleichsgruppe, Auswertung& auswertung) {
   const auto anteile = kadu_kern::urkundenanteile(kadu_kern::regelwerk_wettbewerb().urkunden);
 
   // Ein Teil der Veranstaltung wird trotzdem ueber die ganze platziert.
@@ -85,7 +85,7 @@ void werte_wettbewerb_aus(const Veranstaltungsdaten& daten, const Verknuepfung& 
     kandidaten.push_back(std::move(k));
   }
 
-  auto vergabe = kadu_kern::vergib_urkunden(kandidaten, anteile, nach_jahrgang);
+  auto vergabe = kadu_kern::vergib_urkunden(kandidaten, anteile, vergleichsgruppe);
   for (const auto& e : vergabe.eingestuft) {
     if (gegeben.contains(e.schueler_id)) auswertung.eingestuft.push_back(e);
   }
@@ -158,8 +158,8 @@ kadu_kern::Auswertung werte_aus(const Veranstaltungsdaten& daten, std::int64_t w
   }
 
   Auswertung auswertung;
-  if (modus.ist_wettbewerb) {
-    werte_wettbewerb_aus(daten, verknuepfung, ausgewertet, gegeben, modus.nach_jahrgang, auswertung);
+  if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) {
+    werte_wettbewerb_aus(daten, verknuepfung, ausgewertet, gegeben, modus.vergleichsgruppe, auswertung);
   } else {
     werte_wettkampf_aus(verknuepfung, wettkampfjahr, ausgewertet, auswertung);
   }

@@ -25,20 +25,6 @@ std::string_view geschlechtstext(const Schueler& s) {
 
 }  // namespace
 
-std::vector<std::int64_t> gesamtplaetze(std::span<const std::int64_t> summen, bool ist_wettbewerb) {
-  std::vector<std::int64_t> sortiert(summen.begin(), summen.end());
-  std::sort(sortiert.begin(), sortiert.end());
-  std::vector<std::int64_t> plaetze;
-  plaetze.reserve(summen.size());
-  // Gleiche Summen teilen den Platz; gezaehlt wird durch Halbieren der sortierten Summen.
-  for (const std::int64_t g : summen) {
-    const auto davor = ist_wettbewerb ? std::lower_bound(sortiert.begin(), sortiert.end(), g) - sortiert.begin()
-                                      : sortiert.end() - std::upper_bound(sortiert.begin(), sortiert.end(), g);
-    plaetze.push_back(static_cast<std::int64_t>(davor) + 1);
-  }
-  return plaetze;
-}
-
 std::string disziplin_spaltentitel(const Disziplin& disziplin) {
   std::string titel = disziplin.name;
   if (disziplin.kennwert && !disziplin.kennwert->empty()) titel += " " + *disziplin.kennwert;
@@ -90,7 +76,7 @@ Ergebnis<ExportTabelle> export_tabelle(Verbindung& verbindung, const Wertungsgru
   std::vector<std::int64_t> summen;
   summen.reserve(auswertung.eingestuft.size());
   for (const auto& e : auswertung.eingestuft) summen.push_back(e.gesamt);
-  const auto plaetze = gesamtplaetze(summen, grundlage.modus.ist_wettbewerb);
+  const auto plaetze = kadu_kern::gesamtplaetze(summen, grundlage.modus.wertungssystem);
   std::unordered_map<std::int64_t, std::size_t> einstufungen;
   for (std::size_t i = 0; i < auswertung.eingestuft.size(); ++i) {
     einstufungen.insert_or_assign(auswertung.eingestuft[i].schueler_id, i);

@@ -37,10 +37,6 @@ struct ExportTabelle {
 // Name, bei nicht leerem Kennwert " " und Kennwert, bei nicht leerer Einheit " (Einheit)".
 std::string disziplin_spaltentitel(const Disziplin& disziplin);
 
-// Der Platz jeder Summe unter allen: "wettkampf" 1 + Zahl der groesseren, "wettbewerb"
-// (Summe von Plaetzen) 1 + Zahl der kleineren; 30, 25, 25, 20 geben 1, 2, 2, 4 und 4, 2, 2, 1.
-std::vector<std::int64_t> gesamtplaetze(std::span<const std::int64_t> summen, bool ist_wettbewerb);
-
 // Die Tabelle der Veranstaltung: Teilnehmer in der Reihenfolge der Seiten,
 // ausgewertet ueber alle; der erste Fehler beendet sie.
 Ergebnis<ExportTabelle> export_tabelle(Verbindung& verbindung, const Wertungsgrundlage& grundlage);

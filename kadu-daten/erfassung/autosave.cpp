@@ -163,13 +163,13 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
 
   // Im Wettbewerb zaehlt die Zeitnahme nicht und wird nicht einmal geprueft.
   std::optional<kadu_kern::Messmethode> methode;
-  if (eingabe.messmethode && !modus.ist_wettbewerb) {
+  if (eingabe.messmethode && modus.wertungssystem == kadu_kern::Wertungssystem::wettkampf) {
     methode = messmethode_aus_anfrage(*eingabe.messmethode);
     if (!methode) return abgelehnt(ErfassungsFehlerArt::MessmethodeUnbekannt);
   }
 
   // Die Regel der Disziplin, einmal gesucht; ein Fehler zaehlt erst, wo sie gebraucht wird.
-  const auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), ziel->disziplin);
+  const auto konfiguration = disziplin_konfiguration(modus.wertungssystem, ziel->disziplin);
   using Regel = Ergebnis<kadu_kern::Erfassungsregel>;
   Regel regel = konfiguration ? Regel(std::in_place, **konfiguration, ziel->disziplin.kategorie, modus)
                               : fehler(konfiguration.error());

@@ -66,7 +66,7 @@ Ergebnis<void> kopien_schreiben(Verbindung& verbindung, const kadu_kern::Wertung
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
 void messmethode_uebernehmen(Teilnahme& arbeit, std::span<const Formularwert> formular,
                              const kadu_kern::Wertungsmodus& modus) {
-  if (modus.ist_wettbewerb) return;
+  if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) return;
   const auto text = formularwert(formular, feldname("messmethode_", arbeit.id));
   if (!text) return;
   if (const auto methode = messmethode_aus_anfrage(*text)) arbeit.messmethode = *methode;
@@ -204,7 +204,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   if (!daten) return fehler(std::move(daten.error()));
   if (!*daten) return std::optional<Riegenspeicherung>();
   const Riegendaten& riege = **daten;
-  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), riege.disziplin);
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem, riege.disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
   // Eine Riege, eine Disziplin: die Regel gilt fuer jede Zeile.
   const kadu_kern::Erfassungsregel regel(**konfiguration, riege.disziplin.kategorie, modus);

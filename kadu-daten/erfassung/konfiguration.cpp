@@ -25,7 +25,7 @@ Ergebnis<const kadu_kern::DisziplinKonfiguration*> disziplin_konfiguration(kadu_
 Ergebnis<kadu_kern::DisziplinKonfiguration> wirksame_konfiguration(const kadu_kern::Wertungsmodus& modus,
                                                                    const Disziplin& disziplin,
                                                                    std::optional<kadu_kern::Messmethode> messmethode) {
-  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem, disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
   return kadu_kern::wirksame_konfiguration(**konfiguration, disziplin.kategorie, modus, messmethode);
 }
@@ -36,7 +36,7 @@ Ergebnis<std::optional<double>> leistung_fuer_speicherung(std::optional<double> 
                                                           kadu_kern::Messmethode messmethode) {
   // Kein Sprint braucht das Regelwerk nicht.
   if (!leistung || disziplin.kategorie != kadu_kern::Kategorie::sprint) return leistung;
-  auto konfiguration = disziplin_konfiguration(modus.wertungssystem(), disziplin);
+  auto konfiguration = disziplin_konfiguration(modus.wertungssystem, disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
   return kadu_kern::Erfassungsregel(**konfiguration, disziplin.kategorie, modus).zum_speichern(leistung, messmethode);
 }

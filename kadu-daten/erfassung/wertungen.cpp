@@ -76,8 +76,8 @@ Ergebnis<void> plaetze_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodu
                             teilnahmen_der_riegen(verbindung, ids_von(*riegen, [](const Riege& r) { return r.id; })));
   if (!umfeld) return fehler(std::move(umfeld.error()));
 
-  const auto gruppen =
-      kadu_kern::wertungsgruppen_bilden(umfeld->teilnahmen, teilnahme_ids, umfeld->schueler, umfeld->riegen, modus.nach_jahrgang);
+  const auto gruppen = kadu_kern::wertungsgruppen_bilden(umfeld->teilnahmen, teilnahme_ids, umfeld->schueler,
+                                                         umfeld->riegen, modus.vergleichsgruppe);
   for (const kadu_kern::GruppeMitMitgliedern& gruppe : gruppen) {
     const Disziplin* disziplin = finde(umfeld->disziplinen, gruppe.gruppe.disziplin_id);
     if (disziplin == nullptr) continue;
@@ -103,7 +103,7 @@ Ergebnis<void> punkte_neu(Verbindung& verbindung, const kadu_kern::Wertungsmodus
   auto umfeld = lade_umfeld(verbindung, teilnahmen_mit_ids(verbindung, teilnahme_ids));
   if (!umfeld) return fehler(std::move(umfeld.error()));
   kadu_kern::Wertungsmodus wettkampf = modus;
-  wettkampf.ist_wettbewerb = false;
+  wettkampf.wertungssystem = kadu_kern::Wertungssystem::wettkampf;
 
   for (const Teilnahme& teilnahme : umfeld->teilnahmen) {
     const Schueler* teilnehmer = finde(umfeld->schueler, teilnahme.schueler_id);
@@ -156,8 +156,9 @@ Ergebnis<void> berechne_wertungen(Verbindung& verbindung, const kadu_kern::Wertu
     if (!begonnen) return fehler(std::move(begonnen.error()));
     eigene.emplace(std::move(*begonnen));
   }
-  auto gerechnet = modus.ist_wettbewerb ? plaetze_neu(verbindung, modus, teilnahme_ids)
-                                        : punkte_neu(verbindung, modus, teilnahme_ids);
+  auto gerechnet = modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb
+                       ? plaetze_neu(verbindung, modus, teilnahme_ids)
+                       : punkte_neu(verbindung, modus, teilnahme_ids);
   if (!gerechnet || !eigene) return gerechnet;
   return eigene->commit();
 }

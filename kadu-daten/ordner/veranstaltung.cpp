@@ -5,8 +5,8 @@ namespace kadu_daten {
 kadu_kern::Wertungsmodus Veranstaltung::wertungsmodus() const {
   return kadu_kern::Wertungsmodus{
       .sprint_messgenauigkeit = einstellungen.sprint_messgenauigkeit,
-      .ist_wettbewerb = einstellungen.wertungssystem == kadu_kern::Wertungssystem::wettbewerb,
-      .nach_jahrgang = einstellungen.vergleichsgruppe == kadu_kern::Vergleichsgruppe::jahrgang,
+      .wertungssystem = einstellungen.wertungssystem,
+      .vergleichsgruppe = einstellungen.vergleichsgruppe,
   };
 }
 

@@ -1,6 +1,5 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/modell.hpp"
@@ -38,9 +37,10 @@ std::int64_t disziplinrang(std::string_view name) {
 
 bool fuer_jungen(const Disziplin& d) { return d.geschlecht == kadu_kern::Geschlecht::maennlich; }
 
-std::string ohne_teilnehmer_text(const Disziplin& d, bool wettbewerb) {
-  const std::string bereich = wettbewerb ? kadu_kern::klassenangabe(d.altersklasse_von, d.altersklasse_bis)
-                                         : kadu_kern::altersangabe(d.altersklasse_von, d.altersklasse_bis);
+std::string ohne_teilnehmer_text(const Disziplin& d, kadu_kern::Wertungssystem wertungssystem) {
+  const std::string bereich = wertungssystem == kadu_kern::Wertungssystem::wettbewerb
+                                  ? kadu_kern::klassenangabe(d.altersklasse_von, d.altersklasse_bis)
+                                  : kadu_kern::altersangabe(d.altersklasse_von, d.altersklasse_bis);
   return d.name + " (" + (fuer_jungen(d) ? "Jungen" : "Mädchen") + ", " + bereich + ")";
 }
 
@@ -269,13 +269,12 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
     const std::string kriterientext = kriterien_als_json(kriterien);
     const std::optional<std::string> neue_kriterien =
         klassenmodus ? std::nullopt : std::optional<std::string>(kriterientext);
-    const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
 
     Riegenbildungsergebnis ergebnis;
     std::optional<Anweisung> nachtragen;
     for (const Disziplinplan& dp : plan->disziplinen) {
       if (dp.gruppen.empty()) {
-        ergebnis.disziplinen_ohne_teilnehmer.push_back(ohne_teilnehmer_text(dp.disziplin, wettbewerb));
+        ergebnis.disziplinen_ohne_teilnehmer.push_back(ohne_teilnehmer_text(dp.disziplin, wertungssystem));
         continue;
       }
       for (const auto& [schluessel, mitglieder] : dp.gruppen) {

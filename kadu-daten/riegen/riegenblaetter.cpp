@@ -97,15 +97,16 @@ void sortiere_riegen_nach_nummer(std::vector<Riege>& riegen) {
 }
 
 std::string riegen_beschreibung(const Disziplin& disziplin, std::string_view gruppenschluessel,
-                                const std::optional<std::string>& kriterien, bool wettbewerb) {
+                                const std::optional<std::string>& kriterien, kadu_kern::Wertungssystem wertungssystem) {
   std::string text = disziplin.name;
   const auto teil = [&text](std::string_view t) {
     text += " | ";
     text += t;
   };
   if (disziplin.kennwert && !disziplin.kennwert->empty()) teil(*disziplin.kennwert);
-  teil(wettbewerb ? kadu_kern::klassenangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis)
-                  : kadu_kern::altersangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis));
+  teil(wertungssystem == kadu_kern::Wertungssystem::wettbewerb
+           ? kadu_kern::klassenangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis)
+           : kadu_kern::altersangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis));
   teil(disziplin.geschlecht == kadu_kern::Geschlecht::maennlich ? "Jungen" : "Mädchen");
   const auto teile = gruppenteile(gruppenschluessel);
   const auto woerter = kriterienwoerter(kriterien);
@@ -114,7 +115,8 @@ std::string riegen_beschreibung(const Disziplin& disziplin, std::string_view gru
   return text;
 }
 
-Ergebnis<std::vector<Riegenblatt>> lade_riegenblaetter(Verbindung& verbindung, bool wettbewerb) {
+Ergebnis<std::vector<Riegenblatt>> lade_riegenblaetter(Verbindung& verbindung,
+                                                       kadu_kern::Wertungssystem wertungssystem) {
   auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
   auto schueler = lade_schueler(verbindung);
@@ -140,7 +142,8 @@ Ergebnis<std::vector<Riegenblatt>> lade_riegenblaetter(Verbindung& verbindung, b
     const auto d = disziplin_nach_id.find(riege.disziplin_id);
     if (d == disziplin_nach_id.end()) continue;
     Riegenblatt blatt{.riege = std::move(riege), .disziplin = *d->second};
-    blatt.beschreibung = riegen_beschreibung(blatt.disziplin, blatt.riege.klasse, blatt.riege.kriterien, wettbewerb);
+    blatt.beschreibung =
+        riegen_beschreibung(blatt.disziplin, blatt.riege.klasse, blatt.riege.kriterien, wertungssystem);
     if (auto m = mitglieder_je_riege.find(blatt.riege.id); m != mitglieder_je_riege.end()) {
       blatt.mitglieder = std::move(m->second);
       sortiere_mitglieder(blatt.mitglieder);

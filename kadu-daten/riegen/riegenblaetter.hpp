@@ -24,7 +24,7 @@ void sortiere_riegen_nach_nummer(std::vector<Riege>& riegen);
 // Kriterien, dann die Teile des Schluessels, die sonst nicht zu sehen sind (der
 // Jahrgang), damit sich die Riegen einer Disziplin auseinanderhalten lassen.
 std::string riegen_beschreibung(const Disziplin& disziplin, std::string_view gruppenschluessel,
-                                const std::optional<std::string>& kriterien, bool wettbewerb);
+                                const std::optional<std::string>& kriterien, kadu_kern::Wertungssystem wertungssystem);
 
 struct Riegenblatt {
   Riege riege{};
@@ -35,6 +35,7 @@ struct Riegenblatt {
 
 // Alle Riegen in Riegenreihenfolge mit ihren Teilnehmern; jede Tabelle wird einmal
 // gelesen. Riegen ohne Disziplin und Teilnahmen ohne Teilnehmer fallen weg.
-Ergebnis<std::vector<Riegenblatt>> lade_riegenblaetter(Verbindung& verbindung, bool wettbewerb);
+Ergebnis<std::vector<Riegenblatt>> lade_riegenblaetter(Verbindung& verbindung,
+                                                       kadu_kern::Wertungssystem wertungssystem);
 
 }  // namespace kadu_daten

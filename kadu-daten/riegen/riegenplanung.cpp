@@ -1,6 +1,6 @@
 #include "kadu-daten/riegen/riegenplanung.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-kern/riegenregeln.hpp"
 #include "kadu-kern/sortierung.hpp"
 
 #include <algorithm>
@@ -50,14 +50,15 @@ struct Namensfolge {
 // Die Disziplinen, die ein Teilnehmer aus den passenden nimmt (je Kategorie die
 // mit dem engsten Bereich, Ballwurf statt Kugelstoss mit 12 und 13).
 void waehle_je_kategorie(const std::vector<const Disziplin*>& passend, std::optional<std::int64_t> alter,
-                         bool wettbewerb, std::vector<const Disziplin*>& genommen) {
+                         kadu_kern::Wertungssystem wertungssystem, std::vector<const Disziplin*>& genommen) {
   std::vector<kadu_kern::Kategorie> reihenfolge;
   for (const Disziplin* d : passend) {
     if (std::find(reihenfolge.begin(), reihenfolge.end(), d->kategorie) == reihenfolge.end()) {
       reihenfolge.push_back(d->kategorie);
     }
   }
-  const bool ballwurf_alter = !wettbewerb && alter && (*alter == 12 || *alter == 13);
+  const bool ballwurf_alter =
+      wertungssystem == kadu_kern::Wertungssystem::wettkampf && alter && (*alter == 12 || *alter == 13);
   for (const kadu_kern::Kategorie kategorie : reihenfolge) {
     std::vector<const Disziplin*> gruppe;
     for (const Disziplin* d : passend) {
@@ -130,12 +131,6 @@ void flache_ab(const std::vector<Gruppenknoten>& knoten, std::vector<std::string
 
 }  // namespace
 
-std::optional<std::int64_t> alter_im_jahr(std::int64_t jahr, std::int64_t geburtsjahr) {
-  std::int64_t alter = 0;
-  if (__builtin_sub_overflow(jahr, geburtsjahr, &alter)) return std::nullopt;
-  return alter;
-}
-
 std::vector<Gruppenknoten> gruppiere_nach_kriterien(std::span<const Schueler* const> schueler,
                                                     std::span<const std::string> kriterien, std::int64_t jahr) {
   if (kriterien.empty()) {
@@ -189,7 +184,6 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     for (const auto& [schluessel, i] : folge) plan.schueler.push_back(std::move((*schueler)[i]));
   }
 
-  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   std::unordered_map<std::int64_t, std::vector<const Schueler*>> mitglieder;
   std::vector<const Disziplin*> passend;
   std::vector<const Disziplin*> genommen;
@@ -197,9 +191,9 @@ Ergebnis<Riegenplan> plane_riegen(Verbindung& verbindung, const Riegenkriterien&
     passend.clear();
     genommen.clear();
     for (const Disziplin& d : *disziplinen) {
-      if (intern::disziplin_passt(d, s, jahr, wettbewerb)) passend.push_back(&d);
+      if (kadu_kern::disziplin_passt(d, s, jahr, wertungssystem)) passend.push_back(&d);
     }
-    waehle_je_kategorie(passend, alter_im_jahr(jahr, s.geburtsjahr), wettbewerb, genommen);
+    waehle_je_kategorie(passend, kadu_kern::alter_im_jahr(jahr, s.geburtsjahr), wertungssystem, genommen);
     for (const Disziplin* d : genommen) mitglieder[d->id].push_back(&s);
   }
 

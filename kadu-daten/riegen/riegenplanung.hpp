@@ -73,8 +73,4 @@ std::vector<Gruppenknoten> gruppiere_nach_kriterien(std::span<const Schueler* co
 // Die Blaetter des Baums, Tiefe zuerst.
 std::vector<Riegengruppe> gruppen_abflachen(const std::vector<Gruppenknoten>& knoten);
 
-// Das Alter im Wettkampfjahr; nichts, wo die Differenz nicht in 64 Bit passt
-// (das Geburtsjahr wird nirgends begrenzt). Ein solches Alter passt in keinen Bereich.
-std::optional<std::int64_t> alter_im_jahr(std::int64_t jahr, std::int64_t geburtsjahr);
-
 }  // namespace kadu_daten

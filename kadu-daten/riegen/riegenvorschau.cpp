@@ -1,7 +1,7 @@
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 
 #include "kadu-daten/datenbank/disziplinen.hpp"
-#include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-kern/riegenregeln.hpp"
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/datenbank/riegen.hpp"
 
@@ -84,11 +84,10 @@ Ergebnis<std::optional<std::vector<Vorschautreffer>>> riegen_vorschau(Verbindung
   auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
 
-  const std::optional<std::int64_t> wert =
-      intern::bereichswert(klasse, geburtsjahr, jahr, wertungssystem == kadu_kern::Wertungssystem::wettbewerb);
+  const std::optional<std::int64_t> wert = kadu_kern::bereichswert(klasse, geburtsjahr, jahr, wertungssystem);
   std::vector<Vorschautreffer> treffer;
   for (const Disziplin& d : *disziplinen) {
-    if (d.geschlecht != vorlaeufig.geschlecht || !intern::im_bereich(wert, d)) continue;
+    if (d.geschlecht != vorlaeufig.geschlecht || !kadu_kern::im_bereich(wert, d)) continue;
     Vorschautreffer eintrag;
     eintrag.disziplin_name = d.kennwert && !d.kennwert->empty() ? d.name + " " + *d.kennwert : d.name;
     // lade_riegen liefert nach aufsteigender id: die erste passende zaehlt.

@@ -1,6 +1,6 @@
 #include "kadu-daten/riegen/schueler_aktualisieren.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-kern/riegenregeln.hpp"
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 #include "kadu-daten/datenbank/teilnahmen.hpp"
 #include "kadu-kern/inklusion.hpp"
@@ -36,13 +36,12 @@ Ergebnis<std::int64_t> aktualisiere_schueler(Verbindung& verbindung, std::int64_
     if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
 
     const Schueler& s = **schueler;
-    const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
     const std::string schluessel = riegen_gruppenschluessel(s, **kriterien, jahr);
     std::optional<Anweisung> loeschen;
     std::int64_t entfernt = 0;
     for (const TeilnahmeMitRiege& t : *teilnahmen) {
       if (t.teilnahme.leistung) continue;  // mit Leistung bleibt sie, was sich auch aenderte
-      if (intern::disziplin_passt(t.disziplin, s, jahr, wettbewerb) && t.riege.klasse == schluessel) continue;
+      if (kadu_kern::disziplin_passt(t.disziplin, s, jahr, wertungssystem) && t.riege.klasse == schluessel) continue;
       if (!loeschen) {
         auto vorbereitet = verbindung.bereite_vor("DELETE FROM teilnahme WHERE id = ?1");
         if (!vorbereitet) return fehler(std::move(vorbereitet.error()));

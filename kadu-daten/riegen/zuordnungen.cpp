@@ -1,6 +1,6 @@
 #include "kadu-daten/riegen/zuordnungen.hpp"
 
-#include "kadu-daten/intern/riegenregeln.hpp"
+#include "kadu-kern/riegenregeln.hpp"
 #include "kadu-daten/riegen/riegenvorschau.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 
@@ -19,7 +19,6 @@ Ergebnis<std::vector<Zuordnung>> pruefe_zuordnungen(Verbindung& verbindung, cons
   auto teilnahmen = teilnahmen_des_schuelers(verbindung, schueler.id);
   if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
 
-  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
   std::optional<std::string> schluessel;
   if (*kriterien) schluessel = riegen_gruppenschluessel(schueler, **kriterien, jahr);
   std::vector<Zuordnung> zuordnungen;
@@ -27,7 +26,7 @@ Ergebnis<std::vector<Zuordnung>> pruefe_zuordnungen(Verbindung& verbindung, cons
   for (TeilnahmeMitRiege& t : *teilnahmen) {
     // Das Alter rechnet disziplin_passt mit Ueberlaufpruefung: ein extremes
     // Geburtsjahr passt in keinen Bereich.
-    const bool passt = !schluessel || (intern::disziplin_passt(t.disziplin, schueler, jahr, wettbewerb) &&
+    const bool passt = !schluessel || (kadu_kern::disziplin_passt(t.disziplin, schueler, jahr, wertungssystem) &&
                                        t.riege.klasse == *schluessel);
     zuordnungen.push_back({std::move(t), passt});
   }

@@ -8,15 +8,6 @@ namespace kadu_daten {
 
 namespace {
 
-std::string verbinde(const std::vector<std::string>& gruende) {
-  std::string text;
-  for (const auto& grund : gruende) {
-    if (!text.empty()) text += "; ";
-    text += grund;
-  }
-  return text;
-}
-
 void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std::int64_t bezugsjahr) {
   const std::string geschlecht_text = kadu_kern::zelle_als_text(z.geschlecht);
   const kadu_kern::GeschlechtErkennung erkennung = kadu_kern::erkenne_geschlecht(geschlecht_text);
@@ -36,7 +27,7 @@ void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std:
     } else {
       analyse.problematische_zeilen.push_back(kadu_kern::problemzeile_bilden(z.zeile, z.vorname, z.nachname,
                                                                              z.klasse, z.geschlecht, z.geburt,
-                                                                             verbinde(gruende)));
+                                                                             kadu_kern::gruende_verbinden(gruende)));
     }
   }
   analyse.gesamt_zeilen = static_cast<std::uint64_t>(z.zeile);

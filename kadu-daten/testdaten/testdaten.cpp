@@ -140,14 +140,14 @@ class Testdatenlauf {
   }
 
   // Die Plaetze aller Teilnahmen je Disziplin, Geschlecht und Vergleichsgruppe.
-  void berechne_testplaetze(bool nach_jahrgang) {
+  void berechne_testplaetze(kadu_kern::Vergleichsgruppe vergleichsgruppe) {
     std::map<std::tuple<std::int64_t, kadu_kern::Geschlecht, std::string>, std::vector<std::size_t>> gruppen;
     for (std::size_t i = 0; i < arbeitskopie_.size(); ++i) {
       const auto* t = arbeitskopie_[i].teilnahme;
       const auto s = schueler_nach_id_.find(t->schueler_id);
       const Disziplin* d = disziplin_fuer_teilnahme(i);
       if (s == schueler_nach_id_.end() || d == nullptr) continue;
-      auto schluessel = kadu_kern::vergleichsgruppe_schluessel(s->second->klasse, nach_jahrgang);
+      auto schluessel = kadu_kern::vergleichsgruppe_schluessel(s->second->klasse, vergleichsgruppe);
       gruppen[{d->id, s->second->geschlecht, schluessel.value_or("unbekannt")}].push_back(i);
     }
     for (const auto& [schluessel, mitglieder] : gruppen) {
@@ -483,8 +483,7 @@ Ergebnis<Testdatenergebnis> erzeuge_testergebnisse(Verbindung& verbindung, kadu_
   if (!riegen) return fehler(std::move(riegen.error()));
 
   Testdatenlauf lauf(std::move(*schueler), std::move(*teilnahmen), std::move(*disziplinen), *riegen, generator);
-  const bool wettbewerb = wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
-  if (wettbewerb) {
+  if (wertungssystem == kadu_kern::Wertungssystem::wettbewerb) {
     lauf.fuelle_wettbewerb();
   } else if (auto gefuellt = lauf.fuelle_wettkampf(jahr); !gefuellt) {
     return fehler(DatenFehler::veranstaltung(std::move(gefuellt.error())));
@@ -494,7 +493,7 @@ Ergebnis<Testdatenergebnis> erzeuge_testergebnisse(Verbindung& verbindung, kadu_
     auto geschlossen = schliesse_jede_siebte_riege(verbindung);
     if (!geschlossen) return fehler(std::move(geschlossen.error()));
     lauf.ergebnis().abgeschlossene_riegen = *geschlossen;
-    if (wettbewerb) lauf.berechne_testplaetze(vergleichsgruppe == kadu_kern::Vergleichsgruppe::jahrgang);
+    if (wertungssystem == kadu_kern::Wertungssystem::wettbewerb) lauf.berechne_testplaetze(vergleichsgruppe);
     if (auto f = schreibe_geaenderte(verbindung, lauf.arbeitskopie()); !f) return fehler(std::move(f.error()));
     intern::halte_an(intern::Haltepunkt::TestdatenGeschrieben);
     return lauf.ergebnis();

@@ -97,8 +97,9 @@ class MitVeranstaltung : public TempOrdner {
     EXPECT_TRUE(s) << (s ? "" : s.error().text());
     return s.value_or(std::vector<kadu_daten::Schueler>{});
   }
-  kadu_kern::Auswertung auswerten(bool wettbewerb = false, std::optional<std::vector<kadu_daten::Schueler>> teil = {}) {
-    const kadu_kern::Wertungsmodus modus{"zehntel", wettbewerb, false};
+  kadu_kern::Auswertung auswerten(kadu_kern::Wertungssystem system = kadu_kern::Wertungssystem::wettkampf,
+                                  std::optional<std::vector<kadu_daten::Schueler>> teil = {}) {
+    const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel", .wertungssystem = system};
     const auto schueler = teil ? *teil : alle();
     auto a = kadu_daten::auswertung_berechnen(db(), grundlage(modus), schueler);
     EXPECT_TRUE(a) << (a ? "" : a.error().text());

@@ -148,14 +148,14 @@ TEST_F(Auswertung, NurNutzbareTeilnahmenUndNurGegebeneTeilnehmerInIhrerReihenfol
   kadu_daten::Schueler unbekannt;
   unbekannt.id = 404;
   alle_schueler.push_back(unbekannt);
-  const auto a = auswerten(false, alle_schueler);
+  const auto a = auswerten(kadu_kern::Wertungssystem::wettkampf, alle_schueler);
   ASSERT_EQ(a.eingestuft.size(), 1u);
   EXPECT_EQ(a.eingestuft[0].schueler_id, 1);
   EXPECT_EQ(a.unvollstaendig, (std::vector<std::int64_t>{2}));
 
   // Eine leere Liste ergibt vier leere Listen, in beiden Systemen.
-  for (const bool wettbewerb : {false, true}) {
-    const auto leer = auswerten(wettbewerb, std::vector<kadu_daten::Schueler>{});
+  for (const auto system : {kadu_kern::Wertungssystem::wettkampf, kadu_kern::Wertungssystem::wettbewerb}) {
+    const auto leer = auswerten(system, std::vector<kadu_daten::Schueler>{});
     EXPECT_TRUE(leer.eingestuft.empty() && leer.unvollstaendig.empty() && leer.nicht_einstufbar.empty() &&
                 leer.sonderfaelle.empty());
   }
@@ -171,7 +171,7 @@ TEST_F(Auswertung, WettbewerbPlatziertImmerUeberDieGanzeVeranstaltung) {
     }
   }
   schueler(6, "5b", "W", 2014);
-  const auto ganz = auswerten(true);
+  const auto ganz = auswerten(kadu_kern::Wertungssystem::wettbewerb);
   EXPECT_TRUE(ganz.nicht_einstufbar.empty());
   EXPECT_TRUE(ganz.sonderfaelle.empty());
   ASSERT_EQ(ganz.eingestuft.size(), 4u);
@@ -179,7 +179,7 @@ TEST_F(Auswertung, WettbewerbPlatziertImmerUeberDieGanzeVeranstaltung) {
 
   for (const auto& s : alle()) {
     SCOPED_TRACE(s.id);
-    const auto allein = auswerten(true, std::vector<kadu_daten::Schueler>{s});
+    const auto allein = auswerten(kadu_kern::Wertungssystem::wettbewerb, std::vector<kadu_daten::Schueler>{s});
     const auto im_ganzen = std::find_if(ganz.eingestuft.begin(), ganz.eingestuft.end(),
                                         [&](const auto& e) { return e.schueler_id == s.id; });
     if (im_ganzen == ganz.eingestuft.end()) {
@@ -203,7 +203,7 @@ TEST_F(Auswertung, TeilnehmerfolgeUndFehlerDerLeser) {
 
   // Ein gespeicherter Text, der kein Wert seiner Spalte ist, beendet die Auswertung.
   sql("UPDATE disziplin SET kategorie = 'Sprint' WHERE id = 1");
-  const kadu_kern::Wertungsmodus modus{"zehntel", false, false};
+  const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
   const auto schueler = alle();
   auto a = kadu_daten::auswertung_berechnen(db(), grundlage(modus), schueler);
   ASSERT_FALSE(a);

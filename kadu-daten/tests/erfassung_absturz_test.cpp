@@ -33,7 +33,8 @@ using kadu_daten::intern::Haltepunkt;
 using kadu_kern::Wertungssystem;
 
 const kadu_kern::Wertungsmodus Wettkampf{.sprint_messgenauigkeit = "zehntel"};
-const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
+const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel",
+                                          .wertungssystem = kadu_kern::Wertungssystem::wettbewerb};
 
 // Eine beantwortete Speicherung, wie der Kindprozess sie meldet; teilnahme_id -1 heisst:
 // am Haltepunkt angekommen, -2: eine Speicherung scheiterte.
@@ -145,9 +146,9 @@ TEST_F(Absturz, NachKillNeunStehtJedeBeantworteteSpeicherungUndJedeWertungStimmt
   zaehle_wertungsschreibungen();
   for (int runde = 0; runde < 20; ++runde) {
     SCOPED_TRACE(runde);
-    const bool wettbewerb = runde % 2 == 1;
-    const kadu_kern::Wertungsmodus& modus = wettbewerb ? Wettbewerb : Wettkampf;
-    const std::vector<Ziel>& ziele = wettbewerb ? wettbewerb_ : wettkampf_;
+    const kadu_kern::Wertungsmodus& modus = runde % 2 == 1 ? Wettbewerb : Wettkampf;
+    const std::vector<Ziel>& ziele =
+        modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb ? wettbewerb_ : wettkampf_;
     // Entweder nach einer zufaelligen Zahl von Antworten, irgendwo in der naechsten
     // Speicherung, oder genau zwischen Werten und Nachrechnen einer Speicherung.
     const bool am_haltepunkt = zufall() % 2 == 0;

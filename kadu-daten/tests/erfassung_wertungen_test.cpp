@@ -16,7 +16,8 @@ namespace {
 using kadu_kern::Wertungssystem;
 using Plaetze = std::map<std::int64_t, std::optional<std::int64_t>>;
 
-const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
+const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel",
+                                          .wertungssystem = kadu_kern::Wertungssystem::wettbewerb};
 const kadu_kern::Wertungsmodus Wettkampf{.sprint_messgenauigkeit = "zehntel"};
 
 class Wertungen : public MitErfassung {
@@ -80,7 +81,7 @@ TEST_F(WettbewerbsGruppen, SpeichernInRiegeAPlatziertDieGruppeInRiegeB) {
 
 TEST_F(WettbewerbsGruppen, NachJahrgangBildenFuenfAUndFuenfBEineGruppe) {
   kadu_kern::Wertungsmodus jahrgang = Wettbewerb;
-  jahrgang.nach_jahrgang = true;
+  jahrgang.vergleichsgruppe = kadu_kern::Vergleichsgruppe::jahrgang;
   berechne(jahrgang, {b1_, b2_, b3_, b4_, b5_, b6_});
   EXPECT_EQ(plaetze({b4_, a1_, b1_, b2_}), (Plaetze{{b4_, 1}, {a1_, 2}, {b1_, 2}, {b2_, 4}}));
   // Ohne fuehrende Ziffer: die eigene Gruppe "unbekannt"; der Junge ist allein in seiner.

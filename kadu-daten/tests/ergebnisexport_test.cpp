@@ -28,7 +28,7 @@ class Ergebnisexport : public kadu_test::MitVeranstaltung {
     return text.value_or("");
   }
   std::string mappe() {
-    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", false, false}));
+    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({.sprint_messgenauigkeit = "zehntel"}));
     EXPECT_TRUE(tabelle);
     if (!tabelle) return {};
     auto bytes = kadu_daten::xlsx_bytes(*tabelle, ordner());
@@ -36,8 +36,8 @@ class Ergebnisexport : public kadu_test::MitVeranstaltung {
     return bytes.value_or("");
   }
 
-  std::string csv(bool wettbewerb = false) {
-    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", wettbewerb, false}));
+  std::string csv() {
+    auto tabelle = kadu_daten::export_tabelle(db(), grundlage({.sprint_messgenauigkeit = "zehntel"}));
     EXPECT_TRUE(tabelle) << (tabelle ? "" : tabelle.error().vollstaendig());
     return tabelle ? kadu_daten::csv_text(*tabelle) : std::string();
   }
@@ -67,13 +67,6 @@ TEST(CsvZelle, FormelnWerdenTextUndTrennerGequotet) {
     SCOPED_TRACE(f.text);
     EXPECT_EQ(kadu_daten::csv_zelle(f.text), f.feld);
   }
-}
-
-TEST(Gesamtplatz, GleicheSummenTeilenDenPlatz) {
-  const std::vector<std::int64_t> summen{25, 30, 20, 25};
-  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, false), (std::vector<std::int64_t>{2, 1, 4, 2}));
-  EXPECT_EQ(kadu_daten::gesamtplaetze(summen, true), (std::vector<std::int64_t>{2, 4, 1, 2}));
-  EXPECT_TRUE(kadu_daten::gesamtplaetze({}, false).empty());
 }
 
 TEST_F(Ergebnisexport, LeereVeranstaltungNurKopfzeile) {
@@ -119,7 +112,7 @@ TEST_F(Ergebnisexport, ZeilenByteFuerByte) {
 }
 
 TEST_F(Ergebnisexport, ArbeitsmappeUnterEinemOrdnerUnterEinerDateiScheitertOhneReste) {
-  auto tabelle = kadu_daten::export_tabelle(db(), grundlage({"zehntel", false, false}));
+  auto tabelle = kadu_daten::export_tabelle(db(), grundlage({.sprint_messgenauigkeit = "zehntel"}));
   ASSERT_TRUE(tabelle);
   kadu_test::schreibe(ordner() / "datei", "x");
   auto mappe = kadu_daten::xlsx_bytes(*tabelle, ordner() / "datei" / "tmp");

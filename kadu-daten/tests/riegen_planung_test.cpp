@@ -75,11 +75,12 @@ TEST_F(Planung, WettbewerbNachKlassenstufeOhneBehinderungstest) {
     SCOPED_TRACE(kadu_kern::text(system));
     auto plan = plane_riegen(db(), {"klasse"}, Jahr, system, true);
     ASSERT_TRUE(plan) << plan.error().text();
-    const bool wettbewerb = system == kadu_kern::Wertungssystem::wettbewerb;
+    const bool nach_klassenstufe = system == kadu_kern::Wertungssystem::wettbewerb;
     // Im Alter (12) nimmt sie den Kugelstoss, fuer den A3 einen Faktor hat.
-    EXPECT_EQ(disziplinen_von(*plan, 1), std::vector<std::int64_t>{wettbewerb ? 1 : 2});
+    EXPECT_EQ(disziplinen_von(*plan, 1), std::vector<std::int64_t>{nach_klassenstufe ? 1 : 2});
     EXPECT_EQ(disziplinen_von(*plan, 2), std::vector<std::int64_t>{});
-    EXPECT_EQ(disziplinen_von(*plan, 3), wettbewerb ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{2});
+    EXPECT_EQ(disziplinen_von(*plan, 3),
+              nach_klassenstufe ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{2});
   }
 }
 

@@ -13,6 +13,8 @@ namespace kadu_daten {
 namespace {
 
 using kadu_kern::Geschlecht;
+constexpr auto Wettkampf = kadu_kern::Wertungssystem::wettkampf;
+constexpr auto Wettbewerb = kadu_kern::Wertungssystem::wettbewerb;
 
 Disziplin disziplin(std::optional<std::string> kennwert, Geschlecht g, std::int64_t von, std::int64_t bis) {
   Disziplin d;
@@ -29,44 +31,48 @@ TEST(Riegenbeschreibung, TeileUndKlasseAusDemGruppenschluessel) {
     Disziplin disziplin;
     std::string schluessel;
     std::optional<std::string> kriterien;
-    bool wettbewerb;
+    kadu_kern::Wertungssystem system;
     std::string erwartet;
   };
   const auto jungen = disziplin("50m", Geschlecht::maennlich, 9, 12);
   const std::vector<Fall> faelle = {
-      {jungen, "5a - m", R"(["klasse", "geschlecht"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a"},
-      {disziplin("50m", Geschlecht::weiblich, 8, 99), "w - 7b", R"(["geschlecht", "klasse"])", false,
+      {jungen, "5a - m", R"(["klasse", "geschlecht"])", Wettkampf, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a"},
+      {disziplin("50m", Geschlecht::weiblich, 8, 99), "w - 7b", R"(["geschlecht", "klasse"])", Wettkampf,
        "Sprint | 50m | ab 8 Jahren | Mädchen | Klasse 7b"},
-      {disziplin(std::nullopt, Geschlecht::weiblich, 11, 11), "7b", std::nullopt, false,
+      {disziplin(std::nullopt, Geschlecht::weiblich, 11, 11), "7b", std::nullopt, Wettkampf,
        "Sprint | 11 Jahre | Mädchen | Klasse 7b"},
-      {disziplin("", Geschlecht::weiblich, 5, 6), "7b - w", R"(["klasse"])", true,
+      {disziplin("", Geschlecht::weiblich, 5, 6), "7b - w", R"(["klasse"])", Wettbewerb,
        "Sprint | Klassen 5–6 | Mädchen | Klasse 7b"},
-      {disziplin("50m", Geschlecht::maennlich, 5, 5), "", "kein json", true, "Sprint | 50m | Klasse 5 | Jungen | Klasse Unbekannt"},
-      {jungen, "5a - m", R"(["geschlecht", "disziplin"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
-      {jungen, " - m", R"(["klasse", "geschlecht"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
+      {disziplin("50m", Geschlecht::maennlich, 5, 5), "", "kein json", Wettbewerb,
+       "Sprint | 50m | Klasse 5 | Jungen | Klasse Unbekannt"},
+      {jungen, "5a - m", R"(["geschlecht", "disziplin"])", Wettkampf,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
+      {jungen, " - m", R"(["klasse", "geschlecht"])", Wettkampf,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
       // Hinter dem Array nur Leerraum; die hoechste gemeinsame Stelle von "klasse" zaehlt.
-      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"] x", false,
+      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"] x", Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | 6b"},
-      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"]\n", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 6b"},
-      {jungen, "5a - 6b", R"(["klasse", 1])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | 6b"},
-      {jungen, "5a", R"(["geschlecht", "klasse"])", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
+      {jungen, "5a - 6b - m", "[\"klasse\", \"klasse\"]\n", Wettkampf,
+       "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 6b"},
+      {jungen, "5a - 6b", R"(["klasse", 1])", Wettkampf, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | 6b"},
+      {jungen, "5a", R"(["geschlecht", "klasse"])", Wettkampf, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt"},
       // Der Jahrgang steht sonst nirgends: er kommt ans Ende, "Alle" und das Geschlecht nicht.
-      {jungen, "5a - Alle - m - Jahrgang 2015", R"(["klasse", "disziplin", "geschlecht", "altersklasse"])", false,
+      {jungen, "5a - Alle - m - Jahrgang 2015", R"(["klasse", "disziplin", "geschlecht", "altersklasse"])", Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2015"},
-      {jungen, "Jahrgang 2014 - 5a", R"(["altersklasse", "klasse"])", false,
+      {jungen, "Jahrgang 2014 - 5a", R"(["altersklasse", "klasse"])", Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2014"},
-      {jungen, "Jahrgang 2014 - Jahrgang 2014 - 5a", R"(["altersklasse", "altersklasse", "klasse"])", false,
+      {jungen, "Jahrgang 2014 - Jahrgang 2014 - 5a", R"(["altersklasse", "altersklasse", "klasse"])", Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2014"},
-      {jungen, "m - Unbekannt - Jahrgang 2014", R"(["geschlecht", "klasse_desc", "altersklasse"])", false,
+      {jungen, "m - Unbekannt - Jahrgang 2014", R"(["geschlecht", "klasse_desc", "altersklasse"])", Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse Unbekannt | Jahrgang 2014"},
       // Ohne lesbare Kriterien ist der erste Teil die Klasse, die anderen folgen ohne "Alle", "m" und "w".
-      {jungen, "5a - Alle - m - Jahrgang 2015", std::nullopt, false,
+      {jungen, "5a - Alle - m - Jahrgang 2015", std::nullopt, Wettkampf,
        "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Jahrgang 2015"},
-      {jungen, "5a - Gruppe 2", "kein json", false, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Gruppe 2"},
+      {jungen, "5a - Gruppe 2", "kein json", Wettkampf, "Sprint | 50m | 9–12 Jahre | Jungen | Klasse 5a | Gruppe 2"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.schluessel + " / " + f.kriterien.value_or("<ohne>"));
-    EXPECT_EQ(riegen_beschreibung(f.disziplin, f.schluessel, f.kriterien, f.wettbewerb), f.erwartet);
+    EXPECT_EQ(riegen_beschreibung(f.disziplin, f.schluessel, f.kriterien, f.system), f.erwartet);
   }
 }
 
@@ -89,7 +95,7 @@ TEST_F(Riegenblaetter, BeschreibungenDerVorgegebenenKriterienSindEindeutig) {
   auto bildung = bilde_riegen(db(), {"klasse", "disziplin", "geschlecht", "altersklasse"}, 2026, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(bildung) << bildung.error().text();
 
-  auto blaetter = lade_riegenblaetter(db(), false);
+  auto blaetter = lade_riegenblaetter(db(), Wettkampf);
   ASSERT_TRUE(blaetter) << blaetter.error().text();
   std::vector<std::string> beschreibungen;
   for (const auto& b : *blaetter) beschreibungen.push_back(b.beschreibung);
@@ -128,7 +134,7 @@ TEST_F(Riegenblaetter, ReihenfolgeDerRiegenUndMitgliederOhneKaputteVerweise) {
       "(5, 3, 10), (6, 77, 10), (7, 5, 11)");
   sql("PRAGMA foreign_keys = ON");
 
-  auto blaetter = lade_riegenblaetter(db(), false);
+  auto blaetter = lade_riegenblaetter(db(), Wettkampf);
   ASSERT_TRUE(blaetter) << blaetter.error().text();
   std::vector<std::int64_t> ids;
   for (const auto& b : *blaetter) ids.push_back(b.riege.id);

@@ -42,45 +42,47 @@ TEST(EinheitSchuetzen, ZahlUndEinheitBleibenZusammen) {
 }
 
 TEST(FehlendText, BeideWertungssysteme) {
+  constexpr auto Wettkampf = kadu_kern::Wertungssystem::wettkampf;
+  constexpr auto Wettbewerb = kadu_kern::Wertungssystem::wettbewerb;
   constexpr auto S = Kategorie::sprint, J = Kategorie::sprung, W = Kategorie::wurf, A = Kategorie::ausdauer;
   const struct {
     const char* fall;
-    bool wettbewerb;
+    kadu_kern::Wertungssystem system;
     std::vector<TeilnahmeStand> staende;
     std::string text;
   } faelle[] = {
-      {"leer", false, {}, "Alle Daten fehlen"},
-      {"leer, wettbewerb", true, {}, "Alle Daten fehlen"},
-      {"ohne Werte, Riegen abgeschlossen", true, {{"Sprint", S, false, true}, {"Weitsprung", J, false, true}},
+      {"leer", Wettkampf, {}, "Alle Daten fehlen"},
+      {"leer, wettbewerb", Wettbewerb, {}, "Alle Daten fehlen"},
+      {"ohne Werte, Riegen abgeschlossen", Wettbewerb, {{"Sprint", S, false, true}, {"Weitsprung", J, false, true}},
        "Alle Daten fehlen"},
       {"wettbewerb: abgeschlossene Riege erledigt den Bereich",
-       true,
+       Wettbewerb,
        {{"Sprint", S, true, false}, {"Ballwurf", W, true, false}, {"Weitsprung", J, false, true},
         {"Ausdauerlauf", A, false, false}},
        "Ausdauerlauf"},
       {"wettbewerb: fehlender Bereich nach den Disziplinen",
-       true,
+       Wettbewerb,
        {{"Sprint", S, true, false}, {"Ballwurf", W, false, false}},
        "Ballwurf, Bereich Sprung, Bereich Ausdauer"},
       {"wettkampf: drei Bereiche abgedeckt",
-       false,
+       Wettkampf,
        {{"Sprint", S, true, false}, {"Weitsprung", J, true, false}, {"Ballwurf", W, false, false}},
        "Ballwurf"},
-      {"wettkampf: nur Sprint", false, {{"Sprint", S, true, false}},
+      {"wettkampf: nur Sprint", Wettkampf, {{"Sprint", S, true, false}},
        "Bereich Sprung, Bereich Wurf/Stoß, Bereich Ausdauer"},
       {"doppelte Disziplin einmal, sortiert nach Bereich und Name",
-       false,
+       Wettkampf,
        {{"Weitsprung", J, false, false}, {"Sprint", S, true, false}, {"Hochsprung", J, false, false},
         {"Weitsprung", J, false, false}},
        "Hochsprung, Weitsprung, Bereich Wurf/Stoß, Bereich Ausdauer"},
       {"wettkampf: Punkte zaehlen, nicht die Riege",
-       false,
+       Wettkampf,
        {{"Sprint", S, true, false}, {"Weitsprung", J, false, true}, {"Ballwurf", W, true, false},
         {"Ausdauerlauf", A, true, false}},
        "Weitsprung"},
   };
   for (const auto& f : faelle) {
-    EXPECT_EQ(kadu_daten::fehlend_text(f.wettbewerb, f.staende), f.text) << f.fall;
+    EXPECT_EQ(kadu_daten::fehlend_text(f.system, f.staende), f.text) << f.fall;
   }
 }
 
@@ -97,8 +99,8 @@ class Urkundendaten : public kadu_test::MitErfassung {
     const std::int64_t t = teilnahme(schueler_id, riege_id, leistung);
     if (punkte) sql("UPDATE teilnahme SET punkte = " + std::to_string(*punkte) + " WHERE id = " + std::to_string(t));
   }
-  std::unordered_map<std::int64_t, Leistungszeilen> daten(bool wettbewerb, std::vector<std::int64_t> ids) {
-    auto d = kadu_daten::urkundendaten(db(), wettbewerb, ids);
+  std::unordered_map<std::int64_t, Leistungszeilen> daten(kadu_kern::Wertungssystem system, std::vector<std::int64_t> ids) {
+    auto d = kadu_daten::urkundendaten(db(), system, ids);
     EXPECT_TRUE(d) << (d ? "" : d.error().text());
     return d.value_or(std::unordered_map<std::int64_t, Leistungszeilen>{});
   }
@@ -144,7 +146,7 @@ TEST_F(Urkundendaten, ZeilenUndDieDreiBestenBereicheImWettkampf) {
   const std::int64_t verwaist = riege(9999, "5a", 99);
   eintragen(anna, verwaist, 1.0, 999);
 
-  const auto d = daten(false, {anna, bea, cleo, ohne});
+  const auto d = daten(kadu_kern::Wertungssystem::wettkampf, {anna, bea, cleo, ohne});
   EXPECT_EQ(d.size(), 3u);
   EXPECT_FALSE(d.contains(ohne));
   EXPECT_FALSE(d.contains(fremd));
@@ -177,7 +179,7 @@ TEST_F(Urkundendaten, BesteLeistungJeBereichImWettbewerbUndUnbekannteSchluessel)
   eintragen(id, wurf_a, 20.5);
   eintragen(id, wurf_b, 22.0);
   eintragen(id, weit, 2.5);
-  const auto d = daten(true, {id});
+  const auto d = daten(kadu_kern::Wertungssystem::wettbewerb, {id});
   EXPECT_EQ(d.at(id), (Leistungszeilen{{"Hindernissprint 30\u202Fm: 6,1\u202Fs", "Sprint 30\u202Fm: 6,4\u202Fs",
                                         "Weitsprung in die Zone: 2,50\u202Fm", "Wurf 200\u202Fg: 20,5",
                                         "Zweiter Wurf: 22"},
@@ -194,12 +196,12 @@ TEST_F(Urkundendaten, EsFehltFuerJedenTeilnehmer) {
   eintragen(anna, weit, std::nullopt);
   const std::int64_t bea = schueler("Baum", "Bea", "5a", "W");
 
-  for (const bool wettbewerb : {true, false}) {
-    const auto text = kadu_daten::urkunden_uebersichtsdaten(db(), wettbewerb, std::vector<std::int64_t>{anna, bea});
+  for (const auto system : {kadu_kern::Wertungssystem::wettbewerb, kadu_kern::Wertungssystem::wettkampf}) {
+    const auto text = kadu_daten::urkunden_uebersichtsdaten(db(), system, std::vector<std::int64_t>{anna, bea});
     ASSERT_TRUE(text) << text.error().text();
     EXPECT_EQ(text->at(bea), "Alle Daten fehlen");
     // Im Wettkampf zaehlen Punkte: ohne sie fehlt alles.
-    EXPECT_EQ(text->at(anna), wettbewerb ? "Bereich Wurf/Stoß, Bereich Ausdauer" : "Alle Daten fehlen");
+    EXPECT_EQ(text->at(anna), system == kadu_kern::Wertungssystem::wettbewerb ? "Bereich Wurf/Stoß, Bereich Ausdauer" : "Alle Daten fehlen");
   }
 }
 

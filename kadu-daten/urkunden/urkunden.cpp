@@ -99,9 +99,8 @@ std::string anzeigename(const Disziplin& d) {
   return d.name;
 }
 
-std::vector<Zeile> zeilen_bilden(const std::vector<Behaltene>& teilnahmen, bool ist_wettbewerb) {
-  const auto& regelwerk =
-      kadu_kern::regelwerk_fuer(ist_wettbewerb ? kadu_kern::Wertungssystem::wettbewerb : kadu_kern::Wertungssystem::wettkampf);
+std::vector<Zeile> zeilen_bilden(const std::vector<Behaltene>& teilnahmen, kadu_kern::Wertungssystem wertungssystem) {
+  const auto& regelwerk = kadu_kern::regelwerk_fuer(wertungssystem);
   std::vector<Zeile> zeilen;
   for (const auto& b : teilnahmen) {
     if (!b.teilnahme->leistung) continue;
@@ -125,7 +124,7 @@ std::vector<Zeile> zeilen_bilden(const std::vector<Behaltene>& teilnahmen, bool 
 }
 
 // Die Indizes der relevanten Zeilen, aufsteigend (also in Zeilenreihenfolge).
-std::vector<std::size_t> relevante_zeilen(const std::vector<Zeile>& zeilen, bool ist_wettbewerb) {
+std::vector<std::size_t> relevante_zeilen(const std::vector<Zeile>& zeilen, kadu_kern::Wertungssystem wertungssystem) {
   // Je Kategorie die beste Zeile; die fruehere bleibt bei Gleichstand.
   std::vector<std::size_t> auswahl;
   for (const auto k : kadu_kern::Kategorien) {
@@ -138,14 +137,14 @@ std::vector<std::size_t> relevante_zeilen(const std::vector<Zeile>& zeilen, bool
       }
       const Zeile& z = zeilen[i];
       const Zeile& b = zeilen[*beste];
-      const bool besser = ist_wettbewerb
+      const bool besser = wertungssystem == kadu_kern::Wertungssystem::wettbewerb
                               ? (z.kleiner_ist_besser ? z.leistung < b.leistung : z.leistung > b.leistung)
                               : z.punkte > b.punkte;
       if (besser) beste = i;
     }
     if (beste) auswahl.push_back(*beste);
   }
-  if (!ist_wettbewerb) {
+  if (wertungssystem == kadu_kern::Wertungssystem::wettkampf) {
     const auto nach_punkten = [&](std::size_t a, std::size_t b) { return zeilen[a].punkte > zeilen[b].punkte; };
     std::stable_sort(auswahl.begin(), auswahl.end(), nach_punkten);
     if (auswahl.size() > 3) auswahl.resize(3);
@@ -164,24 +163,25 @@ std::vector<std::size_t> relevante_zeilen(const std::vector<Zeile>& zeilen, bool
 
 }  // namespace
 
-Ergebnis<std::unordered_map<std::int64_t, Leistungszeilen>> urkundendaten(Verbindung& verbindung, bool ist_wettbewerb,
-                                                                         std::span<const std::int64_t> schueler_ids) {
+Ergebnis<std::unordered_map<std::int64_t, Leistungszeilen>> urkundendaten(Verbindung& verbindung,
+                                                                          kadu_kern::Wertungssystem wertungssystem,
+                                                                          std::span<const std::int64_t> schueler_ids) {
   auto geladen = laden(verbindung, schueler_ids);
   if (!geladen) return fehler(std::move(geladen.error()));
   std::unordered_map<std::int64_t, Leistungszeilen> ergebnis;
   for (const auto& [id, teilnahmen] : geladen->je_schueler) {
-    const auto zeilen = zeilen_bilden(teilnahmen, ist_wettbewerb);
+    const auto zeilen = zeilen_bilden(teilnahmen, wertungssystem);
     if (zeilen.empty()) continue;
     Leistungszeilen l;
     for (const auto& z : zeilen) l.alle.push_back(z.text);
-    for (const std::size_t i : relevante_zeilen(zeilen, ist_wettbewerb)) l.relevant.push_back(zeilen[i].text);
+    for (const std::size_t i : relevante_zeilen(zeilen, wertungssystem)) l.relevant.push_back(zeilen[i].text);
     ergebnis.emplace(id, std::move(l));
   }
   return ergebnis;
 }
 
 Ergebnis<std::unordered_map<std::int64_t, std::string>> urkunden_uebersichtsdaten(
-    Verbindung& verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids) {
+    Verbindung& verbindung, kadu_kern::Wertungssystem wertungssystem, std::span<const std::int64_t> schueler_ids) {
   auto geladen = laden(verbindung, schueler_ids);
   if (!geladen) return fehler(std::move(geladen.error()));
   std::unordered_map<std::int64_t, std::string> ergebnis;
@@ -191,23 +191,24 @@ Ergebnis<std::unordered_map<std::int64_t, std::string>> urkunden_uebersichtsdate
       for (const auto& b : it->second) {
         staende.push_back({.disziplin_name = b.disziplin->name,
                            .kategorie = b.disziplin->kategorie,
-                           .hat_wert = ist_wettbewerb ? b.teilnahme->leistung.has_value()
-                                                      : b.teilnahme->punkte.has_value(),
+                           .hat_wert = wertungssystem == kadu_kern::Wertungssystem::wettbewerb
+                                           ? b.teilnahme->leistung.has_value()
+                                           : b.teilnahme->punkte.has_value(),
                            .riege_abgeschlossen = b.riege->abgeschlossen});
       }
     }
-    ergebnis.insert_or_assign(id, fehlend_text(ist_wettbewerb, staende));
+    ergebnis.insert_or_assign(id, fehlend_text(wertungssystem, staende));
   }
   return ergebnis;
 }
 
-std::string fehlend_text(bool ist_wettbewerb, std::span<const TeilnahmeStand> teilnahmen) {
+std::string fehlend_text(kadu_kern::Wertungssystem wertungssystem, std::span<const TeilnahmeStand> teilnahmen) {
   if (std::none_of(teilnahmen.begin(), teilnahmen.end(), [](const auto& t) { return t.hat_wert; })) {
     return "Alle Daten fehlen";
   }
   std::vector<const TeilnahmeStand*> disziplinen;
   std::vector<Kategorie> bereiche;
-  if (ist_wettbewerb) {
+  if (wertungssystem == kadu_kern::Wertungssystem::wettbewerb) {
     for (const auto k : kadu_kern::Kategorien) {
       bool vorhanden = false;
       bool erledigt = false;

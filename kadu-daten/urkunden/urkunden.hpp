@@ -38,16 +38,17 @@ struct Leistungszeilen {
 
 // Die Zeilen je Teilnehmer der Liste; nur wer mindestens eine Zeile hat, steht
 // darin. Drei Abfragen, gleich wie viele Teilnehmer.
-Ergebnis<std::unordered_map<std::int64_t, Leistungszeilen>> urkundendaten(Verbindung& verbindung, bool ist_wettbewerb,
-                                                                         std::span<const std::int64_t> schueler_ids);
+Ergebnis<std::unordered_map<std::int64_t, Leistungszeilen>> urkundendaten(Verbindung& verbindung,
+                                                                          kadu_kern::Wertungssystem wertungssystem,
+                                                                          std::span<const std::int64_t> schueler_ids);
 // Der Text "Es fehlt" fuer jeden Teilnehmer der Liste.
 Ergebnis<std::unordered_map<std::int64_t, std::string>> urkunden_uebersichtsdaten(
-    Verbindung& verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids);
+    Verbindung& verbindung, kadu_kern::Wertungssystem wertungssystem, std::span<const std::int64_t> schueler_ids);
 
 // Die fehlenden Disziplinen (nach Kategorie, dann Name, ohne Doppelte) und danach
 // die fehlenden Bereiche ("Bereich Sprung"), mit ", " verbunden; ohne jeden Wert
 // "Alle Daten fehlen".
-std::string fehlend_text(bool ist_wettbewerb, std::span<const TeilnahmeStand> teilnahmen);
+std::string fehlend_text(kadu_kern::Wertungssystem wertungssystem, std::span<const TeilnahmeStand> teilnahmen);
 
 // U+202F zwischen einer Zahl und der Einheit dahinter ("50m", "7,26 kg"), damit
 // der Druck dort nie umbricht.

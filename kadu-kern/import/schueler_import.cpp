@@ -56,15 +56,6 @@ constexpr std::array<std::pair<std::string_view, Importfeld>, 6> Kopfsuchtexte{{
 
 std::string getrimmt(std::string_view text) { return std::string(textregeln::trimme(text)); }
 
-std::string verbinde(const std::vector<std::string>& gruende) {
-  std::string text;
-  for (const auto& grund : gruende) {
-    if (!text.empty()) text += "; ";
-    text += grund;
-  }
-  return text;
-}
-
 template <class Paare>
 std::vector<Importfeld> fehlende(const Paare& paare, auto feld_von) {
   std::vector<Importfeld> fehlen;
@@ -345,6 +336,15 @@ std::optional<std::int64_t> jahr_aus_zelle(const Zellwert& wert) {
   return std::nullopt;
 }
 
+std::string gruende_verbinden(const std::vector<std::string>& gruende) {
+  std::string text;
+  for (const auto& grund : gruende) {
+    if (!text.empty()) text += "; ";
+    text += grund;
+  }
+  return text;
+}
+
 std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optional<Geschlecht> geschlecht,
                                             std::optional<std::int64_t> geburtsjahr,
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
@@ -435,7 +435,7 @@ std::optional<ImportSchueler> zeilen_klassifizieren(ImportErgebnis& ergebnis, co
   if (!gruende.empty() || !geschlecht || !geburtsjahr) {
     ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(zeile.zeile, zeile.vorname, zeile.nachname,
                                                                   zeile.klasse, zeile.geschlecht, zeile.geburt,
-                                                                  verbinde(gruende)));
+                                                                  gruende_verbinden(gruende)));
     ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = behinderungsklasse;
     return std::nullopt;
   }
@@ -465,7 +465,7 @@ std::optional<ImportSchueler> korrekturzeile_uebernehmen(ImportErgebnis& ergebni
   if (geprueft) return std::move(*geprueft);
   ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(
       zeile, getrimmt(korrektur.vorname), getrimmt(korrektur.nachname), getrimmt(korrektur.klasse),
-      zelle::Text{korrektur.geschlecht}, zelle::Text{korrektur.geburtsdatum}, verbinde(geprueft.error())));
+      zelle::Text{korrektur.geschlecht}, zelle::Text{korrektur.geburtsdatum}, gruende_verbinden(geprueft.error())));
   return std::nullopt;
 }
 

@@ -200,6 +200,9 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr);
 
+// Die Gruende einer Zeile mit "; " verbunden, wie Problemzeilen sie zeigen.
+std::string gruende_verbinden(const std::vector<std::string>& gruende);
+
 // Eine Problemzeile mit den Eingabetexten der beiden Zellen, dem Jahr der
 // Geburtsangabe und dem Vermerk divers; zu lange Namen und Klassen gekuerzt
 // (anzeigetext).

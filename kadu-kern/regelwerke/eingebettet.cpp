@@ -67,9 +67,10 @@ const nlohmann::ordered_json& regelwerk_wettkampf_roh() {
   return roh;
 }
 
-std::optional<nlohmann::ordered_json> plausibilitaetsgrenze(bool wettbewerb, std::string_view config_key,
+std::optional<nlohmann::ordered_json> plausibilitaetsgrenze(Wertungssystem wertungssystem, std::string_view config_key,
                                                             std::string_view feld) {
-  const auto& wurzel = wettbewerb ? regelwerk_wettbewerb_roh() : regelwerk_wettkampf_roh();
+  const auto& wurzel =
+      wertungssystem == Wertungssystem::wettbewerb ? regelwerk_wettbewerb_roh() : regelwerk_wettkampf_roh();
   if (!wurzel.is_object()) return std::nullopt;
   const auto sportarten = wurzel.find("sportarten");
   if (sportarten == wurzel.end() || !sportarten->is_object()) return std::nullopt;

@@ -33,8 +33,7 @@ const nlohmann::ordered_json& regelwerk_wettkampf_roh();
 // Der JSON-Wert des Feldes `feld` ("plausibel_min" oder "plausibel_max") der
 // Disziplin `config_key`, unveraendert kopiert: 638 bleibt ganz, 12.0 dezimal.
 // Nichts, wenn Disziplin oder Feld fehlen oder der Wert null ist.
-std::optional<nlohmann::ordered_json> plausibilitaetsgrenze(bool wettbewerb,
-                                                            std::string_view config_key,
+std::optional<nlohmann::ordered_json> plausibilitaetsgrenze(Wertungssystem wertungssystem, std::string_view config_key,
                                                             std::string_view feld);
 
 }  // namespace kadu_kern

@@ -164,4 +164,13 @@ TEST(SchuelerSortierschluessel, KlasseNatuerlichDannNamenGefaltetDannGenauDannId
   }
 }
 
+TEST(Gesamtplatz, GleicheSummenTeilenDenPlatz) {
+  const std::vector<std::int64_t> summen{25, 30, 20, 25};
+  EXPECT_EQ(kadu_kern::gesamtplaetze(summen, kadu_kern::Wertungssystem::wettkampf),
+            (std::vector<std::int64_t>{2, 1, 4, 2}));
+  EXPECT_EQ(kadu_kern::gesamtplaetze(summen, kadu_kern::Wertungssystem::wettbewerb),
+            (std::vector<std::int64_t>{2, 4, 1, 2}));
+  EXPECT_TRUE(kadu_kern::gesamtplaetze({}, kadu_kern::Wertungssystem::wettkampf).empty());
+}
+
 }  // namespace

@@ -10,12 +10,13 @@
 namespace {
 
 using kadu_kern::Disziplin;
-using kadu_kern::Schueler;
-using kadu_kern::Teilnahme;
 using kadu_kern::Geschlecht;
 using kadu_kern::Kategorie;
+using kadu_kern::Schueler;
+using kadu_kern::Teilnahme;
 using kadu_kern::Urkundentyp;
 using kadu_kern::Wertungsrichtung;
+using kadu_kern::Wertungssystem;
 
 const std::string S = "\u202F";
 
@@ -61,8 +62,8 @@ class Listen : public ::testing::Test {
     auswertung_.eingestuft.push_back({id, gesamt, typ});
   }
 
-  kadu_kern::Bestenlistengruppe listen(bool wettbewerb = false, bool top10 = false) {
-    kontext_ = kadu_kern::bestenlistenkontext(daten_, auswertung_, wettbewerb);
+  kadu_kern::Bestenlistengruppe listen(Wertungssystem wertungssystem = Wertungssystem::wettkampf, bool top10 = false) {
+    kontext_ = kadu_kern::bestenlistenkontext(daten_, auswertung_, wertungssystem);
     std::vector<const Schueler*> mitglieder;
     for (const auto& s : schueler_) mitglieder.push_back(&s);
     return kadu_kern::bestenliste_gruppe(mitglieder, kontext_, top10);
@@ -103,7 +104,7 @@ TEST_F(Listen, GesamtUndUrkundenlisteNachSummeMitStellenUndGeteiltenRaengen) {
 
   // Im "wettbewerb" ist die kleinste Summe die beste.
   auswertung_.eingestuft = {{1, 12, Urkundentyp::teilnahme}, {2, 7, Urkundentyp::ehren}, {3, 9, Urkundentyp::sieger}};
-  EXPECT_EQ(ids(listen(true).gesamt), (std::vector<std::int64_t>{2, 3, 1}));
+  EXPECT_EQ(ids(listen(Wertungssystem::wettbewerb).gesamt), (std::vector<std::int64_t>{2, 3, 1}));
 }
 
 TEST_F(Listen, BesteZehnBehaltenDieGleichaufMitDemZehnten) {
@@ -124,7 +125,7 @@ TEST_F(Listen, BesteZehnBehaltenDieGleichaufMitDemZehnten) {
       teilnehmer(static_cast<std::int64_t>(i) + 1);
       einstufung(static_cast<std::int64_t>(i) + 1, f.summen[i]);
     }
-    const auto l = listen(false, true);
+    const auto l = listen(Wertungssystem::wettkampf, true);
     EXPECT_EQ(l.gesamt.size(), f.gesamt);
     EXPECT_EQ(l.urkundenliste.size(), f.summen.size());
   }
@@ -180,7 +181,7 @@ TEST_F(Listen, DisziplinlistenNachNameUndKennwertMitFaktorenUndTexten) {
   EXPECT_EQ(ids(l.je_disziplin[4].eintraege), (std::vector<std::int64_t>{3, 5}));
 
   // Im "wettbewerb" zaehlt der erfasste Wert.
-  EXPECT_EQ(ids(listen(true).je_disziplin[0].eintraege), (std::vector<std::int64_t>{3, 4, 1, 2}));
+  EXPECT_EQ(ids(listen(Wertungssystem::wettbewerb).je_disziplin[0].eintraege), (std::vector<std::int64_t>{3, 4, 1, 2}));
 
   // Die besten zehn im Sprint 75m: der zehnte (10,40 mit Faktor, eingeordnet als
   // 9,88) und der elfte (10,40 ohne) sind am erfassten Wert gleichauf.
@@ -192,7 +193,7 @@ TEST_F(Listen, DisziplinlistenNachNameUndKennwertMitFaktorenUndTexten) {
   leistung(21, 1, 10.40);
   teilnehmer(22);
   leistung(22, 1, 10.40);
-  const auto kurz = listen(false, true);
+  const auto kurz = listen(Wertungssystem::wettkampf, true);
   const auto& sprint75 = kurz.je_disziplin[1];
   ASSERT_EQ(sprint75.eintraege.size(), 11u);
   EXPECT_EQ(sprint75.eintraege[9].schueler->id, 21);

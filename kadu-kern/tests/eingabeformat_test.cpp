@@ -20,28 +20,29 @@ const DisziplinKonfiguration& disziplin(Wertungssystem system, std::string_view 
 TEST(Eingabeformat, SprintformatNachZeitnahme) {
   struct Fall {
     std::string genauigkeit;
-    bool wettbewerb;
+    Wertungssystem system;
     std::optional<Messmethode> methode;
     std::string format;
     std::uint32_t stellen;
   };
   const Fall faelle[] = {
-      {"zehntel", false, Messmethode::manuell, "0,0", 1},
-      {"zehntel", false, Messmethode::elektronisch, "0,00", 2},
-      {"zehntel", false, std::nullopt, "0,0", 1},
-      {"zehntel", true, Messmethode::elektronisch, "0,0", 1},
-      {"hundertstel", true, Messmethode::manuell, "0,00", 2},
-      {"hundertstel", false, std::nullopt, "0,00", 2},
+      {"zehntel", Wertungssystem::wettkampf, Messmethode::manuell, "0,0", 1},
+      {"zehntel", Wertungssystem::wettkampf, Messmethode::elektronisch, "0,00", 2},
+      {"zehntel", Wertungssystem::wettkampf, std::nullopt, "0,0", 1},
+      {"zehntel", Wertungssystem::wettbewerb, Messmethode::elektronisch, "0,0", 1},
+      {"hundertstel", Wertungssystem::wettbewerb, Messmethode::manuell, "0,00", 2},
+      {"hundertstel", Wertungssystem::wettkampf, std::nullopt, "0,00", 2},
       // Andere Texte der Einstellung: das Regelwerk gilt, nur elektronisch im Wettkampf nicht.
-      {"ZEHNTEL", false, Messmethode::manuell, "0,0", 1},
-      {"", false, Messmethode::elektronisch, "0,00", 2},
-      {"", true, Messmethode::elektronisch, "0,0", 1},
+      {"ZEHNTEL", Wertungssystem::wettkampf, Messmethode::manuell, "0,0", 1},
+      {"", Wertungssystem::wettkampf, Messmethode::elektronisch, "0,00", 2},
+      {"", Wertungssystem::wettbewerb, Messmethode::elektronisch, "0,0", 1},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(f.genauigkeit + (f.wettbewerb ? " wettbewerb" : " wettkampf"));
-    const auto system = f.wettbewerb ? Wertungssystem::wettbewerb : Wertungssystem::wettkampf;
-    const auto& basis = disziplin(system, f.wettbewerb ? "sprint_50m_klasse_5_6" : "sprint_50m_w_9_12");
-    const Wertungsmodus modus{.sprint_messgenauigkeit = f.genauigkeit, .ist_wettbewerb = f.wettbewerb};
+    SCOPED_TRACE(f.genauigkeit + (f.system == Wertungssystem::wettbewerb ? " wettbewerb" : " wettkampf"));
+    const auto system = f.system;
+    const auto& basis =
+        disziplin(system, system == Wertungssystem::wettbewerb ? "sprint_50m_klasse_5_6" : "sprint_50m_w_9_12");
+    const Wertungsmodus modus{.sprint_messgenauigkeit = f.genauigkeit, .wertungssystem = system};
     const auto wirksam = wirksame_konfiguration(basis, Kategorie::sprint, modus, f.methode);
     EXPECT_EQ(wirksam.eingabemaske.format, f.format);
     EXPECT_EQ(wirksam.nachkommastellen, f.stellen);

@@ -43,16 +43,18 @@ TEST(Platzpunkte, Rangfolge) {
 }
 
 TEST(Platzpunkte, Vergleichsgruppenschluessel) {
-  EXPECT_EQ(vergleichsgruppe_schluessel("07a", true), "7");
-  EXPECT_EQ(vergleichsgruppe_schluessel("07a", false), "07a");
-  EXPECT_EQ(vergleichsgruppe_schluessel("Vorklasse", true), std::nullopt);
-  EXPECT_EQ(vergleichsgruppe_schluessel("Vorklasse", false), "Vorklasse");
-  EXPECT_EQ(vergleichsgruppe_schluessel(std::nullopt, false), std::nullopt);
-  EXPECT_EQ(vergleichsgruppe_schluessel(std::nullopt, true), std::nullopt);
-  EXPECT_EQ(vergleichsgruppe_schluessel("", false), "");
+  EXPECT_EQ(vergleichsgruppe_schluessel("07a", Vergleichsgruppe::jahrgang), "7");
+  EXPECT_EQ(vergleichsgruppe_schluessel("07a", Vergleichsgruppe::klasse), "07a");
+  EXPECT_EQ(vergleichsgruppe_schluessel("Vorklasse", Vergleichsgruppe::jahrgang), std::nullopt);
+  EXPECT_EQ(vergleichsgruppe_schluessel("Vorklasse", Vergleichsgruppe::klasse), "Vorklasse");
+  EXPECT_EQ(vergleichsgruppe_schluessel(std::nullopt, Vergleichsgruppe::klasse), std::nullopt);
+  EXPECT_EQ(vergleichsgruppe_schluessel(std::nullopt, Vergleichsgruppe::jahrgang), std::nullopt);
+  EXPECT_EQ(vergleichsgruppe_schluessel("", Vergleichsgruppe::klasse), "");
   // Nach Klasse sind "5a" und "5a " zwei Gruppen, nach Jahrgang eine.
-  EXPECT_NE(vergleichsgruppe_schluessel("5a", false), vergleichsgruppe_schluessel("5a ", false));
-  EXPECT_EQ(vergleichsgruppe_schluessel("5a", true), vergleichsgruppe_schluessel("5a ", true));
+  EXPECT_NE(vergleichsgruppe_schluessel("5a", Vergleichsgruppe::klasse),
+            vergleichsgruppe_schluessel("5a ", Vergleichsgruppe::klasse));
+  EXPECT_EQ(vergleichsgruppe_schluessel("5a", Vergleichsgruppe::jahrgang),
+            vergleichsgruppe_schluessel("5a ", Vergleichsgruppe::jahrgang));
 }
 
 }  // namespace

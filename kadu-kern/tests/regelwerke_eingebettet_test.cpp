@@ -366,32 +366,37 @@ TEST(EingebetteteRegelwerke, SchluesselSindEindeutigUndGetrennt) {
 }
 
 TEST(EingebetteteRegelwerke, Plausibilitaetsgrenze) {
-  const auto grenze = plausibilitaetsgrenze(true, "lauf_ueber_10_minuten_klasse_1_2", "plausibel_max");
+  const auto grenze =
+      plausibilitaetsgrenze(Wertungssystem::wettbewerb, "lauf_ueber_10_minuten_klasse_1_2", "plausibel_max");
   ASSERT_TRUE(grenze);
   EXPECT_TRUE(grenze->is_number_integer());
   EXPECT_EQ(grenze->get<std::int64_t>(), 2662);
 
-  const auto lauf60 = plausibilitaetsgrenze(true, "lauf_ueber_60_minuten_klasse_9_10", "plausibel_max");
+  const auto lauf60 =
+      plausibilitaetsgrenze(Wertungssystem::wettbewerb, "lauf_ueber_60_minuten_klasse_9_10", "plausibel_max");
   ASSERT_TRUE(lauf60);
   EXPECT_TRUE(lauf60->is_number_integer());
   EXPECT_EQ(lauf60->dump(), "14250");
 
-  const auto dezimal = plausibilitaetsgrenze(false, "ausdauer_1000m_m_9_99", "plausibel_min");
+  const auto dezimal = plausibilitaetsgrenze(Wertungssystem::wettkampf, "ausdauer_1000m_m_9_99", "plausibel_min");
   ASSERT_TRUE(dezimal);
   EXPECT_TRUE(dezimal->is_number_float());
   EXPECT_EQ(dezimal->dump(), "225.0");
 
-  const auto wendesprint = plausibilitaetsgrenze(true, "wendesprint_hindernisse_slalom_2x15m_klasse_1_2", "plausibel_min");
+  const auto wendesprint = plausibilitaetsgrenze(Wertungssystem::wettbewerb,
+                                                 "wendesprint_hindernisse_slalom_2x15m_klasse_1_2", "plausibel_min");
   ASSERT_TRUE(wendesprint);
   EXPECT_EQ(wendesprint->dump(), "12.0");
 
-  EXPECT_FALSE(plausibilitaetsgrenze(true, "kleine_spruenge_klasse_1_2", "plausibel_min"));  // null
-  EXPECT_FALSE(plausibilitaetsgrenze(false, "sprint_30m_klasse_1_2", "plausibel_max"));     // anderes Regelwerk
-  EXPECT_FALSE(plausibilitaetsgrenze(true, "sprint_50m_w_9_12", "plausibel_max"));
-  EXPECT_FALSE(plausibilitaetsgrenze(true, "gibt_es_nicht", "plausibel_max"));
-  EXPECT_FALSE(plausibilitaetsgrenze(false, "weitsprung_w_9_99", "gibt_es_nicht"));
+  EXPECT_FALSE(
+      plausibilitaetsgrenze(Wertungssystem::wettbewerb, "kleine_spruenge_klasse_1_2", "plausibel_min"));  // null
+  EXPECT_FALSE(
+      plausibilitaetsgrenze(Wertungssystem::wettkampf, "sprint_30m_klasse_1_2", "plausibel_max"));  // anderes Regelwerk
+  EXPECT_FALSE(plausibilitaetsgrenze(Wertungssystem::wettbewerb, "sprint_50m_w_9_12", "plausibel_max"));
+  EXPECT_FALSE(plausibilitaetsgrenze(Wertungssystem::wettbewerb, "gibt_es_nicht", "plausibel_max"));
+  EXPECT_FALSE(plausibilitaetsgrenze(Wertungssystem::wettkampf, "weitsprung_w_9_99", "gibt_es_nicht"));
   // Jeder Feldname wird nachgeschlagen und unveraendert kopiert.
-  EXPECT_EQ(plausibilitaetsgrenze(false, "weitsprung_w_9_99", "geschlecht")->dump(), R"(["w"])");
+  EXPECT_EQ(plausibilitaetsgrenze(Wertungssystem::wettkampf, "weitsprung_w_9_99", "geschlecht")->dump(), R"(["w"])");
 }
 
 TEST(EingebetteteRegelwerke, ErsterGebrauchAusVielenThreads) {

@@ -461,5 +461,19 @@ TEST(Zeilenpruefung, ImportlisteUeberspringtBekannte) {
   EXPECT_EQ(liste, (std::vector<ImportSchueler>{anna, klein}));
 }
 
+TEST(Importzeile, GruendeVerbinden) {
+  struct Fall {
+    std::vector<std::string> gruende;
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {{}, ""},
+      {{"Vorname fehlt"}, "Vorname fehlt"},
+      {{"Vorname fehlt", "Klasse fehlt", "Geschlecht fehlt"}, "Vorname fehlt; Klasse fehlt; Geschlecht fehlt"},
+      {{"", "Klasse fehlt"}, "Klasse fehlt"},  // vor einem leeren Anfang kein Trenner
+  };
+  for (const auto& f : faelle) EXPECT_EQ(gruende_verbinden(f.gruende), f.text) << f.text;
+}
+
 }  // namespace
 }  // namespace kadu_kern

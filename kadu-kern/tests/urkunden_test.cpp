@@ -36,7 +36,7 @@ UrkundenKandidat vollstaendig(std::int64_t id, double sprint, std::string klasse
 TEST(Urkunden, FuenfVollstaendige) {
   std::vector<UrkundenKandidat> k;
   for (int i = 1; i <= 5; ++i) k.push_back(vollstaendig(i, i));
-  const auto v = vergib_urkunden(k, Standard, false);
+  const auto v = vergib_urkunden(k, Standard, Vergleichsgruppe::klasse);
   EXPECT_EQ(v.eingestuft, (std::vector<Einstufung>{{1, 4, Urkundentyp::ehren},
                                                    {2, 5, Urkundentyp::sieger},
                                                    {3, 6, Urkundentyp::sieger},
@@ -47,7 +47,7 @@ TEST(Urkunden, FuenfVollstaendige) {
 
 TEST(Urkunden, EinEinzigerErhaeltEhrenurkunde) {
   const std::vector<UrkundenKandidat> k{vollstaendig(7, 9.0)};
-  EXPECT_EQ(vergib_urkunden(k, Standard, false).eingestuft,
+  EXPECT_EQ(vergib_urkunden(k, Standard, Vergleichsgruppe::klasse).eingestuft,
             (std::vector<Einstufung>{{7, 4, Urkundentyp::ehren}}));
 }
 
@@ -56,7 +56,7 @@ TEST(Urkunden, GleicheSummenTeilenDenRang) {
   std::vector<UrkundenKandidat> k;
   const double zeiten[] = {1, 2, 2, 4, 5, 6, 7, 8, 9, 10};
   for (int i = 0; i < 10; ++i) k.push_back(vollstaendig(i + 1, zeiten[i]));
-  const auto v = vergib_urkunden(k, Standard, false);
+  const auto v = vergib_urkunden(k, Standard, Vergleichsgruppe::klasse);
   ASSERT_EQ(v.eingestuft.size(), 10u);
   std::vector<Urkundentyp> typen;
   for (const auto& e : v.eingestuft) typen.push_back(e.urkundentyp);
@@ -73,7 +73,7 @@ TEST(Urkunden, MindestzahlenUndAnteile) {
   for (int i = 1; i <= 4; ++i) k.push_back(vollstaendig(i, i));
   const Urkundenanteile viele_ehren{.ehren_prozent = 0.1, .sieger_prozent = 0.0, .min_ehrenurkunden = 3,
                                     .min_siegerurkunden = 0};
-  const auto v = vergib_urkunden(k, viele_ehren, false);
+  const auto v = vergib_urkunden(k, viele_ehren, Vergleichsgruppe::klasse);
   ASSERT_EQ(v.eingestuft.size(), 4u);
   EXPECT_EQ(v.eingestuft[2].urkundentyp, Urkundentyp::ehren);
   EXPECT_EQ(v.eingestuft[3].urkundentyp, Urkundentyp::teilnahme);
@@ -109,7 +109,7 @@ TEST(Urkunden, BesterPlatzJeKategorieUndAbgeschlosseneRiegen) {
                {ergebnis(1, sprint, 13.0), ergebnis(2, sprung, 3.0), ergebnis(3, wurf, std::nullopt, false),
                 ergebnis(4, ausdauer, 3.0)}),
   };
-  const auto v = vergib_urkunden(k, Standard, false);
+  const auto v = vergib_urkunden(k, Standard, Vergleichsgruppe::klasse);
   ASSERT_EQ(v.eingestuft.size(), 3u);
   EXPECT_EQ(v.eingestuft[0], (Einstufung{1, 4, Urkundentyp::ehren}));
   // Sprint: Disziplin 1 gibt Platz 1, Disziplin 5 Platz 2; Sprung, Wurf, Ausdauer je Platz 2.
@@ -130,7 +130,7 @@ TEST(Urkunden, GruppenUndReihenfolgeDerUnvollstaendigen) {
       vollstaendig(6, 1.0, "5b", false),
       kandidat(7, std::nullopt, false, {}),
   };
-  const auto nach_klasse = vergib_urkunden(k, Standard, false);
+  const auto nach_klasse = vergib_urkunden(k, Standard, Vergleichsgruppe::klasse);
   EXPECT_EQ(nach_klasse.eingestuft, (std::vector<Einstufung>{{1, 5, Urkundentyp::ehren},
                                                              {3, 4, Urkundentyp::ehren},
                                                              {5, 4, Urkundentyp::ehren},
@@ -139,7 +139,7 @@ TEST(Urkunden, GruppenUndReihenfolgeDerUnvollstaendigen) {
   EXPECT_EQ(nach_klasse.unvollstaendig, (std::vector<std::int64_t>{7, 4, 2}));
 
   // Nach Jahrgang: 5a und 5b bilden eine Gruppe, die Vorklasse hat keinen Schluessel.
-  const auto nach_jahrgang = vergib_urkunden(k, Standard, true);
+  const auto nach_jahrgang = vergib_urkunden(k, Standard, Vergleichsgruppe::jahrgang);
   EXPECT_EQ(nach_jahrgang.unvollstaendig, (std::vector<std::int64_t>{5, 7, 4, 2}));
   ASSERT_EQ(nach_jahrgang.eingestuft.size(), 3u);
   EXPECT_EQ(nach_jahrgang.eingestuft[0], (Einstufung{6, 4, Urkundentyp::ehren}));

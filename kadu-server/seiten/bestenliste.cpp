@@ -117,7 +117,7 @@ Antwort bestenliste_uebersicht(Seite& seite) {
   if (!g) return seite.fehler(g.error());
   auto v = kadu_daten::werte_veranstaltung_aus(g->db, g->wertung());
   if (!v) return seite.fehler(v.error());
-  const auto kontext = kadu_kern::bestenlistenkontext(v->daten, v->auswertung, g->modus().ist_wettbewerb);
+  const auto kontext = kadu_kern::bestenlistenkontext(v->daten, v->auswertung, g->modus().wertungssystem);
 
   Teilnehmeranzeigen anzeigen;
   Liste gruppen;

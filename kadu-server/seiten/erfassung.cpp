@@ -55,7 +55,7 @@ Antwort erfassung_suche(Seite& seite) {
     fehler = Wert("Riege Nr. " + std::to_string(*gesucht) + " wurde nicht gefunden.");
   }
 
-  auto kaesten = kadu_daten::riegenkaesten(g->db, *riegen, g->modus().wertungssystem());
+  auto kaesten = kadu_daten::riegenkaesten(g->db, *riegen, g->modus().wertungssystem);
   if (!kaesten) return seite.fehler(kaesten.error());
   Liste liste;
   Liste unplausibel;
@@ -117,7 +117,7 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   const auto& disziplin = daten.disziplin;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, std::nullopt);
   if (!wirksam) return seite.fehler(wirksam.error());
-  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem(), disziplin.config_key, *wirksam);
+  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem, disziplin.config_key, *wirksam);
 
   std::vector<std::optional<double>> werte;
   Liste eintraege;
@@ -131,7 +131,7 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   Abbildung fehlerhafte;
   for (const auto& [id, text] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(text));
   const std::string beschreibung =
-      kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.ist_wettbewerb);
+      kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.wertungssystem);
   return seite.rendere(
       "erfassung.html",
       {
@@ -149,7 +149,7 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
           {"eintraege", Wert(std::move(eintraege))},
           {"eingabe_info", eingabeformat_wert(format)},
           {"gespeichert", Wert(gespeichert)},
-          {"zeige_messmethode", Wert(!modus.ist_wettbewerb)},
+          {"zeige_messmethode", Wert(modus.wertungssystem == kadu_kern::Wertungssystem::wettkampf)},
           {"fehlerhafte_eingaben", Wert(std::move(fehlerhafte))},
           {"version", Wert(programmversion())},
       });

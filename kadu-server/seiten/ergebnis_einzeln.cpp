@@ -84,7 +84,7 @@ kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRieg
   const auto& d = zeile.disziplin;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, d, t.messmethode);
   if (!wirksam) return std::unexpected(std::move(wirksam.error()));
-  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem(), d.config_key, *wirksam);
+  const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem, d.config_key, *wirksam);
   return Wert(Abbildung{
       {"teilnahme", Wert(Abbildung{{"id", Wert(t.id)},
                                    {"messmethode", Wert(Abbildung{{"value", Wert(kadu_kern::text(t.messmethode))}})}})},
@@ -155,7 +155,7 @@ Antwort schueler_ergebnisse(Seite& seite) {
           {"filter_klasse", text_oder_none(weg.klasse)},
           {"filter_urkundentyp", text_oder_none(weg.urkundentyp)},
           {"zurueck_url", Wert(*zurueck)},
-          {"zeige_messmethode", Wert(!g->modus().ist_wettbewerb)},
+          {"zeige_messmethode", Wert(g->modus().wertungssystem == kadu_kern::Wertungssystem::wettkampf)},
           {"version", Wert(programmversion())},
       });
 }

@@ -187,8 +187,7 @@ Antwort riegen_druckansicht(Seite& seite) {
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
-  const bool wettbewerb = (*veranstaltung)->einstellungen.wertungssystem == kadu_kern::Wertungssystem::wettbewerb;
-  auto blaetter = kadu_daten::lade_riegenblaetter(**db, wettbewerb);
+  auto blaetter = kadu_daten::lade_riegenblaetter(**db, (*veranstaltung)->einstellungen.wertungssystem);
   if (!blaetter) return seite.fehler(blaetter.error());
   Liste riegen;
   for (const auto& blatt : *blaetter) riegen.push_back(riegenblatt_kontext(blatt));

@@ -129,7 +129,7 @@ Antwort urkunden_uebersicht(Seite& seite) {
   std::vector<std::int64_t> ids;
   ids.reserve(unvollstaendig.size());
   for (const auto* s : unvollstaendig) ids.push_back(s->id);
-  auto fehlend = kadu_daten::urkunden_uebersichtsdaten(g->db, g->modus().ist_wettbewerb, ids);
+  auto fehlend = kadu_daten::urkunden_uebersichtsdaten(g->db, g->modus().wertungssystem, ids);
   if (!fehlend) return seite.fehler(fehlend.error());
   Liste unvollstaendig_liste;
   for (const auto* s : unvollstaendig) {
@@ -231,7 +231,7 @@ Antwort urkunden_pdf_typ(Seite& seite) {
   std::vector<std::int64_t> ids;
   ids.reserve(zeilen.size());
   for (const auto& [s, punkte] : zeilen) ids.push_back(s->id);
-  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().ist_wettbewerb, ids);
+  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().wertungssystem, ids);
   if (!leistungen) return seite.fehler(leistungen.error());
   std::vector<kadu_pdf::UrkundenDatensatz> datensaetze;
   datensaetze.reserve(zeilen.size());
@@ -265,7 +265,7 @@ Antwort urkunden_pdf_einzeln(Seite& seite) {
 
   const auto& einstufung = auswertung->eingestuft.front();
   const std::int64_t ids[] = {einer.front().id};
-  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().ist_wettbewerb, ids);
+  auto leistungen = kadu_daten::urkundendaten(g->db, g->modus().wertungssystem, ids);
   if (!leistungen) return seite.fehler(leistungen.error());
   const auto d = datensatz(std::string(kadu_kern::id(einstufung.urkundentyp)), einer.front(), einstufung.gesamt,
                            *leistungen);

@@ -10,20 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Seitendaten, IdAusText) {
-  struct Fall {
-    std::string text;
-    std::optional<std::int64_t> id;
-  };
-  const Fall faelle[] = {
-      {"7", 7},          {"007", 7},         {"9223372036854775807", INT64_MAX},
-      {"", std::nullopt}, {"+7", std::nullopt}, {"-7", std::nullopt},
-      {" 7", std::nullopt}, {"7 ", std::nullopt}, {"9223372036854775808", std::nullopt},
-      {"99999999999999999999", std::nullopt}, {"\xD9\xA3", std::nullopt},  // arabisch-indische Drei
-  };
-  for (const auto& f : faelle) EXPECT_EQ(kadu_server::id_aus_text(f.text), f.id) << f.text;
-}
-
 kadu_daten::Schueler schueler(std::int64_t id, std::string klasse, std::string nachname, std::string vorname) {
   kadu_daten::Schueler s;
   s.id = id;
@@ -69,13 +55,16 @@ TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
   bauen();
   struct Fall {
     std::string wertungssystem, vergleichsgruppe;
-    bool wettbewerb, jahrgang;
+    kadu_kern::Wertungssystem system;
+    kadu_kern::Vergleichsgruppe gruppe;
   };
+  constexpr auto Wettbewerb = kadu_kern::Wertungssystem::wettbewerb, Wettkampf = kadu_kern::Wertungssystem::wettkampf;
+  constexpr auto Jahrgang = kadu_kern::Vergleichsgruppe::jahrgang, Klasse = kadu_kern::Vergleichsgruppe::klasse;
   const Fall faelle[] = {
-      {"wettbewerb", "jahrgang", true, true},
-      {"WETTBEWERB", "JAHRGANG", true, true},
-      {"Wettbewerb", "Jahrgang", false, false},
-      {"wettkampf", "klasse", false, false},
+      {"wettbewerb", "jahrgang", Wettbewerb, Jahrgang},
+      {"WETTBEWERB", "JAHRGANG", Wettbewerb, Jahrgang},
+      {"Wettbewerb", "Jahrgang", Wettkampf, Klasse},
+      {"wettkampf", "klasse", Wettkampf, Klasse},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.wertungssystem + "/" + f.vergleichsgruppe);
@@ -86,11 +75,10 @@ TEST_F(Seitendatenablage, WertungsmodusLiestDieGespeichertenTexte) {
     auto v = kadu_daten::lade_aktive_veranstaltung(ablage());
     ASSERT_TRUE(v);
     const auto modus = v->wertungsmodus();
-    EXPECT_EQ(modus.ist_wettbewerb, f.wettbewerb);
-    EXPECT_EQ(modus.nach_jahrgang, f.jahrgang);
+    EXPECT_EQ(modus.wertungssystem, f.system);
+    EXPECT_EQ(modus.vergleichsgruppe, f.gruppe);
     EXPECT_EQ(modus.sprint_messgenauigkeit, "hundertstel");
-    EXPECT_EQ(v->einstellungen.wertungssystem,
-              f.wettbewerb ? kadu_kern::Wertungssystem::wettbewerb : kadu_kern::Wertungssystem::wettkampf);
+    EXPECT_EQ(v->einstellungen.wertungssystem, f.system);
     EXPECT_EQ(v->wettkampfjahr, 2026);
   }
 }

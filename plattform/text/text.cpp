@@ -207,6 +207,18 @@ std::optional<std::int64_t> lies_ganzzahl(std::string_view text) noexcept {
   return negativ ? -wert : wert;
 }
 
+std::optional<std::int64_t> lies_ascii_ziffern(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  std::int64_t wert = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int ziffer = c - '0';
+    if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10) return std::nullopt;
+    wert = wert * 10 + ziffer;
+  }
+  return wert;
+}
+
 namespace {
 
 char ascii_klein_zeichen(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -55,6 +55,10 @@ std::optional<int> ziffernwert(char32_t zeichen) noexcept;
 // Vorzeichen, einzelnen Unterstrichen zwischen Ziffern, 64 Bit.
 std::optional<std::int64_t> lies_ganzzahl(std::string_view text) noexcept;
 
+// Eine nicht negative Ganzzahl aus genau ASCII-Ziffern (fuehrende Nullen erlaubt),
+// ohne Vorzeichen und Leerraum, hoechstens 9223372036854775807; sonst nichts.
+std::optional<std::int64_t> lies_ascii_ziffern(std::string_view text) noexcept;
+
 // Teilt an jedem Trenner von links, ohne Ueberlappung: "a - b" an " - " gibt "a"
 // und "b", ein leerer Text einen leeren Teil. Die Teile zeigen in den Text.
 std::vector<std::string_view> teile_an(std::string_view text, std::string_view trenner);

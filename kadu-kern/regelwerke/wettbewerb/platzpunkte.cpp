@@ -42,9 +42,9 @@ std::vector<std::optional<std::uint64_t>> platzierungen(std::span<const std::opt
 }
 
 std::optional<std::string> vergleichsgruppe_schluessel(std::optional<std::string_view> klasse,
-                                                       bool nach_jahrgang) {
+                                                       Vergleichsgruppe vergleichsgruppe) {
   if (!klasse) return std::nullopt;
-  if (!nach_jahrgang) return std::string(*klasse);
+  if (vergleichsgruppe == Vergleichsgruppe::klasse) return std::string(*klasse);
   const auto stufe = klassenstufe(klasse);
   if (!stufe) return std::nullopt;
   return std::to_string(*stufe);

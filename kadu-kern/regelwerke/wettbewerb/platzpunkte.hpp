@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kadu-kern/modell.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +23,6 @@ std::vector<std::uint64_t> rangfolge(std::span<const double> sortiert);
 // Der Text der Vergleichsgruppe: nach Jahrgang die Klassenstufe als Dezimalzahl,
 // sonst der Klassentext unveraendert. Nichts, wenn sich keiner bilden laesst.
 std::optional<std::string> vergleichsgruppe_schluessel(std::optional<std::string_view> klasse,
-                                                       bool nach_jahrgang);
+                                                       Vergleichsgruppe vergleichsgruppe);
 
 }  // namespace kadu_kern

@@ -166,13 +166,13 @@ std::int64_t anzahl_aufgerundet(std::uint64_t n, double anteil) {
   return begrenzt(produkt / nenner + (produkt % nenner != 0 ? 1 : 0));
 }
 
-Urkundenvergabe vergib_urkunden(std::span<const UrkundenKandidat> kandidaten,
-                                const Urkundenanteile& anteile, bool nach_jahrgang) {
+Urkundenvergabe vergib_urkunden(std::span<const UrkundenKandidat> kandidaten, const Urkundenanteile& anteile,
+                                Vergleichsgruppe vergleichsgruppe) {
   Urkundenvergabe vergabe;
   std::vector<Gruppe> gruppen;
   std::map<std::pair<std::string, bool>, std::size_t> gruppen_index;
   for (const auto& k : kandidaten) {
-    auto schluessel = vergleichsgruppe_schluessel(k.klasse, nach_jahrgang);
+    auto schluessel = vergleichsgruppe_schluessel(k.klasse, vergleichsgruppe);
     if (!schluessel) {
       vergabe.unvollstaendig.push_back(k.schueler_id);
       continue;

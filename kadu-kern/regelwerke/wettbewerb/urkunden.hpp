@@ -58,7 +58,7 @@ struct Urkundenvergabe {
 // ⌈n × anteil⌉, genau auf dem Dezimaltext des Anteils gerechnet: 10 × 0.7 gibt 7, nicht 8.
 std::int64_t anzahl_aufgerundet(std::uint64_t n, double anteil);
 
-Urkundenvergabe vergib_urkunden(std::span<const UrkundenKandidat> kandidaten,
-                                const Urkundenanteile& anteile, bool nach_jahrgang);
+Urkundenvergabe vergib_urkunden(std::span<const UrkundenKandidat> kandidaten, const Urkundenanteile& anteile,
+                                Vergleichsgruppe vergleichsgruppe);
 
 }  // namespace kadu_kern

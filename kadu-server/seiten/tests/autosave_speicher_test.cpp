@@ -28,7 +28,8 @@ using kadu_daten::ErfassungsFehlerArt;
 using kadu_kern::Wertungssystem;
 
 const kadu_kern::Wertungsmodus Zehntel{.sprint_messgenauigkeit = "zehntel"};
-const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel", .ist_wettbewerb = true};
+const kadu_kern::Wertungsmodus Wettbewerb{.sprint_messgenauigkeit = "zehntel",
+                                          .wertungssystem = kadu_kern::Wertungssystem::wettbewerb};
 
 // Eine Ablehnung, wie der Endpunkt sie beantwortet: die des Speichers oder, bei
 // Werten, die kein Text sind, die der Anfrage.

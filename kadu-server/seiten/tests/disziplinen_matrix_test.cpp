@@ -178,7 +178,7 @@ TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {
   };
   struct Fall {
     const char* gespeichert;
-    bool wettbewerb;
+    bool gilt_als_wettbewerb;
   };
   for (const Fall fall : {Fall{"wettbewerb", true}, Fall{"WETTBEWERB", true}, Fall{"Wettbewerb", false},
                           Fall{"wettkampf", false}, Fall{"", false}}) {
@@ -187,13 +187,13 @@ TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {
     for (const auto& s : seiten) {
       SCOPED_TRACE(s.pfad);
       const auto antwort = c.get(s.pfad);
-      ASSERT_EQ(antwort.status, fall.wettbewerb ? 200 : s.status_im_wettkampf) << antwort;
+      ASSERT_EQ(antwort.status, fall.gilt_als_wettbewerb ? 200 : s.status_im_wettkampf) << antwort;
       if (antwort.status != 200) continue;
       if (s.nur_wettbewerb != nullptr) {
-        EXPECT_EQ(enthaelt(antwort, s.nur_wettbewerb), fall.wettbewerb) << antwort;
+        EXPECT_EQ(enthaelt(antwort, s.nur_wettbewerb), fall.gilt_als_wettbewerb) << antwort;
       }
       if (s.nur_wettkampf != nullptr) {
-        EXPECT_EQ(enthaelt(antwort, s.nur_wettkampf), !fall.wettbewerb) << antwort;
+        EXPECT_EQ(enthaelt(antwort, s.nur_wettkampf), !fall.gilt_als_wettbewerb) << antwort;
       }
     }
   }

@@ -91,6 +91,20 @@ TEST(Ganzzahl, LiestNachDenAltenRegeln) {
   }
 }
 
+TEST(Ganzzahl, NurAsciiZiffern) {
+  struct Fall {
+    std::string text;
+    std::optional<std::int64_t> id;
+  };
+  const Fall faelle[] = {
+      {"7", 7},          {"007", 7},         {"9223372036854775807", INT64_MAX},
+      {"", std::nullopt}, {"+7", std::nullopt}, {"-7", std::nullopt},
+      {" 7", std::nullopt}, {"7 ", std::nullopt}, {"9223372036854775808", std::nullopt},
+      {"99999999999999999999", std::nullopt}, {"\xD9\xA3", std::nullopt},  // arabisch-indische Drei
+  };
+  for (const auto& f : faelle) EXPECT_EQ(lies_ascii_ziffern(f.text), f.id) << f.text;
+}
+
 TEST(Ganzzahl, Ziffernwert) {
   EXPECT_EQ(ziffernwert(U'\u00B2'), std::nullopt);
   EXPECT_EQ(ziffernwert(U'\uFF15'), 5);
