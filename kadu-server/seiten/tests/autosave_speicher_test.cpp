@@ -81,7 +81,7 @@ std::string als_text(const Ausgang& antwort) {
   return antwort.error().json().dump();
 }
 
-class Autosave : public MitErfassung {
+class AutosaveSpeicher : public MitErfassung {
  protected:
   void SetUp() override {
     MitErfassung::SetUp();
@@ -116,7 +116,7 @@ class Autosave : public MitErfassung {
   std::int64_t riege_ = 0, anna_ = 0, teilnahme_ = 0, nachbarin_ = 0;
 };
 
-TEST_F(Autosave, ZwoelfKommaDreiVierBeiHandzeitnahme) {
+TEST_F(AutosaveSpeicher, ZwoelfKommaDreiVierBeiHandzeitnahme) {
   ASSERT_TRUE(kadu_daten::erstelle_aenderungsverlauf(db()));
   for (const bool von_der_riege : {false, true}) {
     SCOPED_TRACE(von_der_riege ? "Riegenseite" : "Teilnehmerseite");
@@ -144,7 +144,7 @@ TEST_F(Autosave, ZwoelfKommaDreiVierBeiHandzeitnahme) {
             R"("punkte":)" + std::to_string(*zeile(teilnahme_).punkte) + "}");
 }
 
-TEST_F(Autosave, AblehnungenMitStatusUndText) {
+TEST_F(AutosaveSpeicher, AblehnungenMitStatusUndText) {
   struct Fall {
     std::string anfrage;
     unsigned status;
@@ -179,7 +179,7 @@ TEST_F(Autosave, AblehnungenMitStatusUndText) {
   EXPECT_EQ(verlauf().size(), 0u);
 }
 
-TEST_F(Autosave, LeerenUndMessmethode) {
+TEST_F(AutosaveSpeicher, LeerenUndMessmethode) {
   ASSERT_TRUE(teilnehmerseite(json(R"(, "wert": "12,34", "messmethode": "elektronisch")")));
   EXPECT_EQ(zeile(teilnahme_).leistung, 12.34);
 
@@ -203,7 +203,7 @@ TEST_F(Autosave, LeerenUndMessmethode) {
   EXPECT_EQ(verlauf()[0].beschreibung, "Müller, Anna (5a), Sprint: 12,3\u202Fs → leer");
 }
 
-TEST_F(Autosave, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
+TEST_F(AutosaveSpeicher, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
   const auto sprint = disziplin(Wertungssystem::wettbewerb, "sprint_50m_klasse_5_6", "W");
   const auto riege_a = riege(sprint, "A", 7);
   const auto riege_b = riege(sprint, "B", 8);
@@ -223,7 +223,7 @@ TEST_F(Autosave, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
   EXPECT_EQ(verlauf()[0].quelle, "Gerät 127.0.0.2");
 }
 
-TEST_F(Autosave, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
+TEST_F(AutosaveSpeicher, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
   // Die Seite hat die Riege geladen, dann wurde die Zuordnung entfernt.
   auto daten = kadu_daten::riegendaten_laden(db(), 4);
   ASSERT_TRUE(daten && *daten);
@@ -239,7 +239,7 @@ TEST_F(Autosave, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
   EXPECT_EQ(verlauf().size(), 0u);
 }
 
-TEST_F(Autosave, RiegendatenNachNummerSortiert) {
+TEST_F(AutosaveSpeicher, RiegendatenNachNummerSortiert) {
   // Eine zweite Riege mit derselben Nummer: die mit der kleineren id gilt.
   riege(1, "5b", 4);
   teilnahme(schueler("Ärger", "Zoe", "5a", "W"), riege_);
@@ -256,7 +256,7 @@ TEST_F(Autosave, RiegendatenNachNummerSortiert) {
 }
 
 // Zwanzig Geraete speichern zugleich in eine Gruppe ueber vier Riegen, jedes mit eigener Verbindung.
-TEST_F(Autosave, ParalleleSpeicherungenLassenStimmigePlaetze) {
+TEST_F(AutosaveSpeicher, ParalleleSpeicherungenLassenStimmigePlaetze) {
   const auto sprint = disziplin(Wertungssystem::wettbewerb, "sprint_50m_klasse_5_6", "W");
   std::vector<std::int64_t> riegen;
   for (int r = 0; r < 4; ++r) riegen.push_back(riege(sprint, "R" + std::to_string(r), 10 + r));
@@ -304,7 +304,7 @@ TEST_F(Autosave, ParalleleSpeicherungenLassenStimmigePlaetze) {
 
 // Ein anderes Geraet hat gespeichert, seit die Seite den Wert "bisher" zeigte: kein
 // stilles Ueberschreiben, sondern 409 mit dem anderen Wert; verglichen werden Werte.
-TEST_F(Autosave, BisherSchuetztVorStillemUeberschreiben) {
+TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
   ASSERT_TRUE(kadu_daten::erstelle_aenderungsverlauf(db()));
   const std::string id = std::to_string(teilnahme_);
   struct Fall {
@@ -366,7 +366,7 @@ TEST_F(Autosave, BisherSchuetztVorStillemUeberschreiben) {
 // Zwei Anfragen derselben Teilnahme stehen hinter einer gehaltenen Schreibsperre in
 // der Reihe, in fester Folge; dann wird die Sperre frei. Wer seine Zeile vor der
 // Sperre gelesen haette, schriebe sie ueber die Aenderung des anderen zurueck.
-class Gleichzeitig : public Autosave {
+class Gleichzeitig : public AutosaveSpeicher {
  protected:
   void der_reihe_nach(const std::vector<std::function<void()>>& anfragen) {
     auto halter = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
