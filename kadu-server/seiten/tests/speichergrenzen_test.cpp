@@ -163,9 +163,15 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   const long gestiegen_mib = (spitze - vorher) / 1024;
   std::printf("Spitzenspeicher: vorher %ld MiB, waehrend der Flut %ld MiB (+%ld MiB), danach %ld MiB\n", vorher / 1024,
               spitze / 1024, gestiegen_mib, status_kib("VmRSS") / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer haelt freigegebenen Speicher in Quarantaene und legt Schattenspeicher
+  // daneben: die Zahlen taugen dort nicht, geprueft wird nur, dass alles beantwortet wurde.
+  (void)gestiegen_mib;
+#else
   EXPECT_LT(gestiegen_mib, 100);
   // Was die Flut belegte, ist wieder frei.
   EXPECT_LT(status_kib("VmRSS") - vorher, 40 * 1024);
+#endif
 }
 
 }  // namespace
