@@ -195,16 +195,10 @@ Antwort erfassung_riege_autosave(Seite& seite) {
   auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return json_fehler(404, RiegeNichtGefundenText);
-  auto objekt = autosave_objekt(seite);
-  if (!objekt) return json_fehler(400, UngueltigeAnfrageText);
-  auto anfrage = lies_autosave_anfrage(*objekt);
-  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
-    return json_fehler(409, AndereVeranstaltungRiegeText);
-  }
-  if (!anfrage.werte_lesbar) return json_fehler(400, UngueltigeAnfrageText);
+  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungRiegeText);
+  if (!eingabe) return std::move(eingabe.error());
   return autosave_beantworten(seite, g->db,
-                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(anfrage.eingabe), g->modus(),
-                               seite.aenderungsquelle()});
+                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
 }
 
 }  // namespace

@@ -169,16 +169,10 @@ Antwort schueler_ergebnisse_autosave(Seite& seite) {
   auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
   if (!*schueler) return json_fehler(404, TeilnehmerNichtGefundenText);
-  auto objekt = autosave_objekt(seite);
-  if (!objekt) return json_fehler(400, UngueltigeAnfrageText);
-  auto anfrage = lies_autosave_anfrage(*objekt);
-  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
-    return json_fehler(409, AndereVeranstaltungText);
-  }
-  if (!anfrage.werte_lesbar) return json_fehler(400, UngueltigeAnfrageText);
+  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungText);
+  if (!eingabe) return std::move(eingabe.error());
   return autosave_beantworten(seite, g->db,
-                              {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(anfrage.eingabe), g->modus(),
-                               seite.aenderungsquelle()});
+                              {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
 }
 
 }  // namespace

@@ -120,6 +120,18 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
   return anfrage;
 }
 
+std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
+                                                                   std::string_view andere_veranstaltung) {
+  auto objekt = autosave_objekt(seite);
+  if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
+  auto anfrage = lies_autosave_anfrage(*objekt);
+  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
+    return std::unexpected(json_fehler(409, andere_veranstaltung));
+  }
+  if (!anfrage.werte_lesbar) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
+  return std::move(anfrage.eingabe);
+}
+
 unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler) {
   using enum kadu_daten::ErfassungsFehlerArt;
   switch (fehler.art) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ struct AutosaveAnfrage {
   bool werte_lesbar = true;
 };
 AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
+// Der Koerper eines automatischen Speicherns, gelesen und geprueft in der Reihenfolge
+// beider Endpunkte: kein JSON-Objekt 400, eine andere Veranstaltung 409 mit
+// `andere_veranstaltung`, Werte, die kein Text sind, 400.
+std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
+                                                                   std::string_view andere_veranstaltung);
 
 // Die Antwort auf eine Ablehnung des Speichers: Status, {"fehler", "ok": false} (beim
 // fremden Wert mit "gespeichert"), ein interner Fehler als Fehlerseite mit Bericht.

@@ -102,7 +102,9 @@ TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) 
     SCOPED_TRACE(fall.name);
     const auto antwort = telefon.post_json("/erfassung/4/autosave", fall.koerper);
     EXPECT_EQ(antwort.status, fall.status) << antwort;
-    if (fall.status == 400) EXPECT_EQ(json_von(antwort)["fehler"], "Ungültige Anfrage.") << antwort;
+    if (fall.status == 400) {
+      EXPECT_EQ(json_von(antwort)["fehler"], "Ungültige Anfrage.") << antwort;
+    }
   }
 }
 
