@@ -596,13 +596,11 @@ Ergebnis<void> berechne_riegen_neu(Verbindung& verbindung, const std::vector<std
 }
 
 // Die Riegen der letzten Bildung folgen den zurueckgeholten Daten; hat sie neu
-// gebildet, bekommen Teilnehmer ohne Nummer eine.
+// gebildet, haben Teilnehmer ohne Nummer mit ihr eine bekommen.
 Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Veranstaltung& veranstaltung) {
   auto gebildet =
       riegen_nachfuehren(verbindung, veranstaltung.wettkampfjahr, veranstaltung.einstellungen.wertungssystem);
   if (!gebildet) return fehler(std::move(gebildet.error()));
-  if (!*gebildet) return {};
-  if (auto nummern = vergebe_nummern(verbindung); !nummern) return fehler(std::move(nummern.error()));
   return {};
 }
 

@@ -221,12 +221,11 @@ void schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db, st
 
 Antwort umleitung_schuelerliste(const Seite& seite) { return seite.weiterleiten_zu("schueler.schueler_uebersicht"); }
 
-// Was an die Meldung des Anlegens kommt, jeweils mit einem Leerzeichen vorn; gibt
-// Nummern, wenn die Riegen nachgefuehrt wurden.
+// Was an die Meldung des Anlegens kommt, jeweils mit einem Leerzeichen vorn (die
+// Nummern vergibt das Nachfuehren selbst).
 kadu_daten::Ergebnis<std::string> riegen_einsortier_hinweis(
     Verbindung& db, const std::optional<kadu_daten::Riegenbildungsergebnis>& nachgefuehrt) {
   if (nachgefuehrt) {
-    if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return std::unexpected(nummern.error());
     std::string hinweis =
         " " + kadu_kern::anzahl_text(nachgefuehrt->neue_teilnahmen, "Riegen-Zuordnung", "Riegen-Zuordnungen") +
         " übernommen.";
@@ -431,7 +430,6 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
   auto nachgefuehrt = kadu_daten::riegen_nachfuehren(db, *jahr, wertungssystem);
   if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
   if (*nachgefuehrt) {
-    if (auto nummern = kadu_daten::vergebe_nummern(db); !nummern) return seite.fehler(nummern.error());
     if ((*nachgefuehrt)->neue_teilnahmen > 0) {
       meldung += " " +
                  kadu_kern::anzahl_text((*nachgefuehrt)->neue_teilnahmen, "neue Riegen-Zuordnung",
