@@ -270,7 +270,7 @@ Antwort urkunden_pdf_typ(Seite& seite) {
   return pdf_antwort(pdf, "urkunden_" + typ + (filter.empty() ? "" : "_" + leerzeichen_ersetzen(filter)) + ".pdf");
 }
 
-// Die Urkunde eines Teilnehmers; wer keine bekommt, landet auf der Uebersicht.
+// Die Urkunde eines Teilnehmers; wer keine bekommt, landet mit einer Warnung auf der Uebersicht.
 Antwort urkunden_pdf_einzeln(Seite& seite) {
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
@@ -282,7 +282,11 @@ Antwort urkunden_pdf_einzeln(Seite& seite) {
   const std::vector<kadu_daten::Schueler> einer{**schueler};
   auto auswertung = kadu_daten::auswertung_berechnen(g->db, g->wertung(), einer);
   if (!auswertung) return seite.fehler(auswertung.error());
-  if (auswertung->eingestuft.empty()) return seite.weiterleiten_zu(Uebersicht);
+  if (auswertung->eingestuft.empty()) {
+    seite.flash("warnung", "Keine Urkunde für " + einer.front().vorname + " " + einer.front().nachname +
+                               ": noch nicht eingestuft.");
+    return seite.weiterleiten_zu(Uebersicht);
+  }
 
   const auto& einstufung = auswertung->eingestuft.front();
   const std::int64_t ids[] = {einer.front().id};

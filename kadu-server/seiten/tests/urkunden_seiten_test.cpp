@@ -265,9 +265,12 @@ TEST_F(Urkundenseiten, KlassenfilterDateinamenUndWeiterleitungenOhneDruckvermerk
   EXPECT_EQ(einzeln.feld("content-disposition"), "attachment; filename=urkunde_van_den_Bosch_Jonas_Valentin.pdf");
   EXPECT_TRUE(pdf_test::enthaelt(poppler("pdftotext", einzeln.koerper, "-enc UTF-8"), "van den Bosch"));
 
-  auto unvollstaendig = client().get("/urkunden/pdf/schueler/7");
+  auto hauptrechner = client();
+  auto unvollstaendig = hauptrechner.get("/urkunden/pdf/schueler/7");
   EXPECT_EQ(unvollstaendig.status, 302) << unvollstaendig;
   EXPECT_EQ(unvollstaendig.feld("location"), "/urkunden");
+  EXPECT_TRUE(enthaelt(hauptrechner.folgen(unvollstaendig),
+                       "<div class=\"flash flash-warnung\">Keine Urkunde für Fin Fux: noch nicht eingestuft.</div>"));
   EXPECT_EQ(roter_faden().find("urkunden_gedruckt"), std::string::npos) << roter_faden();
 
   for (const char* ziel : {"/urkunden/pdf/schueler/12a", "/urkunden/pdf/schueler/-3", "/urkunden/pdf/schueler/999",
