@@ -29,6 +29,11 @@ std::string oder_liste(const std::vector<std::string>& namen) {
   return textregeln::verbinde(std::span(namen).first(namen.size() - 1), ", ") + " oder " + namen.back();
 }
 
+// Ob die Zeile an dieser Stelle der Spalten eine Zelle hat.
+bool angeboten(const MatrixZeile& zeile, std::size_t stelle) {
+  return stelle < zeile.zellen.size() && zeile.zellen[stelle].art != Zellenart::leer;
+}
+
 // Was die Matrix eines Geschlechts als Zellen anbietet; eine Zeile je Variante, wie
 // die Seite sie vor dem Zusammenfassen baut. Die Art einer Zelle haengt nur vom
 // Regelwerk ab, nicht von den gespeicherten Zeilen.
@@ -44,7 +49,7 @@ struct Angebot {
   std::vector<std::string> passend(const MatrixZeile& zu, std::size_t stelle) const {
     std::vector<std::string> namen;
     for (const auto& z : zeilen) {
-      if (&z == &zu || z.kategorie != zu.kategorie || z.zellen[stelle].art == Zellenart::leer) continue;
+      if (&z == &zu || z.kategorie != zu.kategorie || !angeboten(z, stelle)) continue;
       if (std::ranges::find(namen, zeilenname(z)) == namen.end()) namen.push_back(zeilenname(z));
     }
     return namen;
@@ -62,6 +67,79 @@ std::string stellenbereiche(Wertungssystem ws, std::span<const std::int64_t> spa
     i = ende + 1;
   }
   return textregeln::verbinde(teile, ", ");
+}
+
+// Die Spalten einer Variante als Bereich (von, bis). Was die Matrix nicht anbietet,
+// kommt mit Grund in `nicht_uebernommen`; keine Spalte des Systems oder eine Luecke
+// ist ein Fehler. Ohne Angebot (unbekanntes Geschlecht) ist `angebot` null.
+std::optional<std::pair<std::int64_t, std::int64_t>> bereich_der_variante(
+    const std::pair<std::string, std::string>& schluessel, const std::set<std::int64_t>& gewaehlt,
+    const Angebot* angebot, Wertungssystem ws, std::span<const std::int64_t> spalten,
+    GeleseneMatrixauswahl& ergebnis) {
+  const auto& [config_key, code] = schluessel;
+  std::vector<std::size_t> stellen;
+  std::vector<std::string> fremde_spalten;
+  for (const std::int64_t spalte : gewaehlt) {
+    const auto treffer = std::find(spalten.begin(), spalten.end(), spalte);
+    if (treffer != spalten.end()) {
+      stellen.push_back(static_cast<std::size_t>(treffer - spalten.begin()));
+    } else {
+      fremde_spalten.push_back(std::to_string(spalte));
+    }
+  }
+  std::ranges::sort(stellen);
+  const std::string name = disziplinname_aus_regelwerk(ws, config_key);
+  if (stellen.empty()) {
+    ergebnis.fehler.push_back(
+        name + ": Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu laden und erneut auswählen.");
+    return std::nullopt;
+  }
+  auto& notiz = ergebnis.nicht_uebernommen;
+  if (angebot == nullptr) {
+    notiz.push_back("Nicht übernommen: " + regelwerksname(ws, config_key) + " für das unbekannte Geschlecht „" + code +
+                    "“.");
+    return std::nullopt;
+  }
+  const std::string& wer = angebot->geschlecht;
+  const MatrixZeile* zeile = angebot->zeile(config_key);
+  if (zeile == nullptr) {
+    notiz.push_back("Nicht übernommen: " + regelwerksname(ws, config_key) + " für " + wer + " " +
+                    stellenbereiche(ws, spalten, stellen) + " – das Regelwerk bietet die Disziplin für " + wer +
+                    " nicht an.");
+    return std::nullopt;
+  }
+  const std::string zeilentext = zeilenname(*zeile);
+  if (!fremde_spalten.empty()) {
+    notiz.push_back("Nicht übernommen: " + zeilentext + " für " + wer + ", Spalte " +
+                    textregeln::verbinde(fremde_spalten, ", ") +
+                    " – die Spalte gibt es im Wertungssystem der Veranstaltung nicht.");
+  }
+
+  // Zellen ohne Angebot fallen heraus, je Bereich mit derselben passenden Disziplin ein Text.
+  std::vector<std::size_t> genommen;
+  for (std::size_t i = 0; i < stellen.size();) {
+    if (angeboten(*zeile, stellen[i])) {
+      genommen.push_back(stellen[i++]);
+      continue;
+    }
+    const auto passend = angebot->passend(*zeile, stellen[i]);
+    std::vector<std::size_t> bereich{stellen[i++]};
+    while (i < stellen.size() && stellen[i] == bereich.back() + 1 && !angeboten(*zeile, stellen[i]) &&
+           angebot->passend(*zeile, stellen[i]) == passend) {
+      bereich.push_back(stellen[i++]);
+    }
+    std::string text = "Nicht übernommen: " + zeilentext + " für " + wer + " " + stellenbereiche(ws, spalten, bereich) +
+                       " – das Regelwerk bietet die Disziplin dort nicht an";
+    if (!passend.empty()) text += "; passend: " + oder_liste(passend);
+    notiz.push_back(text + ".");
+  }
+  if (genommen.empty()) return std::nullopt;
+  if (genommen.back() - genommen.front() + 1 != genommen.size()) {
+    ergebnis.fehler.push_back(name + ": Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich wählen.");
+    return std::nullopt;
+  }
+  // Ein Bereich ab "20+" gilt ab 20 Jahren, sonst passte niemand von 20 oder 30 hinein.
+  return std::pair{bereichsanfang(spalten[genommen.front()]), spalten[genommen.back()]};
 }
 
 }  // namespace
@@ -100,75 +178,13 @@ GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, 
     angebote.emplace(std::string(geschlechtscode(g)),
                      Angebot{g == Geschlecht::weiblich ? "Mädchen" : "Jungen", baue_disziplinmatrix({}, wertungssystem, g)});
   }
-
   GeleseneMatrixauswahl ergebnis;
   for (const auto& schluessel : reihenfolge) {
-    std::vector<std::size_t> stellen;
-    std::vector<std::string> fremde_spalten;
-    for (const std::int64_t spalte : gewaehlt.at(schluessel)) {
-      const auto treffer = std::find(spalten.begin(), spalten.end(), spalte);
-      if (treffer != spalten.end()) {
-        stellen.push_back(static_cast<std::size_t>(treffer - spalten.begin()));
-      } else {
-        fremde_spalten.push_back(std::to_string(spalte));
-      }
-    }
-    std::ranges::sort(stellen);
-    const std::string name = disziplinname_aus_regelwerk(wertungssystem, schluessel.first);
-    if (stellen.empty()) {
-      ergebnis.fehler.push_back(
-          name + ": Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu laden und erneut auswählen.");
-      continue;
-    }
     const auto angebot = angebote.find(schluessel.second);
-    if (angebot == angebote.end()) {
-      ergebnis.nicht_uebernommen.push_back("Nicht übernommen: " + regelwerksname(wertungssystem, schluessel.first) +
-                                           " für das unbekannte Geschlecht „" + schluessel.second + "“.");
-      continue;
+    const Angebot* a = angebot == angebote.end() ? nullptr : &angebot->second;
+    if (auto bereich = bereich_der_variante(schluessel, gewaehlt.at(schluessel), a, wertungssystem, spalten, ergebnis)) {
+      ergebnis.auswahl.emplace(schluessel, *bereich);
     }
-    const Angebot& a = angebot->second;
-    const MatrixZeile* zeile = a.zeile(schluessel.first);
-    if (zeile == nullptr) {
-      ergebnis.nicht_uebernommen.push_back("Nicht übernommen: " + regelwerksname(wertungssystem, schluessel.first) +
-                                           " für " + a.geschlecht + " " +
-                                           stellenbereiche(wertungssystem, spalten, stellen) +
-                                           " – das Regelwerk bietet die Disziplin für " + a.geschlecht + " nicht an.");
-      continue;
-    }
-    const std::string zeilentext = zeilenname(*zeile);
-    if (!fremde_spalten.empty()) {
-      ergebnis.nicht_uebernommen.push_back("Nicht übernommen: " + zeilentext + " für " + a.geschlecht + ", Spalte " +
-                                           textregeln::verbinde(fremde_spalten, ", ") +
-                                           " – die Spalte gibt es im Wertungssystem der Veranstaltung nicht.");
-    }
-
-    // Zellen ohne Angebot fallen heraus, je Bereich mit derselben passenden Disziplin ein Text.
-    std::vector<std::size_t> angeboten;
-    for (std::size_t i = 0; i < stellen.size();) {
-      if (zeile->zellen[stellen[i]].art != Zellenart::leer) {
-        angeboten.push_back(stellen[i++]);
-        continue;
-      }
-      const auto passend = a.passend(*zeile, stellen[i]);
-      std::vector<std::size_t> bereich{stellen[i++]};
-      while (i < stellen.size() && stellen[i] == bereich.back() + 1 && zeile->zellen[stellen[i]].art == Zellenart::leer &&
-             a.passend(*zeile, stellen[i]) == passend) {
-        bereich.push_back(stellen[i++]);
-      }
-      std::string text = "Nicht übernommen: " + zeilentext + " für " + a.geschlecht + " " +
-                         stellenbereiche(wertungssystem, spalten, bereich) +
-                         " – das Regelwerk bietet die Disziplin dort nicht an";
-      if (!passend.empty()) text += "; passend: " + oder_liste(passend);
-      ergebnis.nicht_uebernommen.push_back(text + ".");
-    }
-    if (angeboten.empty()) continue;
-    if (angeboten.back() - angeboten.front() + 1 != angeboten.size()) {
-      ergebnis.fehler.push_back(name + ": Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich wählen.");
-      continue;
-    }
-    // Ein Bereich ab "20+" gilt ab 20 Jahren, sonst passte niemand von 20 oder 30 hinein.
-    ergebnis.auswahl.emplace(schluessel,
-                             std::pair{bereichsanfang(spalten[angeboten.front()]), spalten[angeboten.back()]});
   }
   return ergebnis;
 }
