@@ -21,9 +21,9 @@ after(async () => {
   await server?.beenden();
 });
 
-// Eine Zeile der Mädchen-Tabelle nach ihrer Beschriftung.
-function zeile(seite, text) {
-  return seite.locator('table[data-geschlecht="w"] tr.matrix-zeile').filter({
+// Eine Zeile der Mädchen- (oder Jungen-)Tabelle nach ihrer Beschriftung.
+function zeile(seite, text, geschlecht = 'w') {
+  return seite.locator(`table[data-geschlecht="${geschlecht}"] tr.matrix-zeile`).filter({
     has: seite.locator('th label', { hasText: new RegExp(`^\\s*${text.replace(/[()]/g, '\\$&')}\\s*$`) }),
   });
 }
@@ -128,3 +128,40 @@ test('Fehlt einem Alter eine ganze Kategorie, warnt das Speichern und speichert 
     assert.equal(await seite.locator('.flash-success').count(), 0);
   });
 });
+
+for (const { name, optionen, druecke } of [
+  { name: 'am Rechner mit der Maus', optionen: { breite: 1300, hoehe: 800 }, druecke: (z) => z.click() },
+  { name: 'am Telefon mit dem Finger', optionen: { breite: 390, hoehe: 844, beruehrung: true }, druecke: (z) => z.tap() },
+]) {
+  test(`Eine Zelle, die das Regelwerk nicht anbietet, laesst sich nicht anhaken (${name})`, async () => {
+    await mitBrowser(async (seite) => {
+      await seite.goto(server.url + MATRIX);
+      // Der 800-m-Lauf der Jungen beginnt mit 10; mit 8 und 9 laufen sie 1000 m.
+      const lauf = zeile(seite, 'Ausdauerlauf (800m)', 'm');
+      await druecke(lauf.locator('.matrix-zeilenschalter'));
+      const zellen = lauf.locator('td');
+      const acht = zellen.nth(0);
+      const neun = zellen.nth(1);
+      for (const leer of [acht, neun]) {
+        assert.equal(await leer.getAttribute('class'), 'zelle zelle-leer');
+        await druecke(leer);
+        assert.equal(await leer.locator('input').count(), 0);
+      }
+      // Wo es angeboten wird, hakt ein Druck an.
+      await druecke(zellen.nth(2).locator('input[type="radio"]'));
+      await druecke(zellen.nth(3).locator('input[type="radio"]'));
+      const vorher = await zustand(lauf);
+      await druecke(acht);
+      assert.deepEqual(await zustand(lauf), vorher);
+      assert.deepEqual(vorher.zellen.slice(0, 3), ['radio:10:an*', 'radio:11:an*', 'radio:12:an']);
+
+      // Gespeichert ist genau das Angebotene, ohne Meldung ueber Verworfenes.
+      assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 1 angelegt.']);
+      assert.deepEqual((await zustand(zeile(seite, 'Ausdauerlauf (800m)', 'm'))).zellen.slice(0, 3),
+        ['radio:10:an*', 'radio:11:an*', 'radio:12:an']);
+
+      await druecke(zeile(seite, 'Ausdauerlauf (800m)', 'm').locator('.matrix-zeilenschalter'));
+      assert.deepEqual(await speichern(seite), ['Disziplinen gespeichert: 1 entfernt.', 'Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.']);
+    }, optionen);
+  });
+}

@@ -132,21 +132,24 @@ std::vector<Teilnehmergruppe> bilde_gruppen(std::span<const Schueler> schueler, 
     } else if (const auto stufe = klassenstufe(s.klasse)) {
       schluessel = std::int64_t{*stufe};
     } else {
-      continue;
+      schluessel = OhneKlassenstufe{};
     }
     const auto [it, neu] = index.try_emplace(schluessel, gruppen.size());
     if (neu) gruppen.push_back({std::move(schluessel), {}});
     gruppen[it->second].mitglieder.push_back(&s);
   }
 
-  // Zahlen aufsteigend, Texte natuerlich; die Schluessel einmal je Gruppe.
-  std::vector<std::pair<std::variant<std::int64_t, Sortierschluessel>, std::size_t>> folge;
+  // Zahlen aufsteigend, Texte natuerlich, die ohne Klassenstufe am Ende; die
+  // Schluessel einmal je Gruppe.
+  std::vector<std::pair<std::variant<std::int64_t, Sortierschluessel, OhneKlassenstufe>, std::size_t>> folge;
   folge.reserve(gruppen.size());
   for (std::size_t i = 0; i < gruppen.size(); ++i) {
     if (const auto* zahl = std::get_if<std::int64_t>(&gruppen[i].schluessel)) {
       folge.emplace_back(*zahl, i);
+    } else if (const auto* text = std::get_if<std::string>(&gruppen[i].schluessel)) {
+      folge.emplace_back(natuerlicher_sortierschluessel(*text), i);
     } else {
-      folge.emplace_back(natuerlicher_sortierschluessel(std::get<std::string>(gruppen[i].schluessel)), i);
+      folge.emplace_back(OhneKlassenstufe{}, i);
     }
   }
   std::stable_sort(folge.begin(), folge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -158,6 +161,7 @@ std::vector<Teilnehmergruppe> bilde_gruppen(std::span<const Schueler> schueler, 
 
 std::string gruppenname(const Gruppenschluessel& schluessel, Gruppierung gruppierung) {
   if (const auto* t = std::get_if<std::string>(&schluessel)) return *t;
+  if (std::holds_alternative<OhneKlassenstufe>(schluessel)) return "Ohne Klassenstufe";
   const std::string zahl = std::to_string(std::get<std::int64_t>(schluessel));
   return (gruppierung == Gruppierung::geburtsjahr ? "Jahrgang " : "Klassenstufe ") + zahl;
 }

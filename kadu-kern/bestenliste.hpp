@@ -30,18 +30,23 @@ std::optional<Gruppierung> gruppierung_aus_text(std::string_view text);
 // Die Wahl der Seite in ihrer Reihenfolge: Schluessel und Beschriftung.
 std::array<std::pair<std::string_view, std::string_view>, 3> gruppierungs_optionen();
 
-// Eine Zahl (Klassenstufe, Jahrgang) oder ein Text (Klasse).
-using Gruppenschluessel = std::variant<std::int64_t, std::string>;
+// Die Gruppe derer, deren Klasse keine Klassenstufe nennt ("EF", "Kl. 7c").
+struct OhneKlassenstufe {
+  friend auto operator<=>(const OhneKlassenstufe&, const OhneKlassenstufe&) = default;
+};
+// Eine Zahl (Klassenstufe, Jahrgang), ein Text (Klasse) oder keine Klassenstufe.
+using Gruppenschluessel = std::variant<std::int64_t, std::string, OhneKlassenstufe>;
 
 struct Teilnehmergruppe {
   Gruppenschluessel schluessel;
   std::vector<const Schueler*> mitglieder;  // in der Reihenfolge der gegebenen Teilnehmer
 };
 
-// Die Gruppen der Teilnehmer, Zahlen aufsteigend, Texte natuerlich. Wer keinen
-// Schluessel hat (keine Klassenstufe), faellt weg. Die Zeiger zeigen in `schueler`.
+// Die Gruppen der Teilnehmer, Zahlen aufsteigend, Texte natuerlich. Wer keine
+// Klassenstufe hat, steht in der letzten Gruppe, damit niemand still wegfaellt.
+// Die Zeiger zeigen in `schueler`.
 std::vector<Teilnehmergruppe> bilde_gruppen(std::span<const Schueler> schueler, Gruppierung gruppierung);
-// "5a", "Klassenstufe 5", "Jahrgang 2012".
+// "5a", "Klassenstufe 5", "Jahrgang 2012", "Ohne Klassenstufe".
 std::string gruppenname(const Gruppenschluessel& schluessel, Gruppierung gruppierung);
 
 struct Geschlechtergruppe {

@@ -23,6 +23,12 @@ std::string spaltenbeschriftung(Wertungssystem wertungssystem, std::int64_t spal
   return spalte == SpalteZwanzigPlus ? std::string("20+") : std::to_string(spalte);
 }
 
+std::string spaltenbereich(Wertungssystem wertungssystem, std::int64_t von, std::int64_t bis) {
+  if (wertungssystem == Wertungssystem::wettbewerb) return klassenangabe(von, bis);
+  const std::string anfang = spaltenbeschriftung(wertungssystem, von);
+  return von == bis ? anfang : anfang + "-" + spaltenbeschriftung(wertungssystem, bis);
+}
+
 std::string_view kategorie_beschriftung(Kategorie kategorie) {
   switch (kategorie) {
     case Kategorie::sprint:

@@ -32,6 +32,9 @@ std::int64_t bereichsanfang(std::int64_t spalte);
 std::vector<std::int64_t> matrix_spalten(Wertungssystem wertungssystem);
 // "8" bis "19" und "20+" fuer 99; im Wettbewerb "Kl. 3".
 std::string spaltenbeschriftung(Wertungssystem wertungssystem, std::int64_t spalte);
+// Ein Bereich von Spalten: "10-20+" oder "12" im Wettkampf, "Klassen 3–4" oder
+// "Klasse 3" im Wettbewerb.
+std::string spaltenbereich(Wertungssystem wertungssystem, std::int64_t von, std::int64_t bis);
 
 // "Sprint", "Sprung", "Wurf / Stoß", "Ausdauer".
 std::string_view kategorie_beschriftung(Kategorie kategorie);
@@ -125,11 +128,15 @@ using Matrixauswahl = std::map<std::pair<std::string, std::string>, std::pair<st
 struct GeleseneMatrixauswahl {
   Matrixauswahl auswahl{};
   std::vector<std::string> fehler{};  // je Variante hoechstens ein Text, in der Reihenfolge der Felder
+  // Angehakte Zellen, die die Matrix nicht anbietet, mit dem Grund und, wo es eine
+  // gibt, der Disziplin, die dort passt; sie fallen aus der Auswahl, der Rest gilt.
+  std::vector<std::string> nicht_uebernommen{};
 };
 
 // Liest die Zellenfelder ("zelle_fix__", "zelle_multi__", "zelle_radio__" mit
 // Schluessel oder Kategorie, Geschlecht und Spalte); je Name zaehlt das erste Paar.
-// Die gewaehlten Spalten einer Variante muessen aufeinander folgen.
+// Uebernommen wird nur, was die Matrix als Zelle anbietet; die gewaehlten Spalten
+// einer Variante muessen aufeinander folgen.
 GeleseneMatrixauswahl lies_matrixauswahl(std::span<const std::pair<std::string, std::string>> paare,
                                          Wertungssystem wertungssystem,
                                          std::span<const std::int64_t> spalten);

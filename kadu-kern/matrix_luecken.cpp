@@ -18,13 +18,6 @@ std::string_view was_fehlt(Kategorie k) {
   return "keine Disziplin";
 }
 
-// "10-20+" oder "12" im Wettkampf, "Klassen 3–4" oder "Klasse 3" im Wettbewerb.
-std::string bereichstext(Wertungssystem ws, std::int64_t von, std::int64_t bis) {
-  if (ws == Wertungssystem::wettbewerb) return klassenangabe(von, bis);
-  const std::string anfang = spaltenbeschriftung(ws, von);
-  return von == bis ? anfang : anfang + "-" + spaltenbeschriftung(ws, bis);
-}
-
 }  // namespace
 
 std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, Wertungssystem wertungssystem) {
@@ -68,7 +61,7 @@ std::vector<std::string> matrix_luecken(std::span<const Disziplin> gespeichert, 
         std::size_t ende = i;
         while (ende + 1 < spalten.size() && fehlt[ende + 1]) ++ende;
         luecken.push_back(std::string(geschlecht == Geschlecht::weiblich ? "Mädchen " : "Jungen ") +
-                          bereichstext(wertungssystem, spalten[i], spalten[ende]) + ": " +
+                          spaltenbereich(wertungssystem, spalten[i], spalten[ende]) + ": " +
                           std::string(was_fehlt(k)) + " gewählt.");
         i = ende + 1;
       }

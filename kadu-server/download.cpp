@@ -17,7 +17,7 @@ bool verboten(char c) {
   return b < 0x20 || b == 0x7F || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
-// Die Umschrift in ASCII-Buchstaben ("Fußmann" wird "Fussmann", "Doğan" "Dogan"), dann
+// Die Umschrift in ASCII-Buchstaben ("Möwe" wird "Moewe", "Doğan" "Dogan"), dann
 // jedes Zeichen, das ein USB-Stick ablehnt oder das nicht ASCII blieb, als "_"; Punkte
 // und Leerzeichen am Ende, die Windows stillschweigend wegnimmt, fallen weg.
 std::string ascii_ersatz(std::string_view name) {

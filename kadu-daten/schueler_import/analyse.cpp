@@ -2,6 +2,7 @@
 
 #include "kadu-daten/schueler_import/importdatei.hpp"
 #include "kadu-kern/import/zellwert.hpp"
+#include "kadu-kern/teilnehmerfelder.hpp"
 #include "plattform/text/text.hpp"
 
 namespace kadu_daten {
@@ -29,6 +30,12 @@ void zeile_pruefen(ImportAnalyse& analyse, const kadu_kern::Importzeile& z, std:
                                                                              z.klasse, z.geschlecht, z.geburt,
                                                                              kadu_kern::gruende_verbinden(gruende)));
     }
+  }
+  if (kadu_kern::name_mit_fragezeichen(z.vorname, z.nachname)) {
+    analyse.namen_mit_fragezeichen.push_back({static_cast<std::uint64_t>(z.zeile),
+                                              kadu_kern::anzeigetext(kadu_kern::Namensfeld::vorname, z.vorname),
+                                              kadu_kern::anzeigetext(kadu_kern::Namensfeld::nachname, z.nachname),
+                                              kadu_kern::anzeigetext(kadu_kern::Namensfeld::klasse, z.klasse)});
   }
   analyse.gesamt_zeilen = static_cast<std::uint64_t>(z.zeile);
 }

@@ -17,16 +17,22 @@ constexpr std::string_view EinfuegenSql =
 
 // Was eine korrigierte Zeile aus ihrer Zeile der Datei (oder von der Ergebnisseite)
 // behaelt: das Formular korrigiert nur fuenf Felder, die Behinderungsklasse und der
-// Vermerk divers duerfen dabei nicht verloren gehen.
+// Vermerk divers duerfen dabei nicht verloren gehen. Geschlecht und Geburtsangabe, die
+// die Korrektur leer laesst (ein Geschlecht ohne Auswahl, ein Jahr, das die Vorschau
+// nicht vorbelegen konnte), bleiben die der Datei: so nennt der Grund weiter ihren Wert.
 struct Dateiwerte {
   kadu_kern::Zellwert behinderung;
   bool divers = false;
+  std::string geschlecht;
+  std::string geburt;
 };
 
 std::optional<kadu_kern::ImportSchueler> korrektur_mit_dateiwerten(kadu_kern::ImportErgebnis& ergebnis,
                                                                    std::int64_t nummer,
-                                                                   const kadu_kern::Korrekturzeile& texte,
+                                                                   kadu_kern::Korrekturzeile texte,
                                                                    const Dateiwerte& datei, std::int64_t bezugsjahr) {
+  if (textregeln::trimme(texte.geschlecht).empty()) texte.geschlecht = datei.geschlecht;
+  if (textregeln::trimme(texte.geburtsdatum).empty()) texte.geburtsdatum = datei.geburt;
   const auto klasse = kadu_kern::behinderungsklasse_lesen(ergebnis, nummer, textregeln::trimme(texte.vorname),
                                                           textregeln::trimme(texte.nachname), datei.behinderung);
   auto schueler = kadu_kern::korrekturzeile_uebernehmen(ergebnis, nummer, texte, bezugsjahr);
@@ -134,7 +140,8 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& ve
         std::optional<kadu_kern::ImportSchueler> schueler;
         if (const auto korrektur = vorgaben.korrekturen.find(z.zeile); korrektur != vorgaben.korrekturen.end()) {
           const Dateiwerte datei{
-              z.behinderung, kadu_kern::erkenne_geschlecht(kadu_kern::zelle_als_eingabetext(z.geschlecht)).divers};
+              z.behinderung, kadu_kern::erkenne_geschlecht(kadu_kern::zelle_als_eingabetext(z.geschlecht)).divers,
+              kadu_kern::zelle_als_meldungstext(z.geschlecht), kadu_kern::zelle_als_meldungstext(z.geburt)};
           schueler = korrektur_mit_dateiwerten(ergebnis, z.zeile, korrektur->second, datei, bezugsjahr);
         } else {
           schueler = kadu_kern::zeilen_klassifizieren(ergebnis, z, vorgaben.geschlechter, bezugsjahr);
@@ -158,8 +165,10 @@ ImportErgebnisOder<kadu_kern::ImportErgebnis> korrekturen_speichern(Verbindung& 
   kadu_kern::ImportErgebnis ergebnis;
   std::vector<kadu_kern::ImportSchueler> liste;
   for (const auto& zeile : zeilen) {
-    auto schueler = korrektur_mit_dateiwerten(
-        ergebnis, zeile.zeile, zeile.texte, {kadu_kern::zelle::Text{zeile.behinderungsklasse}, zeile.divers}, bezugsjahr);
+    auto schueler = korrektur_mit_dateiwerten(ergebnis, zeile.zeile, zeile.texte,
+                                              {kadu_kern::zelle::Text{zeile.behinderungsklasse}, zeile.divers,
+                                               zeile.geschlecht_datei, zeile.geburt_datei},
+                                              bezugsjahr);
     if (schueler) kadu_kern::importliste_bilden(ergebnis, liste, *bekannte, std::move(*schueler));
   }
   if (auto fertig = einfuegen_und_nummerieren(verbindung, liste, ergebnis); !fertig) {

@@ -113,6 +113,14 @@ struct UnklaresGeschlecht {
   std::string klasse;
 };
 
+// Eine Zeile, deren Name ein "?" enthaelt: die Datei hat dort einen Buchstaben verloren.
+struct NameMitFragezeichen {
+  std::uint64_t zeile = 0;
+  std::string vorname;
+  std::string nachname;
+  std::string klasse;
+};
+
 // Welches Blatt einer Arbeitsmappe gelesen wurde.
 struct Blattangabe {
   std::string name;
@@ -130,6 +138,7 @@ struct ImportAnalyse {
   std::uint64_t gueltige_zeilen = 0;
   std::vector<std::string> fehler;  // hoechstens ein Eintrag; dann ist alles andere leer
   std::vector<kadu_kern::AbgelehnteZeile> problematische_zeilen;
+  std::vector<NameMitFragezeichen> namen_mit_fragezeichen;  // sie werden trotzdem importiert
   // Fehlt eine Pflichtspalte, erklaert die Seite warum: was in der ersten Zeile steht
   // und welche Ueberschriften je fehlendem Feld gesucht wurden.
   std::vector<std::string> kopfzeile;
@@ -155,20 +164,24 @@ struct ImportVorgaben {
 // Liest die Datei erneut, ordnet zu, prueft, ueberspringt Bekannte und fuegt alle
 // neuen Teilnehmer ein und nummeriert sie, wenn die Veranstaltung schon Nummern
 // vergeben hat, beides in einer Transaktion: ganz oder gar nicht. Eine korrigierte
-// Zeile behaelt die Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile.
+// Zeile behaelt die Behinderungsklasse und den Vermerk divers ihrer eigenen Zeile, und
+// Geschlecht oder Geburtsangabe der Datei, wo die Korrektur sie leer laesst.
 ImportErgebnisOder<kadu_kern::ImportErgebnis> importiere_schueler(Verbindung& verbindung,
                                                                   const std::filesystem::path& pfad,
                                                                   const ImportVorgaben& vorgaben,
                                                                   std::int64_t bezugsjahr);
 
 // Eine Zeile des Korrekturformulars: die fuenf Texte, dazu die Behinderungsklasse
-// (Code oder leer) und der Vermerk divers, die die Ergebnisseite von der Zeile der
-// Datei mitgibt.
+// (Code oder leer), der Vermerk divers und die Texte von Geschlecht und Geburtsangabe,
+// die die Ergebnisseite von der Zeile der Datei mitgibt; diese gelten, wo die
+// Korrektur das Feld leer laesst.
 struct Korrekturformularzeile {
   std::int64_t zeile = 0;
   kadu_kern::Korrekturzeile texte;
   std::string behinderungsklasse;
   bool divers = false;
+  std::string geschlecht_datei;
+  std::string geburt_datei;
 };
 
 // Prueft die Zeilen in ihrer Reihenfolge gegen die jetzt gespeicherten Teilnehmer,

@@ -336,6 +336,10 @@ std::optional<std::int64_t> jahr_aus_zelle(const Zellwert& wert) {
   return std::nullopt;
 }
 
+bool name_mit_fragezeichen(std::string_view vorname, std::string_view nachname) {
+  return vorname.find('?') != std::string_view::npos || nachname.find('?') != std::string_view::npos;
+}
+
 std::string gruende_verbinden(const std::vector<std::string>& gruende) {
   std::string text;
   for (const auto& grund : gruende) {

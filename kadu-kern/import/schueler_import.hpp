@@ -200,6 +200,10 @@ std::vector<std::string> pruefe_importzeile(Pflichtangaben angaben, std::optiona
                                             const Zellwert& geschlecht_zelle, const Zellwert& geburt_zelle,
                                             std::int64_t bezugsjahr);
 
+// Ein "?" in Vor- oder Nachname steht fuer einen Buchstaben, den der Zeichensatz der
+// Datei nicht hatte ("Y?lmaz" fuer "Yılmaz"): sie hat ihn beim Speichern verloren.
+bool name_mit_fragezeichen(std::string_view vorname, std::string_view nachname);
+
 // Die Gruende einer Zeile mit "; " verbunden, wie Problemzeilen sie zeigen.
 std::string gruende_verbinden(const std::vector<std::string>& gruende);
 

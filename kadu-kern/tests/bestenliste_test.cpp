@@ -209,8 +209,13 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
     x.geschlecht = g;
     return x;
   };
-  const std::vector<Schueler> alle{s(1, "10a", 2013), s(2, "5b", 2013, Geschlecht::maennlich), s(3, "05c", 2012),
-                                   s(4, "Sportklasse", 2012), s(5, "5a", 2014, Geschlecht::maennlich)};
+  // Die Klassen einer Schule mit Oberstufe und den Schreibweisen einer Importdatei.
+  const std::vector<Schueler> alle{s(1, "10a", 2013),       s(2, "5b", 2013, Geschlecht::maennlich),
+                                   s(3, "05c", 2012),       s(4, "Sportklasse", 2012),
+                                   s(5, "5a", 2014, Geschlecht::maennlich), s(6, "EF", 2009),
+                                   s(7, "Q1", 2008),        s(8, "Kl. 7c", 2012),
+                                   s(9, "5 a", 2014),       s(10, "Q2", 2007),
+                                   s(11, " 7c", 2012)};
   using kadu_kern::Gruppierung;
   struct Fall {
     Gruppierung gruppierung;
@@ -218,9 +223,16 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
     std::vector<std::vector<std::int64_t>> mitglieder;
   };
   const Fall faelle[] = {
-      {Gruppierung::klasse, {"5a", "5b", "05c", "10a", "Sportklasse"}, {{5}, {2}, {3}, {1}, {4}}},
-      {Gruppierung::klassenstufe, {"Klassenstufe 5", "Klassenstufe 10"}, {{2, 3, 5}, {1}}},
-      {Gruppierung::geburtsjahr, {"Jahrgang 2012", "Jahrgang 2013", "Jahrgang 2014"}, {{3, 4}, {1, 2}, {5}}},
+      {Gruppierung::klasse,
+       {"5 a", "5a", "5b", "05c", "10a", " 7c", "EF", "Kl. 7c", "Q1", "Q2", "Sportklasse"},
+       {{9}, {5}, {2}, {3}, {1}, {11}, {6}, {8}, {7}, {10}, {4}}},
+      // Wer keine Klassenstufe hat, steht in einer eigenen Gruppe am Ende, keiner faellt weg.
+      {Gruppierung::klassenstufe,
+       {"Klassenstufe 5", "Klassenstufe 7", "Klassenstufe 10", "Ohne Klassenstufe"},
+       {{2, 3, 5, 9}, {11}, {1}, {4, 6, 7, 8, 10}}},
+      {Gruppierung::geburtsjahr,
+       {"Jahrgang 2007", "Jahrgang 2008", "Jahrgang 2009", "Jahrgang 2012", "Jahrgang 2013", "Jahrgang 2014"},
+       {{10}, {7}, {6}, {3, 4, 8, 11}, {1, 2}, {5, 9}}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(std::string(kadu_kern::text(f.gruppierung)));
@@ -242,6 +254,7 @@ TEST(Gruppen, SchluesselBeschriftungUndReihenfolge) {
   ASSERT_EQ(geteilt.size(), 2u);
   EXPECT_EQ(geteilt[0].anzeige, "weiblich");
   EXPECT_EQ(geteilt[1].anzeige, "männlich");
+  EXPECT_EQ(geteilt[0].mitglieder.size(), 2u);
   EXPECT_EQ(geteilt[1].mitglieder.size(), 2u);
   const std::vector<const Schueler*> nur_jungen{&alle[1]};
   ASSERT_EQ(kadu_kern::geschlechtergruppen(nur_jungen).size(), 1u);

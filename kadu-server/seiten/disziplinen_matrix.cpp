@@ -8,6 +8,7 @@
 #include "kadu-kern/disziplinen_matrix.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
+#include "plattform/text/text.hpp"
 
 namespace kadu_server::seiten {
 
@@ -82,12 +83,6 @@ Antwort disziplinen_matrix(Seite& seite) {
                        {{"werte", einstellungswerte(einstellungen)}, {"matrix", Wert(std::move(matrix))}});
 }
 
-std::string verbunden(const std::vector<std::string>& teile, std::string_view trenner) {
-  std::string text;
-  for (const auto& teil : teile) text += (text.empty() ? "" : std::string(trenner)) + teil;
-  return text;
-}
-
 // "Disziplinen gespeichert: 3 angelegt, 1 entfernt." oder "Keine Änderungen.".
 std::string zusammenfassung(const kadu_daten::Matrixergebnis& ergebnis) {
   std::vector<std::string> teile;
@@ -95,7 +90,7 @@ std::string zusammenfassung(const kadu_daten::Matrixergebnis& ergebnis) {
   if (ergebnis.aktualisiert > 0) teile.push_back(std::to_string(ergebnis.aktualisiert) + " aktualisiert");
   if (ergebnis.entfernt > 0) teile.push_back(std::to_string(ergebnis.entfernt) + " entfernt");
   if (teile.empty()) return "Keine Änderungen.";
-  return "Disziplinen gespeichert: " + verbunden(teile, ", ") + ".";
+  return "Disziplinen gespeichert: " + textregeln::verbinde(teile, ", ") + ".";
 }
 
 Antwort disziplinen_matrix_speichern(Seite& seite) {
@@ -117,7 +112,8 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
 
   auto gelesen = kadu_kern::lies_matrixauswahl(*formular, wertungssystem, spalten);
   if (!gelesen.fehler.empty()) {
-    seite.flash("error", "Fehler: " + verbunden(gelesen.fehler, "; "));
+    seite.flash("error", "Fehler: " + textregeln::verbinde(gelesen.fehler, "; "));
+    for (auto& text : gelesen.nicht_uebernommen) seite.flash("warnung", std::move(text));
     return seite.weiterleiten_zu(MatrixEndpunkt);
   }
   auto db = seite.datenbank();
@@ -131,12 +127,13 @@ Antwort disziplinen_matrix_speichern(Seite& seite) {
   if (!nichts_gewaehlt || ergebnis->angelegt + ergebnis->aktualisiert + ergebnis->entfernt > 0) {
     seite.flash("success", zusammenfassung(*ergebnis));
   }
+  for (auto& text : gelesen.nicht_uebernommen) seite.flash("warnung", std::move(text));
   if (nichts_gewaehlt) {
     seite.flash("warnung",
                 "Keine Disziplin ausgewählt: bitte die Zeilen der Disziplinen einschalten, die angeboten werden.");
   }
   if (!ergebnis->nicht_entfernt.empty()) {
-    seite.flash("error", "Nicht entfernt, da bereits Riegen existieren: " + verbunden(ergebnis->nicht_entfernt, ", ") +
+    seite.flash("error", "Nicht entfernt, da bereits Riegen existieren: " + textregeln::verbinde(ergebnis->nicht_entfernt, ", ") +
                              ". Bitte zuerst die zugehörigen Riegen löschen.");
   }
   // Gespeichert ist; gewarnt wird, wo einem Alter eine ganze Kategorie fehlt.

@@ -63,10 +63,14 @@ std::string behinderungsklasse_code(const std::optional<std::uint8_t>& klasse) {
   return klasse ? std::string(kadu_kern::Behinderungsklassen.at(*klasse)) : std::string();
 }
 
-// Vorbelegung der Korrektur aus der Zeile der Datei: das Jahr auch aus einem vollen
-// Geburtsdatum, das Geschlecht, wie die Pruefung es liest ("weiblich" wie "w").
-std::string jahr_vorbelegung(const std::optional<std::int64_t>& jahr) {
-  return jahr ? std::to_string(*jahr) : std::string();
+// Vorbelegung der Korrektur aus der Zeile der Datei: vier Ziffern, wie sie dastehen,
+// welches Jahr sie auch ergeben ("2103" bleibt zum Berichtigen stehen); sonst das Jahr
+// auch aus einem vollen Geburtsdatum. Das Geschlecht, wie die Pruefung es liest
+// ("weiblich" wie "w").
+std::string jahr_vorbelegung(const kadu_kern::AbgelehnteZeile& z) {
+  const std::string_view roh = textregeln::trimme(z.geburtsdatum_roh);
+  if (roh.size() == 4 && std::ranges::all_of(roh, [](char c) { return c >= '0' && c <= '9'; })) return std::string(roh);
+  return z.geburtsjahr ? std::to_string(*z.geburtsjahr) : std::string();
 }
 
 std::string geschlecht_vorbelegung(std::string_view roh) {
@@ -86,7 +90,7 @@ Wert abgelehnte_zeilen(const std::vector<kadu_kern::AbgelehnteZeile>& zeilen) {
                                  {"geburtsdatum_roh", Wert(z.geburtsdatum_roh)},
                                  {"grund", Wert(z.grund)},
                                  {"behinderungsklasse", Wert(behinderungsklasse_code(z.behinderungsklasse))},
-                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z.geburtsjahr))},
+                                 {"geburtsjahr_eingabe", Wert(jahr_vorbelegung(z))},
                                  {"geschlecht_wahl", Wert(geschlecht_vorbelegung(z.geschlecht_roh))},
                                  {"divers", Wert(z.divers)}});
   }
@@ -108,6 +112,13 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
         {"wert", Wert(u.wert)},
         {"daten", Wert(Abbildung{{"vorname", Wert(u.vorname)}, {"nachname", Wert(u.nachname)}, {"klasse", Wert(u.klasse)}})}});
   }
+  Liste fragezeichen;
+  for (const auto& n : a.namen_mit_fragezeichen) {
+    fragezeichen.emplace_back(Abbildung{{"zeile", Wert(n.zeile)},
+                                        {"vorname", Wert(n.vorname)},
+                                        {"nachname", Wert(n.nachname)},
+                                        {"klasse", Wert(n.klasse)}});
+  }
   return Wert(Abbildung{{"spalten_vorschlaege", Wert(std::move(vorschlaege))},
                         {"mehrdeutige_spalten", Wert(std::move(mehrdeutige))},
                         {"unklare_geschlechter", Wert(std::move(unklare))},
@@ -116,6 +127,7 @@ Wert analyse_als_wert(const kadu_daten::ImportAnalyse& a) {
                         {"gueltige_zeilen", Wert(a.gueltige_zeilen)},
                         {"fehler", texte(a.fehler)},
                         {"problematische_zeilen", abgelehnte_zeilen(a.problematische_zeilen)},
+                        {"namen_mit_fragezeichen", Wert(std::move(fragezeichen))},
                         {"kopfzeile", texte(a.kopfzeile)},
                         {"gesuchte_kopftexte", texte(a.gesuchte_kopftexte)},
                         {"kopfzeilen_hinweis", Wert(a.kopfzeilen_hinweis)},
@@ -375,7 +387,8 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   std::vector<kadu_daten::Korrekturformularzeile> zeilen;
   for (const std::int64_t nummer : nummern) {
     zeilen.push_back({nummer, korrekturzeile_lesen(paare, nummer), korrekturfeld(paare, nummer, "behinderungsklasse"),
-                      korrekturfeld(paare, nummer, "divers") == "1"});
+                      korrekturfeld(paare, nummer, "divers") == "1", korrekturfeld(paare, nummer, "geschlecht_datei"),
+                      korrekturfeld(paare, nummer, "geburtsdatum_datei")});
   }
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());

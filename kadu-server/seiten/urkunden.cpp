@@ -81,6 +81,13 @@ std::pair<Liste, Liste> klassen_und_stufen(const std::vector<kadu_daten::Schuele
   return {std::move(alle), std::move(jahrgaenge)};
 }
 
+// Der Klassenfilter, wie die Auswahl der Uebersicht ihn zeigt.
+std::string klassenfilter_anzeige(const std::string& filter) {
+  constexpr std::string_view Stufe = "jahrgang_";
+  if (filter.size() > Stufe.size() && filter.starts_with(Stufe)) return "Jahrgangsstufe " + filter.substr(Stufe.size());
+  return filter;
+}
+
 Antwort urkunden_uebersicht(Seite& seite) {
   const auto paare = seite.suche();
   if (auto gemerkt = seite.zum_gemerkten_filter(Seitenschluessel, Uebersicht, paare)) return std::move(*gemerkt);
@@ -206,13 +213,27 @@ kadu_pdf::UrkundenDatensatz datensatz(std::string typ, const kadu_daten::Schuele
   return d;
 }
 
+// Ohne eine Urkunde dieses Typs sagt die Uebersicht es, und ihr Filter bleibt, wie
+// die Knoepfe ihn mitgeben; ohne Suchteil nimmt sie den gemerkten.
+Antwort niemand_zu_drucken(Seite& seite, kadu_kern::Urkundentyp typ, const Formularpaare& paare) {
+  std::string text = "Keine Teilnehmer für " + std::string(kadu_kern::anzeigename(typ)) + "n eingestuft";
+  if (const std::string klasse = erster_text(paare, "klasse"); !klasse.empty()) {
+    text += " (Auswahl: " + klassenfilter_anzeige(klasse) + ")";
+  }
+  seite.flash("warnung", text + ".");
+  if (paare.empty()) return seite.weiterleiten_zu(Uebersicht);
+  return seite.weiterleiten_zu(Uebersicht,
+                               {{"klasse", erster_text(paare, "klasse")}, {"urkundentyp", erster_text(paare, "urkundentyp")}});
+}
+
 // Alle Urkunden eines Typs, auf Wunsch einer Klasse oder Klassenstufe. Nur der
 // Druck der ganzen Veranstaltung wird vermerkt, und erst, wenn das PDF steht.
 Antwort urkunden_pdf_typ(Seite& seite) {
   const auto typ_wert = kadu_kern::urkundentyp_aus_id(seite.parameter("typ"));
   if (!typ_wert) return seite_nicht_gefunden();
   const std::string typ(kadu_kern::id(*typ_wert));
-  const std::string filter = erster_text(seite.suche(), "klasse");
+  const auto paare = seite.suche();
+  const std::string filter = erster_text(paare, "klasse");
 
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
@@ -226,7 +247,7 @@ Antwort urkunden_pdf_typ(Seite& seite) {
     if (it == einstufungen.end() || it->second->urkundentyp != *typ_wert) continue;
     if (kadu_daten::klassenfilter_passt(filter, s.klasse)) zeilen.emplace_back(&s, it->second->gesamt);
   }
-  if (zeilen.empty()) return seite.weiterleiten_zu(Uebersicht, {{"klasse", filter}, {"urkundentyp", typ}});
+  if (zeilen.empty()) return niemand_zu_drucken(seite, *typ_wert, paare);
 
   std::vector<std::int64_t> ids;
   ids.reserve(zeilen.size());
@@ -249,7 +270,7 @@ Antwort urkunden_pdf_typ(Seite& seite) {
   return pdf_antwort(pdf, "urkunden_" + typ + (filter.empty() ? "" : "_" + leerzeichen_ersetzen(filter)) + ".pdf");
 }
 
-// Die Urkunde eines Teilnehmers; wer keine bekommt, landet auf der Uebersicht.
+// Die Urkunde eines Teilnehmers; wer keine bekommt, landet mit einer Warnung auf der Uebersicht.
 Antwort urkunden_pdf_einzeln(Seite& seite) {
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
@@ -261,7 +282,11 @@ Antwort urkunden_pdf_einzeln(Seite& seite) {
   const std::vector<kadu_daten::Schueler> einer{**schueler};
   auto auswertung = kadu_daten::auswertung_berechnen(g->db, g->wertung(), einer);
   if (!auswertung) return seite.fehler(auswertung.error());
-  if (auswertung->eingestuft.empty()) return seite.weiterleiten_zu(Uebersicht);
+  if (auswertung->eingestuft.empty()) {
+    seite.flash("warnung", "Keine Urkunde für " + einer.front().vorname + " " + einer.front().nachname +
+                               ": noch nicht eingestuft.");
+    return seite.weiterleiten_zu(Uebersicht);
+  }
 
   const auto& einstufung = auswertung->eingestuft.front();
   const std::int64_t ids[] = {einer.front().id};

@@ -13,7 +13,9 @@ TEST(Download, ContentDispositionJeDateiname) {
       {"Urkunden-5a.pdf", "attachment; filename=Urkunden-5a.pdf"},
       {"Urkunden Klasse 5a.pdf", "attachment; filename=\"Urkunden Klasse 5a.pdf\""},
       {"Ehrenurkunde M\xC3\xBCller.pdf",
-       "attachment; filename=\"Ehrenurkunde Muller.pdf\"; filename*=UTF-8''Ehrenurkunde%20M%C3%BCller.pdf"},
+       "attachment; filename=\"Ehrenurkunde Mueller.pdf\"; filename*=UTF-8''Ehrenurkunde%20M%C3%BCller.pdf"},
+      {"Sportfest-Weiße-Möwe-2026.zip", "attachment; filename=Sportfest-Weisse-Moewe-2026.zip; "
+                                        "filename*=UTF-8''Sportfest-Wei%C3%9Fe-M%C3%B6we-2026.zip"},
       // Was FAT und NTFS ablehnen, wird in der Ersatzform "_"; der Name selbst bleibt in filename*.
       {"a\"b\\c", "attachment; filename=a_b_c; filename*=UTF-8''a%22b%5Cc"},
       {"", "attachment; filename=\"\""},

@@ -235,6 +235,15 @@ std::vector<std::string_view> teile_an(std::string_view text, std::string_view t
   return teile;
 }
 
+std::string verbinde(std::span<const std::string> teile, std::string_view trenner) {
+  std::string text;
+  for (std::size_t i = 0; i < teile.size(); ++i) {
+    if (i > 0) text += trenner;
+    text += teile[i];
+  }
+  return text;
+}
+
 std::string ascii_klein(std::string_view text) {
   std::string aus(text);
   for (char& c : aus) c = ascii_klein_zeichen(c);

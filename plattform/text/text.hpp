@@ -62,6 +62,8 @@ std::optional<std::int64_t> lies_ascii_ziffern(std::string_view text) noexcept;
 // Teilt an jedem Trenner von links, ohne Ueberlappung: "a - b" an " - " gibt "a"
 // und "b", ein leerer Text einen leeren Teil. Die Teile zeigen in den Text.
 std::vector<std::string_view> teile_an(std::string_view text, std::string_view trenner);
+// Die Teile mit dem Trenner dazwischen; keine Teile geben den leeren Text.
+std::string verbinde(std::span<const std::string> teile, std::string_view trenner);
 
 // Nur A bis Z werden klein; alle anderen Bytes bleiben (fuer Schemata, Kopfnamen, Spaltennamen).
 std::string ascii_klein(std::string_view text);

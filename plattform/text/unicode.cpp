@@ -58,6 +58,17 @@ std::unique_ptr<icu::Transliterator> transliterator(const char* regeln) {
   return t;
 }
 
+std::unique_ptr<icu::Transliterator> transliterator_aus_regeln(std::string_view regeln) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError stelle{};
+  std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createFromRules(
+      icu::UnicodeString("Kadu-Umschrift", -1, US_INV), als_unicode(regeln), UTRANS_FORWARD, stelle, status));
+  if (U_FAILURE(status) || t == nullptr) {
+    throw std::runtime_error(std::string("ICU-Umschriftregeln nicht verfuegbar: ") + u_errorName(status));
+  }
+  return t;
+}
+
 std::string umschreiben(std::string_view text, icu::Transliterator& t) {
   icu::UnicodeString u = als_unicode(text);
   t.transliterate(u);
@@ -67,7 +78,10 @@ std::string umschreiben(std::string_view text, icu::Transliterator& t) {
 }  // namespace
 
 std::string ascii_umschrift(std::string_view text) {
-  thread_local const std::unique_ptr<icu::Transliterator> t = transliterator("Any-Latin; Latin-ASCII");
+  // Erst zusammensetzen, damit auch ein "u" mit getrenntem Trema "ue" wird; die
+  // deutschen Umlaute vor der allgemeinen Umschrift, die sie sonst zu "a", "o", "u" macht.
+  thread_local const std::unique_ptr<icu::Transliterator> t = transliterator_aus_regeln(
+      "::NFC; ä > ae; ö > oe; ü > ue; Ä > Ae; Ö > Oe; Ü > Ue; ß > ss; ::Any-Latin; ::Latin-ASCII;");
   return umschreiben(text, *t);
 }
 

@@ -18,8 +18,9 @@ std::string grossschreibung(std::string_view text);
 // volle Faltung der Gross-/Kleinschreibung (ohne die tuerkischen Sonderfaelle).
 std::string falte(std::string_view text);
 
-// Lateinische Umschrift mit ASCII-Buchstaben (ICU "Any-Latin; Latin-ASCII"): "ß" wird
-// "ss", "ğ" "g", "ø" "o", "Ä" "A"; was sich nicht umschreiben laesst, bleibt stehen.
+// Lateinische Umschrift mit ASCII-Buchstaben, die deutschen Buchstaben deutsch: "ä"
+// wird "ae", "Ö" "Oe", "ß" "ss", dann ICU "Any-Latin; Latin-ASCII" ("ğ" wird "g", "ø"
+// "o", "é" "e"); was sich nicht umschreiben laesst, bleibt stehen. Fuer Dateinamen.
 std::string ascii_umschrift(std::string_view text);
 
 // Die Form, in der Suchen vergleichen: die Buchstaben des lateinischen Alphabets ohne

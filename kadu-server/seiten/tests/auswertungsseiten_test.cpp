@@ -256,6 +256,36 @@ TEST_F(Auswertungsseiten, BestenlisteMitFaktorTexteUndReihenfolgeDerDisziplinen)
   EXPECT_TRUE(enthaelt(a, "Alle Listen drucken"));
 }
 
+TEST_F(Auswertungsseiten, BestenlisteNachKlassenstufeLaesstNiemandenWeg) {
+  // Die Klassen einer Schule mit Oberstufe, wie eine Importdatei sie schreibt.
+  const std::vector<std::string> klassen{"5a", "05b", "5 a", "6c", "7b", "Kl. 7c", "8d", "9a", "10e", "EF", "Q1", "Q2"};
+  std::string t;
+  for (std::size_t i = 0; i < klassen.size(); ++i) {
+    const auto id = std::to_string(i + 1);
+    t += "INSERT INTO schueler VALUES (" + id + ", 'V" + id + "', 'N" + id + "', '" + klassen[i] + "', 'W', 2010, 0, " +
+         "NULL, NULL, " + id + ");";
+  }
+  sql(t);
+  starten();
+  auto a = client().get("/bestenliste?gruppierung=klassenstufe");
+  ASSERT_EQ(a.status, 200) << a;
+  // In der Reihenfolge der Seite; zusammen alle zwoelf.
+  const std::vector<std::string> erwartet{
+      "Klassenstufe 5 · 3 Teilnehmer", "Klassenstufe 6 · 1 Teilnehmer",  "Klassenstufe 7 · 1 Teilnehmer",
+      "Klassenstufe 8 · 1 Teilnehmer", "Klassenstufe 9 · 1 Teilnehmer",  "Klassenstufe 10 · 1 Teilnehmer",
+      "Ohne Klassenstufe · 4 Teilnehmer",
+  };
+  std::size_t stelle = 0;
+  for (const auto& summary : erwartet) {
+    SCOPED_TRACE(summary);
+    const auto gefunden = a.koerper.find("<summary>" + summary + "</summary>", stelle);
+    ASSERT_NE(gefunden, std::string::npos) << a;
+    stelle = gefunden;
+  }
+  EXPECT_EQ(a.koerper.find("<summary>", a.koerper.find("Ohne Klassenstufe")), std::string::npos)
+      << "die Gruppe ohne Klassenstufe steht am Ende";
+}
+
 TEST_F(Auswertungsseiten, BestenlisteOhneTeilnehmer) {
   starten();
   auto a = client().get("/bestenliste?gruppierung=klasse");

@@ -302,6 +302,38 @@ TEST_F(DisziplinenMatrixSeite, LueckeWirdAbgewiesenDieMessgenauigkeitBleibtGespe
   EXPECT_EQ(aktive().einstellungen.sprint_messgenauigkeit, "hundertstel");
 }
 
+// Eine Zelle, die die Matrix nicht anbietet, fliegt mit ihrem Grund und dem passenden
+// Lauf heraus; die angebotenen gelten. Die Luecke, die bleibt, nennt die Seite daneben.
+TEST_F(DisziplinenMatrixSeite, NichtAngeboteneZellenNenntDasSpeichernMitDerPassendenDisziplin) {
+  starten();
+  auto c = client();
+  const Paare formular = {
+      {"zelle_fix__sprint_50m_m_9_12__m__8", "1"},
+      {"zelle_fix__sprint_50m_m_9_12__m__9", "1"},
+      {"zelle_fix__sprint_50m_m_9_12__m__10", "1"},
+      {"zelle_fix__sprint_50m_m_9_12__m__11", "1"},
+      {"zelle_multi__ausdauer_800m_m_10_99__m__8", "1"},
+      {"zelle_multi__ausdauer_800m_m_10_99__m__9", "1"},
+      {"zelle_radio__ausdauer__m__10", "ausdauer_800m_m_10_99"},
+      {"zelle_radio__ausdauer__m__11", "ausdauer_800m_m_10_99"},
+  };
+  EXPECT_EQ(speichern(c, formular), "Disziplinen gespeichert: 2 angelegt.\n");
+  EXPECT_EQ(warnungen_,
+            "Nicht übernommen: Ausdauerlauf (800m) für Jungen 8-9 – das Regelwerk bietet die Disziplin dort nicht an; "
+            "passend: Ausdauerlauf (1000m).\n"
+            "Jungen 8-9: kein Ausdauerlauf gewählt.\n");
+  EXPECT_EQ(disziplinen(), "1 sprint_50m_m_9_12 8-11\n2 ausdauer_800m_m_10_99 10-11\n");
+
+  // Die passende Zelle dazu: nichts mehr verworfen, keine Luecke mehr.
+  Paare passend(formular.begin(), formular.end());
+  passend[4] = {"zelle_fix__ausdauer_1000m_m_9_99__m__8", "1"};
+  passend[5] = {"zelle_fix__ausdauer_1000m_m_9_99__m__9", "1"};
+  EXPECT_EQ(speichern(c, passend), "Disziplinen gespeichert: 1 angelegt.\n");
+  EXPECT_EQ(warnungen_, "");
+  EXPECT_EQ(disziplinen(),
+            "1 sprint_50m_m_9_12 8-11\n2 ausdauer_800m_m_10_99 10-11\n3 ausdauer_1000m_m_9_99 8-9\n");
+}
+
 TEST_F(DisziplinenMatrixSeite, EineZeileMitRiegenBleibtMitMeldung) {
   starten();
   auto c = client();

@@ -95,6 +95,31 @@ TEST_F(Importseiten, UmlauteKommenInJederErkanntenKodierungRichtigAn) {
   }
 }
 
+// Was eine Windows-1252-Datei nicht halten kann ("ı", "ğ"), hat das Programm, das sie
+// schrieb, zu "?" gemacht: die Vorschau nennt die Zeilen und die Abhilfe, importiert
+// werden sie trotzdem.
+TEST_F(Importseiten, NamenMitFragezeichenNenntDieVorschauMitDerAbhilfe) {
+  starten();
+  auto client = this->client();
+  const std::string inhalt = std::string(Kopf) +
+                             "J\xFCrgen;M\xFC\xDFig;5a;m;2015\n"
+                             "Emre;Y?lmaz;Kl. 7c;m;2013\n"
+                             "Ida;Do?an;EF;w;2009\n"
+                             "Ada;Ahn;5a;w;2015\n";
+  auto antwort = hochladen(client, "schule.csv", inhalt);
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Gefunden: 5 Zeilen, davon 4 gültig.")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<strong>In 2 Zeilen steht ein „?“ im Namen.</strong>")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "Die Datei hat beim Speichern Buchstaben verloren")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "als „CSV UTF-8“ oder als Excel-Arbeitsmappe (.xlsx) speichern")) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<li>Zeile 3: Emre Y?lmaz (Kl. 7c)</li><li>Zeile 4: Ida Do?an (EF)</li>")) << antwort;
+  EXPECT_FALSE(enthaelt(antwort, "Zeile 2: Jürgen")) << antwort;
+
+  auto ohne = hochladen(client, "liste.csv", std::string(Kopf) + "Ada;Ahn;5a;w;2015\n");
+  ASSERT_EQ(ohne.status, 200) << ohne;
+  EXPECT_FALSE(enthaelt(ohne, "im Namen.")) << ohne;
+}
+
 TEST_F(Importseiten, OhneBrauchbareDateiGibtEsEinenHinweisUndNichtsWirdGespeichert) {
   struct Fall {
     const char* was;

@@ -269,6 +269,70 @@ TEST_F(Importlauf, WerNurDieKlasseKorrigiertBehaeltAlleWerteDerDatei) {
   EXPECT_EQ(teilnehmer(), erwartet);
 }
 
+// Was die Datei in Geschlecht und Geburtsangabe hatte, bleibt im Grund stehen, auch
+// wenn die Korrektur das Feld leer laesst: in der Vorschau, nach dem ersten Lauf und
+// nach einer weiteren Korrektur. Vier Ziffern stehen im Jahresfeld, welches Jahr sie
+// auch ergeben.
+TEST_F(Importlauf, KorrekturzeilenBehaltenDenWertDerDateiImGrund) {
+  starten();
+  auto client = this->client();
+  const std::string inhalt = std::string(Kopf) +
+                             "Ada;Ahn;5a;w;2015;\n"
+                             "Ida;Datum;5a;w;15.05.2105;\n"
+                             "Tom;Jahr;5a;m;2103;\n"
+                             "Kai;Kein;5a;x;2015;\n";
+  struct Zeile {
+    int nummer;
+    std::string grund;
+    std::string jahr;
+  };
+  const Zeile zeilen[] = {
+      {3, "Geburtsjahr/-datum nicht erkannt (Wert: „15.05.2105“)", ""},
+      {4, "Geburtsjahr/-datum nicht erkannt (Wert: „2103“)", "2103"},
+      {5, "Geschlecht nicht erkannt (Wert: „x“)", "2015"},
+  };
+  const auto pruefe = [&](const testclient::Antwort& seite) {
+    for (const auto& z : zeilen) {
+      SCOPED_TRACE(z.nummer);
+      EXPECT_TRUE(enthaelt(seite, "<td>" + z.grund + "</td>")) << seite;
+      EXPECT_TRUE(enthaelt(seite, "name=\"zeile_" + std::to_string(z.nummer) + "_geburtsdatum\" value=\"" + z.jahr + "\""))
+          << seite;
+    }
+    EXPECT_FALSE(enthaelt(seite, "Geburtsjahr/-datum fehlt")) << seite;
+    EXPECT_FALSE(enthaelt(seite, "Geschlecht fehlt")) << seite;
+  };
+
+  auto vorschau_seite = hochladen(client, "liste.csv", inhalt);
+  ASSERT_EQ(vorschau_seite.status, 200) << vorschau_seite;
+  {
+    SCOPED_TRACE("Vorschau");
+    pruefe(vorschau_seite);
+  }
+  // Unveraendert abgeschickt: die Ergebnisseite nennt dieselben Gruende.
+  auto ergebnis = client.post(std::string(import_test::ImportPfad),
+                              import_test::formular_von(vorschau_seite.koerper, import_test::ImportPfad));
+  ASSERT_EQ(ergebnis.status, 200) << ergebnis;
+  {
+    SCOPED_TRACE("erster Lauf");
+    pruefe(ergebnis);
+  }
+  auto wieder = client.post(std::string(import_test::KorrekturPfad),
+                            import_test::formular_von(ergebnis.koerper, import_test::KorrekturPfad));
+  ASSERT_EQ(wieder.status, 200) << wieder;
+  {
+    SCOPED_TRACE("Korrektur");
+    pruefe(wieder);
+  }
+  // Was eingetragen ist, gilt.
+  auto korrektur = import_test::formular_von(wieder.koerper, import_test::KorrekturPfad);
+  setze(korrektur, "zeile_3_geburtsdatum", "2015");
+  setze(korrektur, "zeile_4_geburtsdatum", "2013");
+  setze(korrektur, "zeile_5_geschlecht", "m");
+  auto fertig = client.post(std::string(import_test::KorrekturPfad), korrektur);
+  ASSERT_EQ(fertig.status, 302) << fertig;
+  EXPECT_EQ(teilnehmer().size(), 4u);
+}
+
 TEST_F(Importlauf, KorrekturenGeltenInAufsteigenderZeilenfolge) {
   starten();
   auto client = this->client();

@@ -155,6 +155,41 @@ TEST_F(Sicherungsseiten, StartsicherungEinspielenNimmtDieNeuenSchuelerZurueckUnd
   EXPECT_EQ(download.feld("content-disposition").value_or(""), "attachment; filename=" + vorher);
 }
 
+// Neben jedem Download eines Backups sagt die Seite, dass es ohne die Schluessel-Datei
+// auf keinem anderen Rechner aufgeht, und fuehrt zu ihrem Download.
+TEST_F(Sicherungsseiten, DieSeiteNenntDenSchluesselNebenJedemBackupDownload) {
+  const std::string hinweis = "Ein Backup öffnet sich auf einem anderen Rechner nur mit der Schlüssel-Datei dieses Rechners.";
+  const std::string verweis =
+      "<a href=\"/veranstaltung#datenbank-schluessel-section\">Schlüssel-Datei herunterladen</a>";
+  starten();
+  auto c = client();
+  struct Fall {
+    const char* stand;
+    std::size_t hinweise;
+  };
+  for (const Fall f : {Fall{"ohne automatische Sicherung", 1}, Fall{"mit automatischer Sicherung", 2}}) {
+    SCOPED_TRACE(f.stand);
+    if (f.hinweise == 2) {
+      ASSERT_TRUE(kadu_daten::erstelle_sicherung(ablage(), id_, std::nullopt, kadu_daten::Rohkopie::Nein));
+    }
+    auto seite = c.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen");
+    ASSERT_EQ(seite.status, 200) << seite;
+    std::size_t gefunden = 0;
+    for (auto pos = seite.koerper.find(hinweis); pos != std::string::npos; pos = seite.koerper.find(hinweis, pos + 1)) {
+      ++gefunden;
+      EXPECT_NE(seite.koerper.find(verweis, pos), std::string::npos) << seite;
+    }
+    EXPECT_EQ(gefunden, f.hinweise) << seite;
+    // Der Hinweis steht hinter dem Download, zu dem er gehoert.
+    EXPECT_LT(seite.koerper.find("Lade vorher ein aktuelles Backup dieser Veranstaltung herunter"),
+              seite.koerper.find(hinweis));
+  }
+  auto ziel = c.get("/veranstaltung");
+  ASSERT_EQ(ziel.status, 200) << ziel;
+  EXPECT_TRUE(enthaelt(ziel, "id=\"datenbank-schluessel-section\"")) << ziel;
+  EXPECT_TRUE(enthaelt(ziel, "Schlüssel-Datei herunterladen</button>")) << ziel;
+}
+
 TEST_F(Sicherungsseiten, LehntInDerReihenfolgeDerPruefungenAbUndLaesstAllesStehen) {
   schueler_dazu(id_, 2);
   const std::string gut = archiv(id_);

@@ -257,9 +257,6 @@ TEST_F(Urkundenseiten, KlassenfilterDateinamenUndWeiterleitungenOhneDruckvermerk
   auto stufe = client().get("/urkunden/pdf/typ/sieger?klasse=jahrgang_10");
   EXPECT_EQ(stufe.feld("content-disposition"), "attachment; filename=urkunden_sieger_jahrgang_10.pdf") << stufe;
 
-  auto keiner = client("127.0.0.2").get("/urkunden/pdf/typ/ehren?klasse=5b");
-  EXPECT_EQ(keiner.status, 302) << keiner;
-  EXPECT_EQ(keiner.feld("location"), "/urkunden?klasse=5b&urkundentyp=ehren");
   EXPECT_FALSE(gedruckt("sieger")) << roter_faden();
   EXPECT_FALSE(gedruckt("ehren")) << roter_faden();
 
@@ -268,9 +265,12 @@ TEST_F(Urkundenseiten, KlassenfilterDateinamenUndWeiterleitungenOhneDruckvermerk
   EXPECT_EQ(einzeln.feld("content-disposition"), "attachment; filename=urkunde_van_den_Bosch_Jonas_Valentin.pdf");
   EXPECT_TRUE(pdf_test::enthaelt(poppler("pdftotext", einzeln.koerper, "-enc UTF-8"), "van den Bosch"));
 
-  auto unvollstaendig = client().get("/urkunden/pdf/schueler/7");
+  auto hauptrechner = client();
+  auto unvollstaendig = hauptrechner.get("/urkunden/pdf/schueler/7");
   EXPECT_EQ(unvollstaendig.status, 302) << unvollstaendig;
   EXPECT_EQ(unvollstaendig.feld("location"), "/urkunden");
+  EXPECT_TRUE(enthaelt(hauptrechner.folgen(unvollstaendig),
+                       "<div class=\"flash flash-warnung\">Keine Urkunde für Fin Fux: noch nicht eingestuft.</div>"));
   EXPECT_EQ(roter_faden().find("urkunden_gedruckt"), std::string::npos) << roter_faden();
 
   for (const char* ziel : {"/urkunden/pdf/schueler/12a", "/urkunden/pdf/schueler/-3", "/urkunden/pdf/schueler/999",
@@ -280,6 +280,66 @@ TEST_F(Urkundenseiten, KlassenfilterDateinamenUndWeiterleitungenOhneDruckvermerk
     EXPECT_EQ(a.status, 404) << a;
     EXPECT_TRUE(enthaelt(a, "Seite nicht gefunden")) << a;
   }
+}
+
+// Der Ersatzname fuer Sticks und alte Programme schreibt Deutsch um, filename* traegt
+// den Namen selbst.
+TEST_F(Urkundenseiten, DateinamenMitUmlautenLesenSichDeutsch) {
+  sql(id_, "UPDATE schueler SET vorname = 'Jörg Ülf', nachname = 'Weiß-Möller' WHERE id = 1;"
+           "UPDATE schueler SET klasse = 'Äu 5' WHERE id = 2;");
+  struct Fall {
+    const char* ziel;
+    const char* disposition;
+  };
+  const Fall faelle[] = {
+      {"/urkunden/pdf/schueler/1",
+       "attachment; filename=urkunde_Weiss-Moeller_Joerg_Uelf.pdf; "
+       "filename*=UTF-8''urkunde_Wei%C3%9F-M%C3%B6ller_J%C3%B6rg_%C3%9Clf.pdf"},
+      {"/urkunden/pdf/typ/sieger?klasse=%C3%84u%205",
+       "attachment; filename=urkunden_sieger_Aeu_5.pdf; filename*=UTF-8''urkunden_sieger_%C3%84u_5.pdf"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ziel);
+    auto a = client("127.0.0.2").get(f.ziel);
+    ASSERT_EQ(a.status, 200) << a;
+    EXPECT_EQ(a.feld("content-disposition"), f.disposition);
+  }
+}
+
+// Ein Druck ohne eine Urkunde der Art sagt das auf der Uebersicht, deren Filter so
+// bleibt, wie die Knoepfe ihn mitgeben; ohne Suchteil gilt der gemerkte.
+TEST_F(Urkundenseiten, LeererDruckWarntMitDerArtUndLaesstDenFilter) {
+  auto station = client("127.0.0.2");
+  ASSERT_EQ(station.get("/urkunden?klasse=10a&urkundentyp=").status, 200);
+  sql(id_, "DELETE FROM teilnahme WHERE schueler_id = 5; DELETE FROM schueler WHERE id = 5;");
+  struct Fall {
+    std::string ziel;
+    std::string location;
+    std::string warnung;
+  };
+  const Fall faelle[] = {
+      {"/urkunden/pdf/typ/ehren?klasse=5b&urkundentyp=", "/urkunden?klasse=5b&urkundentyp=",
+       "Keine Teilnehmer für Ehrenurkunden eingestuft (Auswahl: 5b)."},
+      {"/urkunden/pdf/typ/ehren?klasse=jahrgang_10&urkundentyp=sieger", "/urkunden?klasse=jahrgang_10&urkundentyp=sieger",
+       "Keine Teilnehmer für Ehrenurkunden eingestuft (Auswahl: Jahrgangsstufe 10)."},
+      {"/urkunden/pdf/typ/teilnahme?klasse=&urkundentyp=", "/urkunden?klasse=&urkundentyp=",
+       "Keine Teilnehmer für Teilnahmeurkunden eingestuft."},
+      {"/urkunden/pdf/typ/teilnahme", "/urkunden", "Keine Teilnehmer für Teilnahmeurkunden eingestuft."},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ziel);
+    auto a = station.get(f.ziel);
+    ASSERT_EQ(a.status, 302) << a;
+    EXPECT_EQ(a.feld("location"), f.location);
+    auto seite = station.folgen(a);
+    if (seite.status == 302) seite = station.folgen(seite);  // der gemerkte Filter
+    ASSERT_EQ(seite.status, 200) << seite;
+    EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-warnung\">" + f.warnung + "</div>")) << seite;
+    EXPECT_FALSE(enthaelt(seite, "Keine eingestuften Teilnehmer für diese Auswahl.")) << seite;
+  }
+  // Die Uebersicht merkt sich, was zuletzt gefiltert war, nicht die gedruckte Art.
+  EXPECT_EQ(station.get("/urkunden").feld("location"), "/urkunden?klasse=&urkundentyp=");
+  EXPECT_EQ(roter_faden().find("urkunden_gedruckt"), std::string::npos) << roter_faden();
 }
 
 // Scheitert das Zeichnen, ist nichts gedruckt: kein Vermerk.

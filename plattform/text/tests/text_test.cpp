@@ -152,8 +152,11 @@ TEST(Unicode, SuchformFaltetSchreibungUndZeichen) {
 
 TEST(Unicode, AsciiUmschrift) {
   const std::pair<std::string_view, std::string_view> faelle[] = {
-      {"Fußmann", "Fussmann"}, {"Doğan", "Dogan"}, {"Søren", "Soren"},   {"Müller", "Muller"},
+      {"Fußmann", "Fussmann"}, {"Doğan", "Dogan"}, {"Søren", "Soren"},   {"Müller", "Mueller"},
       {"Łódź", "Lodz"},        {"Ωμέγα", "Omega"}, {"Иван", "Ivan"},     {"a?b", "a?b"},
+      // Deutsch umgeschrieben, auch mit getrennt geschriebenem Trema; der Rest wie sonst.
+      {"Weiße Möwe", "Weisse Moewe"}, {"ÄÖÜäöü", "AeOeUeaeoeue"}, {"Mu\u0308ller", "Mueller"},
+      {"Jörg Ümit Özdemir", "Joerg Uemit Oezdemir"}, {"Ælfrid Çelik", "AElfrid Celik"},
   };
   for (const auto& [text, erwartet] : faelle) {
     SCOPED_TRACE(std::string(text));
