@@ -115,7 +115,7 @@ Antwort sicherung_einspielen(Seite& seite) {
   const auto pfad = kadu_daten::sicherungsdatei_pfad(ablage, id, sicherung != nullptr ? *sicherung : "");
   if (!pfad) return zurueck_mit(seite, *zurueck, "Diese Sicherung wurde nicht gefunden.");
   auto bytes = kadu_daten::lies_datei(*pfad);
-  if (!bytes) return interner_fehler(bytes.error().text());
+  if (!bytes) return seite.fehler(bytes.error());
   return einspielen(seite, id, *name, *bytes, *zurueck);
 }
 
