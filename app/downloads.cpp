@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace app {
@@ -217,13 +218,28 @@ std::expected<fs::path, Schreibfehler> schreibe_neu(const fs::path& ordner, std:
   return std::unexpected(Schreibfehler{pfad, std::make_error_code(std::errc::file_exists)});
 }
 
-// Ersetzt eine vorhandene Datei: der Dialog hat gefragt.
+// Ersetzt eine vorhandene Datei (der Dialog hat gefragt) durch eine neue: so gelten
+// 0600 auch dann, wenn die alte fuer alle lesbar war, und ein Fehler laesst sie stehen.
 std::error_code schreibe_ersetzend(const fs::path& pfad, std::string_view bytes) {
-  const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {errno, std::system_category()};
-  std::error_code f = schreibe_alles(fd, bytes);
-  if (::close(fd) != 0 && !f) f = {errno, std::system_category()};
-  return f;
+  auto geschrieben = kadu_daten::schreibe_atomar(pfad, bytes, kadu_daten::Dateirechte::Privat);
+  if (geschrieben) return {};
+  if (const auto* datei = std::get_if<kadu_daten::DateiFehler>(&geschrieben.error().variante())) return datei->code;
+  return std::make_error_code(std::errc::io_error);
+}
+
+// Warum der Oeffnungsordner nicht gilt, fuer Menschen: privater_ordner lehnt einen
+// Verweis, einen fremden Ordner und alles andere als einen Ordner ab.
+std::string ablehnungsgrund(const fs::path& ordner, const kadu_daten::DatenFehler& fehler) {
+  const auto* datei = std::get_if<kadu_daten::DateiFehler>(&fehler.variante());
+  if (datei == nullptr) return ordner.string() + ": " + fehler.text();
+  if (datei->code == std::errc::too_many_symbolic_link_levels) {
+    return "Der Ordner " + ordner.string() + " ist ein Verweis auf einen anderen Ort";
+  }
+  if (datei->code == std::errc::operation_not_permitted) {
+    return "Der Ordner " + ordner.string() + " gehört einem anderen Benutzer";
+  }
+  if (datei->code == std::errc::not_a_directory) return ordner.string() + " ist kein Ordner";
+  return ordner.string() + ": " + datei->code.message();
 }
 
 // xdg-open bekommt nur Dateien, die wie PDFs heissen.
@@ -239,6 +255,32 @@ void melde(const Aktionsumgebung& umgebung, const std::string& zeile) {
 void navigiere(const Aktionsumgebung& umgebung, const std::string& ziel) {
   if (umgebung.navigiere_hauptfenster) umgebung.navigiere_hauptfenster(ziel);
 }
+
+constexpr std::string_view PdfNichtGespeichert = "PDF konnte nicht gespeichert werden";
+constexpr std::string_view DateiNichtGespeichert = "Datei konnte nicht gespeichert werden";
+
+// Eine Datei, die der Benutzer haben wollte, wurde nicht geschrieben: die Zeile fuer
+// die Fehlerausgabe und dasselbe im Fenster, sonst sieht er nur, dass nichts geschieht.
+void melde_nicht_gespeichert(const Aktionsumgebung& umgebung, std::string_view was, const std::string& zeile,
+                             const std::string& grund) {
+  melde(umgebung, zeile);
+  if (umgebung.zeige_fehler) umgebung.zeige_fehler(std::string(was), grund);
+}
+
+// "Was: Grund" auf der Fehlerausgabe.
+void melde_nicht_gespeichert(const Aktionsumgebung& umgebung, std::string_view was, const std::string& grund) {
+  melde_nicht_gespeichert(umgebung, was, std::string(was) + ": " + grund, grund);
+}
+
+// "Was (Pfad): Fehler" auf der Fehlerausgabe, "Pfad: Fehler" im Fenster.
+void melde_nicht_geschrieben(const Aktionsumgebung& umgebung, const fs::path& pfad, const std::error_code& fehler) {
+  melde_nicht_gespeichert(umgebung, DateiNichtGespeichert,
+                          std::string(DateiNichtGespeichert) + " (" + pfad.string() + "): " + fehler.message(),
+                          pfad.string() + ": " + fehler.message());
+}
+
+constexpr std::string_view Webdownloadordner = "download-XXXXXX";
+constexpr std::string_view Webdownloaddatei = "inhalt";
 
 }  // namespace
 
@@ -346,7 +388,7 @@ std::expected<fs::path, std::string> oeffnungsordner() {
   }
   // Auch unter XDG_RUNTIME_DIR geprueft: ein Verweis oder fremder Ordner dort gilt nicht.
   if (auto privat = kadu_daten::privater_ordner(ordner); !privat) {
-    return std::unexpected(ordner.string() + ": " + privat.error().text());
+    return std::unexpected(ablehnungsgrund(ordner, privat.error()));
   }
   return ordner;
 }
@@ -378,16 +420,16 @@ std::string navigationsskript(std::string_view ziel) {
 
 void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel) {
   auto antwort = lokal_abrufen(umgebung.port, ziel, umgebung.lesefrist);
-  if (!antwort) return melde(umgebung, "PDF konnte nicht gespeichert werden: " + antwort.error());
+  if (!antwort) return melde(umgebung, std::string(PdfNichtGespeichert) + ": " + antwort.error());
   const auto name = dateiname_aus_antwort(antwort->kopf);
   if (!ist_pdf(*antwort) || !name) return navigiere(umgebung, ziel);
 
   auto ordner = oeffnungsordner();
-  if (!ordner) return melde(umgebung, "PDF konnte nicht gespeichert werden: " + ordner.error());
+  if (!ordner) return melde_nicht_gespeichert(umgebung, PdfNichtGespeichert, ordner.error());
   auto pfad = schreibe_neu(*ordner, mit_pdf_endung(*name), antwort->koerper);
   if (!pfad) {
-    return melde(umgebung, "PDF konnte nicht gespeichert werden: " + pfad.error().pfad.string() + ": " +
-                               pfad.error().fehler.message());
+    return melde_nicht_gespeichert(umgebung, PdfNichtGespeichert,
+                                   pfad.error().pfad.string() + ": " + pfad.error().fehler.message());
   }
   // Die Standardausgabe gehoert der Zeile zum Datenordner: der Betrachter schreibt ins Leere.
   if (auto f = prozess::starte_ohne_warten({"xdg-open", pfad->string()}, prozess::Standardkanaele::ins_leere)) {
@@ -399,9 +441,11 @@ void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel) {
   auto antwort = lokal_abrufen(umgebung.port, ziel, umgebung.lesefrist);
   if (!antwort) return melde(umgebung, "Datei konnte nicht geholt werden: " + antwort.error());
   if (!status_ok(*antwort)) return navigiere(umgebung, ziel);
-  const std::string name = dateiname_aus_antwort(antwort->kopf).value_or("download");
-  const std::optional<fs::path> downloads = download_ordner();
+  lege_download_ab(umgebung, dateiname_aus_antwort(antwort->kopf).value_or("download"), antwort->koerper);
+}
 
+void lege_download_ab(const Aktionsumgebung& umgebung, const std::string& name, std::string_view bytes) {
+  const std::optional<fs::path> downloads = download_ordner();
   std::vector<std::string> argumente{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
   if (downloads) argumente.push_back("--filename=" + (*downloads / name).string());
   auto dialog = prozess::fuehre_aus_und_sammle(argumente);
@@ -410,20 +454,45 @@ void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel) {
     // Ohne Dialog hat niemand nach dem Ueberschreiben gefragt: nur ein freier Name.
     std::expected<fs::path, std::string> ordner = downloads ? std::expected<fs::path, std::string>(*downloads)
                                                             : oeffnungsordner();
-    if (!ordner) return melde(umgebung, "Datei konnte nicht gespeichert werden: " + ordner.error());
-    auto pfad = schreibe_neu(*ordner, name, antwort->koerper);
-    if (!pfad) {
-      melde(umgebung, "Datei konnte nicht gespeichert werden (" + pfad.error().pfad.string() +
-                          "): " + pfad.error().fehler.message());
-    }
+    if (!ordner) return melde_nicht_gespeichert(umgebung, DateiNichtGespeichert, ordner.error());
+    auto pfad = schreibe_neu(*ordner, name, bytes);
+    if (!pfad) melde_nicht_geschrieben(umgebung, pfad.error().pfad, pfad.error().fehler);
     return;
   }
   std::string ausgabe = textregeln::utf8_ersetzt(dialog->ausgabe);
   while (!ausgabe.empty() && (ausgabe.back() == '\n' || ausgabe.back() == '\r')) ausgabe.pop_back();
   if (ausgabe.empty()) return;  // abgebrochen
-  if (auto f = schreibe_ersetzend(ausgabe, antwort->koerper)) {
-    melde(umgebung, "Datei konnte nicht gespeichert werden (" + ausgabe + "): " + f.message());
+  if (auto f = schreibe_ersetzend(ausgabe, bytes)) melde_nicht_geschrieben(umgebung, ausgabe, f);
+}
+
+std::optional<fs::path> webdownload_ziel(const Aktionsumgebung& umgebung) {
+  auto ordner = oeffnungsordner();
+  if (!ordner) {
+    melde_nicht_gespeichert(umgebung, DateiNichtGespeichert, ordner.error());
+    return std::nullopt;
   }
+  // Je Download ein eigener Ordner: zwei zugleich kommen sich nie in die Quere.
+  std::string muster = (*ordner / std::string(Webdownloadordner)).string();
+  if (::mkdtemp(muster.data()) == nullptr) {
+    melde_nicht_gespeichert(umgebung, DateiNichtGespeichert, muster + ": " + systemfehler(errno));
+    return std::nullopt;
+  }
+  return fs::path(muster) / std::string(Webdownloaddatei);
+}
+
+void uebernimm_webdownload(const Aktionsumgebung& umgebung, const fs::path& datei, const std::string& name) {
+  auto bytes = kadu_daten::lies_datei(datei);
+  verwirf_webdownload(datei);
+  if (!bytes) return melde_nicht_gespeichert(umgebung, DateiNichtGespeichert, bytes.error().text());
+  lege_download_ab(umgebung, name, *bytes);
+}
+
+void verwirf_webdownload(const fs::path& datei) {
+  // Nur der eigene Ordner des Downloads, nie ein anderer.
+  const fs::path ordner = datei.parent_path();
+  if (!ordner.filename().string().starts_with(Webdownloadordner.substr(0, Webdownloadordner.find('X')))) return;
+  std::error_code ignoriert;
+  fs::remove_all(ordner, ignoriert);
 }
 
 }  // namespace app

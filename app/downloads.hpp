@@ -12,7 +12,10 @@
 // Zertifikats-PDFs und Downloads, die das Hauptfenster nicht selbst laedt: vom
 // eigenen Server holen, speichern und (PDF) mit dem Standardprogramm oeffnen oder
 // (Download) ueber den Speicherdialog von zenity ablegen. Liefert der Server nicht,
-// was erwartet war, zeigt das Hauptfenster das Ziel selbst.
+// was erwartet war, zeigt das Hauptfenster das Ziel selbst. Was die Webansicht selbst
+// herunterlaedt (Formularposts wie die Schluesseldatei, Archive), geht danach denselben
+// Weg: jede Datei mit Schuelerdaten ausserhalb des Datenordners liegt nur fuer den
+// Benutzer lesbar (0600).
 namespace app {
 
 struct LokaleAntwort {
@@ -41,7 +44,8 @@ std::optional<std::filesystem::path> download_ordner();
 // XDG_RUNTIME_DIR, sonst "kadu-tool-<uid>" im temporaeren Ordner (TMPDIR, sonst /tmp),
 // nur fuer den Benutzer (0700, ein echter Ordner von ihm). Der Fehler ist ein Text.
 std::expected<std::filesystem::path, std::string> oeffnungsordner();
-// Beim Start: entfernt, was ein frueherer Lauf dort zum Oeffnen abgelegt hat.
+// Beim Start: entfernt, was ein frueherer Lauf dort zum Oeffnen abgelegt hat (auch
+// halb geladene Downloads der Webansicht).
 void leere_oeffnungsordner();
 // Der Name, oder der erste freie von "S (2).E" bis "S (99999).E" ("S (2)" ohne Endung).
 std::filesystem::path freier_dateiname(const std::filesystem::path& ordner, std::string_view name);
@@ -55,14 +59,32 @@ struct Aktionsumgebung {
   std::function<void(const std::string& ziel)> navigiere_hauptfenster;
   // Eine Zeile fuer die Standardfehlerausgabe (ohne Zeilenende).
   std::function<void(const std::string& zeile)> melde;
+  // Sagt dem Benutzer im Fenster, dass eine Datei nicht geschrieben wurde: was (die
+  // Ueberschrift) und warum.
+  std::function<void(const std::string& was, const std::string& grund)> zeige_fehler;
   std::chrono::milliseconds lesefrist = LokaleLesefrist;
 };
 
 // Speichert ein PDF unter freiem Namen im Oeffnungsordner (0600) und oeffnet es mit xdg-open.
 void oeffne_pdf(const Aktionsumgebung& umgebung, const std::string& ziel);
-// Fragt mit zenity nach dem Speicherort und speichert dort; oeffnet nichts. Ohne Dialog
-// geht die Datei unter freiem Namen nur fuer den Benutzer lesbar (0600) in den
-// Download-Ordner, ohne ihn in den Oeffnungsordner.
+// Holt das Ziel und legt es mit lege_download_ab ab; oeffnet nichts.
 void speichere_datei(const Aktionsumgebung& umgebung, const std::string& ziel);
+// Der eine Weg jeder heruntergeladenen Datei: fragt mit zenity nach dem Speicherort
+// und schreibt dort (eine vorhandene Datei wird ersetzt, der Dialog hat gefragt). Ohne
+// Dialog geht sie unter freiem Namen in den Download-Ordner, ohne ihn in den
+// Oeffnungsordner. Immer nur fuer den Benutzer lesbar (0600), gleich welche
+// Dateierstellungsmaske gilt.
+void lege_download_ab(const Aktionsumgebung& umgebung, const std::string& name, std::string_view bytes);
+
+// Downloads der Webansicht: sie schreibt in eine Datei in einem neuen Ordner im
+// Oeffnungsordner (0700); nichts, wenn der Oeffnungsordner abgelehnt ist (dann schon
+// gemeldet, auch im Fenster).
+std::optional<std::filesystem::path> webdownload_ziel(const Aktionsumgebung& umgebung);
+// Nach dem fertigen Download: nimmt die Datei aus ihrem Ordner, entfernt ihn und legt
+// sie mit lege_download_ab unter dem Namen ab.
+void uebernimm_webdownload(const Aktionsumgebung& umgebung, const std::filesystem::path& datei,
+                           const std::string& name);
+// Nach einem abgebrochenen oder gescheiterten Download: entfernt die Datei samt Ordner.
+void verwirf_webdownload(const std::filesystem::path& datei);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "kadu-daten/protokoll/panik.hpp"
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace app {
@@ -86,10 +88,25 @@ void navigiere_hauptfenster(const std::string& ziel) {
 
 void melde_auf_stderr(const std::string& zeile) { std::fprintf(stderr, "%s\n", zeile.c_str()); }
 
+// Ein Hinweis ueber dem Hauptfenster, den der Benutzer schliesst; das Fenster bleibt bedienbar.
+void zeige_fehler_im_fenster(const std::string& was, const std::string& grund) {
+  auf_hauptschleife([was, grund] {
+    Fenster* haupt = finde_fenster(HauptLabel);
+    GtkWidget* dialog = gtk_message_dialog_new(haupt != nullptr ? GTK_WINDOW(haupt->fenster) : nullptr,
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "%s", was.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", grund.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), was.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  });
+}
+
 Aktionsumgebung aktionsumgebung() {
   return {.port = shell->port,
           .navigiere_hauptfenster = navigiere_hauptfenster,
           .melde = melde_auf_stderr,
+          .zeige_fehler = zeige_fehler_im_fenster,
           .lesefrist = LokaleLesefrist};
 }
 
@@ -132,6 +149,88 @@ gboolean bei_entscheidung(WebKitWebView*, WebKitPolicyDecision* entscheidung, We
     kadu_daten::melde_panik(std::current_exception());
   }
   return FALSE;
+}
+
+// Was ein Download der Webansicht mitfuehrt, solange er laeuft.
+struct Webdownload {
+  std::optional<std::filesystem::path> datei;  // wohin die Webansicht schreibt
+  std::string name = "download";
+  bool gescheitert = false;
+};
+
+constexpr const char* WebdownloadSchluessel = "kadu-webdownload";
+
+Webdownload* webdownload_von(WebKitDownload* download) {
+  return static_cast<Webdownload*>(g_object_get_data(G_OBJECT(download), WebdownloadSchluessel));
+}
+
+// Der Name aus Content-Disposition, gelesen wie bei den Downloads des Programms.
+std::string webdownload_name(WebKitDownload* download) {
+  WebKitURIResponse* antwort = webkit_download_get_response(download);
+  SoupMessageHeaders* koepfe = antwort != nullptr ? webkit_uri_response_get_http_headers(antwort) : nullptr;
+  const char* wert = koepfe != nullptr ? soup_message_headers_get_one(koepfe, "Content-Disposition") : nullptr;
+  if (wert == nullptr) return "download";
+  return dateiname_aus_antwort("content-disposition: " + std::string(wert)).value_or("download");
+}
+
+// Nie in den Heimordner, wie es die Webansicht selbst taete: in einen Ordner nur fuer
+// den Benutzer, von dort geht die Datei den Weg jedes Downloads.
+gboolean bei_download_ziel(WebKitDownload* download, gchar*, gpointer) {
+  try {
+    Webdownload* stand = webdownload_von(download);
+    if (stand == nullptr) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    stand->name = webdownload_name(download);
+    stand->datei = webdownload_ziel(aktionsumgebung());
+    GError* fehler = nullptr;
+    gchar* uri = stand->datei ? g_filename_to_uri(stand->datei->c_str(), nullptr, &fehler) : nullptr;
+    if (uri == nullptr) {
+      if (fehler != nullptr) {
+        std::fprintf(stderr, "Datei konnte nicht gespeichert werden: %s\n", fehler->message);
+        g_error_free(fehler);
+      }
+      stand->gescheitert = true;
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  } catch (...) {
+    kadu_daten::melde_panik(std::current_exception());
+    webkit_download_cancel(download);
+  }
+  return TRUE;
+}
+
+void bei_download_fehler(WebKitDownload* download, GError* fehler, gpointer) {
+  if (Webdownload* stand = webdownload_von(download)) stand->gescheitert = true;
+  if (fehler != nullptr && !g_error_matches(fehler, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    std::fprintf(stderr, "Datei konnte nicht geholt werden: %s\n", fehler->message);
+  }
+}
+
+// Kommt auch nach einem Fehler (dann nach "failed").
+void bei_download_ende(WebKitDownload* download, gpointer) {
+  try {
+    const Webdownload* stand = webdownload_von(download);
+    if (stand == nullptr || !stand->datei) return;
+    if (stand->gescheitert) return verwirf_webdownload(*stand->datei);
+    starte_aktion([umgebung = aktionsumgebung(), datei = *stand->datei, name = stand->name] {
+      uebernimm_webdownload(umgebung, datei, name);
+    });
+  } catch (...) {
+    kadu_daten::melde_panik(std::current_exception());
+  }
+}
+
+void bei_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_object_set_data_full(G_OBJECT(download), WebdownloadSchluessel, new Webdownload,
+                         [](gpointer stand) { delete static_cast<Webdownload*>(stand); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(bei_download_ziel), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(bei_download_fehler), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(bei_download_ende), nullptr);
 }
 
 // Mit dem Hauptfenster schliesst auch die Vorschau.
@@ -250,6 +349,8 @@ std::expected<void, std::string> baue_shell(const Shellkonfiguration& konfigurat
   entferne_alten_webcache();
   // PDFs, die ein frueherer Lauf zum Oeffnen oder Drucken abgelegt hat, tragen Schuelerdaten.
   leere_oeffnungsordner();
+  // Jeder Download der Webansicht (Formularposts, Archive) geht den Weg des Programms.
+  g_signal_connect(webkit_web_context_get_default(), "download-started", G_CALLBACK(bei_download), nullptr);
 
   // Der Aufbau des Hauptfensters: eine URL, die sich nicht zerlegen laesst, ist ein Fehler des Aufbaus.
   if (!zerlege_url(konfiguration.haupt.adresse)) {

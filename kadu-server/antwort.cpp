@@ -46,9 +46,9 @@ void Antwort::kopf_hinzufuegen(std::string name, std::string wert) {
   kopfzeilen.push_back({std::move(name), std::move(wert)});
 }
 
-Antwort interner_fehler(std::string fehlertext) {
+Antwort interner_fehler(std::string fehlertext, Fehlerfall fall) {
   Antwort antwort = Antwort::text("Interner Fehler", 500);
-  antwort.erweiterungen.setzen(Fehlerbericht{std::move(fehlertext)});
+  antwort.erweiterungen.setzen(Fehlerbericht{.text = std::move(fehlertext), .fall = fall});
   return antwort;
 }
 

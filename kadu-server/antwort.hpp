@@ -37,17 +37,30 @@ struct Antwort {
   void kopf_hinzufuegen(std::string name, std::string wert);
 };
 
+// Welche Seite die Fehlerseiten-Schicht zu einem Bericht zeigt.
+enum class Fehlerfall {
+  Allgemein,         // die Fehlerseite mit dem Bericht (anderen Geraeten nur die Fehlernummer)
+  DatentraegerVoll,  // die Seite des vollen Datentraegers (507)
+};
+
 // Der Fehlertext, den die Fehlerseiten-Schicht als Bericht ablegt und zeigt; haengt an
-// einer Antwort. Steht DatentraegerVollText darin, zeigt sie statt des Berichts die
-// Seite des vollen Datentraegers.
+// einer Antwort. Der Fall kommt aus der Art des Fehlers, nie aus seinem Text.
 struct Fehlerbericht {
   std::string text;
+  Fehlerfall fall = Fehlerfall::Allgemein;
   // Die Antwort sagt selbst, was geschah: die Schicht legt nur den Bericht ab.
   bool antwort_bleibt = false;
 };
 
+// Der Fall eines Fehlers, der weiss, ob er an vollem Datentraeger scheiterte
+// (`datentraeger_voll()`: die Fehler des Speichers und des Imports).
+template <class F>
+Fehlerfall fehlerfall_von(const F& fehler) {
+  return fehler.datentraeger_voll() ? Fehlerfall::DatentraegerVoll : Fehlerfall::Allgemein;
+}
+
 // 500, "Interner Fehler", der Text als Fehlerbericht.
-Antwort interner_fehler(std::string fehlertext);
+Antwort interner_fehler(std::string fehlertext, Fehlerfall fall = Fehlerfall::Allgemein);
 // Die Antwort, wie sie ist, mit einem Bericht fuer error.log.
 Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext);
 

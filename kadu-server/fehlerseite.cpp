@@ -27,9 +27,10 @@ void auf_stderr(const std::string& text) {
   std::fflush(stderr);
 }
 
-struct Fehlerfall {
+struct Berichtsfall {
   kadu_daten::FehlerberichtArt art;
   std::string text;
+  Fehlerfall fall = Fehlerfall::Allgemein;
 };
 
 // Der eigene Text der gefangenen Ausnahme. Der prozessweite Platz der letzten Panik
@@ -91,26 +92,26 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
     const bool hauptrechner = anfrage.ist_hauptrechner();
     const std::string pfad(anfrage.pfad());
 
-    std::optional<Fehlerfall> fall;
+    std::optional<Berichtsfall> fall;
     Antwort antwort;
     try {
       antwort = weiter(anfrage);
     } catch (...) {
-      fall = Fehlerfall{kadu_daten::FehlerberichtArt::Panik, ausnahme_text(std::current_exception())};
+      fall = Berichtsfall{kadu_daten::FehlerberichtArt::Panik, ausnahme_text(std::current_exception())};
     }
     bool antwort_bleibt = false;
     if (!fall) {
       const auto* bericht = antwort.erweiterungen.finden<Fehlerbericht>();
       if (bericht == nullptr) return antwort;
-      fall = Fehlerfall{kadu_daten::FehlerberichtArt::Seite, bericht->text};
+      fall = Berichtsfall{kadu_daten::FehlerberichtArt::Seite, bericht->text, bericht->fall};
       antwort_bleibt = bericht->antwort_bleibt;
     }
 
     const auto abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text);
     if (antwort_bleibt) return antwort;
-    // Voller Datentraeger: jeder Fehler des Speichers traegt dann dessen Anzeigetext.
-    // Die Seite sagt es und was zu tun ist; der Bericht mit den Einzelheiten liegt ab.
-    if (fall->text.contains(kadu_daten::DatentraegerVollText)) return datentraeger_voll_seite();
+    // Voller Datentraeger: die Seite sagt es und was zu tun ist; der Bericht mit den
+    // Einzelheiten liegt ab.
+    if (fall->fall == Fehlerfall::DatentraegerVoll) return datentraeger_voll_seite();
     const std::string& bericht = abgelegt.text;
     const std::string& kennung = abgelegt.kennung;
 

@@ -113,7 +113,9 @@ Antwort Seite::rendere(std::string_view vorlage, schablone::Abbildung werte, uns
   return Antwort::html(std::move(*html), status);
 }
 
-Antwort Seite::fehler(const kadu_daten::DatenFehler& fehler) const { return interner_fehler(datenfehler_text(fehler)); }
+Antwort Seite::fehler(const kadu_daten::DatenFehler& fehler) const {
+  return interner_fehler(datenfehler_text(fehler), fehlerfall_von(fehler));
+}
 
 std::expected<std::string, UrlFehler> Seite::url(std::string_view endpunkt, UrlParameter parameter) const {
   return zustand_.routen->url_for(endpunkt, std::move(parameter));

@@ -113,7 +113,7 @@ class Seite {
   Antwort rendere(std::string_view vorlage, schablone::Abbildung werte = {}, unsigned status = 200);
 
   // Ein Fehler des Speichers als Antwort: die Fehlerseite mit Bericht
-  // (`interner_fehler` mit `datenfehler_text`).
+  // (`interner_fehler` mit `datenfehler_text`), auf vollem Datentraeger dessen Seite.
   Antwort fehler(const kadu_daten::DatenFehler& fehler) const;
 
   void flash(std::string_view kategorie, std::string text) const { kontext_.sitzung.flash(kategorie, std::move(text)); }

@@ -2,6 +2,7 @@
 
 #include "app/tests/test_hilfen.hpp"
 #include "kadu-server/download.hpp"
+#include "testhilfen/auslassung.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -251,12 +253,14 @@ class Aktionen : public Ablage {
     Ablage::TearDown();
   }
 
-  app::Aktionsumgebung umgebung(const Testserver& server) {
-    return {.port = server.port(),
+  app::Aktionsumgebung umgebung(std::uint16_t port = 0) {
+    return {.port = port,
             .navigiere_hauptfenster = [this](const std::string& z) { navigiert_.push_back(z); },
             .melde = [this](const std::string& z) { gemeldet_.push_back(z); },
+            .zeige_fehler = [this](const std::string& was, const std::string& grund) { gezeigt_.emplace_back(was, grund); },
             .lesefrist = std::chrono::seconds(30)};
   }
+  app::Aktionsumgebung umgebung(const Testserver& server) { return umgebung(server.port()); }
 
   // Was xdg-open bekam; wartet auf den Prozess (hoechstens eine Minute, sonst leer).
   std::string xdg_open_argumente() {
@@ -281,9 +285,23 @@ class Aktionen : public Ablage {
   fs::path bin_;
   std::vector<std::string> navigiert_;
   std::vector<std::string> gemeldet_;
+  std::vector<std::pair<std::string, std::string>> gezeigt_;  // im Fenster: was, warum
 
  private:
   std::unique_ptr<Umgebung> pfad_;
+};
+
+// Die Dateierstellungsmaske einer gewoehnlichen Sitzung, solange der Test laeuft:
+// Dateien, die das Programm offen anlegte, waeren fuer alle lesbar (0644).
+class Maske {
+ public:
+  explicit Maske(mode_t maske) : vorher_(::umask(maske)) {}
+  Maske(const Maske&) = delete;
+  Maske& operator=(const Maske&) = delete;
+  ~Maske() { ::umask(vorher_); }
+
+ private:
+  mode_t vorher_;
 };
 
 const std::string PdfKopf =
@@ -351,34 +369,85 @@ TEST_F(Aktionen, PdfFehlerAufStandardfehler) {
     Testserver weg(antwortet(""));
     frei = weg.port();
   }
-  app::Aktionsumgebung u{.port = frei, .navigiere_hauptfenster = {}, .melde = [this](const std::string& z) {
-                           gemeldet_.push_back(z);
-                         }};
-  app::oeffne_pdf(u, "/urkunden/pdf/schueler/1");
-  // Ohne Ordner nur fuer den Benutzer wird nichts geschrieben, auch nicht in "Downloads".
+  app::oeffne_pdf(umgebung(frei), "/urkunden/pdf/schueler/1");
+  EXPECT_EQ(gemeldet_, std::vector<std::string>{
+                           "PDF konnte nicht gespeichert werden: Server nicht erreichbar: Connection refused"});
+  EXPECT_TRUE(gezeigt_.empty());
+}
+
+// Ein Ordner zum Oeffnen, der nicht allein dem Benutzer gehoert, bekommt nichts; das
+// Fenster sagt, warum (sonst geschaehe auf den Klick hin nichts Sichtbares).
+TEST_F(Aktionen, AbgelehnterOeffnungsordnerImFensterGemeldet) {
   const fs::path privat = ordner() / "laufzeit" / "kadu-tool";
-  testhilfen::schreibe(privat, "kein Ordner");
+  const fs::path anderswo = ordner() / "anderswo";
+  struct Fall {
+    const char* name;
+    std::function<void()> anlegen;
+    std::string grund;
+  };
+  const Fall faelle[] = {
+      {"Verweis", [&] { fs::create_directory_symlink(anderswo, privat); },
+       "Der Ordner " + privat.string() + " ist ein Verweis auf einen anderen Ort"},
+      {"Datei", [&] { testhilfen::schreibe(privat, "kein Ordner"); }, privat.string() + " ist kein Ordner"},
+      {"fremder Ordner",
+       [&] {
+         fs::create_directory(privat);
+         fs::permissions(privat, fs::perms::owner_all);
+         ASSERT_EQ(::chown(privat.c_str(), 65534, 65534), 0);
+       },
+       "Der Ordner " + privat.string() + " gehört einem anderen Benutzer"},
+  };
   Testserver server(antwortet(PdfKopf + "%PDF"));
-  app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/1");
-  ASSERT_EQ(gemeldet_.size(), 2u);
-  EXPECT_EQ(gemeldet_[0], "PDF konnte nicht gespeichert werden: Server nicht erreichbar: Connection refused");
-  EXPECT_TRUE(gemeldet_[1].starts_with("PDF konnte nicht gespeichert werden: " + privat.string() + ": "))
-      << gemeldet_[1];
-  EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    if (std::string_view(fall.name) == "fremder Ordner" && ::geteuid() != 0) {
+      KADU_AUSLASSEN("einen Ordner eines anderen Benutzers legt nur root an");
+    }
+    fs::create_directories(anderswo);
+    fall.anlegen();
+    gemeldet_.clear();
+    gezeigt_.clear();
+    app::oeffne_pdf(umgebung(server), "/urkunden/pdf/schueler/1");
+    EXPECT_EQ(gemeldet_, std::vector<std::string>{"PDF konnte nicht gespeichert werden: " + fall.grund});
+    EXPECT_EQ(gezeigt_, (std::vector<std::pair<std::string, std::string>>{
+                            {"PDF konnte nicht gespeichert werden", fall.grund}}));
+    // Auch ein Download ohne Heimordner und einer der Webansicht landen dort nicht.
+    {
+      Umgebung ohne_heim("HOME", nullptr);
+      Testserver datei(antwortet("HTTP/1.1 200 OK\r\n\r\nBericht"));
+      app::speichere_datei(umgebung(datei), "/fehlerprotokoll/herunterladen");
+    }
+    EXPECT_EQ(app::webdownload_ziel(umgebung()), std::nullopt);
+    EXPECT_EQ(gezeigt_.size(), 3u);
+    for (const auto& [was, grund] : gezeigt_) EXPECT_EQ(grund, fall.grund) << was;
+    EXPECT_TRUE(testhilfen::dateinamen(anderswo).empty());
+    EXPECT_TRUE(testhilfen::dateinamen(ordner() / "Downloads").empty());
+    fs::remove_all(privat);
+    fs::remove_all(anderswo);
+  }
 }
 
 TEST_F(Aktionen, DownloadUeberDenSpeicherdialog) {
+  const Maske maske(022);
   Testserver server(antwortet(
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; filename=ergebnisbericht.csv\r\n\r\n"
       "a;b\r\n"));
   const fs::path ziel = ordner() / "gewählt.csv";
+  // Die ersetzte Datei war fuer alle lesbar; die neue ist es nicht.
   testhilfen::schreibe(ziel, "alt und laenger");
+  fs::permissions(ziel, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   zenity(ziel.string() + "\\r\\n");
   app::speichere_datei(umgebung(server), "/ergebnisbericht/export.csv");
   EXPECT_EQ(lies(ordner() / "zenity-argumente"),
             "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
                 (ordner() / "Downloads" / "ergebnisbericht.csv").string() + "\n");
   EXPECT_EQ(lies(ziel), "a;b\r\n");
+  EXPECT_EQ(modus(ziel), 0600u);
+  const fs::path neu = ordner() / "neu.csv";
+  zenity(neu.string());
+  app::speichere_datei(umgebung(server), "/ergebnisbericht/export.csv");
+  EXPECT_EQ(lies(neu), "a;b\r\n");
+  EXPECT_EQ(modus(neu), 0600u);
 
   zenity("\\n");  // abgebrochen
   testhilfen::schreibe(ziel, "bleibt");
@@ -390,6 +459,7 @@ TEST_F(Aktionen, DownloadUeberDenSpeicherdialog) {
 }
 
 TEST_F(Aktionen, DownloadOhneZenityUnterFreiemNamen) {
+  const Maske maske(022);
   Testserver server(antwortet("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nBericht"));
   testhilfen::schreibe(ordner() / "Downloads" / "download", "alt");
   app::speichere_datei(umgebung(server), "/fehlerprotokoll/herunterladen");
@@ -422,6 +492,54 @@ TEST_F(Aktionen, DownloadFehlerUndFremderStatus) {
                            "Datei konnte nicht gespeichert werden (" + (ordner() / "fehlt" / "x.xlsx").string() +
                                "): No such file or directory",
                        }));
+  EXPECT_EQ(gezeigt_, (std::vector<std::pair<std::string, std::string>>{
+                          {"Datei konnte nicht gespeichert werden",
+                           (ordner() / "fehlt" / "x.xlsx").string() + ": No such file or directory"}}));
+}
+
+// Was die Webansicht selbst laedt (Schluesseldatei, Archiv), schreibt sie in einen
+// eigenen Ordner nur fuer den Benutzer; danach geht es den Weg jedes Downloads.
+TEST_F(Aktionen, DownloadDerWebansichtGehtDenWegDesProgramms) {
+  const Maske maske(022);
+  const fs::path privat = ordner() / "laufzeit" / "kadu-tool";
+  const auto erstes = app::webdownload_ziel(umgebung());
+  const auto zweites = app::webdownload_ziel(umgebung());
+  ASSERT_TRUE(erstes && zweites);
+  EXPECT_NE(erstes->parent_path(), zweites->parent_path());
+  EXPECT_EQ(erstes->parent_path().parent_path(), privat);
+  EXPECT_EQ(modus(erstes->parent_path()), 0700u);
+  // So legt die Webansicht ihre Datei an: offen, mit der Maske.
+  testhilfen::schreibe(*erstes, "{\"verfahren\": \"x\"}");
+  testhilfen::schreibe(*zweites, "PK");
+  ASSERT_EQ(modus(*erstes), 0644u);
+
+  const fs::path ziel = ordner() / "schluessel.kadukey";
+  zenity(ziel.string());
+  app::uebernimm_webdownload(umgebung(), *erstes, "kadu-schluessel_2025-06-30_14-05-09.kadukey");
+  EXPECT_EQ(lies(ordner() / "zenity-argumente"),
+            "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
+                (ordner() / "Downloads" / "kadu-schluessel_2025-06-30_14-05-09.kadukey").string() + "\n");
+  EXPECT_EQ(lies(ziel), "{\"verfahren\": \"x\"}");
+  EXPECT_EQ(modus(ziel), 0600u);
+  EXPECT_FALSE(fs::exists(erstes->parent_path()));
+
+  // Ohne Dialog unter freiem Namen in "Downloads", ebenso nur fuer den Benutzer.
+  fs::remove(bin_ / "zenity");
+  app::uebernimm_webdownload(umgebung(), *zweites, "kadu-backup_Sportfest.zip");
+  const fs::path abgelegt = ordner() / "Downloads" / "kadu-backup_Sportfest.zip";
+  EXPECT_EQ(lies(abgelegt), "PK");
+  EXPECT_EQ(modus(abgelegt), 0600u);
+  EXPECT_TRUE(testhilfen::dateinamen(privat).empty());
+
+  // Ein abgebrochener Download hinterlaesst nichts; ein fremder Pfad wird nie entfernt.
+  const auto drittes = app::webdownload_ziel(umgebung());
+  ASSERT_TRUE(drittes);
+  testhilfen::schreibe(*drittes, "halb");
+  app::verwirf_webdownload(*drittes);
+  EXPECT_TRUE(testhilfen::dateinamen(privat).empty());
+  app::verwirf_webdownload(ordner() / "Downloads" / "kadu-backup_Sportfest.zip");
+  EXPECT_TRUE(fs::exists(abgelegt));
+  EXPECT_TRUE(gezeigt_.empty());
 }
 
 }  // namespace

@@ -27,13 +27,15 @@ std::string dateifehler_text(const DateiFehler& f) {
 
 }  // namespace
 
+bool datentraeger_voll(const std::error_code& code) {
+  // EDQUOT hat kein std::errc: der Wert des Systems zaehlt.
+  const bool errno_wert = code.category() == std::system_category() || code.category() == std::generic_category();
+  return code == std::errc::no_space_on_device || (errno_wert && code.value() == EDQUOT);
+}
+
 bool DatenFehler::datentraeger_voll() const {
   if (const auto* f = std::get_if<SqliteFehler>(&variante_)) return (f->code & 0xff) == SqliteFull;
-  if (const auto* f = std::get_if<DateiFehler>(&variante_)) {
-    // EDQUOT hat kein std::errc: der Wert des Systems zaehlt.
-    const bool errno_wert = f->code.category() == std::system_category() || f->code.category() == std::generic_category();
-    return f->code == std::errc::no_space_on_device || (errno_wert && f->code.value() == EDQUOT);
-  }
+  if (const auto* f = std::get_if<DateiFehler>(&variante_)) return kadu_daten::datentraeger_voll(f->code);
   return false;
 }
 

@@ -42,10 +42,14 @@ struct WertFehler {
 };
 
 // Der Anzeigetext jedes Fehlers, der an vollem Datentraeger oder voller Datenbank
-// scheitert: was geschah und was zu tun ist. Die Fehlerseite erkennt ihn im Bericht.
+// scheitert: was geschah und was zu tun ist. Den Fall selbst erkennt die Fehlerseite
+// an der Art des Fehlers (`datentraeger_voll`), nie an diesem Text.
 inline constexpr std::string_view DatentraegerVollText =
     "Der Datenträger ist voll: bitte Platz schaffen (zum Beispiel alte Sicherungen löschen) und erneut speichern. "
     "Es wurde nichts gespeichert.";
+
+// Ob ein Fehler des Systems einen vollen Datentraeger meldet (ENOSPC, EDQUOT).
+bool datentraeger_voll(const std::error_code& code);
 
 enum class DatenFehlerArt { Sqlite, Datei, Schluessel, FalscherSchluessel, Veranstaltung, Wert };
 

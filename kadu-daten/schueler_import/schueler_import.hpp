@@ -54,6 +54,8 @@ class [[nodiscard]] SchuelerImportFehler {
   // oder des Speichers.
   std::string text() const;
   std::string diagnose() const;
+  // Ob der Schritt an vollem Datentraeger oder voller Datenbank scheiterte.
+  bool datentraeger_voll() const;
 
  private:
   using Ursache = std::variant<std::error_code, kadu_kern::ImportFehler, DatenFehler>;

@@ -50,6 +50,12 @@ std::string SchuelerImportFehler::diagnose() const {
   return text + "(" + std::get<DatenFehler>(ursache_).diagnose() + ")";
 }
 
+bool SchuelerImportFehler::datentraeger_voll() const {
+  if (const auto* code = std::get_if<std::error_code>(&ursache_)) return kadu_daten::datentraeger_voll(*code);
+  if (const auto* daten = std::get_if<DatenFehler>(&ursache_)) return daten->datentraeger_voll();
+  return false;
+}
+
 ImportErgebnisOder<fs::path> importordner(const fs::path& datenordner) {
   const fs::path ordner = datenordner / Importordnername;
   std::error_code fehler;

@@ -207,6 +207,12 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
     return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache));
   }
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::Intern && fehler.ursache) return seite.fehler(*fehler.ursache);
+  // Engine und Pfade im Datenordner sieht nur der Hauptrechner; der Bericht haelt sie fest.
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::Speichern && fehler.ursache) {
+    const std::string text =
+        seite.ist_hauptrechner() ? autosave_fehler_text(fehler) : std::string(SpeichernFehlgeschlagenGeraetText);
+    return mit_fehlerbericht(json_fehler(autosave_fehler_status(fehler), text), datenfehler_text(*fehler.ursache));
+  }
   return json_antwort(autosave_fehler_status(fehler), autosave_fehler_json(fehler));
 }
 

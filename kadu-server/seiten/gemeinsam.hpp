@@ -53,6 +53,9 @@ inline constexpr std::string_view AndereVeranstaltungText =
 inline constexpr std::string_view AndereVeranstaltungRiegeText =
     "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
 inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlgeschlagen: ";
+// Was ein anderes Geraet statt der Einzelheiten eines gescheiterten Speicherns liest.
+inline constexpr std::string_view SpeichernFehlgeschlagenGeraetText =
+    "Speichern fehlgeschlagen. Die Einzelheiten stehen im Fehlerbericht auf dem Hauptrechner.";
 // Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
 inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
 inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
@@ -91,9 +94,11 @@ nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler);
 nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort);
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als
-// {"fehler", "ok": false}, ein voller Datentraeger als 507 mit DatentraegerVollText
-// (die Einzelheiten im Fehlerbericht), ein interner Fehler als Fehlerseite. Geprueft und gelesen
-// wird auf `verbindung`, geschrieben auf dem Schreibdienst (Seite::schreibe).
+// {"fehler", "ok": false}, ein voller Datentraeger als 507 mit DatentraegerVollText,
+// ein gescheitertes Speichern als 500 (anderen Geraeten nur mit
+// SpeichernFehlgeschlagenGeraetText), ein interner Fehler als Fehlerseite; die
+// Einzelheiten stehen jeweils im Fehlerbericht. Geprueft und gelesen wird auf
+// `verbindung`, geschrieben auf dem Schreibdienst (Seite::schreibe).
 Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
                              const kadu_daten::AutosaveAuftrag& auftrag);
 

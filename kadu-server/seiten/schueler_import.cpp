@@ -163,12 +163,12 @@ Antwort schueler_import_analyse(Seite& seite) {
   if (!endung) return importfehler_melden(seite, "Erlaubt sind .csv, .xlsx und .xlsm.");
 
   auto ordner = kadu_daten::importordner(seite.zustand().datenablage.datenordner);
-  if (!ordner) return interner_fehler(ordner.error().text());
+  if (!ordner) return interner_fehler(ordner.error().text(), fehlerfall_von(ordner.error()));
   kadu_daten::alte_importdateien_loeschen(*ordner, std::chrono::system_clock::now());
 
   const auto vorherige_kennung = seite.sitzung().wert(sitzung::ImportKennung);
   auto vorherige = gespeicherte_datei(seite, vorherige_kennung);
-  if (!vorherige) return interner_fehler(vorherige.error().text());
+  if (!vorherige) return interner_fehler(vorherige.error().text(), fehlerfall_von(vorherige.error()));
   seite.sitzung().entfernen(sitzung::ImportKennung);
   if (*vorherige) ::unlink((*vorherige)->c_str());
 
@@ -180,7 +180,7 @@ Antwort schueler_import_analyse(Seite& seite) {
   }
   const fs::path pfad = *ordner / (*kennung + std::string(*endung));
   if (auto geschrieben = kadu_daten::importdatei_schreiben(pfad, formular.datei->inhalt); !geschrieben) {
-    return interner_fehler(geschrieben.error().text());
+    return interner_fehler(geschrieben.error().text(), fehlerfall_von(geschrieben.error()));
   }
   seite.sitzung().setzen(sitzung::ImportKennung, *kennung);
 
@@ -325,7 +325,7 @@ Antwort schueler_import_durchfuehren(Seite& seite) {
   if (!formular) return std::move(formular.error());
   const std::string* kennung = erster_wert(*formular, "import_kennung");
   auto gefunden = gespeicherte_datei(seite, kennung != nullptr ? std::optional(*kennung) : std::nullopt);
-  if (!gefunden) return interner_fehler(gefunden.error().text());
+  if (!gefunden) return interner_fehler(gefunden.error().text(), fehlerfall_von(gefunden.error()));
   if (!*gefunden) return importfehler_melden(seite, std::string(DateiFehlt));
   const fs::path pfad = **gefunden;
   const std::int64_t jahr = bezugsjahr(seite);
@@ -393,7 +393,7 @@ Antwort schueler_import_zeilen_korrigieren(Seite& seite) {
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
   auto gespeichert = kadu_daten::korrekturen_speichern(**db, zeilen, bezugsjahr(seite));
-  if (!gespeichert) return interner_fehler(gespeichert.error().text());
+  if (!gespeichert) return interner_fehler(gespeichert.error().text(), fehlerfall_von(gespeichert.error()));
   const kadu_kern::ImportErgebnis& e = *gespeichert;
   const bool keine_abgelehnt = e.fehlgeschlagene_zeilen.empty();
   import_hinweise(seite, e, keine_abgelehnt);

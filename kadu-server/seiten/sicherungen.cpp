@@ -115,7 +115,7 @@ Antwort sicherung_einspielen(Seite& seite) {
   const auto pfad = kadu_daten::sicherungsdatei_pfad(ablage, id, sicherung != nullptr ? *sicherung : "");
   if (!pfad) return zurueck_mit(seite, *zurueck, "Diese Sicherung wurde nicht gefunden.");
   auto bytes = kadu_daten::lies_datei(*pfad);
-  if (!bytes) return interner_fehler(bytes.error().text());
+  if (!bytes) return seite.fehler(bytes.error());
   return einspielen(seite, id, *name, *bytes, *zurueck);
 }
 
@@ -181,7 +181,7 @@ Antwort sicherung_herunterladen(Seite& seite) {
   const auto pfad = kadu_daten::sicherungsdatei_pfad(ablage, id, dateiname);
   if (!pfad) return seite_nicht_gefunden();
   auto bytes = kadu_daten::lies_datei(*pfad);
-  if (!bytes) return interner_fehler(bytes.error().text());
+  if (!bytes) return seite.fehler(bytes.error());
   return download_antwort(std::move(*bytes), "application/zip", dateiname);
 }
 
@@ -205,10 +205,13 @@ Antwort veranstaltung_exportieren(Seite& seite) {
   }
   auto archiv = kadu_daten::schreibe_sicherungszip(ablage, id);
   if (!archiv) return export_zurueck(seite, archiv.error().text());
-  // Vermerkt wird erst, wenn der Download sicher beantwortet wird.
-  if (auto aktiv = seite.veranstaltung()) {
-    if (auto gemerkt = kadu_daten::merke_sicherung_erstellt(ablage, **aktiv, id); !gemerkt) {
-      return export_zurueck(seite, gemerkt.error().text());
+  // Vermerkt wird erst, wenn der Download sicher beantwortet wird, und nur fuer den
+  // Hauptrechner: die Kopie eines anderen Geraets geht mit ihm weg.
+  if (seite.ist_hauptrechner()) {
+    if (auto aktiv = seite.veranstaltung()) {
+      if (auto gemerkt = kadu_daten::merke_sicherung_erstellt(ablage, **aktiv, id); !gemerkt) {
+        return export_zurueck(seite, gemerkt.error().text());
+      }
     }
   }
   return download_antwort(std::move(*archiv), "application/zip",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 #include <stdexcept>
 
@@ -50,6 +51,13 @@ std::shared_ptr<const kadu_server::Routentabelle> routen() {
               return kadu_server::interner_fehler("Datei <weg> & fort");
             }),
       zeile("t.404", "/t/404", "GET", [](Seite&) { return Antwort::text("fehlt", 404); }),
+      zeile("t.voll", "/t/voll", "GET",
+            [](Seite& s) {
+              return s.fehler(kadu_daten::DatenFehler::datei_errno(ENOSPC, "/daten/kadu.db-wal"));
+            }),
+      // Ein Bericht, der nur den Wortlaut des vollen Datentraegers enthaelt, ist kein voller Datentraeger.
+      zeile("t.wortlaut", "/t/wortlaut", "GET",
+            [](Seite&) { return kadu_server::interner_fehler("Zitat: " + std::string(kadu_daten::DatentraegerVollText)); }),
       // Die PIN-Seite selbst gehoert zu den Wartungsseiten; hier setzt sie nur die Bestaetigung.
       zeile("netzwerk_pin.pin_eingeben", "/netzwerk-pin", "GET",
             [](Seite& s) {
@@ -248,6 +256,24 @@ TEST_F(Rahmen, InternerFehlerGibtSeitenberichtUndLaesstFlashMeldungenLiegen) {
   EXPECT_EQ(unveraendert.status, 404);
   EXPECT_EQ(unveraendert.koerper, "fehlt");
   EXPECT_EQ(fehlerlog().size(), groesse);
+}
+
+// Welche Seite kommt, entscheidet die Art des Fehlers, nicht sein Text; der Bericht
+// mit den Einzelheiten liegt in beiden Faellen ab.
+TEST_F(Rahmen, VollerDatentraegerKommtAlsArtDesFehlersZurFehlerseite) {
+  auto server = starten();
+  testing::internal::CaptureStderr();
+  auto voll = server->holen("GET", "/t/voll");
+  auto wortlaut = server->holen("GET", "/t/wortlaut");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(voll.status, 507) << voll.koerper;
+  EXPECT_TRUE(enthaelt(voll.koerper, "<h1>Der Datenträger ist voll</h1>")) << voll.koerper;
+  EXPECT_FALSE(enthaelt(voll.koerper, "kadu.db-wal")) << voll.koerper;
+  EXPECT_EQ(wortlaut.status, 500) << wortlaut.koerper;
+  EXPECT_FALSE(enthaelt(wortlaut.koerper, "<h1>Der Datenträger ist voll</h1>")) << wortlaut.koerper;
+  EXPECT_TRUE(enthaelt(wortlaut.koerper, "--- Fehler ---\nZitat: Der Datenträger ist voll")) << wortlaut.koerper;
+  EXPECT_TRUE(enthaelt(fehlerlog(), "code: " + std::to_string(ENOSPC))) << fehlerlog();
+  EXPECT_TRUE(enthaelt(fehlerlog(), "/daten/kadu.db-wal")) << fehlerlog();
 }
 
 TEST_F(Rahmen, StartmeldungGehtEinmalAnDenHauptrechner) {

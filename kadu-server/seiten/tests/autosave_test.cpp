@@ -174,6 +174,42 @@ TEST_F(Autosave, EineDisziplinOhneRegelwerkIstDieFehlerseite) {
   EXPECT_TRUE(enthaelt(antwort, "gibt_es_nicht")) << antwort;
 }
 
+// Scheitert das Schreiben, sieht ein anderes Geraet nur, dass nichts gespeichert wurde;
+// Meldung der Engine und Pfade stehen im Fehlerbericht und beim Hauptrechner.
+TEST_F(Autosave, GescheitertesSpeichernZeigtAnderenGeraetenKeineEinzelheiten) {
+  const std::string innen = "Sperre in " + ordner().string();
+  sql("CREATE TRIGGER sperre BEFORE UPDATE ON teilnahme BEGIN SELECT RAISE(ABORT, '" + innen + "'); END");
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    testing::internal::CaptureStderr();
+    const auto tablet = client("127.0.0.2").post_json(url, anfrage(R"(, "wert": "12,3")"));
+    const auto haupt = client().post_json(url, anfrage(R"(, "wert": "12,3")"));
+    const std::string berichte = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tablet.status, 500) << tablet;
+    EXPECT_EQ(tablet.koerper, "{\n  \"fehler\": \"Speichern fehlgeschlagen. Die Einzelheiten stehen im "
+                              "Fehlerbericht auf dem Hauptrechner.\",\n  \"ok\": false\n}\n");
+    EXPECT_EQ(haupt.status, 500) << haupt;
+    EXPECT_TRUE(json_von(haupt)["fehler"].get<std::string>().starts_with("Speichern fehlgeschlagen: Sqlite(")) << haupt;
+    EXPECT_TRUE(enthaelt(haupt, innen)) << haupt;
+    // Beide Berichte mit den Einzelheiten, im Datenordner und auf der Fehlerausgabe.
+    const auto berichte_in = [](std::string_view text) {
+      std::size_t n = 0;
+      for (auto pos = text.find("==== Fehlerbericht "); pos != std::string_view::npos;
+           pos = text.find("==== Fehlerbericht ", pos + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    const std::string log = fehlerlog();
+    EXPECT_EQ(berichte_in(log), 2u) << log;
+    EXPECT_TRUE(log.contains(innen)) << log;
+    EXPECT_TRUE(berichte.contains(innen)) << berichte;
+    EXPECT_TRUE(log.contains("Anfrage von: anderem Geraet")) << log;
+    EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+    testhilfen::schreibe(ordner() / "protokoll" / "error.log", "");
+  }
+}
+
 // Geraet A speichert, Geraet B zeigte noch den alten Stand: B bekommt 409 mit A's
 // Wert, nichts wird ueberschrieben; B speichert erneut und ueberschreibt bewusst.
 TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {

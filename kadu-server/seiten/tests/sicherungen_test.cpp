@@ -425,7 +425,7 @@ TEST_F(Sicherungsseiten, DownloadNurFuerSicherungenDieserVeranstaltung) {
   EXPECT_EQ(fern.get("/veranstaltungen/" + id_ + "/backup-wiederherstellen").status, 403);
 }
 
-TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstaltung) {
+TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetVermerktNurAmHauptrechnerUndEinfuhrWirdAktiv) {
   kadu_daten::Formularwert name[] = {{"veranstaltungsname", "Sportfest 2025 (Klasse 5-7)"}};
   ASSERT_TRUE(kadu_daten::speichere_einstellungen(aktive().pfade, name));
   schueler_dazu(id_, 2);
@@ -439,9 +439,16 @@ TEST_F(Sicherungsseiten, AusfuhrFuerJedesGeraetUndEinfuhrAlsNeueAktiveVeranstalt
   EXPECT_EQ(ausfuhr.feld("content-disposition").value_or(""),
             "attachment; filename=kadu-backup_Sportfest-2025--Klasse-5-7_2025-06-12_10-15-00.zip");
   EXPECT_EQ(fern.get("/veranstaltungen/import").status, 403);
-  EXPECT_TRUE(testhilfen::lies(ordner_von(id_) / "roter_faden.json").find("backup_erstellt_am") != std::string::npos);
+  // Die Kopie des Telefons geht mit ihm weg: die Checkliste des Hauptrechners bleibt offen.
+  const fs::path faden = ordner_von(id_) / "roter_faden.json";
+  const auto gesichert = [&] { return fs::exists(faden) && testhilfen::lies(faden).contains("backup_erstellt_am"); };
+  EXPECT_FALSE(gesichert());
 
   auto c = client();
+  auto eigene = c.get("/veranstaltungen/" + id_ + "/export");
+  ASSERT_EQ(eigene.status, 200) << eigene;
+  EXPECT_TRUE(gesichert());
+
   auto seite = c.get("/veranstaltungen/import");
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "name=\"zip_datei\""));
