@@ -175,14 +175,17 @@ SitzungsDaten* Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
 }
 
 void Sitzungsspeicher::flash(Sitzungskennung kennung, std::string_view kategorie, std::string text) {
+  bool faellig = false;
   {
     std::lock_guard sperre(sperre_);
     if (auto* daten = beschreiben(kennung)) daten->flash.emplace_back(std::string(kategorie), std::move(text));
+    faellig = ablage_faellig_;
   }
-  ablegen();
+  if (faellig) ablegen();
 }
 
 void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluessel_, std::string wert) {
+  bool faellig = false;
   {
     std::lock_guard sperre(sperre_);
     auto* eintrag = beschreiben(kennung);
@@ -195,13 +198,15 @@ void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluess
       daten.emplace(std::string(schluessel_), std::move(wert));
     }
     if (abzulegen(*eintrag) != vorher) ablage_veraltet();
+    faellig = ablage_faellig_;
   }
-  ablegen();
+  if (faellig) ablegen();
 }
 
 void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& neue_id) {
   const auto alt_schluessel = schluessel(alte_id);
   const auto neu_schluessel = schluessel(neue_id);
+  bool faellig = false;
   {
     std::lock_guard sperre(sperre_);
     auto alt = alt_schluessel ? eintraege_.find(*alt_schluessel) : eintraege_.end();
@@ -213,8 +218,9 @@ void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& n
       knoten.key() = *neu_schluessel;
       eintraege_.insert(std::move(knoten));
     }
+    faellig = ablage_faellig_;
   }
-  ablegen();
+  if (faellig) ablegen();
 }
 
 void Sitzungsspeicher::geraete_abmelden() {
@@ -240,6 +246,7 @@ std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::stri
 void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluessel_) {
   const auto s = schluessel(id);
   if (!s) return;
+  bool faellig = false;
   {
     std::lock_guard sperre(sperre_);
     auto eintrag = eintraege_.find(*s);
@@ -248,8 +255,9 @@ void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluesse
     auto wert = eintrag->second.daten.find(schluessel_);
     if (wert != eintrag->second.daten.end()) eintrag->second.daten.erase(wert);
     if (abzulegen(eintrag->second) != vorher) ablage_veraltet();
+    faellig = ablage_faellig_;
   }
-  ablegen();
+  if (faellig) ablegen();
 }
 
 std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
