@@ -107,15 +107,20 @@ export async function warteBis(pruefen, was, frist = 30000) {
   }
 }
 
-// Legt die Netzwerk-PIN am Hauptrechner fest (beendet alle Sitzungen anderer Geraete).
-export async function pinSetzen(server, pin) {
-  const antwort = await fetch(server.url + '/veranstaltung/netzwerk-pin/setzen', {
+// Ein Formular des Hauptrechners, das mit einer Weiterleitung antwortet.
+export async function formularSenden(server, pfad, felder) {
+  const antwort = await fetch(server.url + pfad, {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams({ pin }),
+    body: new URLSearchParams(felder),
     redirect: 'manual',
   });
-  if (antwort.status !== 302) throw new Error(`PIN setzen: Status ${antwort.status}`);
+  if (antwort.status !== 302) throw new Error(`POST ${pfad}: Status ${antwort.status}`);
+}
+
+// Legt die Netzwerk-PIN am Hauptrechner fest (beendet alle Sitzungen anderer Geraete).
+export function pinSetzen(server, pin) {
+  return formularSenden(server, '/veranstaltung/netzwerk-pin/setzen', { pin });
 }
 
 // Gibt auf der PIN-Seite, auf der das Telefon steht, die PIN ein und wartet auf die Seite danach.

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { autosaveAntwort, sql } from './erfassung_hilfen.mjs';
-import { anderesGeraet, mitBrowser, starteServer } from './hilfen.mjs';
+import { anderesGeraet, formularSenden, mitBrowser, pinSetzen, starteServer } from './hilfen.mjs';
 import { schuleAnlegen } from './schule.mjs';
 
 const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
@@ -68,16 +68,6 @@ async function seitenbreite(seite) {
   return seite.evaluate(() => [document.scrollingElement.scrollWidth, document.documentElement.clientWidth, window.scrollX]);
 }
 
-async function formularPost(pfad, felder) {
-  const antwort = await fetch(server.url + pfad, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams(felder),
-    redirect: 'manual',
-  });
-  assert.equal(antwort.status, 302, pfad);
-}
-
 // Jede Seite, die ein Geraet der Station oeffnen kann: die des Menues, die Formulare,
 // die Seiten, die nur der Hauptrechner aendert (ein Telefon sieht sie), die Absagen
 // und die Tore (PIN, Sperre).
@@ -103,16 +93,16 @@ test('Keine Seite, die eine Station öffnen kann, ist breiter als das Telefon', 
   }, TELEFON);
   // Mit PIN die PIN-Seite, mit ausgeschaltetem Netz die Sperrseite.
   try {
-    await formularPost('/veranstaltung/netzwerk-pin/setzen', { pin: '123456' });
+    await pinSetzen(server, '123456');
     await mitBrowser(async (seite) => {
       await pruefen(seite, '/erfassung', 200);
       assert.equal(new URL(seite.url()).pathname, '/netzwerk-pin');
-      await formularPost('/veranstaltung/netzwerkzugriff/umschalten', {});
+      await formularSenden(server, '/veranstaltung/netzwerkzugriff/umschalten', {});
       await pruefen(seite, '/erfassung', 403);
     }, TELEFON);
   } finally {
-    await formularPost('/veranstaltung/netzwerkzugriff/umschalten', { netzwerkzugriff_erlaubt: 'an' });
-    await formularPost('/veranstaltung/netzwerk-pin/entfernen', {});
+    await formularSenden(server, '/veranstaltung/netzwerkzugriff/umschalten', { netzwerkzugriff_erlaubt: 'an' });
+    await formularSenden(server, '/veranstaltung/netzwerk-pin/entfernen', {});
   }
 });
 
