@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  AUSDAUER, FUENFSPRUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, felder, haken, leistung,
-  neuGeladen, riegeAnlegen, sql,
+  AUSDAUER, FUENFSPRUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, felder, haken, imBild, leistung,
+  meldung, neuGeladen, riegeAnlegen, sql,
 } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
 
@@ -47,11 +47,12 @@ test('Maske "0,00": Ziffern, Backspace, Enter und Verlassen speichern mit Haken'
     const [antwort] = await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Enter')]);
     assert.equal(antwort.status(), 200);
     assert.equal(await aktiverName(seite), await feld(seite, 1).getAttribute('name'));
-    assert.equal(await haken(seite, 0).textContent(), '✓');
-    assert.equal(await haken(seite, 0).evaluate((h) => h.classList.contains('sichtbar')), true);
     assert.equal(leistung(server, 'Müller'), '12.34');
-    // Im Wettbewerb zeigt die Zeile den Platz.
-    assert.equal(await anna.locator('xpath=ancestor::tr/td[contains(@class, "punkte")]').textContent(), '1');
+    // Die Seite liest die Antwort nach ihrem Eintreffen: gewartet wird auf Haken und Platz
+    // (im Wettbewerb zeigt die Zeile den Platz).
+    await haken(seite, 0).and(seite.locator('.sichtbar')).waitFor();
+    assert.equal(await haken(seite, 0).textContent(), '✓');
+    await anna.locator('xpath=ancestor::tr/td[contains(@class, "punkte")][text()="1"]').waitFor();
 
     // Ein frisch betretenes Feld wird von der ersten Ziffer ersetzt.
     await feld(seite, 1).focus();
@@ -89,8 +90,11 @@ test('Maske "MM:SS": 1, 0, 5 zeigt 1:05 und speichert 65 Sekunden, mit Warnzeich
     assert.equal(leistung(server, 'Müller'), '65.0');
     const h = haken(seite, 0);
     assert.equal(await h.textContent(), '⚠︎');
-    assert.equal(await h.getAttribute('title'), 'Gespeichert - ungewöhnlicher Wert, bitte prüfen');
     assert.equal(await h.getAttribute('aria-label'), 'Gespeichert, ungewöhnlicher Wert, bitte prüfen');
+    // Was zu pruefen ist, steht als Text in der Zeile, mit dem ueblichen Bereich im Format des Felds.
+    assert.equal(await meldung(seite, 0).textContent(),
+      'Ungewöhnlicher Wert gespeichert - bitte prüfen, ob er stimmt (üblich: 3:00 bis 9:00).');
+    assert.equal((await imBild(meldung(seite, 0))).ok, true);
   });
 });
 
@@ -165,11 +169,24 @@ function toeneMitschreiben() {
   };
 }
 
-test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape geht erst nach gelungenem Speichern', async () => {
+// Jede Zeile, die aufblinkt, wird gemerkt: das Blinken dauert nur kurz, und ein
+// ausgelasteter Rechner prueft vielleicht erst danach.
+function blinkenMitschreiben() {
+  window.blinkten = [];
+  new MutationObserver((aenderungen) => {
+    for (const a of aenderungen) {
+      const name = a.target.classList.contains('zeile-autosave-fehler') && a.target.querySelector('.nachname').textContent;
+      if (name && !window.blinkten.includes(name)) window.blinkten.push(name);
+    }
+  }).observe(document, { attributes: true, attributeFilter: ['class'], subtree: true });
+}
+
+test('Abgelehnter Wert: Meldung mit dem Text des Servers in der Zeile und Toene; Escape geht erst nach gelungenem Speichern', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
   riegeAnlegen(server, 5, SPRINT, [['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
   await mitBrowser(async (seite) => {
     await seite.addInitScript(toeneMitschreiben);
+    await seite.addInitScript(blinkenMitschreiben);
     await seite.goto(server.url + '/erfassung/5');
     const anna = feld(seite, 0);
     await seite.keyboard.type('5');
@@ -178,9 +195,11 @@ test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape g
     assert.equal(antwort.status(), 400);
     await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
     const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
-    assert.equal(await anna.getAttribute('title'), text);
+    assert.equal(await meldung(seite, 0).textContent(), text);
+    assert.equal(await anna.getAttribute('title'), null, 'kein Tooltip');
+    assert.equal(await anna.getAttribute('aria-describedby'), await meldung(seite, 0).getAttribute('id'));
     assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + text);
-    assert.equal(await anna.evaluate((f) => f.closest('tr').classList.contains('zeile-autosave-fehler')), true);
+    assert.deepEqual(await seite.evaluate(() => window.blinkten), ['Müller']);
     assert.equal(new URL(seite.url()).pathname, '/erfassung/5', 'Escape bleibt bei einem Fehler');
     assert.equal(await aktiverName(seite), await anna.getAttribute('name'));
     assert.equal(leistung(server, 'Müller'), '9.3');
@@ -197,7 +216,7 @@ test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape g
     await seite.keyboard.type('99');
     await seite.keyboard.press('Enter');
     await seite.waitForFunction(() => document.querySelectorAll('input.autosave-offen').length === 2);
-    assert.equal(await feld(seite, 1).getAttribute('title'),
+    assert.equal(await meldung(seite, 1).textContent(),
       'Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.');
     // Nur der helle Ton, weil das Verlassen den ungewoehnlichen Wert darueber noch einmal sendet.
     assert.deepEqual((await seite.evaluate(() => window.toene)).slice(3), [['sine', 880]]);
@@ -209,6 +228,8 @@ test('Abgelehnter Wert: Markierung mit dem Text des Servers und Toenen; Escape g
     await seite.keyboard.type('91');
     await Promise.all([seite.waitForURL(server.url + '/erfassung'), seite.keyboard.press('Escape')]);
     assert.equal(leistung(server, 'Müller'), '9.1');
+    assert.equal(await seite.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith('kadu-'))
+      .map((k) => sessionStorage.getItem(k))).then((w) => w.join()), '', 'nichts bleibt unbestaetigt gemerkt');
   });
 });
 

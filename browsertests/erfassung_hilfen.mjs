@@ -63,7 +63,8 @@ export const FUENFSPRUNG = ['fuenfsprung_klasse_5_6', 'Fünfsprung', 'SPRUNG', '
 
 // ---- Die Seite der Erfassung je Riege
 
-export const KEINE_VERBINDUNG = 'Keine Verbindung - bitte erneut versuchen oder „Speichern“ drücken.';
+export const KEINE_VERBINDUNG = 'Keine Verbindung - der Wert bleibt auf diesem Gerät und wird von selbst gespeichert, ' +
+  'sobald die Verbindung wieder da ist.';
 const FELDER = 'form#erfassung-formular input[type="text"]';
 
 export function felder(seite) {
@@ -76,6 +77,25 @@ export function feld(seite, i) {
 
 export function haken(seite, i) {
   return feld(seite, i).locator('xpath=following-sibling::span[contains(@class, "autosave-haken")]');
+}
+
+// Die Meldung in der Zeile des Felds (Text, kein Tooltip).
+export function meldung(seite, i) {
+  return feld(seite, i).locator('xpath=ancestor::td[1]').locator('.feld-meldung');
+}
+
+// Ob das Element gemalt im Bild steht: ganz im Fenster, und an seiner Mitte liegt
+// es selbst (nicht verdeckt, nicht weggeschnitten). Gibt die Raender zur Meldung.
+export async function imBild(locator) {
+  return locator.evaluate((element) => {
+    const r = element.getBoundingClientRect();
+    const mitte = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 8));
+    const stil = getComputedStyle(element);
+    const sichtbar = r.width > 0 && r.height > 0 && stil.visibility === 'visible' && Number(stil.opacity) > 0;
+    const drin = r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+    return { ok: sichtbar && drin && mitte !== null && element.contains(mitte),
+      raender: `${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)}` };
+  });
 }
 
 export function autosaveAntwort(seite) {

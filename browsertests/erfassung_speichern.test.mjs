@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, leistung, neuGeladen,
+  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, leistung, meldung, neuGeladen,
   riegeAnlegen, sql,
 } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
@@ -31,7 +31,10 @@ test('Formular: "abc" bleibt markiert im Feld, Abschliessen zeigt "✓ Gespeiche
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
   riegeAnlegen(server, 7, SPRINT, [['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
   await mitBrowser(async (seite) => {
-    await seite.clock.install();
+    // Die Uhr der Seite steht, bis der Test sie weiterdreht: wie lange der Rechner fuer
+    // das Laden braucht, laesst keinen Zeitgeber der Seite laufen.
+    await seite.clock.install({ time: new Date('2026-06-18T09:00:00') });
+    await seite.clock.pauseAt(new Date('2026-06-18T09:00:01'));
     await seite.goto(server.url + '/erfassung/7');
     // Ohne das Feld zu verlassen, damit nur das Formular sendet.
     await neuGeladen(seite, () => seite.evaluate(() => {
@@ -45,6 +48,9 @@ test('Formular: "abc" bleibt markiert im Feld, Abschliessen zeigt "✓ Gespeiche
     assert.equal(await seite.locator('#gespeichert-meldung').count(), 0);
     assert.equal(leistung(server, 'Müller'), '9.3');
 
+    // Gespeichert ist nicht "abc", sondern der Wert davor: das Feld zaehlt als offen.
+    assert.equal(await feld(seite, 0).getAttribute('data-letzter-autosave-wert'), '9,3');
+    assert.equal(await haken(seite, 0).evaluate((h) => h.classList.contains('sichtbar')), false);
     await feld(seite, 0).focus();
     await seite.keyboard.type('95');
     await neuGeladen(seite, () => seite.getByRole('button', { name: 'Riege abschließen' }).click());
@@ -60,9 +66,9 @@ test('Formular: "abc" bleibt markiert im Feld, Abschliessen zeigt "✓ Gespeiche
 });
 
 // Ohne ungewoehnlichen Wert schliesst der Test oben ohne Rueckfrage ab.
-test('Abschliessen mit ungewoehnlichen Werten fragt einmal und nennt sie; Abbrechen aendert nichts', async () => {
+test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbrechen aendert nichts', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
-  riegeAnlegen(server, 9, SPRINT, [['Kaya', 'Emre', 25], ['Müller', 'Anna', 9.3], ['Zander', 'Ben']]);
+  riegeAnlegen(server, 9, SPRINT, [['Kaya', 'Emre', 25], ['Müller', 'Anna', 9.3], ['Zander', 'Ben'], ['Yilmaz', 'Efe Can']]);
   const abgeschlossen = () => sql(server, 'SELECT abgeschlossen FROM riege;')[0];
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/erfassung/9');
@@ -77,16 +83,31 @@ test('Abschliessen mit ungewoehnlichen Werten fragt einmal und nennt sie; Abbrec
     assert.equal(abgeschlossen(), '0');
     assert.equal(await seite.locator('.riege-abgeschlossen').count(), 0);
 
-    // Ein getippter, noch nicht gespeicherter Wert zaehlt mit.
+    // Ein abgelehnter Wert ist nicht gespeichert, auch wenn er ungewoehnlich aussieht:
+    // er steht fuer sich, zuerst, mit dem Vornamen, wie die Zeile ihn zeigt.
     await feld(seite, 2).focus();
+    await seite.keyboard.type('999');
+    await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Enter')]);
+    await meldung(seite, 2).waitFor();
+    await abschliessen.click();
+    assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
+      '1 Wert ist nicht gespeichert: Yilmaz, Efe C. 99,9. 1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. ' +
+      'Trotzdem abschließen?');
+    await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+
+    // Ein getippter Wert, dessen Speichern beim Tippen auf den Knopf noch laeuft, wird
+    // abgewartet: gespeichert zaehlt er nur als ungewoehnlich.
+    await feld(seite, 3).focus();
     await seite.keyboard.type('200');
     await abschliessen.click();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
-      '2 Werte außerhalb des üblichen Bereichs: Kaya 25,0, Zander 20,0. Trotzdem abschließen?');
+      '1 Wert ist nicht gespeichert: Yilmaz, Efe C. 99,9. 2 Werte außerhalb des üblichen Bereichs: Kaya 25,0, ' +
+      'Zander 20,0. Trotzdem abschließen?');
     await neuGeladen(seite, () => dialog.getByRole('button', { name: 'Trotzdem abschließen' }).click());
     assert.equal(await seite.locator('.riege-abgeschlossen').textContent(), 'Diese Riege ist als abgeschlossen markiert.');
     assert.equal(abgeschlossen(), '1');
     assert.equal(leistung(server, 'Zander'), '20.0');
+    assert.equal(leistung(server, 'Yilmaz'), '');
   });
 });
 
@@ -106,7 +127,7 @@ test('Zwei Browser: wer ueber einen inzwischen gespeicherten Wert sendet, bekomm
     await a.keyboard.type('128');
     await a.keyboard.press('Enter');
     await a.waitForFunction(() => document.querySelector('input.autosave-offen'));
-    assert.equal(await feld(a, 0).getAttribute('title'), KEINE_VERBINDUNG);
+    assert.equal(await meldung(a, 0).textContent(), KEINE_VERBINDUNG);
     await a.unroute('**/autosave');
     await neuGeladen(a, () => a.locator('#speichern-button').click());
     assert.equal(await a.locator('.flash-info').textContent(),
@@ -136,7 +157,7 @@ test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ih
     assert.equal((await abgelehnt).status(), 409);
     const hinweis = 'Inzwischen von einem anderen Gerät gespeichert: 12,5. Zum Überschreiben erneut speichern.';
     await a.waitForFunction(() => document.querySelector('input.autosave-offen'));
-    assert.equal(await feld(a, 0).getAttribute('title'), hinweis);
+    assert.equal(await meldung(a, 0).textContent(), hinweis);
     assert.equal(await a.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + hinweis);
     assert.equal(await feld(a, 0).inputValue(), '12,8');
     assert.equal(leistung(server, 'Müller'), '12.5');
@@ -149,6 +170,7 @@ test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ih
     assert.deepEqual([gesendet.wert, gesendet.bisher], ['12,8', '12,5']);
     await a.waitForFunction(() => !document.querySelector('input.autosave-offen'));
     assert.equal(await haken(a, 0).evaluate((h) => h.classList.contains('sichtbar')), true);
+    assert.equal(await meldung(a, 0).count(), 0);
     assert.equal(leistung(server, 'Müller'), '12.8');
   });
 });
@@ -190,7 +212,7 @@ test('Kette je Feld: das zweite Speichern wartet auf das zurueckgehaltene erste,
     await seite.keyboard.press('Enter');
     await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
     assert.equal(await feld(seite, 1).inputValue(), '10,2');
-    assert.equal(await feld(seite, 1).getAttribute('title'), KEINE_VERBINDUNG);
+    assert.equal(await meldung(seite, 1).textContent(), KEINE_VERBINDUNG);
     assert.equal(await haken(seite, 1).evaluate((h) => h.classList.contains('sichtbar')), false);
     assert.equal(leistung(server, 'Zander'), '');
   });
@@ -208,7 +230,7 @@ test('Ohne Server: das Feld behaelt den Wert und meldet "Keine Verbindung"', asy
       await seite.keyboard.press('Tab');
       await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
       assert.equal(await feld(seite, 0).inputValue(), '9,3');
-      assert.equal(await feld(seite, 0).getAttribute('title'), KEINE_VERBINDUNG);
+      assert.equal(await meldung(seite, 0).textContent(), KEINE_VERBINDUNG);
       assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + KEINE_VERBINDUNG);
     });
   } finally {

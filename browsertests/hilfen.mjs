@@ -24,11 +24,14 @@ const CHROMIUM_ARGUMENTE = [
 
 // Startet das Serverprogramm mit einem neuen, leeren Datenordner und wartet auf
 // seine Zeile "PORT <n>". Der Server endet, wenn seine Standardeingabe schliesst.
-// Den Datenordner duerfen Tests vorher fuellen, etwa mit Protokollen.
-export async function starteServer(programm) {
-  const datenordner = mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
+// Den Datenordner duerfen Tests vorher fuellen, etwa mit Protokollen. Mit
+// `datenordner` startet er auf einem vorhandenen (ein Neustart des Programms), der
+// dann beim Beenden bleibt; `anhalten` beendet ihn und laesst den Datenordner stehen,
+// `abschiessen` ebenso, aber mit kill -9 wie ein Absturz.
+export async function starteServer(programm, { datenordner: vorhanden } = {}) {
+  const datenordner = vorhanden ?? mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
   // Ohne eingeschalteten Netzwerkzugriff kaemen die gespielten Stationen nicht herein.
-  writeFileSync(join(datenordner, 'netzwerk_zugriff.json'), '{"erlaubt": true}');
+  if (!vorhanden) writeFileSync(join(datenordner, 'netzwerk_zugriff.json'), '{"erlaubt": true}');
   const kind = spawn(programm, [datenordner], {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: { ...process.env, KADU_DATENORDNER: datenordner },
@@ -45,23 +48,32 @@ export async function starteServer(programm) {
   });
   return {
     url: `http://127.0.0.1:${port}`,
+    port,
     datenordner,
-    async beenden() {
+    async anhalten() {
       kind.stdin.end();
       await beendet;
-      rmSync(datenordner, { recursive: true, force: true });
+    },
+    async beenden() {
+      await this.anhalten();
+      if (!vorhanden) rmSync(datenordner, { recursive: true, force: true });
+    },
+    async abschiessen() {
+      kind.kill('SIGKILL');
+      await beendet;
     },
   };
 }
 
 // Ein anderes Geraet im Schulnetz: ein Weiterleiter auf 127.0.0.1, der den Server
-// von 127.0.0.2 aus anspricht. Der Server sieht einen Browser, der ueber `url` geht,
-// als fremdes Geraet, wie ein Telefon an der Station.
-export async function anderesGeraet(server) {
-  const serverport = Number(new URL(server.url).port);
+// von `adresse` (127.0.0.2) aus anspricht. Der Server sieht einen Browser, der ueber
+// `url` geht, als fremdes Geraet, wie ein Telefon an der Station. `umleiten` zeigt
+// auf einen neu gestarteten Server: fuer den Browser bleibt die Adresse dieselbe.
+export async function anderesGeraet(server, { adresse = '127.0.0.2' } = {}) {
+  let serverport = Number(new URL(server.url).port);
   const offen = new Set();
   const weiterleiter = createServer((browser) => {
-    const ziel = connect({ host: '127.0.0.1', port: serverport, localAddress: '127.0.0.2' });
+    const ziel = connect({ host: '127.0.0.1', port: serverport, localAddress: adresse });
     for (const seite of [browser, ziel]) {
       offen.add(seite);
       seite.on('close', () => offen.delete(seite));
@@ -73,11 +85,48 @@ export async function anderesGeraet(server) {
   await new Promise((fertig) => weiterleiter.listen(0, '127.0.0.1', fertig));
   return {
     url: `http://127.0.0.1:${weiterleiter.address().port}`,
+    umleiten(neu) {
+      serverport = Number(new URL(neu.url).port);
+      for (const seite of offen) seite.destroy();
+    },
     async beenden() {
       for (const seite of offen) seite.destroy();
       await new Promise((fertig) => weiterleiter.close(fertig));
     },
   };
+}
+
+// Wartet, bis `pruefen` wahr ist (ein Zustand, etwa ein gespeicherter Wert), und
+// nennt sonst `was`. Die Frist ist nur der Notausgang, keine Erwartung an die Zeit.
+export async function warteBis(pruefen, was, frist = 30000) {
+  const ende = Date.now() + frist;
+  for (;;) {
+    if (await pruefen()) return;
+    if (Date.now() > ende) throw new Error(`Nicht eingetreten: ${was}`);
+    await new Promise((weiter) => setTimeout(weiter, 50));
+  }
+}
+
+// Ein Formular des Hauptrechners, das mit einer Weiterleitung antwortet.
+export async function formularSenden(server, pfad, felder) {
+  const antwort = await fetch(server.url + pfad, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams(felder),
+    redirect: 'manual',
+  });
+  if (antwort.status !== 302) throw new Error(`POST ${pfad}: Status ${antwort.status}`);
+}
+
+// Legt die Netzwerk-PIN am Hauptrechner fest (beendet alle Sitzungen anderer Geraete).
+export function pinSetzen(server, pin) {
+  return formularSenden(server, '/veranstaltung/netzwerk-pin/setzen', { pin });
+}
+
+// Gibt auf der PIN-Seite, auf der das Telefon steht, die PIN ein und wartet auf die Seite danach.
+export async function pinEingeben(seite, pin) {
+  await seite.locator('input#pin').fill(pin);
+  await Promise.all([seite.waitForEvent('load'), seite.getByRole('button', { name: 'Bestätigen' }).tap()]);
 }
 
 // Ein frischer Browser mit neuem, leerem Profil: nichts im lokalen Speicher.

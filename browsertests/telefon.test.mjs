@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { autosaveAntwort, sql } from './erfassung_hilfen.mjs';
-import { anderesGeraet, mitBrowser, starteServer } from './hilfen.mjs';
+import { anderesGeraet, formularSenden, mitBrowser, pinSetzen, starteServer } from './hilfen.mjs';
 import { schuleAnlegen } from './schule.mjs';
 
 const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
@@ -65,22 +65,45 @@ function allesImBild(zeilen, teile, breite) {
 }
 
 async function seitenbreite(seite) {
-  return seite.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth, window.scrollX]);
+  return seite.evaluate(() => [document.scrollingElement.scrollWidth, document.documentElement.clientWidth, window.scrollX]);
 }
 
-test('Keine Seite der Station schiebt sich seitlich', async () => {
-  const schueler = sql(server, "SELECT id FROM schueler WHERE nachname = 'Çelik-Weiß' ORDER BY id LIMIT 1;")[0];
-  const seiten = ['/', '/erfassung', `/erfassung/${groessteRiege('SPRINT').nummer}`, `/erfassung/${groessteRiege('SPRUNG').nummer}`,
-    `/schueler/${schueler}/ergebnisse`, '/schueler', '/urkunden', '/bestenliste', '/dashboard'];
+// Jede Seite, die ein Geraet der Station oeffnen kann: die des Menues, die Formulare,
+// die Seiten, die nur der Hauptrechner aendert (ein Telefon sieht sie), die Absagen
+// und die Tore (PIN, Sperre).
+test('Keine Seite, die eine Station öffnen kann, ist breiter als das Telefon', async () => {
+  const [schueler] = sql(server, `SELECT s.id FROM schueler s JOIN teilnahme t ON t.schueler_id = s.id
+    WHERE s.nachname = 'Çelik-Weiß' GROUP BY s.id ORDER BY COUNT(*) DESC, s.id LIMIT 1;`);
+  const seiten = ['/', '/veranstaltung', '/dashboard', '/erfassung', `/erfassung/${groessteRiege('SPRINT').nummer}`,
+    `/erfassung/${groessteRiege('SPRUNG').nummer}`, `/erfassung/${groessteRiege('AUSDAUER').nummer}`,
+    `/schueler/${schueler}/ergebnisse`, '/schueler', '/schueler/neu', `/schueler/${schueler}/bearbeiten`,
+    `/schueler/${schueler}/loeschen`, '/riegen', '/veranstaltung/riegen-bilden', '/veranstaltung/disziplinen/matrix',
+    '/urkunden', '/urkunden/layout', '/bestenliste', '/ergebnisbericht', '/verlauf', '/veranstaltungen', '/selbsttest',
+    '/fehlerprotokoll', '/erfassung/abc'];
+  const pruefen = async (seite, pfad, status) => {
+    const antwort = await seite.goto(geraet.url + pfad);
+    if (status) assert.equal(antwort.status(), status, pfad);
+    const [scroll, sichtbar, x] = await seitenbreite(seite);
+    assert.ok(scroll <= 390, `${pfad}: ${scroll} px breit`);
+    assert.equal(sichtbar, 390, pfad);
+    assert.equal(x, 0, `${pfad}: seitlich verschoben`);
+  };
   await mitBrowser(async (seite) => {
-    for (const pfad of seiten) {
-      await seite.goto(geraet.url + pfad);
-      const [scroll, sichtbar, x] = await seitenbreite(seite);
-      assert.equal(scroll, sichtbar, `${pfad}: ${scroll} px breit`);
-      assert.equal(sichtbar, 390);
-      assert.equal(x, 0, `${pfad}: seitlich verschoben`);
-    }
+    for (const pfad of seiten) await pruefen(seite, pfad);
   }, TELEFON);
+  // Mit PIN die PIN-Seite, mit ausgeschaltetem Netz die Sperrseite.
+  try {
+    await pinSetzen(server, '123456');
+    await mitBrowser(async (seite) => {
+      await pruefen(seite, '/erfassung', 200);
+      assert.equal(new URL(seite.url()).pathname, '/netzwerk-pin');
+      await formularSenden(server, '/veranstaltung/netzwerkzugriff/umschalten', {});
+      await pruefen(seite, '/erfassung', 403);
+    }, TELEFON);
+  } finally {
+    await formularSenden(server, '/veranstaltung/netzwerkzugriff/umschalten', { netzwerkzugriff_erlaubt: 'an' });
+    await formularSenden(server, '/veranstaltung/netzwerk-pin/entfernen', {});
+  }
 });
 
 test('Erfassung einer Sprintriege: Nummer, Name, Feld, Haken, Punkte und Messmethode jeder Zeile im Bild', async () => {

@@ -7,16 +7,19 @@ namespace kadu_server {
 
 namespace {
 
+// Auch diese Seiten sieht ein Telefon: mit der Breite des Geraets statt 980 Punkten.
 constexpr std::string_view NichtGefunden =
     "<!doctype html>\n"
     "<html lang=\"de\">\n"
     "<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<title>Seite nicht gefunden</title>\n"
     "<h1>Seite nicht gefunden</h1>\n"
     "<p>Diese Adresse gibt es nicht. Bitte die Adresse prüfen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
 
 constexpr std::string_view ProblemKopf =
-    "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Kadu-Tool - Datenbank-Problem</title>"
+    "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Kadu-Tool - Datenbank-Problem</title>"
     "<style>body{font-family:sans-serif;max-width:40rem;margin:3rem auto;padding:0 1rem;line-height:1.5}"
     "h1{color:#b91c1c}code{background:#f3f4f6;padding:.15em .4em;border-radius:.25em}</style></head><body>";
 

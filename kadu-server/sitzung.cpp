@@ -1,8 +1,10 @@
 #include "kadu-server/sitzung.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/ordner/geraetesitzungen.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "plattform/text/text.hpp"
 
@@ -56,13 +58,60 @@ class Zufallsvorrat {
 
 }  // namespace
 
-Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr) : uhr_(std::move(uhr)) {
+namespace {
+
+// Der Speicher kennt die Ids nur so; eine Id, die sich nicht abbilden laesst, hat keinen Eintrag.
+std::optional<std::string> schluessel(std::string_view id) { return kadu_daten::sitzungsschluessel(id); }
+
+// Dieselben Adressen wie Anfrage::ist_hauptrechner.
+bool vom_hauptrechner(const SitzungsDaten& daten) { return daten.client == "127.0.0.1" || daten.client == "::1"; }
+
+// Eine Grenze verdraengt diese Eintraege zuletzt: mit bestaetigter PIN oder vom Hauptrechner selbst.
+bool geschuetzt(const SitzungsDaten& daten) { return daten.daten.contains(PinBestaetigt) || vom_hauptrechner(daten); }
+
+// Was die Ablage ueberdauert: die bestaetigten Sitzungen anderer Geraete. Der
+// Hauptrechner braucht keine PIN.
+bool abzulegen(const SitzungsDaten& daten) { return daten.daten.contains(PinBestaetigt) && !vom_hauptrechner(daten); }
+
+void stderr_zeile(const std::string& zeile) {
+  std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr, std::optional<Sitzungsablage> ablage)
+    : uhr_(std::move(uhr)), ablage_(std::move(ablage)) {
   if (!uhr_) uhr_ = [] { return std::chrono::steady_clock::now(); };
+  if (!ablage_) return;
+  if (!ablage_->wanduhr) ablage_->wanduhr = [] { return std::chrono::system_clock::now(); };
+  // Das Alter jeder abgelegten Sitzung geht von der Systemuhr auf die monotone Uhr
+  // dieses Laufs ueber; eine Zeit in der Zukunft (die Uhr wurde zurueckgestellt) zaehlt als jetzt.
+  const Zeitpunkt jetzt = uhr_();
+  const auto wand = std::chrono::duration_cast<std::chrono::seconds>(ablage_->wanduhr().time_since_epoch()).count();
+  for (auto& abgelegt : kadu_daten::lies_geraetesitzungen(ablage_->datenordner)) {
+    const std::chrono::seconds alter{std::max<std::int64_t>(0, wand - abgelegt.zuletzt)};
+    if (alter >= MaxLeerlauf) continue;
+    SitzungsDaten daten{{}, {}, jetzt - alter, std::move(abgelegt.client), {}};
+    daten.daten.emplace(std::string(PinBestaetigt), "1");
+    if (!abzulegen(daten)) continue;
+    daten.abgelegt = daten.zuletzt;
+    eintraege_.emplace(std::move(abgelegt.schluessel), std::move(daten));
+  }
 }
 
 bool Sitzungsspeicher::vorhanden(std::string_view id) const {
+  const auto s = schluessel(id);
   std::lock_guard sperre(sperre_);
-  return eintraege_.contains(std::string(id));
+  return s && eintraege_.contains(*s);
+}
+
+bool Sitzungsspeicher::vorhanden(std::string_view id, std::string_view client) const {
+  const auto s = schluessel(id);
+  if (!s) return false;
+  std::lock_guard sperre(sperre_);
+  const auto eintrag = eintraege_.find(*s);
+  return eintrag != eintraege_.end() && eintrag->second.client == client;
 }
 
 std::size_t Sitzungsspeicher::anzahl() const {
@@ -70,24 +119,19 @@ std::size_t Sitzungsspeicher::anzahl() const {
   return eintraege_.size();
 }
 
-namespace {
-
-// Eine Grenze verdraengt diese Eintraege zuletzt: mit bestaetigter PIN oder vom
-// Hauptrechner selbst (dieselben Adressen wie Anfrage::ist_hauptrechner).
-bool geschuetzt(const SitzungsDaten& daten) {
-  return daten.daten.contains(PinBestaetigt) || daten.client == "127.0.0.1" || daten.client == "::1";
-}
-
-}  // namespace
-
 // Unter der Sperre zu rufen.
-SitzungsDaten& Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
+SitzungsDaten* Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
+  const auto s = schluessel(kennung.id);
+  if (!s) return nullptr;
   const Zeitpunkt jetzt = uhr_();
   std::erase_if(eintraege_, [&](const auto& eintrag) {
     const Zeitpunkt zuletzt = eintrag.second.zuletzt;
-    return zuletzt <= jetzt && std::chrono::duration_cast<std::chrono::seconds>(jetzt - zuletzt) >= MaxLeerlauf;
+    const bool veraltet =
+        zuletzt <= jetzt && std::chrono::duration_cast<std::chrono::seconds>(jetzt - zuletzt) >= MaxLeerlauf;
+    if (veraltet && abzulegen(eintrag.second)) ablage_veraltet();
+    return veraltet;
   });
-  auto eintrag = eintraege_.find(std::string(kennung.id));
+  auto eintrag = eintraege_.find(*s);
   if (eintrag == eintraege_.end()) {
     // Je Grenze der am laengsten nicht beschriebene Eintrag, ein geschuetzter erst, wenn
     // es keinen anderen gibt: so meldet keine Menge neuer Sitzungen ein bestaetigtes
@@ -113,65 +157,144 @@ SitzungsDaten& Sitzungsspeicher::beschreiben(Sitzungskennung kennung) {
       if (it->second.client == kennung.client) vormerken(eigene, it, schutz);
     }
     const auto verdraengen = [&](const Kandidat& k) {
-      eintraege_.erase(k.ungeschuetzt != ende ? k.ungeschuetzt : k.irgendeiner);
+      const auto weg = k.ungeschuetzt != ende ? k.ungeschuetzt : k.irgendeiner;
+      if (abzulegen(weg->second)) ablage_veraltet();
+      eintraege_.erase(weg);
     };
     if (eigene.anzahl >= MaxSitzungenJeClient) {
       verdraengen(eigene);
     } else if (eintraege_.size() >= MaxSitzungen) {
       verdraengen(alle);
     }
-    eintrag = eintraege_.emplace(std::string(kennung.id), SitzungsDaten{{}, {}, jetzt, std::string(kennung.client)}).first;
+    eintrag = eintraege_.emplace(*s, SitzungsDaten{{}, {}, jetzt, std::string(kennung.client), {}}).first;
   }
-  eintrag->second.zuletzt = jetzt;
-  return eintrag->second;
+  SitzungsDaten& daten = eintrag->second;
+  daten.zuletzt = jetzt;
+  if (abzulegen(daten) && jetzt - daten.abgelegt >= AblageTakt) ablage_veraltet();
+  return &daten;
 }
 
 void Sitzungsspeicher::flash(Sitzungskennung kennung, std::string_view kategorie, std::string text) {
-  std::lock_guard sperre(sperre_);
-  beschreiben(kennung).flash.emplace_back(std::string(kategorie), std::move(text));
+  bool faellig = false;
+  {
+    std::lock_guard sperre(sperre_);
+    if (auto* daten = beschreiben(kennung)) daten->flash.emplace_back(std::string(kategorie), std::move(text));
+    faellig = ablage_faellig_;
+  }
+  if (faellig) ablegen();
 }
 
-void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluessel, std::string wert) {
-  std::lock_guard sperre(sperre_);
-  auto& daten = beschreiben(kennung).daten;
-  if (auto alt = daten.find(schluessel); alt != daten.end()) {
-    alt->second = std::move(wert);
-  } else {
-    daten.emplace(std::string(schluessel), std::move(wert));
+void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluessel_, std::string wert) {
+  bool faellig = false;
+  {
+    std::lock_guard sperre(sperre_);
+    auto* eintrag = beschreiben(kennung);
+    if (eintrag == nullptr) return;
+    const bool vorher = abzulegen(*eintrag);
+    auto& daten = eintrag->daten;
+    if (auto alt = daten.find(schluessel_); alt != daten.end()) {
+      alt->second = std::move(wert);
+    } else {
+      daten.emplace(std::string(schluessel_), std::move(wert));
+    }
+    if (abzulegen(*eintrag) != vorher) ablage_veraltet();
+    faellig = ablage_faellig_;
   }
+  if (faellig) ablegen();
 }
 
 void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& neue_id) {
-  std::lock_guard sperre(sperre_);
-  auto alt = eintraege_.find(std::string(alte_id));
-  if (alt == eintraege_.end()) return;
-  auto knoten = eintraege_.extract(alt);
-  knoten.key() = neue_id;
-  eintraege_.insert(std::move(knoten));
+  const auto alt_schluessel = schluessel(alte_id);
+  const auto neu_schluessel = schluessel(neue_id);
+  bool faellig = false;
+  {
+    std::lock_guard sperre(sperre_);
+    auto alt = alt_schluessel ? eintraege_.find(*alt_schluessel) : eintraege_.end();
+    if (alt == eintraege_.end()) return;
+    if (abzulegen(alt->second)) ablage_veraltet();
+    auto knoten = eintraege_.extract(alt);
+    // Ohne neuen Schluessel ist die alte Sitzung trotzdem fort.
+    if (neu_schluessel) {
+      knoten.key() = *neu_schluessel;
+      eintraege_.insert(std::move(knoten));
+    }
+    faellig = ablage_faellig_;
+  }
+  if (faellig) ablegen();
 }
 
-std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::string_view schluessel) const {
+void Sitzungsspeicher::geraete_abmelden() {
+  {
+    std::lock_guard sperre(sperre_);
+    std::erase_if(eintraege_, [](const auto& eintrag) { return !vom_hauptrechner(eintrag.second); });
+    ablage_veraltet();
+  }
+  ablegen();
+}
+
+std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::string_view schluessel_) const {
+  const auto s = schluessel(id);
+  if (!s) return std::nullopt;
   std::lock_guard sperre(sperre_);
-  auto eintrag = eintraege_.find(std::string(id));
+  auto eintrag = eintraege_.find(*s);
   if (eintrag == eintraege_.end()) return std::nullopt;
-  auto wert = eintrag->second.daten.find(schluessel);
+  auto wert = eintrag->second.daten.find(schluessel_);
   if (wert == eintrag->second.daten.end()) return std::nullopt;
   return wert->second;
 }
 
-void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluessel) {
-  std::lock_guard sperre(sperre_);
-  auto eintrag = eintraege_.find(std::string(id));
-  if (eintrag == eintraege_.end()) return;
-  auto wert = eintrag->second.daten.find(schluessel);
-  if (wert != eintrag->second.daten.end()) eintrag->second.daten.erase(wert);
+void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluessel_) {
+  const auto s = schluessel(id);
+  if (!s) return;
+  bool faellig = false;
+  {
+    std::lock_guard sperre(sperre_);
+    auto eintrag = eintraege_.find(*s);
+    if (eintrag == eintraege_.end()) return;
+    const bool vorher = abzulegen(eintrag->second);
+    auto wert = eintrag->second.daten.find(schluessel_);
+    if (wert != eintrag->second.daten.end()) eintrag->second.daten.erase(wert);
+    if (abzulegen(eintrag->second) != vorher) ablage_veraltet();
+    faellig = ablage_faellig_;
+  }
+  if (faellig) ablegen();
 }
 
 std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
+  const auto s = schluessel(id);
+  if (!s) return {};
   std::lock_guard sperre(sperre_);
-  auto eintrag = eintraege_.find(std::string(id));
+  auto eintrag = eintraege_.find(*s);
   if (eintrag == eintraege_.end()) return {};
   return std::exchange(eintrag->second.flash, {});
+}
+
+// Wer die Ablage zuerst sperrt, nimmt den Stand unter sperre_ und schreibt ihn; wer
+// danach kommt, findet sie aktuell oder nimmt einen spaeteren Stand. Scheitert das
+// Schreiben, bleibt sie faellig fuer die naechste Aenderung; die Sitzungen im
+// Speicher gelten weiter.
+void Sitzungsspeicher::ablegen() {
+  if (!ablage_) return;
+  std::lock_guard datei(ablage_sperre_);
+  std::vector<kadu_daten::GespeicherteSitzung> stand;
+  {
+    std::lock_guard sperre(sperre_);
+    if (!ablage_faellig_) return;
+    ablage_faellig_ = false;
+    const Zeitpunkt jetzt = uhr_();
+    const auto wand = std::chrono::duration_cast<std::chrono::seconds>(ablage_->wanduhr().time_since_epoch()).count();
+    for (auto& [s, daten] : eintraege_) {
+      if (!abzulegen(daten)) continue;
+      daten.abgelegt = daten.zuletzt;
+      const auto alter = std::chrono::duration_cast<std::chrono::seconds>(jetzt - daten.zuletzt).count();
+      stand.push_back({s, daten.client, wand - std::max<std::int64_t>(0, alter)});
+    }
+  }
+  if (auto geschrieben = kadu_daten::schreibe_geraetesitzungen(ablage_->datenordner, stand); !geschrieben) {
+    stderr_zeile("Die Sitzungen der Geraete liessen sich nicht ablegen: " + geschrieben.error().vollstaendig() + "\n");
+    std::lock_guard sperre(sperre_);
+    ablage_faellig_ = true;
+  }
 }
 
 bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id) { return speicher.vorhanden(id); }
@@ -224,14 +347,16 @@ struct NeueId {
 Schicht sitzung_zuordnen(std::shared_ptr<Sitzungsspeicher> speicher, Zufallsquelle zufall) {
   Tor zuordnen = [speicher, zufall = std::move(zufall)](Anfrage& anfrage) -> std::optional<Antwort> {
     std::optional<std::string> id = cookie_kandidat(anfrage);
-    const bool wiederverwendet = id && ist_sitzungs_id(*id) && sitzung_vorhanden(*speicher, *id);
+    const std::string client = client_schluessel(anfrage);
+    // Ein Cookie gilt nur an der Adresse, von der seine Sitzung kam.
+    const bool wiederverwendet = id && ist_sitzungs_id(*id) && speicher->vorhanden(*id, client);
     if (!wiederverwendet) {
       auto neu = neue_sitzungs_id(zufall);
       if (!neu) return Antwort::text(std::string(KeinZufallText), 500);
       id = std::move(*neu);
       anfrage.erweiterungen().setzen(NeueId{*id});
     }
-    anfrage.erweiterungen().setzen(Sitzung(*id, speicher, client_schluessel(anfrage)));
+    anfrage.erweiterungen().setzen(Sitzung(*id, speicher, client));
     return std::nullopt;
   };
   Huelle cookie_setzen = [speicher](Anfrage& anfrage, const Weiter& weiter) {

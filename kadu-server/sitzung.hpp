@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +21,11 @@
 #include "kadu-server/schichten.hpp"
 
 // Sitzungen im Speicher des Servers, erkannt am Cookie "kadu_sitzung", und ihre
-// Flash-Meldungen. Ein Eintrag entsteht erst, wenn eine Anfrage etwas hineinschreibt.
+// Flash-Meldungen. Ein Eintrag entsteht erst, wenn eine Anfrage etwas hineinschreibt,
+// und gilt nur fuer die Adresse, von der er angelegt wurde: ein kopiertes Cookie ist
+// von einer anderen Adresse aus keine Sitzung. Der Speicher kennt die Ids nur als
+// ihren SHA-256 (kadu_daten::sitzungsschluessel); die Sitzungen anderer Geraete mit
+// bestaetigter PIN legt er im Datenordner ab, so ueberstehen sie einen Neustart.
 namespace kadu_server::sitzung {
 
 inline constexpr std::string_view CookieName = "kadu_sitzung";
@@ -44,12 +49,25 @@ using Flash = std::pair<std::string, std::string>;
 using Zeitpunkt = std::chrono::steady_clock::time_point;
 // Die monotone Uhr des Speichers; Tests setzen eine eigene ein.
 using MonotoneUhr = std::function<Zeitpunkt()>;
+// Die Systemuhr fuer die abgelegten Sitzungen, die einen Neustart ueberdauern.
+using Wanduhr = std::function<std::chrono::system_clock::time_point()>;
+
+// Wie oft das Beschreiben einer abgelegten Sitzung die Ablage hoechstens neu schreibt:
+// ihr Alter stimmt nach einem Neustart so auf eine Minute.
+inline constexpr std::chrono::seconds AblageTakt{60};
 
 struct SitzungsDaten {
   std::vector<Flash> flash;
   std::map<std::string, std::string, std::less<>> daten;
   Zeitpunkt zuletzt;
   std::string client;  // die Adresse, von der die Sitzung angelegt wurde
+  Zeitpunkt abgelegt{};  // `zuletzt`, wie die Ablage es zuletzt schrieb
+};
+
+// Wo der Speicher die bestaetigten Sitzungen anderer Geraete ablegt.
+struct Sitzungsablage {
+  std::filesystem::path datenordner;
+  Wanduhr wanduhr = {};  // ohne: die Systemuhr
 };
 
 // Wessen Sitzung ein Schreibzugriff anlegt: die Id und die Adresse des Clients.
@@ -61,12 +79,22 @@ struct Sitzungskennung {
 // Alle Sitzungen hinter einer Sperre; jede Operation haelt sie nur fuer sich.
 class Sitzungsspeicher {
  public:
-  explicit Sitzungsspeicher(MonotoneUhr uhr = {});
+  // Ohne Ablage lebt alles nur im Speicher. Mit Ablage liest der Bau die abgelegten
+  // Sitzungen (nur die Bestaetigung der PIN, die Adresse und das Alter; was laenger als
+  // MaxLeerlauf nicht beschrieben wurde, nicht), und jede Aenderung an ihnen schreibt
+  // die Datei neu, bevor die Operation zurueckkehrt.
+  explicit Sitzungsspeicher(MonotoneUhr uhr = {}, std::optional<Sitzungsablage> ablage = std::nullopt);
   Sitzungsspeicher(const Sitzungsspeicher&) = delete;
   Sitzungsspeicher& operator=(const Sitzungsspeicher&) = delete;
 
   bool vorhanden(std::string_view id) const;
+  // Ob die Sitzung besteht und von dieser Adresse angelegt wurde.
+  bool vorhanden(std::string_view id, std::string_view client) const;
   std::size_t anzahl() const;
+
+  // Beendet die Sitzungen aller anderen Geraete, auch in der Ablage; die des
+  // Hauptrechners bleiben. Fuer eine neue oder entfernte PIN und die Netzwerksperre.
+  void geraete_abmelden();
 
   // Schreibzugriffe: erst veraltete Eintraege entfernen; fuer einen neuen Eintrag den
   // am laengsten nicht beschriebenen derselben Adresse, wenn sie schon
@@ -85,11 +113,22 @@ class Sitzungsspeicher {
   std::vector<Flash> flash_nehmen(std::string_view id);
 
  private:
-  SitzungsDaten& beschreiben(Sitzungskennung kennung);
+  // Unter sperre_ zu rufen; nichts, wenn sich die Id nicht abbilden laesst.
+  SitzungsDaten* beschreiben(Sitzungskennung kennung);
+  // Merkt unter sperre_, dass die Ablage nicht mehr stimmt.
+  void ablage_veraltet() { ablage_faellig_ = ablage_.has_value(); }
+  // Ohne sperre_ zu rufen: schreibt die Ablage, wenn sie nicht mehr stimmt.
+  void ablegen();
 
   MonotoneUhr uhr_;
+  std::optional<Sitzungsablage> ablage_;
   mutable std::mutex sperre_;
+  // Nach dem Schluessel der Id, nie nach der Id selbst.
   std::unordered_map<std::string, SitzungsDaten> eintraege_;
+  bool ablage_faellig_ = false;
+  // Haelt das Schreiben der Datei in der Reihenfolge der Staende, ohne sperre_ ueber
+  // die Ein- und Ausgabe zu halten.
+  std::mutex ablage_sperre_;
 };
 
 bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id);

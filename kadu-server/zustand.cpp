@@ -327,6 +327,9 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   const auto d2 = millisekunden_seit(t0);
 
   zustand->netzwerkzugriff_erlaubt.store(kadu_daten::netzwerk_zugriff_erlaubt(ablage.datenordner));
+  // Stationen mit bestaetigter PIN bleiben ueber einen Neustart angemeldet.
+  zustand->sitzungen = std::make_shared<sitzung::Sitzungsspeicher>(
+      sitzung::MonotoneUhr{}, sitzung::Sitzungsablage{.datenordner = ablage.datenordner, .wanduhr = {}});
   zustand->cloud_sync_hinweis = cloud_sync_pruefen(ablage.datenordner);
   const auto d3 = millisekunden_seit(t0);
 

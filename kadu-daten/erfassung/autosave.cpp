@@ -47,25 +47,25 @@ std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const V
   return Ziel{teilnahme, riegen->front(), disziplinen->front()};
 }
 
-std::expected<Ziel, ErfassungsFehler> finde_ziel(const VonRiegenseite& seite, std::int64_t teilnahme_id) {
-  const auto& eintraege = seite.riege.eintraege;
-  const auto eintrag = std::find_if(eintraege.begin(), eintraege.end(),
-                                    [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == teilnahme_id; });
-  if (eintrag == eintraege.end()) return nicht_gefunden();
-  return Ziel{eintrag->teilnahme, seite.riege.riege, seite.riege.disziplin};
+// Eine Teilnahme der Riege, deren Teilnehmer es gibt: eine Abfrage statt der ganzen Riege.
+std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const VonRiegenseite& seite,
+                                                 std::int64_t teilnahme_id) {
+  const std::array<SqlWert, 2> ids{SqlWert{teilnahme_id}, SqlWert{seite.riege.riege.id}};
+  auto teilnahmen = lade_teilnahmen(verbindung,
+                                    "SELECT * FROM teilnahme t WHERE t.id = ?1 AND t.riege_id = ?2 AND "
+                                    "EXISTS (SELECT 1 FROM schueler s WHERE s.id = t.schueler_id)",
+                                    ids);
+  if (!teilnahmen) return interner_fehler(teilnahmen.error());
+  if (teilnahmen->empty()) return nicht_gefunden();
+  return Ziel{std::move(teilnahmen->front()), seite.riege.riege, seite.riege.disziplin};
 }
 
 // Die Teilnahmen, deren Wertungen nachgerechnet werden: die ganze Riege. Vor der
 // Schreibsperre gelesen, denn die Zugehoerigkeit zur Riege aendert kein Speichern:
 // eine inzwischen entfernte Teilnahme uebergeht das Nachrechnen, eine neue hat noch
 // keinen Wert; die Plaetze des Wettbewerbs liest es ohnehin frisch.
-Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Riege& riege,
-                                                  const AutosaveAuftrag& auftrag) {
+Ergebnis<std::vector<std::int64_t>> ids_der_riege(Verbindung& verbindung, const Riege& riege) {
   std::vector<std::int64_t> ids;
-  if (const auto* riegenseite = std::get_if<VonRiegenseite>(&auftrag.seite)) {
-    for (const auto& eintrag : riegenseite->riege.eintraege) ids.push_back(eintrag.teilnahme.id);
-    return ids;
-  }
   const std::array riege_id{riege.id};
   auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
   if (!teilnahmen) return fehler(std::move(teilnahmen.error()));
@@ -103,16 +103,23 @@ std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view t
   return std::nullopt;
 }
 
-Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, std::int64_t nummer) {
   const std::array<SqlWert, 1> nummer_wert{SqlWert{nummer}};
   auto riegen = lade_riegen(verbindung, "SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1", nummer_wert);
   if (!riegen) return fehler(std::move(riegen.error()));
-  if (riegen->empty()) return std::optional<Riegendaten>();
-  Riege& riege = riegen->front();
-  const std::array disziplin_id{riege.disziplin_id};
+  if (riegen->empty()) return std::optional<RiegeMitDisziplin>();
+  const std::array disziplin_id{riegen->front().disziplin_id};
   auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_id);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
-  if (disziplinen->empty()) return std::optional<Riegendaten>();
+  if (disziplinen->empty()) return std::optional<RiegeMitDisziplin>();
+  return std::optional<RiegeMitDisziplin>(RiegeMitDisziplin{std::move(riegen->front()), std::move(disziplinen->front())});
+}
+
+Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
+  auto geladen = riege_laden(verbindung, nummer);
+  if (!geladen) return fehler(std::move(geladen.error()));
+  if (!*geladen) return std::optional<Riegendaten>();
+  Riege& riege = (*geladen)->riege;
 
   const std::array riege_id{riege.id};
   auto teilnahmen = teilnahmen_der_riegen(verbindung, riege_id);
@@ -135,7 +142,7 @@ Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, s
   std::stable_sort(sortiert.begin(), sortiert.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  Riegendaten daten{std::move(riege), std::move(disziplinen->front()), {}};
+  Riegendaten daten{std::move(riege), std::move((*geladen)->disziplin), {}};
   daten.eintraege.reserve(sortiert.size());
   for (auto& [schluessel, eintrag] : sortiert) daten.eintraege.push_back(std::move(eintrag));
   return std::optional<Riegendaten>(std::move(daten));
@@ -157,7 +164,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
   const auto* teilnehmerseite = std::get_if<VonTeilnehmerseite>(&auftrag.seite);
   auto ziel = teilnehmerseite != nullptr
                   ? finde_ziel(verbindung, *teilnehmerseite, *eingabe.teilnahme_id)
-                  : finde_ziel(std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
+                  : finde_ziel(verbindung, std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
   if (!ziel) return Abgelehnt(std::move(ziel.error()));
   const kadu_kern::Wertungsmodus& modus = auftrag.modus;
 
@@ -199,7 +206,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
     }
   }
 
-  auto ids = ids_der_riege(verbindung, vorhaben.riege, auftrag);
+  auto ids = ids_der_riege(verbindung, vorhaben.riege);
   if (!ids) return speichern(ids.error());
   vorhaben.nachrechnen = std::move(*ids);
   return vorhaben;

@@ -101,8 +101,16 @@ struct Riegendaten {
   std::vector<TeilnahmeMitSchueler> eintraege;
 };
 
-// Die Riege mit der Nummer (bei mehreren die mit der kleinsten id) samt Disziplin
-// und Eintraegen; nichts, wenn es keine gibt oder ihre Disziplin fehlt.
+struct RiegeMitDisziplin {
+  Riege riege;
+  Disziplin disziplin;
+};
+
+// Die Riege mit der Nummer (bei mehreren die mit der kleinsten id) und ihre Disziplin;
+// nichts, wenn es keine gibt oder ihre Disziplin fehlt.
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, std::int64_t nummer);
+
+// Dieselbe Riege samt Eintraegen; nichts wie bei riege_laden.
 Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer);
 
 // Der Teilnehmer mit der id, oder nichts.
@@ -115,9 +123,10 @@ Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::
 struct VonTeilnehmerseite {
   std::int64_t schueler_id = 0;
 };
-// Von der Riegenseite: die Teilnahme muss ein Eintrag der geladenen Riege sein.
+// Von der Riegenseite: die Teilnahme muss zu dieser Riege gehoeren und ihr Teilnehmer
+// bestehen; eine Abfrage prueft beides, ohne die Riege mit allen Teilnehmern zu laden.
 struct VonRiegenseite {
-  Riegendaten riege;
+  RiegeMitDisziplin riege;
 };
 
 struct AutosaveAuftrag {

@@ -124,7 +124,7 @@ class Absturz : public MitErfassung {
         std::variant<kadu_daten::VonTeilnehmerseite, kadu_daten::VonRiegenseite> seite =
             kadu_daten::VonTeilnehmerseite{ziel.schueler_id};
         if (i % 3 == 0) {
-          auto daten = kadu_daten::riegendaten_laden(*verbindung, ziel.riege_nummer);
+          auto daten = kadu_daten::riege_laden(*verbindung, ziel.riege_nummer);
           if (!daten || !*daten) return gescheitert("Riege " + std::to_string(ziel.riege_nummer));
           seite = kadu_daten::VonRiegenseite{std::move(**daten)};
         }

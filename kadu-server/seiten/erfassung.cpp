@@ -192,7 +192,8 @@ Antwort erfassung_riege_autosave(Seite& seite) {
   if (!nummer) return seite_nicht_gefunden();
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
-  auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
+  // Nur die Riege: ob die Teilnahme zu ihr gehoert, prueft das Speichern mit einer Abfrage.
+  auto daten = kadu_daten::riege_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return json_fehler(404, RiegeNichtGefundenText);
   auto eingabe = autosave_eingabe(seite, AndereVeranstaltungRiegeText);

@@ -39,6 +39,8 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
     return seite.fehler(geschrieben.error());
   }
   seite.zustand().netzwerkzugriff_erlaubt.store(erlaubt);
+  // Wer gesperrt wurde, muss nach dem Wiedereinschalten neu herein (und die PIN neu eingeben).
+  if (!erlaubt) seite.zustand().sitzungen->geraete_abmelden();
   seite.flash("success", erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
                                  : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner "
                                    "selbst kann Kadu-Tool noch verwenden.");
@@ -77,6 +79,8 @@ Antwort netzwerk_pin_setzen(Seite& seite) {
   if (auto gesetzt = kadu_daten::setze_netzwerk_pin(datenordner(seite), pin); !gesetzt) {
     return seite.fehler(gesetzt.error());
   }
+  // Wer die alte PIN kannte, kommt mit ihr nicht mehr herein.
+  seite.zustand().sitzungen->geraete_abmelden();
   seite.flash("success",
               "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.");
   return zurueck_zu_netzwerkzugriff(seite);
@@ -89,6 +93,8 @@ Antwort netzwerk_pin_entfernen(Seite& seite) {
     seite.flash("error", "Die PIN konnte nicht entfernt werden: " + entfernt.error().text());
     return zurueck_zu_netzwerkzugriff(seite);
   }
+  // Eine spaeter neu gesetzte PIN gilt so auch fuer die Geraete, die die alte kannten.
+  seite.zustand().sitzungen->geraete_abmelden();
   seite.flash("success", "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.");
   return zurueck_zu_netzwerkzugriff(seite);
 }

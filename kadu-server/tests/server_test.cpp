@@ -28,7 +28,8 @@ using kadu_server::Anfrage;
 using kadu_server::Antwort;
 
 constexpr std::string_view NichtGefunden =
-    "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
+    "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Seite nicht gefunden</title>\n"
     "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse prüfen oder "
     "<a href=\"/\">zur Startseite</a> gehen.</p>\n";
 
@@ -203,7 +204,7 @@ TEST_F(ServerTest, StatischeDateienNurUnterGenauemNamen) {
 }
 
 TEST_F(ServerTest, UnbekannteAdressenGebenDieNichtGefundenSeite) {
-  ASSERT_EQ(NichtGefunden.size(), 227u);
+  ASSERT_EQ(NichtGefunden.size(), 296u);
   for (std::string ziel : {"/schueler/", "/gibt-es-nicht", "/dashboard/"}) {
     SCOPED_TRACE(ziel);
     auto a = holen("GET", ziel);

@@ -1,5 +1,7 @@
 #include "kadu-server/sitzung.hpp"
+#include "kadu-daten/ordner/geraetesitzungen.hpp"
 #include "kadu-server/tests/schichten_hilfen.hpp"
+#include "testhilfen/ordner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +132,7 @@ TEST(Sitzungsspeicher, GrenzenVerdraengenUnbestaetigteZuerst) {
   g.warte(1s);
   // Eine Adresse an ihrer eigenen Grenze: ihr bestaetigter Eintrag bleibt.
   g.sitzung(id(3), "127.0.0.4").setzen("netzwerk_pin_bestaetigt", "1");
-  for (int i = 10; i < 10 + 2 * kadu_server::sitzung::MaxSitzungenJeClient; ++i) {
+  for (int i = 10; i < 10 + 2 * static_cast<int>(kadu_server::sitzung::MaxSitzungenJeClient); ++i) {
     g.warte(1s);
     g.sitzung(id(i), "127.0.0.4").flash("info", "x");
   }
@@ -179,8 +181,9 @@ struct Schichtlauf {
     stapel.setzen(kadu_server::Schichtplatz::sitzung_zuordnen,
                   kadu_server::sitzung::sitzung_zuordnen(speicher, std::move(zufall)));
   }
-  kadu_server::Antwort lauf(std::vector<std::string> cookies) {
-    http_adapter::Anfrage roh{.methode = "GET", .ziel = "/", .version = 11, .kopfzeilen = {}, .gegenstelle = {},
+  kadu_server::Antwort lauf(std::vector<std::string> cookies, std::string client = "127.0.0.1") {
+    http_adapter::Anfrage roh{.methode = "GET", .ziel = "/", .version = 11, .kopfzeilen = {},
+                              .gegenstelle = http_adapter::Gegenstelle{.ip = std::move(client), .port = 50000},
                               .koerper = {}, .koerper_zu_gross = false};
     for (auto& c : cookies) roh.kopfzeilen.push_back({"Cookie", std::move(c)});
     kadu_server::Anfrage anfrage(roh);
@@ -254,7 +257,7 @@ TEST(Sitzungsschicht, ErneuerteSitzungBekommtDasCookieDerNeuenId) {
   // Eine bekannte Id, wie ein Angreifer sie vorher untergeschoben haben koennte.
   const std::string alt = std::string(64, 'c');
   s.speicher->flash({alt, "127.0.0.2"}, "error", "vorher");
-  auto antwort = s.lauf({"kadu_sitzung=" + alt});
+  auto antwort = s.lauf({"kadu_sitzung=" + alt}, "127.0.0.2");
   EXPECT_EQ(s.gesehene_id, alt);
   ASSERT_NE(antwort.kopf("set-cookie"), nullptr);
   EXPECT_EQ(*antwort.kopf("set-cookie"), "kadu_sitzung=" + neue_id + "; HttpOnly; Path=/; SameSite=Lax");
@@ -263,9 +266,145 @@ TEST(Sitzungsschicht, ErneuerteSitzungBekommtDasCookieDerNeuenId) {
 
   // Die alte Id fuehrt danach nicht mehr zur bestaetigten Sitzung.
   s.innen = [](const Sitzung&, kadu_server::Antwort&) {};
-  s.lauf({"kadu_sitzung=" + alt});
+  s.lauf({"kadu_sitzung=" + alt}, "127.0.0.2");
   EXPECT_NE(s.gesehene_id, alt);
   EXPECT_NE(s.gesehene_id, neue_id);
+}
+
+// Ein kopiertes Cookie: von einer anderen Adresse aus ist es keine Sitzung, und was
+// die andere Adresse dann speichert, landet in einer eigenen.
+TEST(Sitzungsschicht, CookieGiltNurAnDerAdresseSeinerSitzung) {
+  Schichtlauf s;
+  const std::string telefon = std::string(64, 'd');
+  s.speicher->setzen({telefon, "127.0.0.2"}, "netzwerk_pin_bestaetigt", "1");
+  s.lauf({"kadu_sitzung=" + telefon}, "127.0.0.2");
+  EXPECT_EQ(s.gesehene_id, telefon);
+  for (const char* fremd : {"127.0.0.3", "127.0.0.1", "::1"}) {
+    SCOPED_TRACE(fremd);
+    s.innen = [](const Sitzung& sitzung, kadu_server::Antwort&) {
+      EXPECT_EQ(sitzung.wert("netzwerk_pin_bestaetigt"), std::nullopt);
+      sitzung.flash("info", "eigene");
+    };
+    auto antwort = s.lauf({"kadu_sitzung=" + telefon}, fremd);
+    EXPECT_NE(s.gesehene_id, telefon);
+    ASSERT_NE(antwort.kopf("set-cookie"), nullptr);
+    EXPECT_EQ(antwort.kopf("set-cookie")->find(telefon), std::string::npos);
+  }
+  EXPECT_EQ(s.speicher->wert(telefon, "netzwerk_pin_bestaetigt"), "1");
+  EXPECT_EQ(s.speicher->flash_nehmen(telefon), std::vector<Flash>{});
+}
+
+// Die Ablage im Datenordner: ein Speicher auf einer Systemuhr, die der Test stellt.
+class Ablage : public testhilfen::TempOrdner {
+ protected:
+  std::shared_ptr<Sitzungsspeicher> neuer_speicher() {
+    return std::make_shared<Sitzungsspeicher>([z = monoton_] { return *z; },
+                                              kadu_server::sitzung::Sitzungsablage{ordner(), [w = wand_] { return *w; }});
+  }
+  // Beide Uhren gehen weiter; ein Neustart beginnt die monotone von vorn.
+  void warte(std::chrono::seconds d) {
+    *monoton_ += d;
+    *wand_ += d;
+  }
+  void neustart() { *monoton_ = Zeitpunkt{} + 5h; }
+  std::filesystem::path datei() const { return ordner() / "geraetesitzungen.json"; }
+
+  std::shared_ptr<Zeitpunkt> monoton_ = std::make_shared<Zeitpunkt>(Zeitpunkt{} + 1000h);
+  std::shared_ptr<std::chrono::system_clock::time_point> wand_ =
+      std::make_shared<std::chrono::system_clock::time_point>(std::chrono::sys_days{std::chrono::June / 18 / 2026});
+};
+
+TEST_F(Ablage, BestaetigteGeraeteUeberstehenDenNeustartUndLaufenAb) {
+  const std::string telefon = id(1), unbestaetigt = id(2), hauptrechner = id(3);
+  {
+    auto speicher = neuer_speicher();
+    Sitzung(telefon, speicher, "127.0.0.2").flash("info", "vor dem Neustart");
+    EXPECT_FALSE(std::filesystem::exists(datei()));  // noch nichts, das ueberdauern muss
+    Sitzung(telefon, speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
+    Sitzung(unbestaetigt, speicher, "127.0.0.2").flash("error", "Falsche PIN.");
+    Sitzung(hauptrechner, speicher, "127.0.0.1").setzen("netzwerk_pin_bestaetigt", "1");
+  }
+  ASSERT_TRUE(std::filesystem::exists(datei()));
+  EXPECT_EQ(testhilfen::rechte(datei()), 0600u);
+  // Nur der SHA-256 der Id: wer die Datei liest, hat kein Cookie.
+  const std::string inhalt = testhilfen::lies(datei());
+  EXPECT_EQ(inhalt.find(telefon), std::string::npos) << inhalt;
+  EXPECT_NE(inhalt.find(*kadu_daten::sitzungsschluessel(telefon)), std::string::npos) << inhalt;
+  EXPECT_EQ(kadu_daten::lies_geraetesitzungen(ordner()).size(), 1u);
+
+  warte(3600s);
+  neustart();
+  auto speicher = neuer_speicher();
+  EXPECT_EQ(speicher->anzahl(), 1u);
+  EXPECT_TRUE(speicher->vorhanden(telefon, "127.0.0.2"));
+  EXPECT_FALSE(speicher->vorhanden(telefon, "127.0.0.3"));
+  EXPECT_EQ(speicher->wert(telefon, "netzwerk_pin_bestaetigt"), "1");
+  EXPECT_EQ(speicher->flash_nehmen(telefon), std::vector<Flash>{});  // Meldungen ueberdauern nicht
+  for (const auto& weg : {unbestaetigt, hauptrechner}) EXPECT_FALSE(speicher->vorhanden(weg)) << weg;
+
+  // Das Alter zaehlt weiter: nach einem Tag ohne Schreiben ist die Sitzung fort, auch
+  // ueber einen weiteren Neustart.
+  warte(86400s - 3600s - 1s);
+  neustart();
+  EXPECT_TRUE(neuer_speicher()->vorhanden(telefon));
+  warte(1s);
+  neustart();
+  EXPECT_FALSE(neuer_speicher()->vorhanden(telefon));
+}
+
+TEST_F(Ablage, BeschreibenHaeltDieSitzungAmLebenImTaktDerAblage) {
+  const std::string telefon = id(1);
+  auto speicher = neuer_speicher();
+  const Sitzung s(telefon, speicher, "127.0.0.2");
+  s.setzen("netzwerk_pin_bestaetigt", "1");
+  const auto zuletzt = [&] { return kadu_daten::lies_geraetesitzungen(ordner()).at(0).zuletzt; };
+  const auto anfang = zuletzt();
+  warte(59s);
+  s.flash("info", "x");
+  EXPECT_EQ(zuletzt(), anfang);  // unter dem Takt: die Datei bleibt
+  warte(1s);
+  s.setzen("filter:urkunden", "klasse=5a");
+  EXPECT_EQ(zuletzt(), anfang + 60);
+
+  // Eine abgelaufene Sitzung verschwindet mit dem naechsten Schreiben auch aus der Datei.
+  warte(86400s);
+  Sitzung(id(2), speicher, "127.0.0.4").flash("info", "x");
+  EXPECT_FALSE(std::filesystem::exists(datei()));
+}
+
+// Neue PIN, entfernte PIN, Netzwerk aus: jedes andere Geraet muss neu herein, im
+// Speicher und in der Ablage; der Hauptrechner bleibt angemeldet.
+TEST_F(Ablage, AbmeldenBeendetAlleGeraeteUndBehaeltDenHauptrechner) {
+  auto speicher = neuer_speicher();
+  Sitzung(id(1), speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
+  Sitzung(id(2), speicher, "10.0.0.7").setzen("netzwerk_pin_bestaetigt", "1");
+  Sitzung(id(3), speicher, "127.0.0.3").flash("error", "Falsche PIN.");
+  Sitzung(id(4), speicher, "127.0.0.1").setzen("filter:urkunden", "klasse=5a");
+  Sitzung(id(5), speicher, "::1").flash("success", "PIN gesetzt");
+  ASSERT_EQ(kadu_daten::lies_geraetesitzungen(ordner()).size(), 2u);
+  speicher->geraete_abmelden();
+  for (int weg : {1, 2, 3}) EXPECT_FALSE(speicher->vorhanden(id(weg))) << weg;
+  EXPECT_EQ(speicher->wert(id(4), "filter:urkunden"), "klasse=5a");
+  EXPECT_TRUE(speicher->vorhanden(id(5), "::1"));
+  EXPECT_FALSE(std::filesystem::exists(datei()));
+  neustart();
+  EXPECT_EQ(neuer_speicher()->anzahl(), 0u);
+}
+
+// Was nicht von diesem Programm stammt, laedt der Start nicht; der Hauptrechner braucht
+// keine PIN, sein Eintrag zaehlt nicht.
+TEST_F(Ablage, NurGueltigeEintraegeAndererGeraeteKommenZurueck) {
+  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(wand_->time_since_epoch()).count();
+  const std::vector<kadu_daten::GespeicherteSitzung> abgelegt{
+      {*kadu_daten::sitzungsschluessel(id(1)), "127.0.0.2", jetzt},
+      {*kadu_daten::sitzungsschluessel(id(2)), "127.0.0.1", jetzt},
+      {*kadu_daten::sitzungsschluessel(id(3)), "127.0.0.3", jetzt - 86400}};
+  ASSERT_TRUE(kadu_daten::schreibe_geraetesitzungen(ordner(), abgelegt));
+  auto speicher = neuer_speicher();
+  EXPECT_EQ(speicher->anzahl(), 1u);
+  EXPECT_TRUE(speicher->vorhanden(id(1), "127.0.0.2"));
+  testhilfen::schreibe(datei(), "kaputt");
+  EXPECT_EQ(neuer_speicher()->anzahl(), 0u);
 }
 
 // Die Zufallsbytes kommen gepuffert in Bloecken: auch ueber mehrere Bloecke hinweg

@@ -202,6 +202,15 @@ Ergebnis<Bytes> pbkdf2_sha256(std::string_view passwort, std::span<const std::ui
   return bytes;
 }
 
+Ergebnis<std::array<std::uint8_t, 32>> sha256(std::span<const std::uint8_t> daten) {
+  std::array<std::uint8_t, 32> ergebnis{};
+  unsigned int laenge = 0;
+  if (EVP_Digest(daten.data(), daten.size(), ergebnis.data(), &laenge, EVP_sha256(), nullptr) != 1 ||
+      laenge != ergebnis.size())
+    return std::unexpected(bibliotheksfehler("SHA-256"));
+  return ergebnis;
+}
+
 bool gleich_in_konstanter_zeit(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

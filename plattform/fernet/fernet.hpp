@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// PBKDF2-HMAC-SHA256, Base64, Zufall des Systems und Fernet-Token über libcrypto.
+// SHA-256, PBKDF2-HMAC-SHA256, Base64, Zufall des Systems und Fernet-Token über libcrypto.
 // Fernet: 0x80, Erstellzeit (64 Bit big-endian, Sekunden), 16 Byte IV,
 // AES-128-CBC mit PKCS #7, HMAC-SHA256 über alles davor; das Ganze URL-sicher
 // Base64 mit Auffüllung.
@@ -61,6 +61,9 @@ struct Schluessel {
   [[nodiscard]] static Ergebnis<Schluessel> aus_text(std::string_view text);
   std::string als_text() const;
 };
+
+// SHA-256 (FIPS 180-4) der Bytes.
+[[nodiscard]] Ergebnis<std::array<std::uint8_t, 32>> sha256(std::span<const std::uint8_t> daten);
 
 // PBKDF2-HMAC-SHA256 (RFC 8018) mit `laenge` Byte Ausgabe; das Passwort zählt Byte für Byte.
 [[nodiscard]] Ergebnis<Bytes> pbkdf2_sha256(std::string_view passwort, std::span<const std::uint8_t> salt,

@@ -4,21 +4,41 @@
    Feld speichert sich beim Verlassen selbst (automatisches Speichern),
    eine geaenderte Messmethode sofort. Je Feld laeuft hoechstens ein Speichern, das
    naechste wartet darauf: der Haken gehoert so immer zum zuletzt gespeicherten Wert.
+   Was ein Feld meldet (abgelehnt, fremder Wert, keine Verbindung, PIN), steht als
+   Text in seiner Zeile, bis es gespeichert ist; ein Telefon kennt keine Tooltips.
+   Ein Wert, den der Server noch nicht bestaetigt hat, bleibt auch im Sitzungsspeicher
+   des Browsers (je Veranstaltung, Seite und Teilnahme) und geht von selbst noch
+   einmal hinaus, wenn die Verbindung zurueck ist, mit demselben "bisher": einen
+   inzwischen fremden Wert ueberschreibt so nie ein Speichern, um das niemand bat.
    Texte vom Server erreichen die Seite nur als Text. */
 (function () {
   'use strict';
 
-  var KEINE_VERBINDUNG = 'Keine Verbindung - bitte erneut versuchen oder \u201eSpeichern\u201c drücken.';
+  var KEINE_VERBINDUNG = 'Keine Verbindung - der Wert bleibt auf diesem Gerät und wird von selbst gespeichert, ' +
+    'sobald die Verbindung wieder da ist.';
   var FEHLGESCHLAGEN = 'Speichern fehlgeschlagen.';
+  var NACH_DER_PIN = 'Der Wert bleibt auf diesem Gerät und wird danach gespeichert.';
+  var PIN_EINGEBEN = 'PIN eingeben';
+  var PIN_SEITE = '/netzwerk-pin';
   var HAKEN = '\u2713';
   var WARNZEICHEN = '\u26A0\uFE0E';
   var PRUEFEN_TITEL = 'Gespeichert - ungewöhnlicher Wert, bitte prüfen';
   var PRUEFEN_LABEL = 'Gespeichert, ungewöhnlicher Wert, bitte prüfen';
   var FEHLERZEIT_MS = 1500;
+  // So oft gehen unbestaetigte Werte noch einmal hinaus, solange keine Verbindung ist.
+  var WIEDERHOLEN_MS = 4000;
+  var SPEICHER_PRAEFIX = 'kadu-unbestaetigt|';
 
   var zustand = {
     veranstaltungsId: null,
     laufend: new WeakMap(),
+    // Alle laufenden Speicherungen, fuer wer auf sie warten muss (der Abschluss der Riege).
+    arbeiten: new Set(),
+    // Felder, deren Wert von selbst noch einmal gesendet wird, mit ihrer Adresse.
+    wiederholen: new Map(),
+    wiederholung: null,
+    // Der Weg zur PIN verlaesst die Seite ohne Rueckfrage: die Werte liegen im Sitzungsspeicher.
+    verlassenErlaubt: false,
     ansage: null,
     audio: null
   };
@@ -160,6 +180,63 @@
     return feld.parentElement ? feld.parentElement.querySelector('.autosave-haken') : null;
   }
 
+  // Eine Grenze so, wie das Feld Werte zeigt: 2:15 oder 7,8.
+  function grenzeText(feld, wert) {
+    var m = maske(feld);
+    if (m.typ === 'mmss') {
+      var sekunden = Math.round(wert);
+      return Math.floor(sekunden / 60) + ':' + String(sekunden % 60).padStart(2, '0');
+    }
+    var text = wert.toFixed(nachkommastellen(m));
+    return m.trennzeichen ? text.replace('.', m.trennzeichen) : text;
+  }
+
+  function pruefenText(feld) {
+    var untere = parseFloat(feld.dataset.plausibelMin);
+    var obere = parseFloat(feld.dataset.plausibelMax);
+    return 'Ungewöhnlicher Wert gespeichert - bitte prüfen, ob er stimmt (üblich: ' + grenzeText(feld, untere) +
+      ' bis ' + grenzeText(feld, obere) + ').';
+  }
+
+  // Die Meldung des Felds, als Text in seiner Zeile; das Feld nennt sie als Beschreibung.
+  function meldungsElement(feld, anlegen) {
+    var element = feld.kaduMeldung || null;
+    if (element || !anlegen || !feld.parentElement) return element;
+    element = document.createElement('div');
+    element.className = 'feld-meldung';
+    element.id = 'feld-meldung-' + (feld.dataset.teilnahmeId || feld.name);
+    feld.parentElement.appendChild(element);
+    feld.setAttribute('aria-describedby', element.id);
+    feld.kaduMeldung = element;
+    return element;
+  }
+
+  // art: 'fehler' (nicht gespeichert) oder 'pruefen' (gespeichert, aber ungewoehnlich).
+  function meldungZeigen(feld, art, text, pinSeite) {
+    var element = meldungsElement(feld, true);
+    if (!element) return;
+    element.className = 'feld-meldung ' + art;
+    element.textContent = text;
+    if (pinSeite) {
+      element.appendChild(document.createTextNode(' ' + NACH_DER_PIN + ' '));
+      var link = document.createElement('a');
+      link.className = 'button primary pin-eingeben';
+      link.href = pinSeite + '?naechste=' + encodeURIComponent(window.location.pathname + window.location.search);
+      link.textContent = PIN_EINGEBEN;
+      link.addEventListener('click', function () { zustand.verlassenErlaubt = true; });
+      element.appendChild(link);
+    }
+  }
+
+  // Nimmt die Meldung weg; mit `art` nur eine dieser Art.
+  function meldungEntfernen(feld, art) {
+    var element = meldungsElement(feld, false);
+    if (!element || (art && !element.classList.contains(art))) return;
+    if (element.parentNode) element.parentNode.removeChild(element);
+    feld.removeAttribute('aria-describedby');
+    feld.kaduMeldung = null;
+  }
+
   function hakenZeigen(feld) {
     var h = haken(feld);
     if (!h) return;
@@ -170,6 +247,7 @@
       h.setAttribute('aria-label', PRUEFEN_LABEL);
       h.setAttribute('role', 'img');
       h.removeAttribute('aria-hidden');
+      meldungZeigen(feld, 'pruefen', pruefenText(feld));
     } else {
       h.textContent = HAKEN;
       h.classList.remove('pruefen');
@@ -177,6 +255,7 @@
       h.removeAttribute('aria-label');
       h.removeAttribute('role');
       h.setAttribute('aria-hidden', 'true');
+      meldungEntfernen(feld, 'pruefen');
     }
     h.classList.add('sichtbar');
   }
@@ -184,6 +263,7 @@
   function hakenVerbergen(feld) {
     var h = haken(feld);
     if (h) h.classList.remove('sichtbar');
+    meldungEntfernen(feld, 'pruefen');
   }
 
   function ansagen(text) {
@@ -198,10 +278,26 @@
     zustand.ansage.textContent = text;
   }
 
-  function nichtGespeichert(feld, grund) {
+  // Meldet, dass der Wert nicht gespeichert ist: die Zeile blinkt, die Meldung steht in
+  // ihr, die Ansage geht hinaus. Bringt ein Versuch, der von selbst wiederholt wurde
+  // (`leise`), dieselbe Meldung, bleibt alles still und stehen, auch der Knopf zur PIN
+  // unter dem Finger.
+  function nichtGespeichert(feld, grund, pinSeite, leise) {
+    var element = meldungsElement(feld, false);
+    if (leise && element && element.classList.contains('fehler') && feld.kaduGrund === grund) return false;
+    feld.kaduGrund = grund;
+    zeileBlinken(feld);
     feld.classList.add('autosave-offen');
-    feld.title = grund;
+    meldungZeigen(feld, 'fehler', grund, pinSeite);
     ansagen('Nicht gespeichert: ' + grund);
+    return true;
+  }
+
+  function gespeichertAnzeigen(feld) {
+    feld.kaduGrund = null;
+    feld.classList.remove('autosave-offen');
+    meldungEntfernen(feld, 'fehler');
+    hakenZeigen(feld);
   }
 
   function zeileBlinken(element) {
@@ -222,6 +318,68 @@
     var zelle = zeile ? zeile.querySelector('.punkte') : null;
     if (zelle) zelle.textContent = punkte === null || punkte === undefined ? '\u2013' : String(punkte);
   }
+
+  // ---- Unbestaetigte Werte im Sitzungsspeicher des Browsers
+
+  function speicherSchluessel(url) {
+    return SPEICHER_PRAEFIX + (zustand.veranstaltungsId || '') + '|' + url;
+  }
+
+  // {teilnahme_id: {wert, bisher}}; ohne Speicher (privates Fenster, voll) bleibt es beim Feld.
+  function unbestaetigteLesen(url) {
+    try {
+      var daten = JSON.parse(window.sessionStorage.getItem(speicherSchluessel(url)) || '{}');
+      return daten && typeof daten === 'object' ? daten : {};
+    } catch (e) {
+      return {};
+    }
+  }
+
+  function unbestaetigteSchreiben(url, daten) {
+    try {
+      if (Object.keys(daten).length === 0) {
+        window.sessionStorage.removeItem(speicherSchluessel(url));
+      } else {
+        window.sessionStorage.setItem(speicherSchluessel(url), JSON.stringify(daten));
+      }
+    } catch (e) {
+      /* Der Wert bleibt im Feld. */
+    }
+  }
+
+  function unbestaetigtMerken(url, feld, text) {
+    var daten = unbestaetigteLesen(url);
+    daten[feld.dataset.teilnahmeId] = { wert: text, bisher: feld.dataset.bisher || '' };
+    unbestaetigteSchreiben(url, daten);
+  }
+
+  // Vergisst den Wert des Felds; mit `text` nur, wenn noch genau dieser gemerkt ist.
+  function unbestaetigtVergessen(url, feld, text) {
+    var daten = unbestaetigteLesen(url);
+    var eintrag = daten[feld.dataset.teilnahmeId];
+    if (!eintrag || (text !== undefined && eintrag.wert !== text)) return;
+    delete daten[feld.dataset.teilnahmeId];
+    unbestaetigteSchreiben(url, daten);
+  }
+
+  // ---- Von selbst noch einmal senden
+
+  function wiederholenPlanen() {
+    if (zustand.wiederholung !== null || zustand.wiederholen.size === 0) return;
+    zustand.wiederholung = window.setTimeout(jetztWiederholen, WIEDERHOLEN_MS);
+  }
+
+  function jetztWiederholen() {
+    if (zustand.wiederholung !== null) window.clearTimeout(zustand.wiederholung);
+    zustand.wiederholung = null;
+    // Ein Feld, in dem gerade getippt wird, speichert sich beim Verlassen selbst; sein
+    // halber Wert geht nicht hinaus.
+    zustand.wiederholen.forEach(function (url, feld) {
+      if (!zustand.laufend.get(feld) && document.activeElement !== feld) wertSpeichern(feld, url, true);
+    });
+  }
+
+  window.addEventListener('online', jetztWiederholen);
 
   // ---- Anfragen
 
@@ -248,38 +406,57 @@
     feld.dataset.bisher = typeof text === 'string' ? text : '';
   }
 
-  function wertSenden(feld, text, autosaveUrl) {
+  // Die PIN-Seite aus der Antwort, nur als Pfad dieses Servers.
+  function pinSeite(daten) {
+    var seite = daten && typeof daten.pin_seite === 'string' ? daten.pin_seite : PIN_SEITE;
+    return seite.charAt(0) === '/' && seite.charAt(1) !== '/' && seite.charAt(1) !== '\\' ? seite : PIN_SEITE;
+  }
+
+  // Was von selbst noch einmal hinausgeht: keine Antwort, kein JSON, PIN fehlt
+  // (vielleicht schon in einem anderen Tab eingegeben), Netz gesperrt, Server ausgelastet.
+  // Eine Ablehnung, ein fremder Wert und ein Fehler des Speichers warten auf den Menschen.
+  function wiederholbar(antwort) {
+    return antwort === null || antwort.daten === null || typeof antwort.daten !== 'object' ||
+      antwort.status === 401 || antwort.status === 403 || antwort.status === 503;
+  }
+
+  function wertSenden(feld, text, autosaveUrl, leise) {
     var inhalt = { teilnahme_id: feld.dataset.teilnahmeId, wert: text };
     if (feld.dataset.bisher !== undefined) inhalt.bisher = feld.dataset.bisher === '' ? null : feld.dataset.bisher;
-    return senden(autosaveUrl, inhalt).then(function (antwort) {
-      var daten = antwort.daten;
+    unbestaetigtMerken(autosaveUrl, feld, text);
+    var auswerten = function (antwort) {
+      var daten = antwort ? antwort.daten : null;
+      if (wiederholbar(antwort)) {
+        zustand.wiederholen.set(feld, autosaveUrl);
+      } else {
+        zustand.wiederholen.delete(feld);
+      }
       if (daten === null || typeof daten !== 'object') {
-        zeileBlinken(feld);
-        nichtGespeichert(feld, KEINE_VERBINDUNG);
+        nichtGespeichert(feld, KEINE_VERBINDUNG, null, leise);
         return false;
       }
-      // Der fremde Wert wird der neue Stand: erneutes Speichern ueberschreibt ihn.
+      // Der fremde Wert wird der neue Stand: erneutes Speichern ueberschreibt ihn. Gemerkt
+      // bleibt das alte "bisher": von selbst geht der Wert nie darueber.
       if (antwort.status === 409 && typeof daten.gespeichert === 'string') bisherSetzen(feld, daten.gespeichert);
       if (antwort.ok && daten.ok === true) {
         bisherSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text);
         feld.dataset.letzterAutosaveWert = text;
+        unbestaetigtVergessen(autosaveUrl, feld, text);
         punkteZeigen(feld, daten.punkte);
-        if (feld.value === text) {
-          feld.classList.remove('autosave-offen');
-          feld.removeAttribute('title');
-          hakenZeigen(feld);
-        }
+        if (feld.value === text) gespeichertAnzeigen(feld);
         return true;
       }
-      zeileBlinken(feld);
-      nichtGespeichert(feld, typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN);
-      if (antwort.status === 400) warnton('definitiv');
+      // So, wie er ist, laesst sich der Wert hier nie speichern: abgelehnt, Teilnahme fort, andere Veranstaltung.
+      var fremd = antwort.status === 409 && typeof daten.gespeichert === 'string';
+      if (antwort.status === 400 || antwort.status === 404 || (antwort.status === 409 && !fremd)) {
+        unbestaetigtVergessen(autosaveUrl, feld, text);
+      }
+      var grund = typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN;
+      var neu = nichtGespeichert(feld, grund, antwort.status === 401 ? pinSeite(daten) : null, leise);
+      if (neu && antwort.status === 400) warnton('definitiv');
       return false;
-    }, function () {
-      zeileBlinken(feld);
-      nichtGespeichert(feld, KEINE_VERBINDUNG);
-      return false;
-    });
+    };
+    return senden(autosaveUrl, inhalt).then(auswerten, function () { return auswerten(null); });
   }
 
   // Haengt eine Arbeit an die Kette des Felds; das Ergebnis ist das der Arbeit.
@@ -289,25 +466,45 @@
     var start = vorher ? vorher.ergebnis.then(function () {}, function () {}) : Promise.resolve();
     eintrag.ergebnis = start.then(arbeit).then(function (ok) {
       if (zustand.laufend.get(feld) === eintrag) zustand.laufend.delete(feld);
+      zustand.arbeiten.delete(eintrag.ergebnis);
+      wiederholenPlanen();
       return ok;
     });
     zustand.laufend.set(feld, eintrag);
+    zustand.arbeiten.add(eintrag.ergebnis);
     return eintrag.ergebnis;
   }
 
   // Speichert den Text des Felds; das Ergebnis sagt, ob er jetzt gespeichert ist.
-  function wertSpeichern(feld, autosaveUrl) {
+  // `leise`: von selbst wiederholt, ohne Warnton.
+  function wertSpeichern(feld, autosaveUrl, leise) {
     if (!autosaveUrl || !feld.dataset.teilnahmeId) return Promise.resolve(true);
     var text = feld.value;
     var vorher = zustand.laufend.get(feld);
     if (vorher && vorher.text === text) return vorher.ergebnis;
-    if (!vorher && text === feld.dataset.letzterAutosaveWert) return Promise.resolve(true);
-    if (!plausibilitaetPruefen(feld)) warnton('moeglich');
+    if (!vorher && text === feld.dataset.letzterAutosaveWert) {
+      // Zurueck zum gespeicherten Wert: nichts bleibt offen.
+      zustand.wiederholen.delete(feld);
+      unbestaetigtVergessen(autosaveUrl, feld);
+      if (feld.classList.contains('autosave-offen')) gespeichertAnzeigen(feld);
+      return Promise.resolve(true);
+    }
+    if (!plausibilitaetPruefen(feld) && !leise) warnton('moeglich');
     return anhaengen(feld, text, function () {
       // Das vorige Speichern kann genau diesen Text schon ersetzt haben.
       if (text === feld.dataset.letzterAutosaveWert) return true;
-      return wertSenden(feld, text, autosaveUrl);
+      return wertSenden(feld, text, autosaveUrl, leise);
     });
+  }
+
+  // Wartet auf alle laufenden Speicherungen, hoechstens `ms` Millisekunden.
+  function autosaveAbwarten(ms) {
+    var alle = Promise.all(Array.from(zustand.arbeiten).map(function (p) { return p.then(null, function () {}); }));
+    return Promise.race([alle, new Promise(function (fertig) { window.setTimeout(fertig, ms); })]);
+  }
+
+  function autosaveLaeuft() {
+    return zustand.arbeiten.size > 0;
   }
 
   // ---- Einrichtung der Wertfelder
@@ -387,6 +584,12 @@
     }
   }
 
+  function gespeicherterText(formular, feld) {
+    var orig = feld.dataset.teilnahmeId ? formular.querySelector('input[type="hidden"][name="leistung_orig_' +
+      feld.dataset.teilnahmeId + '"]') : null;
+    return orig ? orig.value : feld.value;
+  }
+
   function initEingabemaskenFormular(einstellungen) {
     var e = einstellungen || {};
     var formular = e.formSelector ? document.querySelector(e.formSelector) : null;
@@ -411,9 +614,12 @@
     felder.forEach(function (feld, index) {
       ziffernUebernehmen(feld);
       plausibilitaetPruefen(feld);
-      feld.dataset.letzterAutosaveWert = feld.value;
-      bisherSetzen(feld, feld.value);
-      if (feld.value !== '') hakenZeigen(feld);
+      // Nach einem Formular mit abgelehntem Wert zeigt das Feld den abgelehnten Text;
+      // gespeichert ist, was das versteckte Feld der Seite nennt.
+      var gespeichert = gespeicherterText(formular, feld);
+      feld.dataset.letzterAutosaveWert = gespeichert;
+      bisherSetzen(feld, gespeichert);
+      if (feld.value !== '' && feld.value === gespeichert) hakenZeigen(feld);
 
       feld.addEventListener('focus', function () {
         feld.dataset.frisch = 'ja';
@@ -505,7 +711,7 @@
       nachfragen = false;
     });
     window.addEventListener('beforeunload', function (ereignis) {
-      if (!nachfragen) return;
+      if (!nachfragen || zustand.verlassenErlaubt) return;
       var offen = felder.some(function (feld) { return feld.value !== feld.dataset.letzterAutosaveWert; });
       if (offen) {
         ereignis.preventDefault();
@@ -513,7 +719,30 @@
       }
     });
 
+    unbestaetigteWiederherstellen(felder, e.autosaveUrl);
     if (e.autofocusErstesFeld !== false && felder.length > 0) felder[0].focus();
+  }
+
+  // Was diese Seite vor einem Neuladen (nach der PIN, nach einem Absturz des Browsers)
+  // noch nicht bestaetigt bekam, steht wieder im Feld und geht mit dem gemerkten
+  // "bisher" hinaus; steht der Wert schon so gespeichert, ist nichts mehr offen.
+  function unbestaetigteWiederherstellen(felder, autosaveUrl) {
+    if (!autosaveUrl) return;
+    var gemerkt = unbestaetigteLesen(autosaveUrl);
+    felder.forEach(function (feld) {
+      var eintrag = gemerkt[feld.dataset.teilnahmeId];
+      if (!eintrag || typeof eintrag.wert !== 'string') return;
+      if (eintrag.wert === feld.value) {
+        unbestaetigtVergessen(autosaveUrl, feld);
+        return;
+      }
+      feld.value = eintrag.wert;
+      ziffernUebernehmen(feld);
+      plausibilitaetPruefen(feld);
+      hakenVerbergen(feld);
+      bisherSetzen(feld, typeof eintrag.bisher === 'string' ? eintrag.bisher : '');
+      wertSpeichern(feld, autosaveUrl, true);
+    });
   }
 
   // ---- Messmethode
@@ -597,4 +826,6 @@
 
   window.initEingabemaskenFormular = initEingabemaskenFormular;
   window.initMessmethodeFormular = initMessmethodeFormular;
+  // Fuer Seitenskripte, die vor einer Aktion auf die laufenden Speicherungen warten.
+  window.kaduAutosave = { laeuft: autosaveLaeuft, abwarten: autosaveAbwarten };
 })();

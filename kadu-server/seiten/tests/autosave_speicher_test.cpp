@@ -105,7 +105,7 @@ class AutosaveSpeicher : public MitErfassung {
   Ausgang riegenseite_auf(
       kadu_daten::Verbindung& verbindung, std::string_view json, const kadu_kern::Wertungsmodus& modus = Zehntel,
       std::int64_t nummer = 4, const kadu_daten::Aenderungsquelle& quelle = AmHauptrechner) {
-    auto daten = kadu_daten::riegendaten_laden(verbindung, nummer);
+    auto daten = kadu_daten::riege_laden(verbindung, nummer);
     EXPECT_TRUE(daten && *daten);
     return speichere(verbindung, ablage(), kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json), modus, quelle);
   }
@@ -225,7 +225,7 @@ TEST_F(AutosaveSpeicher, WettbewerbPlatziertDieGruppeUeberRiegenHinweg) {
 
 TEST_F(AutosaveSpeicher, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert) {
   // Die Seite hat die Riege geladen, dann wurde die Zuordnung entfernt.
-  auto daten = kadu_daten::riegendaten_laden(db(), 4);
+  auto daten = kadu_daten::riege_laden(db(), 4);
   ASSERT_TRUE(daten && *daten);
   sql("DELETE FROM teilnahme WHERE id = " + std::to_string(teilnahme_));
   zaehle_wertungsschreibungen();
@@ -272,8 +272,8 @@ TEST_F(AutosaveSpeicher, ParalleleSpeicherungenLassenStimmigePlaetze) {
   for (int i = 0; i < 20; ++i) {
     geraete.emplace_back([&, i] {
       auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
-      auto daten = verbindung ? kadu_daten::riegendaten_laden(*verbindung, 10 + i % 4)
-                              : kadu_daten::Ergebnis<std::optional<kadu_daten::Riegendaten>>(std::nullopt);
+      auto daten = verbindung ? kadu_daten::riege_laden(*verbindung, 10 + i % 4)
+                              : kadu_daten::Ergebnis<std::optional<kadu_daten::RiegeMitDisziplin>>(std::nullopt);
       start.arrive_and_wait();
       if (!daten || !*daten) {
         ++fehlgeschlagen;

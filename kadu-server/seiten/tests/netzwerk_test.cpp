@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "kadu-daten/ordner/geraetesitzungen.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
+#include "kadu-server/zugang.hpp"
 #include "plattform/text/text.hpp"
 #include "testhilfen/python.hpp"
 
@@ -389,7 +391,8 @@ TEST_F(Netzwerkseiten, FlutAbgewiesenerVersucheLaesstDasBestaetigteGeraetDrin) {
 }
 
 // 22 Adressen, je 100 abgewiesene Posts (Geraeteregel, Herkunft, PIN-Tor) und dann je
-// 100 neue Sitzungen mit Meldung: das bestaetigte Geraet bleibt angemeldet.
+// 100 neue Sitzungen mit Meldung: das bestaetigte Geraet bleibt angemeldet, solange die
+// PIN gilt, und der Hauptrechner immer.
 TEST_F(Netzwerkseiten, FlutVonZweiundzwanzigAdressenMeldetKeinBestaetigtesGeraetAb) {
   starten_mit_naehten();
   auto hauptrechner = geraet();
@@ -416,8 +419,11 @@ TEST_F(Netzwerkseiten, FlutVonZweiundzwanzigAdressenMeldetKeinBestaetigtesGeraet
   EXPECT_EQ(flut([](auto& c) { return c.post("/veranstaltung/netzwerk-ip/aktualisieren").status; }),
             (std::map<unsigned, int>{{302, 2200}}));
   EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
-  // Ohne PIN: die Geraeteregel und die Herkunftspruefung weisen ab, mit Meldung in der Antwort.
+  EXPECT_EQ(tablet.get("/schueler").status, 200);
+  // Ohne PIN: die Geraeteregel und die Herkunftspruefung weisen ab, mit Meldung in der
+  // Antwort. Das Entfernen der PIN meldete das Tablet ab.
   ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/entfernen").status, 302);
+  ASSERT_EQ(serverzustand().sitzungen->anzahl(), sitzungen - 1);
   auto abgewiesen = geraet("127.0.0.9").post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "999999"}});
   EXPECT_EQ(abgewiesen.status, 403) << abgewiesen;
   EXPECT_TRUE(enthaelt(abgewiesen, "Diese Aktion ist nur direkt an diesem Rechner möglich")) << abgewiesen;
@@ -429,7 +435,7 @@ TEST_F(Netzwerkseiten, FlutVonZweiundzwanzigAdressenMeldetKeinBestaetigtesGeraet
                   .status;
             }),
             (std::map<unsigned, int>{{403, 2200}}));
-  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen);
+  EXPECT_EQ(serverzustand().sitzungen->anzahl(), sitzungen - 1);
   // Erlaubte Posts mit Meldung legen Sitzungen an, bis die Grenzen greifen; sie
   // verdraengen nur ihresgleichen.
   EXPECT_EQ(flut([](auto& c) { return c.post("/veranstaltung/netzwerk-ip/aktualisieren").status; }),
@@ -438,7 +444,7 @@ TEST_F(Netzwerkseiten, FlutVonZweiundzwanzigAdressenMeldetKeinBestaetigtesGeraet
 
   ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
   auto danach = tablet.get("/schueler");
-  EXPECT_EQ(danach.status, 200) << danach;
+  EXPECT_EQ(danach.feld("location"), "/netzwerk-pin?naechste=/schueler") << danach;
   auto gemerkt = hauptrechner.get("/urkunden");
   EXPECT_EQ(gemerkt.status, 302) << gemerkt;
   EXPECT_EQ(gemerkt.feld("location"), "/urkunden?klasse=5a");
@@ -508,12 +514,119 @@ TEST_F(Netzwerkseiten, RichtigePinGibtEineNeueSitzungsId) {
   EXPECT_NE(tablet.cookie(), vorher);
   auto seite = tablet.get("/schueler");
   EXPECT_EQ(seite.status, 200) << seite;
-  // Die Meldung der alten Sitzung ist mitgekommen.
-  EXPECT_TRUE(enthaelt(seite, "Keine Netzwerkadresse gefunden")) << seite;
+  // Die Sitzung von vor der PIN endete mit dem Setzen der PIN.
+  EXPECT_FALSE(enthaelt(seite, "Keine Netzwerkadresse gefunden")) << seite;
 
   auto mit_alter_id = geraet("127.0.0.2").senden("GET", "/schueler", "Cookie: " + vorher + "\r\n", "");
   EXPECT_EQ(mit_alter_id.status, 302) << mit_alter_id;
   EXPECT_EQ(mit_alter_id.feld("location"), "/netzwerk-pin?naechste=/schueler");
+}
+
+// Die Id eines Cookies "kadu_sitzung=<id>".
+std::string sitzungs_id(const std::string& cookie) { return cookie.substr(cookie.find('=') + 1); }
+
+// Ein Tablet, das die PIN eingegeben hat.
+testclient::Seitenclient bestaetigtes_tablet(testclient::Seitenclient tablet, const std::string& pin) {
+  auto richtig = tablet.post("/netzwerk-pin?naechste=/schueler", {{"pin", pin}});
+  EXPECT_EQ(richtig.status, 302) << richtig;
+  EXPECT_EQ(tablet.get("/schueler").status, 200);
+  return tablet;
+}
+
+// Neue PIN, entfernte PIN, Netz aus: wer die PIN einmal sah, ist danach nicht mehr
+// drin, auch nicht in der Ablage im Datenordner; der Hauptrechner bleibt angemeldet.
+// Die naechste Seite ist die PIN-Seite oder die Sperrseite; ein Seitenskript bekommt
+// beides als JSON.
+TEST_F(Netzwerkseiten, NeuePinEntfernteUndNetzAusMeldenJedesGeraetAbDenHauptrechnerNicht) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  struct Fall {
+    const char* name;
+    std::function<void()> ausloesen;
+    unsigned seite;     // die naechste Seite des Tablets
+    unsigned skript;    // die naechste JSON-Anfrage des Tablets
+  };
+  const auto post = [&](const char* pfad, testclient::Paare formular) {
+    auto antwort = hauptrechner.post(pfad, formular);
+    ASSERT_EQ(antwort.status, 302) << antwort;
+  };
+  const Fall faelle[] = {
+      {"neue PIN", [&] { post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "654321"}}); }, 302, 401},
+      {"Netz aus", [&] { post("/veranstaltung/netzwerkzugriff/umschalten", {}); }, 403, 403},
+      {"PIN entfernt", [&] { post("/veranstaltung/netzwerk-pin/entfernen", {}); }, 200, 404},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+    post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}});
+    auto tablet = bestaetigtes_tablet(geraet("127.0.0.2"), "123456");
+    auto zweites = bestaetigtes_tablet(geraet("127.0.0.4"), "123456");
+    ASSERT_EQ(kadu_daten::lies_geraetesitzungen(ordner()).size(), 2u);
+    const std::string hauptrechner_id = sitzungs_id(hauptrechner.cookie());
+    ASSERT_TRUE(serverzustand().sitzungen->vorhanden(hauptrechner_id, "127.0.0.1"));
+
+    fall.ausloesen();
+    EXPECT_TRUE(kadu_daten::lies_geraetesitzungen(ordner()).empty());
+    EXPECT_TRUE(serverzustand().sitzungen->vorhanden(hauptrechner_id, "127.0.0.1"));
+    EXPECT_FALSE(serverzustand().sitzungen->vorhanden(sitzungs_id(zweites.cookie())));
+    auto seite = tablet.get("/schueler");
+    EXPECT_EQ(seite.status, fall.seite) << seite;
+    if (fall.seite == 302) {
+      EXPECT_EQ(seite.feld("location"), "/netzwerk-pin?naechste=/schueler");
+    }
+    if (fall.seite == 403) {
+      EXPECT_TRUE(enthaelt(seite, "Zugriff gesperrt")) << seite;
+    }
+    auto skript = tablet.post_json("/erfassung/1/autosave", R"({"teilnahme_id": "1", "wert": "9,9"})");
+    EXPECT_EQ(skript.status, fall.skript) << skript;
+    EXPECT_EQ(skript.feld("content-type"), "application/json");
+    const auto json = nlohmann::json::parse(skript.koerper);
+    EXPECT_EQ(json["ok"], false);
+    if (fall.skript == 401) {
+      EXPECT_EQ(json["fehler"], "PIN erforderlich - dieses Gerät ist nicht (mehr) angemeldet. Bitte die PIN eingeben.");
+      EXPECT_EQ(json["pin_seite"], "/netzwerk-pin");
+    }
+    if (fall.skript == 403) {
+      EXPECT_EQ(json["fehler"], std::string(kadu_server::GesperrtText));
+    }
+    // Wieder eingeschaltet: hinein nur mit der PIN, die jetzt gilt.
+    if (fall.seite == 403) {
+      post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+      EXPECT_EQ(tablet.get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
+    }
+    if (fall.skript == 401) {
+      EXPECT_EQ(tablet.post("/netzwerk-pin", {{"pin", "123456"}}).status, 200);  // die alte PIN: falsch
+      bestaetigtes_tablet(std::move(tablet), "654321");
+    }
+  }
+}
+
+// Ein Sitzungscookie, von einem Telefon auf ein anderes Geraet kopiert (das Schulnetz
+// ist unverschluesseltes HTTP), oeffnet dort nichts; beim Telefon gilt es weiter.
+TEST_F(Netzwerkseiten, KopiertesCookieGiltAnEinerAnderenAdresseNicht) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto telefon = bestaetigtes_tablet(geraet("127.0.0.2"), "123456");
+  const std::string kopf = "Cookie: " + telefon.cookie() + "\r\n";
+  auto seite = geraet("127.0.0.3").senden("GET", "/schueler", kopf, "");
+  EXPECT_EQ(seite.status, 302) << seite;
+  EXPECT_EQ(seite.feld("location"), "/netzwerk-pin?naechste=/schueler");
+  EXPECT_FALSE(enthaelt(seite, "Mustermann"));
+  auto skript = geraet("127.0.0.3").senden("POST", "/erfassung/1/autosave", kopf + "Content-Type: application/json\r\n",
+                                           R"({"teilnahme_id": "1", "wert": "9,9"})");
+  EXPECT_EQ(skript.status, 401) << skript;
+  EXPECT_EQ(telefon.get("/schueler").status, 200);
+}
+
+// Ein Neustart des Programms (hier ein neuer Zustand mit neuem Server auf demselben
+// Datenordner) laesst ein bestaetigtes Tablet angemeldet, an seiner Adresse.
+TEST_F(Netzwerkseiten, NeustartBehaeltDieSitzungEinesBestaetigtenTablets) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  const std::string kopf = "Cookie: " + bestaetigtes_tablet(geraet("127.0.0.2"), "123456").cookie() + "\r\n";
+  starten_mit_naehten();
+  EXPECT_EQ(geraet("127.0.0.2").senden("GET", "/schueler", kopf, "").status, 200);
+  EXPECT_EQ(geraet("127.0.0.3").senden("GET", "/schueler", kopf, "").status, 302);
 }
 
 TEST_F(Netzwerkseiten, NaechsteSeiteNurAlsPfadDiesesServers) {

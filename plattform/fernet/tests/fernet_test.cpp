@@ -131,6 +131,19 @@ TEST(Schluessel, TextformIstUrlSicheresBase64Von32Bytes) {
 }
 
 // RFC 7914, Abschnitt 11: PBKDF2-HMAC-SHA256; die ersten 32 Bytes sind der erste Block.
+TEST(Sha256, ErgibtDieVeroeffentlichtenWerte) {
+  // FIPS 180-4, Beispiele "abc" und die leere Nachricht.
+  const std::pair<std::string, std::string> faelle[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const auto& [text, erwartet] : faelle) {
+    auto digest = fernet::sha256(bytes(text));
+    ASSERT_TRUE(digest.has_value()) << digest.error().text;
+    EXPECT_EQ(fernet::Bytes(digest->begin(), digest->end()), hex(erwartet)) << text;
+  }
+}
+
 TEST(Pbkdf2, ErgibtDieVeroeffentlichtenWerte) {
   struct Fall {
     std::string passwort;
