@@ -4,7 +4,9 @@
 // der Rueckkehr ohne Antippen gespeichert; ein Neustart des Programms (Ende und
 // kill -9) verliert keinen getippten Wert und verlangt keine PIN; nach einer neuen
 // PIN fuehrt die Zeile zur PIN-Seite und zurueck zur Riege, wo der Wert gespeichert
-// wird; "Öffnen" neben "Andere Riege:" und der Hinweis ohne Tasten am Telefon.
+// wird; lehnt "Speichern" einen Wert weit unten in einer langen Riege ab, steht sein
+// Grund in der Zeile im Bild; "Öffnen" neben "Andere Riege:" und der Hinweis ohne
+// Tasten am Telefon.
 //
 //   node erfassung_telefon.test.mjs <serverprogramm>
 
@@ -13,7 +15,8 @@ import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import {
-  KEINE_VERBINDUNG, SPRINT, autosaveAntwort, einstellungen, feld, haken, imBild, leistung, meldung, riegeAnlegen, sql,
+  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, imBild, leistung, meldung,
+  neuGeladen, riegeAnlegen, sql,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, mitBrowser, pinEingeben, pinSetzen, starteServer, warteBis } from './hilfen.mjs';
 
@@ -151,6 +154,71 @@ test('Hauptrechner mit 1300 px: dieselben Meldungen in ihrer Zeile im Bild', asy
   await mitBrowser(async (seite) => {
     await seite.goto(server.url + '/erfassung/22');
     await meldungenPruefen(seite, 22, { beruehrung: false });
+  }, HAUPTRECHNER);
+});
+
+// 40 Teilnehmer Name01 bis Name40: die Zeile von Name20 liegt auch am Hauptrechner
+// weder im ersten noch im letzten Bildschirm, weder bei der Meldung oben noch beim
+// Feld fuer die naechste Riege unten.
+function langeRiege(nummer) {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  const teilnehmer = Array.from({ length: 40 }, (_, i) => [`Name${String(i + 1).padStart(2, '0')}`, 'Kim']);
+  riegeAnlegen(server, nummer, SPRINT, teilnehmer);
+}
+
+// "Speichern" mit "0,5" bei Name20: die Antwort zeigt den Grund in dessen Zeile, ohne
+// dass jemand scrollt; die Meldung oben bleibt. Ein gueltiger Wert nimmt beides weg.
+async function formularMitAbgelehntemWert(seite, { beruehrung }) {
+  const i = 19;
+  const [id] = sql(server, `SELECT t.id FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
+    WHERE s.nachname = 'Name20';`);
+  await antippen(seite, i, beruehrung);
+  await seite.keyboard.insertText('5');
+  const speichern = seite.locator('#speichern-button');
+  await neuGeladen(seite, () => (beruehrung ? speichern.tap() : speichern.click()));
+
+  assert.equal(await feld(seite, i).inputValue(), '0,5');
+  assert.equal(await seite.locator('.flash-error').textContent(), `Ungültiger Wert für Name20, Kim: 0,5. ${ABGELEHNT}`);
+  assert.equal(await meldung(seite, i).textContent(), ABGELEHNT);
+  assert.equal(await seite.locator('.feld-meldung').count(), 1);
+  const mittendrin = await meldung(seite, i).evaluate((m) => {
+    const oben = m.getBoundingClientRect().top + window.scrollY;
+    return oben > window.innerHeight && document.documentElement.scrollHeight - oben > window.innerHeight;
+  });
+  assert.ok(mittendrin, 'die Zeile liegt weder im ersten noch im letzten Bildschirm');
+  for (const [was, element] of [['Grund', meldung(seite, i)], ['Feld', feld(seite, i)]]) {
+    const bild = await imBild(element);
+    assert.ok(bild.ok, `${was} der abgelehnten Zeile nicht im Bild (${bild.raender})`);
+  }
+  assert.equal(await feld(seite, i).getAttribute('title'), null);
+  assert.equal(await feld(seite, i).getAttribute('aria-describedby'), `feld-meldung-${id}`);
+  assert.equal(await aktiverName(seite), `leistung_${id}`, 'der Fokus steht im abgelehnten Feld');
+
+  await antippen(seite, i, beruehrung);
+  await seite.keyboard.insertText('95');
+  const [gespeichert] = await Promise.all([autosaveAntwort(seite), antippen(seite, i - 1, beruehrung)]);
+  assert.equal(gespeichert.status(), 200);
+  await meldung(seite, i).waitFor({ state: 'detached' });
+  const markiert = await feld(seite, i).evaluate((f) => [f.classList.contains('feld-abgelehnt'), f.getAttribute('aria-invalid')]);
+  assert.deepEqual(markiert, [false, null]);
+  assert.equal(leistung(server, 'Name20'), '9.5');
+}
+
+test('Telefon: "Speichern" mit abgelehntem Wert weit unten zeigt den Grund in seiner Zeile im Bild', async () => {
+  langeRiege(25);
+  await pinSetzen(server, PIN);
+  await mitBrowser(async (seite) => {
+    await seite.goto(geraet.url + '/erfassung/25');
+    await pinEingeben(seite, PIN);
+    await formularMitAbgelehntemWert(seite, { beruehrung: true });
+  }, TELEFON);
+});
+
+test('Hauptrechner mit 1300 px: "Speichern" mit abgelehntem Wert zeigt den Grund in seiner Zeile im Bild', async () => {
+  langeRiege(26);
+  await mitBrowser(async (seite) => {
+    await seite.goto(server.url + '/erfassung/26');
+    await formularMitAbgelehntemWert(seite, { beruehrung: false });
   }, HAUPTRECHNER);
 });
 

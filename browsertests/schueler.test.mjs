@@ -114,7 +114,7 @@ test('Formular: das Feld zu zwei Disziplinen nur mit einer Behinderungsklasse', 
   });
 });
 
-// Die Vorschau mit gesteuerter Uhr und eigenen Antworten des Servers.
+// Die Vorschau mit angehaltener, vom Test gedrehter Uhr und eigenen Antworten des Servers.
 test('Vorschau: 300 ms nach der letzten Eingabe, eine aeltere spaete Antwort erscheint nie', async () => {
   await mitBrowser(async (seite) => {
     // Jede Textform des Kastens, die je zu sehen war.
@@ -138,17 +138,26 @@ test('Vorschau: 300 ms nach der letzten Eingabe, eine aeltere spaete Antwort ers
       while (fragen.length <= n) await new Promise((weiter) => wartende.push(weiter));
       return fragen[n];
     };
+    // Erst nach einer Runde ueber das Netz der Seite: eine Frage, die schon unterwegs
+    // waere, ist dann angekommen.
+    const gefragt = async () => {
+      await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
+      return fragen.length;
+    };
     const antworten = (route, treffer) =>
       route.fulfill({
         contentType: 'application/json',
         body: JSON.stringify({ kriterien_unklar: false, riegen_gebildet: true, treffer }),
       });
 
-    await seite.clock.install();
+    // Die Uhr der Seite steht, bis der Test sie weiterdreht: wie lange der Rechner fuer
+    // Laden und Tippen braucht, laesst die Wartezeit nicht ablaufen.
+    await seite.clock.install({ time: new Date('2026-06-18T09:00:00') });
+    await seite.clock.pauseAt(new Date('2026-06-18T09:00:01'));
     await seite.goto(server.url + '/schueler/neu');
     // Beim Laden fehlen Angaben: keine Frage.
     await seite.clock.runFor(1000);
-    assert.equal(fragen.length, 0);
+    assert.equal(await gefragt(), 0);
 
     // Schon "201" waere vollstaendig; die Eingabe danach beginnt die Wartezeit neu.
     await seite.fill('#schueler-klasse', ' 5a ');
@@ -157,7 +166,7 @@ test('Vorschau: 300 ms nach der letzten Eingabe, eine aeltere spaete Antwort ers
     await seite.clock.runFor(200);
     await seite.fill('#schueler-geburtsjahr', '2015');
     await seite.clock.runFor(299);
-    assert.equal(fragen.length, 0);
+    assert.equal(await gefragt(), 0);
     await seite.clock.runFor(1);
     const alt = await frage(0);
     assert.equal(alt.request().headers()['content-type'], 'application/json');
@@ -204,7 +213,7 @@ test('Vorschau: 300 ms nach der letzten Eingabe, eine aeltere spaete Antwort ers
     await kasten.waitFor({ state: 'hidden' });
     await seite.fill('#schueler-klasse', '   ');
     await seite.clock.runFor(1000);
-    assert.equal(fragen.length, 4);
+    assert.equal(await gefragt(), 4);
     assert.equal(await kasten.isHidden(), true);
   });
 });

@@ -242,7 +242,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
         arbeit.erfasst_am = *wert ? stempel : std::nullopt;
       } else {
         melden("error", "Ungültiger Wert für " + s.nachname + ", " + s.vorname + ": " + *gesendet + ". " + wert.error());
-        ergebnis.fehlerhafte_eingaben[arbeit.id] = *gesendet;
+        ergebnis.fehlerhafte_eingaben[arbeit.id] = {*gesendet, wert.error()};
       }
     }
     arbeit.leistung = regel.zum_speichern(arbeit.leistung, arbeit.messmethode);

@@ -72,15 +72,24 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 
 // ---- Eine Riege ----
 
+// Ein abgelehnter Text einer Zeile mit dem Grund, den die Seite in der Zeile zeigt.
+struct AbgelehnteEingabe {
+  std::string text;   // wie gesendet
+  std::string grund;  // die Meldung der Leseregel, wie das automatische Speichern sie gibt
+
+  bool operator==(const AbgelehnteEingabe&) const = default;
+};
+
 struct Riegenspeicherung {
-  // Teilnahme-id -> der abgelehnte Text, wie gesendet.
-  std::map<std::int64_t, std::string> fehlerhafte_eingaben;
+  // Teilnahme-id -> der abgelehnte Text und sein Grund.
+  std::map<std::int64_t, AbgelehnteEingabe> fehlerhafte_eingaben;
 };
 
 // Schreibt alle Eintraege der Riege mit der Nummer (mit `aktion` "abschliessen"
 // auch den Abschluss) und rechnet ihre Wertungen nach, in einer Transaktion. Die Riege
 // wird erst in der Transaktion gelesen; gibt es sie dann nicht mehr, wird nichts
-// geschrieben und das Ergebnis ist nichts.
+// geschrieben und das Ergebnis ist nichts. Eine abgelehnte Zeile wird sofort gemeldet
+// und kommt mit ihrem Grund zurueck, damit die Seite ihn in der Zeile zeigt.
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, std::int64_t nummer,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden);

@@ -82,9 +82,11 @@ Antwort erfassung_suche(Seite& seite) {
 
 Wert optional_bool(const std::optional<bool>& wert) { return wert ? Wert(*wert) : Wert::keins(); }
 
+using Abgelehnte = std::map<std::int64_t, kadu_daten::AbgelehnteEingabe>;
+
 kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& eintrag,
                                         const kadu_daten::Disziplin& disziplin, const Wertungsmodus& modus,
-                                        const std::map<std::int64_t, std::string>& abgelehnt) {
+                                        const Abgelehnte& abgelehnt) {
   const auto& t = eintrag.teilnahme;
   const auto& s = eintrag.schueler;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, t.messmethode);
@@ -104,16 +106,18 @@ kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& 
                         {"messmethode", Wert(Abbildung{{"value", Wert(kadu_kern::text(t.messmethode))}})},
                         {"ohne_sportprothese", optional_bool(t.ohne_sportprothese)},
                     })},
-      {"wert_text", abgewiesen != abgelehnt.end() ? Wert(abgewiesen->second) : Wert(orig_text)},
+      {"wert_text", abgewiesen != abgelehnt.end() ? Wert(abgewiesen->second.text) : Wert(orig_text)},
       {"orig_text", Wert(orig_text)},
       {"abgelehnt", Wert(abgewiesen != abgelehnt.end())},
+      // Steht als Text in der Zeile, wie die Meldung des automatischen Speicherns.
+      {"ablehnungsgrund", abgewiesen != abgelehnt.end() ? Wert(abgewiesen->second.grund) : Wert::keins()},
       {"punkte", punkte_wert(t.punkte, t.platzpunkte)},
       {"eingabemaske", eingabemaske_wert(kadu_kern::eingabemaske_kopieren(*wirksam))},
   });
 }
 
 Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const Wertungsmodus& modus, bool gespeichert,
-                     const std::map<std::int64_t, std::string>& abgelehnt) {
+                     const Abgelehnte& abgelehnt) {
   const auto& disziplin = daten.disziplin;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, std::nullopt);
   if (!wirksam) return seite.fehler(wirksam.error());
@@ -129,7 +133,7 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   }
   const auto status = kadu_daten::riegen_status(daten.riege.abgeschlossen, werte);
   Abbildung fehlerhafte;
-  for (const auto& [id, text] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(text));
+  for (const auto& [id, eingabe] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(eingabe.text));
   const std::string beschreibung =
       kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.wertungssystem);
   return seite.rendere(

@@ -211,6 +211,16 @@
     return element;
   }
 
+  // Hat der Server das Feld beim Speichern des Formulars abgelehnt, steht sein Grund
+  // schon in der Zeile: das Feld fuehrt ihn als seine Meldung weiter.
+  function meldungUebernehmen(feld) {
+    var id = feld.getAttribute('aria-describedby');
+    var element = id ? document.getElementById(id) : null;
+    if (!element || !element.classList.contains('feld-meldung') || element.parentElement !== feld.parentElement) return;
+    feld.kaduMeldung = element;
+    feld.kaduGrund = element.textContent;
+  }
+
   // art: 'fehler' (nicht gespeichert) oder 'pruefen' (gespeichert, aber ungewoehnlich).
   function meldungZeigen(feld, art, text, pinSeite) {
     var element = meldungsElement(feld, true);
@@ -296,6 +306,10 @@
   function gespeichertAnzeigen(feld) {
     feld.kaduGrund = null;
     feld.classList.remove('autosave-offen');
+    if (feld.classList.contains('feld-abgelehnt')) {
+      feld.classList.remove('feld-abgelehnt');
+      feld.removeAttribute('aria-invalid');
+    }
     meldungEntfernen(feld, 'fehler');
     hakenZeigen(feld);
   }
@@ -486,7 +500,7 @@
       // Zurueck zum gespeicherten Wert: nichts bleibt offen.
       zustand.wiederholen.delete(feld);
       unbestaetigtVergessen(autosaveUrl, feld);
-      if (feld.classList.contains('autosave-offen')) gespeichertAnzeigen(feld);
+      if (feld.classList.contains('autosave-offen') || feld.classList.contains('feld-abgelehnt')) gespeichertAnzeigen(feld);
       return Promise.resolve(true);
     }
     if (!plausibilitaetPruefen(feld) && !leise) warnton('moeglich');
@@ -619,6 +633,7 @@
       var gespeichert = gespeicherterText(formular, feld);
       feld.dataset.letzterAutosaveWert = gespeichert;
       bisherSetzen(feld, gespeichert);
+      meldungUebernehmen(feld);
       if (feld.value !== '' && feld.value === gespeichert) hakenZeigen(feld);
 
       feld.addEventListener('focus', function () {

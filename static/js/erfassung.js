@@ -1,8 +1,9 @@
 /* Erfassung einer Riege: Eingabemaske und automatisches Speichern der Felder, die
    Messmethode je Zeile und fuer alle; Escape fuehrt zur Riegenuebersicht. Nach dem
-   Speichern des Formulars steht der Fokus im Feld fuer die naechste Riege. Wer die
-   Riege mit nicht gespeicherten oder ungewoehnlichen Werten abschliesst, wird vorher
-   gefragt, beide getrennt genannt: Ton und Warnzeichen allein gehen am Telefon leicht unter. */
+   Speichern des Formulars steht der Fokus im Feld fuer die naechste Riege, nach einer
+   Ablehnung im ersten abgelehnten Feld. Wer die Riege mit nicht gespeicherten oder
+   ungewoehnlichen Werten abschliesst, wird vorher gefragt, beide getrennt genannt: Ton
+   und Warnzeichen allein gehen am Telefon leicht unter. */
 (function () {
   'use strict';
 
@@ -114,8 +115,12 @@
     abschliessenNachfragen(formular);
 
     if (gespeichert) {
-      var wechsel = document.getElementById('riege-wechsel-eingabe');
-      if (wechsel) wechsel.focus();
+      // Lehnte das Speichern einen Wert ab, geht es dort weiter: Feld und Grund stehen
+      // mitten im Bild, auch wenn die Riege laenger ist als der Bildschirm.
+      var abgelehnt = formular.querySelector('input.feld-abgelehnt');
+      var ziel = abgelehnt || document.getElementById('riege-wechsel-eingabe');
+      if (ziel) ziel.focus();
+      if (abgelehnt && abgelehnt.parentElement) abgelehnt.parentElement.scrollIntoView({ block: 'center' });
     }
     meldungAusblenden();
   }

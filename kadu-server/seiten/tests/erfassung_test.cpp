@@ -227,6 +227,43 @@ TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
   EXPECT_FALSE(enthaelt(tablet.get("/erfassung/7"), "Ungültiger Wert"));
 }
 
+// Der Grund jeder abgelehnten Zeile steht als Text in ihrer Zelle, wie die Meldung des
+// automatischen Speicherns, und das Feld nennt ihn als Beschreibung; oben bleibt die
+// Sammelmeldung. Eine angenommene Zeile hat keine Meldung.
+TEST_F(RiegenFormular, GrundDerAblehnungStehtInDerZeile) {
+  const auto carla = teilnahme(schueler("Öztürk", "Carla"), riege_);
+  auto paare = formular("abc", "999");
+  paare.insert(paare.end(), {{"leistung_" + std::to_string(carla), "9,9"}, {"leistung_orig_" + std::to_string(carla), ""}});
+  const auto antwort = client("127.0.0.2").post("/erfassung/7", paare);
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  const std::string unrealistisch =
+      "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).";
+  EXPECT_TRUE(enthaelt(antwort, "Ungültiger Wert für Zander, Ben: 999. " + unrealistisch)) << antwort;
+  struct Fall {
+    std::int64_t id;
+    std::string wert;
+    std::string grund;
+  };
+  for (const Fall& fall : {Fall{anna_, "abc", "Bitte eine gültige Zahl eingeben."}, Fall{ben_, "999", unrealistisch}}) {
+    SCOPED_TRACE(fall.wert);
+    const std::string id = std::to_string(fall.id);
+    const std::string zelle = zwischen(antwort.koerper, "name=\"leistung_" + id + "\"", "</td>");
+    for (const std::string& teil :
+         {"value=\"" + fall.wert + "\"",
+          "class=\"feld-abgelehnt\" aria-invalid=\"true\" aria-describedby=\"feld-meldung-" + id + "\">",
+          "<div class=\"feld-meldung fehler\" id=\"feld-meldung-" + id + "\">" + fall.grund + "</div>"}) {
+      EXPECT_NE(zelle.find(teil), std::string::npos) << teil << "\n" << zelle;
+    }
+  }
+  const std::string angenommen = zwischen(antwort.koerper, "name=\"leistung_" + std::to_string(carla) + "\"", "</td>");
+  EXPECT_EQ(angenommen.find("feld-meldung"), std::string::npos) << angenommen;
+  EXPECT_EQ(angenommen.find("feld-abgelehnt"), std::string::npos) << angenommen;
+  EXPECT_EQ(zeile(carla).leistung, 9.9);
+  // Ohne Ablehnung (ein GET) keine Meldung in einer Zeile.
+  const auto danach = client().get("/erfassung/7");
+  EXPECT_FALSE(enthaelt(danach, "feld-meldung")) << danach;
+}
+
 TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
   const auto antwort = client().post("/erfassung/7", formular("12,3", "", "abschliessen"));
   ASSERT_EQ(antwort.status, 200) << antwort;
