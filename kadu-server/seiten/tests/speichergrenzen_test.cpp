@@ -4,12 +4,15 @@
 // eine feste Grenze, und der Hauptrechner wird dabei bedient.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+#include "kadu-server/server.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace erfassung_test {
@@ -174,6 +177,58 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   // Was die Flut belegte, ist wieder frei.
   EXPECT_LT(status_kib("VmRSS") - vorher, 40 * 1024);
 #endif
+}
+
+// Acht langsame Telefone halten alle Plaetze fuer Koerper (ihr "100 Continue" kam erst mit
+// dem Platz); zwei weitere Telefone warten, bekommen nach der Wartezeit das deutsche 503
+// (JSON fuer das automatische Speichern, Text fuer das Formular), und der Hauptrechner
+// wird die ganze Zeit bedient. Sobald ihre Koerper ganz da sind, speichern die langsamen.
+TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekommtDas503) {
+  auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.koerper_wartezeit = std::chrono::milliseconds(300);
+  server_neu(einstellungen);
+  const std::uint16_t port = server_port();
+  const auto kopf = [&](std::string_view ziel, std::string_view inhaltstyp, std::size_t laenge, bool warten) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: " + std::string(inhaltstyp) + "\r\nContent-Length: " + std::to_string(laenge) +
+           (warten ? "\r\nExpect: 100-continue" : "") + "\r\n\r\n";
+  };
+  const std::string koerper = gueltig("9,3");
+  std::vector<std::unique_ptr<testclient::Verbindung>> langsame;
+  for (int i = 0; i < 8; ++i) {
+    const std::string quelle = "127.0.0." + std::to_string(2 + i);
+    auto telefon = std::make_unique<testclient::Verbindung>(port, quelle.c_str());
+    telefon->senden(kopf("/erfassung/4/autosave", "application/json", koerper.size(), true));
+    ASSERT_EQ(telefon->lesen().status, 100) << quelle;
+    telefon->senden(koerper.substr(0, 10));
+    langsame.push_back(std::move(telefon));
+  }
+  EXPECT_EQ(client().get("/erfassung/4").status, 200);
+  const auto gespeichert = client().post_json("/erfassung/4/autosave", gueltig("9,1"));
+  EXPECT_EQ(gespeichert.status, 200) << gespeichert;
+
+  const std::string formular = "leistung_" + std::to_string(teilnahme_) + "=9,2";
+  testclient::Verbindung json_telefon(port, "127.0.0.10");
+  json_telefon.senden(kopf("/erfassung/4/autosave", "application/json", koerper.size(), false) + koerper);
+  testclient::Verbindung formular_telefon(port, "127.0.0.11");
+  formular_telefon.senden(kopf("/erfassung/4", "application/x-www-form-urlencoded", formular.size(), false) + formular);
+  const auto json_abgewiesen = json_telefon.lesen();
+  EXPECT_EQ(json_abgewiesen.status, 503) << json_abgewiesen;
+  EXPECT_EQ(json_von(json_abgewiesen)["fehler"], kadu_server::UeberlastetText) << json_abgewiesen;
+  const auto formular_abgewiesen = formular_telefon.lesen();
+  EXPECT_EQ(formular_abgewiesen.status, 503) << formular_abgewiesen;
+  EXPECT_EQ(formular_abgewiesen.koerper, kadu_server::UeberlastetText) << formular_abgewiesen;
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.1);
+
+  // Der Hauptrechner lebt und speichert weiter, waehrend die Plaetze belegt sind.
+  const auto danach = client().post_json("/erfassung/4/autosave", gueltig("9,0"));
+  EXPECT_EQ(danach.status, 200) << danach;
+  for (auto& telefon : langsame) {
+    telefon->senden(koerper.substr(10));
+    const auto antwort = telefon->lesen();
+    EXPECT_EQ(antwort.status, 200) << antwort;
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.3);
 }
 
 }  // namespace
