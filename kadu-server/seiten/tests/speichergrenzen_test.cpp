@@ -4,6 +4,7 @@
 // eine feste Grenze, und der Hauptrechner wird dabei bedient.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+#include "kadu-server/formular.hpp"
+#include "kadu-server/routen.hpp"
 #include "kadu-server/server.hpp"
 #include "testhilfen/testclient.hpp"
 
@@ -176,6 +179,77 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   EXPECT_LT(gestiegen_mib, 100);
   // Was die Flut belegte, ist wieder frei.
   EXPECT_LT(status_kib("VmRSS") - vorher, 40 * 1024);
+#endif
+}
+
+// Formulare anderer Geraete kosten, was ihre Felder kosten: acht Telefone senden
+// zugleich und immer wieder 1,9 MB aus lauter kurzen Paaren ("a=b&", weit ueber der
+// Grenze der Felder: abgewiesen, bevor ein Paar entsteht) und Formulare mit genau so
+// vielen Feldern, wie eines haben darf (jeder Name und Wert laenger als ein kurzer
+// Text, also je ein eigener Speicherblock). Der Spitzenspeicher steigt um weniger als
+// 64 MiB, und der Hauptrechner speichert waehrenddessen.
+TEST_F(Speichergrenzen, FormulareMitVielenFeldernKostenWenigUndDerHauptrechnerSpeichert) {
+  std::string kurze_paare;
+  while (kurze_paare.size() < 1'900'000) kurze_paare += "a=b&";
+  std::string volle_felder;
+  for (std::size_t i = 0; i < kadu_server::FormularFelderHoechstens; ++i) {
+    volle_felder += "feld_" + std::string(20 - std::to_string(i).size(), '0') + std::to_string(i) + "=" +
+                    std::string(30, 'w') + "&";
+  }
+  ASSERT_LT(volle_felder.size(), kadu_server::StandardKoerpergrenze);
+  const std::uint16_t port = server_port();
+  const auto formular = "application/x-www-form-urlencoded";
+
+  ASSERT_EQ(client("127.0.0.2").post("/erfassung/4", {{"x", "1"}}).status, 200);
+  ASSERT_EQ(client().post_json("/erfassung/4/autosave", gueltig("9,5")).status, 200);
+  ASSERT_TRUE(spitze_zuruecksetzen());
+  const long vorher = status_kib("VmHWM");
+  ASSERT_GT(vorher, 0);
+
+  constexpr int Telefone = 8;
+  constexpr int Runden = 3;
+  std::vector<std::vector<Gesendet>> ergebnisse(Telefone);
+  std::atomic<int> fertig{0};
+  std::vector<std::thread> telefone;
+  for (int t = 0; t < Telefone; ++t) {
+    telefone.emplace_back([&, t] {
+      const std::string quelle = "127.0.0." + std::to_string(2 + t);
+      for (int r = 0; r < Runden; ++r) {
+        ergebnisse[t].push_back(senden(port, quelle.c_str(), "/erfassung/4", formular, kurze_paare));
+        ergebnisse[t].push_back(senden(port, quelle.c_str(), "/erfassung/4", formular, volle_felder));
+      }
+      ++fertig;
+    });
+  }
+  // Waehrend der Flut: der Hauptrechner speichert, bis das letzte Telefon fertig ist.
+  int gespeichert = 0;
+  for (int i = 0; fertig.load() < Telefone || i == 0; ++i) {
+    const auto antwort = client().post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
+    EXPECT_EQ(antwort.status, 200) << antwort;
+    gespeichert += antwort.status == 200 ? 1 : 0;
+  }
+  for (auto& t : telefone) t.join();
+  const long spitze = status_kib("VmHWM");
+
+  EXPECT_GT(gespeichert, 0);
+  for (const auto& je_telefon : ergebnisse) {
+    for (std::size_t i = 0; i < je_telefon.size(); ++i) {
+      const auto& e = je_telefon[i];
+      if (i % 2 == 0) {
+        EXPECT_EQ(e.status, 413) << e.koerper;
+        EXPECT_TRUE(e.koerper.contains(kadu_server::ZuVieleFelderText)) << e.koerper;
+      } else {
+        EXPECT_EQ(e.status, 200) << e.koerper;
+      }
+    }
+  }
+  const long gestiegen_mib = (spitze - vorher) / 1024;
+  std::printf("Spitzenspeicher: vorher %ld MiB, waehrend der Formulare %ld MiB (+%ld MiB), danach %ld MiB\n",
+              vorher / 1024, spitze / 1024, gestiegen_mib, status_kib("VmRSS") / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)gestiegen_mib;
+#else
+  EXPECT_LT(gestiegen_mib, 64);
 #endif
 }
 
