@@ -74,15 +74,17 @@ class Speichergrenzen : public Erfassungsfest {
   void SetUp() override {
     Erfassungsfest::SetUp();
     const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
-    teilnahme_ = teilnahme(schueler("Müller", "Anna"), riege(sprint, 4));
+    schueler_ = schueler("Müller", "Anna");
+    teilnahme_ = teilnahme(schueler_, riege(sprint, 4));
   }
   std::string gueltig(std::string_view wert) const {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
   }
+  std::int64_t schueler_ = 0;
   std::int64_t teilnahme_ = 0;
 };
 
-// Die Grenzen eines Autosave-Koerpers: Tiefe 32 und 4 KiB; darueber das 400 der Route.
+// Die Grenzen eines Autosave-Koerpers: Tiefe 32 (darueber 400) und 4 KiB (darueber 413).
 TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) {
   const auto mit_extra = [&](std::string_view extra, std::size_t auffuellen = 0) {
     return std::string(auffuellen, ' ') + R"({"teilnahme_id": ")" + std::to_string(teilnahme_) +
@@ -94,24 +96,37 @@ TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) 
     const char* name;
     std::string koerper;
     int status;
+    std::string_view fehler = {};
   };
   const std::string knapp = mit_extra("1");
   const Fall faelle[] = {
       {"32 Ebenen", mit_extra(tief(32)), 200},
-      {"33 Ebenen", mit_extra(tief(33)), 400},
+      {"33 Ebenen", mit_extra(tief(33)), 400, "Ungültige Anfrage."},
       {"Klammern im Text zaehlen nicht", mit_extra("\"" + std::string(100, '[') + "\""), 200},
       {"genau 4 KiB", mit_extra("1", 4096 - knapp.size()), 200},
-      {"ein Byte ueber 4 KiB", mit_extra("1", 4097 - knapp.size()), 400},
+      {"ein Byte ueber 4 KiB", mit_extra("1", 4097 - knapp.size()), 413, "Die Eingabe ist zu lang."},
   };
   auto telefon = client("127.0.0.2");
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    const auto antwort = telefon.post_json("/erfassung/4/autosave", fall.koerper);
-    EXPECT_EQ(antwort.status, fall.status) << antwort;
-    if (fall.status == 400) {
-      EXPECT_EQ(json_von(antwort)["fehler"], "Ungültige Anfrage.") << antwort;
+    const std::string ziele[] = {"/erfassung/4/autosave", "/schueler/" + std::to_string(schueler_) + "/ergebnisse/autosave"};
+    for (const auto& ziel : ziele) {
+      const auto antwort = telefon.post_json(ziel, fall.koerper);
+      EXPECT_EQ(antwort.status, fall.status) << ziel << ": " << antwort;
+      if (!fall.fehler.empty()) EXPECT_EQ(json_von(antwort)["fehler"], fall.fehler) << antwort;
     }
   }
+}
+
+// Die Riegenvorschau liest ihr JSON ganz: mehr als 4 KiB bleiben ungelesen (413).
+TEST_F(Speichergrenzen, RiegenvorschauLiestHoechstensVierKiB) {
+  const std::string klein = R"({"geschlecht": "w", "klasse": "5a", "geburtsjahr": "2015"})";
+  std::string gross = R"({"geschlecht": "w", "klasse": "5a", "geburtsjahr": "2015", "x": [)";
+  while (gross.size() < 4096) gross += "0,";
+  gross += "0]}";
+  auto telefon = client("127.0.0.2");
+  EXPECT_EQ(telefon.post_json("/schueler/riegen-vorschau", klein).status, 200);
+  EXPECT_EQ(telefon.post_json("/schueler/riegen-vorschau", gross).status, 413);
 }
 
 TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrechnerAntwortet) {
@@ -159,8 +174,10 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   EXPECT_TRUE(enthaelt(seite, "Müller")) << seite;
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
   for (std::size_t i = 0; i < 64; ++i) {
-    EXPECT_EQ(ergebnisse[i].status, 400) << i << ": " << ergebnisse[i].koerper;
-    EXPECT_TRUE(ergebnisse[i].koerper.contains(R"("fehler": "Ung\u00fcltige Anfrage.")")) << ergebnisse[i].koerper;
+    EXPECT_EQ(ergebnisse[i].status, 413) << i << ": " << ergebnisse[i].koerper;
+    EXPECT_EQ(json_von({.status = 0, .statuszeile = {}, .kopf = {}, .koerper = ergebnisse[i].koerper})["fehler"],
+              "Die Eingabe ist zu lang.")
+        << ergebnisse[i].koerper;
   }
   for (std::size_t i = 64; i < ergebnisse.size(); ++i) {
     // Bedient oder nach der Wartezeit abgewiesen, nie ein Fehler des Servers.
