@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
-#include <unordered_map>
 
 namespace kadu_daten {
 
@@ -65,22 +64,27 @@ Ergebnis<void> kopien_schreiben(Verbindung& verbindung, const kadu_kern::Wertung
 }
 
 // Die Felder eines Formulars nach Namen (je das erste Paar), einmal vor der
-// Transaktion aufgebaut: je Zeile werden mehrere gesucht, und ein Formular darf
-// tausende Felder haben; ein Durchsuchen je Feld hielte die Schreibsperre lange.
+// Transaktion sortiert: je Zeile werden mehrere gesucht, und ein Formular darf
+// tausende Felder haben; ein Durchsuchen je Feld hielte die Schreibsperre lange. Ein
+// Zeiger je Feld kostet weniger als ein Eintrag einer Hashtabelle.
 class Formularfelder {
  public:
   explicit Formularfelder(std::span<const Formularwert> paare) {
-    erste_.reserve(paare.size());
-    for (const auto& [name, wert] : paare) erste_.try_emplace(name, &wert);
+    nach_name_.reserve(paare.size());
+    for (const Formularwert& paar : paare) nach_name_.push_back(&paar);
+    // Stabil: bei gleichem Namen bleibt das erste Paar vorn.
+    std::stable_sort(nach_name_.begin(), nach_name_.end(),
+                     [](const Formularwert* a, const Formularwert* b) { return a->first < b->first; });
   }
   std::optional<std::string> wert(std::string_view name) const {
-    const auto treffer = erste_.find(name);
-    if (treffer == erste_.end()) return std::nullopt;
-    return *treffer->second;
+    const auto treffer = std::lower_bound(nach_name_.begin(), nach_name_.end(), name,
+                                          [](const Formularwert* p, std::string_view n) { return p->first < n; });
+    if (treffer == nach_name_.end() || (*treffer)->first != name) return std::nullopt;
+    return (*treffer)->second;
   }
 
  private:
-  std::unordered_map<std::string_view, const std::string*> erste_;
+  std::vector<const Formularwert*> nach_name_;
 };
 
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.

@@ -113,7 +113,9 @@ TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) 
     for (const auto& ziel : ziele) {
       const auto antwort = telefon.post_json(ziel, fall.koerper);
       EXPECT_EQ(antwort.status, fall.status) << ziel << ": " << antwort;
-      if (!fall.fehler.empty()) EXPECT_EQ(json_von(antwort)["fehler"], fall.fehler) << antwort;
+      if (!fall.fehler.empty()) {
+        EXPECT_EQ(json_von(antwort)["fehler"], fall.fehler) << antwort;
+      }
     }
   }
 }
