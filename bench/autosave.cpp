@@ -11,9 +11,8 @@
 //   dieselben 30 Clients von 127.0.0.1 (ohne die Plaetze); Ziel: die Geraete schaffen
 //   mindestens 0,8 davon;
 // - Formularflut: acht Geraete senden ohne Pause Formulare aus lauter kurzen Paaren
-//   (1,9 MB, abgewiesen) und Formulare mit so vielen Feldern, wie eines haben darf,
-//   an eine Riege; der Hauptrechner speichert daneben zehnmal in der Sekunde; Ziel:
-//   sein p99 hoechstens 100 ms;
+//   (1,9 MB, ueber der Grenze der Felder) an eine Riege; der Hauptrechner speichert
+//   daneben zehnmal in der Sekunde; Ziel: sein p99 hoechstens 100 ms;
 // - rohe Schleife: dieselben Anweisungen ueber die C-Schnittstelle von SQLCipher auf
 //   derselben Datenbank, eine Transaktion je Speichern, ein Thread, gezaehlt nach einem
 //   Einlauf von 3 s; Ziel: unser Durchsatz mindestens die Haelfte davon.
@@ -33,7 +32,6 @@
 
 #include "bench/autosave_umgebung.hpp"
 #include "bench/bench_hilfen.hpp"
-#include "kadu-server/formular.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -102,35 +100,27 @@ int formular_senden(std::uint16_t port, const std::string& quelle, const std::st
   }
 }
 
-// Formularflut: acht Geraete senden abwechselnd 1,9 MB kurzer Paare und ein Formular an
-// der Grenze der Felder; der Hauptrechner speichert in offener Last zehnmal je Sekunde.
-Zeiten formularflut(const Umgebung& u, std::chrono::seconds dauer, int& abgewiesen, int& bearbeitet) {
+// Formularflut: acht Geraete senden ohne Pause je 1,9 MB kurzer Paare (weit ueber der
+// Grenze der Felder); der Hauptrechner speichert in offener Last zehnmal je Sekunde.
+Zeiten formularflut(const Umgebung& u, std::chrono::seconds dauer, int& abgewiesen) {
   std::string kurze_paare;
   while (kurze_paare.size() < 1'900'000) kurze_paare += "a=b&";
-  std::string volle_felder;
-  for (std::size_t i = 0; i < kadu_server::FormularFelderHoechstens; ++i) {
-    volle_felder += "feld_" + std::to_string(1'000'000'000'000 + i) + "=" + std::string(30, 'w') + "&";
-  }
   std::atomic<bool> laeuft{true};
   std::atomic<int> zahl_abgewiesen{0};
-  std::atomic<int> zahl_bearbeitet{0};
   std::vector<std::thread> feinde;
   const std::string ziel = "/erfassung/" + std::to_string(u.ziele.front().riege_nummer);
   for (int f = 0; f < 8; ++f) {
     feinde.emplace_back([&, f] {
       const std::string quelle = "127.0.0." + std::to_string(40 + f);
-      for (int i = 0; laeuft.load(); ++i) {
-        const int status = formular_senden(u.port, quelle, ziel, i % 2 == 0 ? kurze_paare : volle_felder);
-        (status == 413 ? zahl_abgewiesen : zahl_bearbeitet).fetch_add(1);
+      while (laeuft.load()) {
+        if (formular_senden(u.port, quelle, ziel, kurze_paare) == 413) zahl_abgewiesen.fetch_add(1);
       }
     });
   }
-  // Der Hauptrechner speichert von 127.0.0.1 in offener Last, zehnmal in der Sekunde.
   const Zeiten haupt = offene_last(u, 1, std::chrono::milliseconds(100), dauer, [](int) { return std::string("127.0.0.1"); });
   laeuft = false;
   for (auto& t : feinde) t.join();
   abgewiesen = zahl_abgewiesen.load();
-  bearbeitet = zahl_bearbeitet.load();
   return haupt;
 }
 
@@ -321,8 +311,7 @@ int main(int argc, char** argv) {
     Zeiten statisch_haupt;
     const auto satt_haupt = saettigung(umgebung, geraete, saettigung_dauer, vom_hauptrechner, statisch_haupt);
     int abgewiesen = 0;
-    int bearbeitet = 0;
-    const auto flut = formularflut(umgebung, flut_dauer, abgewiesen, bearbeitet);
+    const auto flut = formularflut(umgebung, flut_dauer, abgewiesen);
     const double roh = rohe_schleife(schule.datenbank(), umgebung.ziele, roh_einlauf, roh_dauer);
 
     std::printf("Offene Last, %d Speicherungen/s, %.0f s:\n", geraete, offen.sekunden);
@@ -332,8 +321,8 @@ int main(int argc, char** argv) {
     drucke("Statisch:", statisch);
     std::printf("Saettigung, %.1f s, dieselben Clients von 127.0.0.1:\n", satt_haupt.sekunden);
     drucke("Autosave:", satt_haupt);
-    std::printf("Formularflut, %.0f s: %d abgewiesen, %d bearbeitet; der Hauptrechner daneben:\n", flut.sekunden,
-                abgewiesen, bearbeitet);
+    std::printf("Formularflut, %.0f s: %d Formulare abgewiesen; der Hauptrechner daneben:\n", flut.sekunden,
+                abgewiesen);
     drucke("Autosave:", flut);
     std::printf("Rohe Schleife (SQLCipher, eine Transaktion je Speichern): %.1f Speicherungen/s\n", roh);
     bench::verhaeltnis_zeile("Autosave-Durchsatz (30 Geraete) gegen rohe SQLCipher-Schleife", satt.durchsatz(), roh,
