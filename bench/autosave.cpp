@@ -1,283 +1,58 @@
-// Automatisches Speichern unter Last: Geraete (Clients auf 127.0.0.2 mit je einer
-// gehaltenen Verbindung) speichern Werte in eine Veranstaltung mit 2000 Teilnehmern
-// und 8000 Teilnahmen, zwei Drittel ueber die Riegenseite, ein Drittel ueber die
-// Teilnehmerseite. Drei Laeufe:
+// Automatisches Speichern unter Last: Geraete (Clients mit je einer gehaltenen
+// Verbindung, 30 Geraete von zehn Adressen ab 127.0.0.2, durch die Plaetze fuer Koerper
+// anderer Geraete) speichern Werte in eine Veranstaltung mit 2000 Teilnehmern und 8000
+// Teilnahmen, zwei Drittel ueber die Riegenseite, ein Drittel ueber die Teilnehmerseite.
+// Die Laeufe:
 // - offene Last: 30 Speicherungen/s, verteilt auf 30 Geraete (je eines in der Sekunde,
 //   zu festen Zeiten; gemessen ab der geplanten Zeit), p50 und p99; Ziel p99 / 25 ms
 //   hoechstens 1;
 // - Saettigung: 30 Geraete speichern 20 s lang ohne Pause, daneben holt ein Client
-//   immer wieder eine statische Datei; Durchsatz, p50 und p99 beider Wege;
+//   immer wieder eine statische Datei; Durchsatz, p50 und p99 beider Wege; danach
+//   dieselben 30 Clients von 127.0.0.1 (ohne die Plaetze); Ziel: die Geraete schaffen
+//   mindestens 0,8 davon;
+// - Formularflut: acht Geraete senden ohne Pause Formulare aus lauter kurzen Paaren
+//   (1,9 MB, ueber der Grenze der Felder) an eine Riege; der Hauptrechner speichert
+//   daneben zehnmal in der Sekunde; Ziel: sein p99 hoechstens 100 ms;
 // - rohe Schleife: dieselben Anweisungen ueber die C-Schnittstelle von SQLCipher auf
 //   derselben Datenbank, eine Transaktion je Speichern, ein Thread, gezaehlt nach einem
 //   Einlauf von 3 s; Ziel: unser Durchsatz mindestens die Haelfte davon.
 //
 // Aufruf: bench_autosave [--kurz]
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
-#include <span>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/autosave_umgebung.hpp"
 #include "bench/bench_hilfen.hpp"
-#include "kadu-daten/datenbank/datenbank.hpp"
-#include "kadu-daten/datenbank/schema.hpp"
-#include "kadu-daten/datenbank/verbindung.hpp"
-#include "kadu-daten/grundlagen/datenablage.hpp"
-#include "kadu-daten/ordner/netzwerk.hpp"
-#include "kadu-daten/ordner/veranstaltungen.hpp"
-#include "kadu-server/seiten/mod.hpp"
-#include "kadu-server/server.hpp"
-#include "kadu-server/zustand.hpp"
-#include "testhilfen/testclient.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace kadu_daten;
-using Messuhr = std::chrono::steady_clock;
-
-const std::string Schluessel = "5a0c9a1be27d4c8596a0b1c2d3e4f5061728394a5b6c7d8e9f00112233445566";
-
-[[noreturn]] void abbruch(const std::string& text) {
-  std::fprintf(stderr, "autosave-bench: %s\n", text.c_str());
-  std::exit(1);
-}
-
-template <typename T>
-T pruefe(Ergebnis<T> ergebnis, const char* was) {
-  if (!ergebnis) abbruch(std::string(was) + ": " + ergebnis.error().text());
-  if constexpr (!std::is_void_v<T>) return std::move(*ergebnis);
-}
-
-struct Disziplinangabe {
-  const char* config_key;
-  const char* name;
-  const char* kategorie;
-  const char* einheit;
-  const char* richtung;
-  const char* geschlecht;
-  const char* werte[3];  // wie ein Geraet sie sendet
-};
-
-const Disziplinangabe Disziplinen[] = {
-    {"sprint_50m_w_9_12", "Sprint", "SPRINT", "sekunden", "KLEINER_IST_BESSER", "W", {"9,4", "10,1", "8,8"}},
-    {"weitsprung_w_9_99", "Weitsprung", "SPRUNG", "meter", "GROESSER_IST_BESSER", "W", {"3,12", "2,87", "3,40"}},
-    {"schlagballwurf_80g_w_9_11", "Schlagballwurf", "WURF", "meter", "GROESSER_IST_BESSER", "W", {"21,5", "18,0", "25,5"}},
-    {"ausdauer_800m_w_9_99", "Ausdauerlauf", "AUSDAUER", "sekunden", "KLEINER_IST_BESSER", "W", {"3:58", "4:21", "4:05"}},
-    {"sprint_50m_m_9_12", "Sprint", "SPRINT", "sekunden", "KLEINER_IST_BESSER", "M", {"9,1", "9,8", "8,6"}},
-    {"weitsprung_m_9_99", "Weitsprung", "SPRUNG", "meter", "GROESSER_IST_BESSER", "M", {"3,40", "3,05", "3,71"}},
-    {"schlagballwurf_80g_m_9_10", "Schlagballwurf", "WURF", "meter", "GROESSER_IST_BESSER", "M", {"28,5", "24,0", "33,5"}},
-    {"ausdauer_1000m_m_9_99", "Ausdauerlauf", "AUSDAUER", "sekunden", "KLEINER_IST_BESSER", "M", {"4:30", "4:52", "5:10"}},
-};
-constexpr int Klassen = 10;
-
-// Ein Ziel fuer ein Speichern: Riege mit Nummer, Teilnahme, Teilnehmer, Disziplin.
-struct Ziel {
-  std::int64_t riege_nummer;
-  std::int64_t teilnahme_id;
-  std::int64_t schueler_id;
-  int disziplin;
-};
-
-// Je Klasse und Geschlecht teilen sich die Teilnehmer die vier Riegen ihrer Disziplinen.
-std::vector<Ziel> fuelle(const fs::path& pfad, int teilnehmer) {
-  Verbindung db = pruefe(oeffne_datenbank(pfad, Schluessel), "oeffnen");
-  (void)pruefe(migriere_schema(db, ohne_fortschritt), "migrieren");
-  auto t = pruefe(Transaktion::beginne(db), "begin");
-  for (std::size_t d = 0; d < std::size(Disziplinen); ++d) {
-    const auto& a = Disziplinen[d];
-    pruefe(fuehre_sql_aus(db,
-                          "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, "
-                          "geschlecht, altersklasse_von, altersklasse_bis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, 9, 12)",
-                          {SqlWert{static_cast<std::int64_t>(d + 1)}, SqlWert{a.config_key}, SqlWert{a.name},
-                           SqlWert{a.kategorie}, SqlWert{a.einheit}, SqlWert{a.richtung}, SqlWert{a.geschlecht}}),
-           "disziplin");
-  }
-  auto klasse = [](int k) { return std::to_string(5 + k / 2) + (k % 2 == 0 ? "a" : "b"); };
-  auto riege_nummer = [](std::size_t d, int k) { return static_cast<std::int64_t>(d) * Klassen + k + 1; };
-  for (std::size_t d = 0; d < std::size(Disziplinen); ++d) {
-    for (int k = 0; k < Klassen; ++k) {
-      pruefe(fuehre_sql_aus(db, "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (?1, ?2, ?3, ?1, 0)",
-                            {SqlWert{riege_nummer(d, k)}, SqlWert{static_cast<std::int64_t>(d + 1)}, SqlWert{klasse(k)}}),
-             "riege");
-    }
-  }
-  const char* vornamen[] = {"Anna", "Ben", "Cem", "Dana", "Émile", "Fritz", "Gül", "Hanno"};
-  const char* nachnamen[] = {"Müller", "Schmidt", "Öztürk", "Weiß", "Nguyen", "Brandt", "Keller"};
-  std::vector<Ziel> ziele;
-  for (int s = 0; s < teilnehmer; ++s) {
-    const bool maennlich = s % 2 == 1;
-    const int k = (s / 2) % Klassen;
-    const auto schueler_id = static_cast<std::int64_t>(s + 1);
-    pruefe(fuehre_sql_aus(db, "INSERT INTO schueler VALUES (?1, ?2, ?3, ?4, ?5, 2015, 0, NULL, NULL, ?1)",
-                          {SqlWert{schueler_id}, SqlWert{std::string(vornamen[s % 8]) + std::to_string(s)},
-                           SqlWert{nachnamen[s % 7]}, SqlWert{klasse(k)}, SqlWert{maennlich ? "M" : "W"}}),
-           "schueler");
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t d = (maennlich ? 4 : 0) + j;
-      pruefe(fuehre_sql_aus(db, "INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (?1, ?2, 'MANUELL')",
-                            {SqlWert{schueler_id}, SqlWert{riege_nummer(d, k)}}),
-             "teilnahme");
-      ziele.push_back({riege_nummer(d, k), db.letzte_zeilen_id(), schueler_id, static_cast<int>(d)});
-    }
-  }
-  pruefe(t.commit(), "commit");
-  return ziele;
-}
-
-// Eine gehaltene HTTP/1.1-Verbindung von einer Quelladresse, mit dem Sitzungscookie des Servers.
-class Geraet {
- public:
-  Geraet(std::uint16_t port, const char* quelle) : port_(port), verbindung_(port, quelle) {}
-
-  // Der Status der Antwort; der Koerper wird ganz gelesen.
-  int anfrage(const std::string& methode, const std::string& ziel, const std::string& json = {}) {
-    std::string text = methode + " " + ziel + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-    if (!cookie_.empty()) text += "Cookie: " + cookie_ + "\r\n";
-    if (methode == "POST") {
-      text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) + "\r\n";
-    }
-    text += "\r\n" + json;
-    verbindung_.senden(text);
-    const auto antwort = verbindung_.lesen();
-    if (cookie_.empty()) {
-      if (const auto gesetzt = antwort.feld("set-cookie")) cookie_ = gesetzt->substr(0, gesetzt->find(';'));
-    }
-    return antwort.status;
-  }
-
- private:
-  std::uint16_t port_;
-  testclient::Verbindung verbindung_;
-  std::string cookie_;
-};
-
-double perzentil(std::vector<double>& werte, double p) {
-  if (werte.empty()) return 0;
-  std::sort(werte.begin(), werte.end());
-  const auto stelle = static_cast<std::size_t>(p * static_cast<double>(werte.size() - 1) + 0.5);
-  return werte[std::min(stelle, werte.size() - 1)];
-}
-
-double millisekunden(Messuhr::time_point a, Messuhr::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// Was alle Laeufe ueber HTTP brauchen.
-struct Umgebung {
-  std::uint16_t port;
-  std::string veranstaltungs_id;
-  const std::vector<Ziel>& ziele;
-};
-
-// Eine Anfrage an einen der beiden Endpunkte, wie die Seite sie sendet.
-struct Speichern {
-  std::string url;
-  std::string json;
-};
-
-Speichern speichern_fuer(const Umgebung& u, const Ziel& ziel, const std::string& wert, std::uint64_t nr) {
-  return {nr % 3 == 2 ? "/schueler/" + std::to_string(ziel.schueler_id) + "/ergebnisse/autosave"
-                      : "/erfassung/" + std::to_string(ziel.riege_nummer) + "/autosave",
-          R"({"teilnahme_id": ")" + std::to_string(ziel.teilnahme_id) + R"(", "wert": ")" + wert +
-              R"(", "veranstaltungs_id": ")" + u.veranstaltungs_id + "\"}"};
-}
-
-// Ein Geraet arbeitet in seinen eigenen Riegen; die Geraete teilen keine.
-std::vector<const Ziel*> ziele_des_geraets(const Umgebung& u, int geraet, int geraete) {
-  std::vector<const Ziel*> meine;
-  for (const Ziel& z : u.ziele) {
-    if ((z.riege_nummer - 1) % geraete == geraet) meine.push_back(&z);
-  }
-  return meine;
-}
-
-struct Zeiten {
-  std::vector<double> millisekunden;
-  int fehler = 0;
-  double sekunden = 0;
-};
-
-// Ein Geraet speichert auf seine Ziele, solange `takt` einen Zeitpunkt gibt; der
-// Zeitpunkt ist, ab wann die Speicherung zaehlt (der Takt wartet selbst, wenn er muss).
-template <class Takt>
-void geraet_speichert(const Umgebung& u, int g, int geraete, unsigned saat, std::vector<double>& zeiten,
-                      std::atomic<int>& fehler, Takt takt) {
-  std::mt19937 zufall(saat);
-  const auto meine = ziele_des_geraets(u, g, geraete);
-  try {
-    Geraet v(u.port, "127.0.0.2");
-    for (std::uint64_t i = 0; !meine.empty(); ++i) {
-      const Ziel& ziel = *meine[zufall() % meine.size()];
-      const auto anfrage = speichern_fuer(u, ziel, Disziplinen[ziel.disziplin].werte[zufall() % 3], i);
-      const std::optional<Messuhr::time_point> ab = takt();
-      if (!ab) break;
-      const int status = v.anfrage("POST", anfrage.url, anfrage.json);
-      zeiten.push_back(millisekunden(*ab, Messuhr::now()));
-      if (status != 200) fehler.fetch_add(1);
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Geraet %d: %s\n", g, e.what());
-    fehler.fetch_add(1);
-  }
-}
-
-// Offene Last: jedes Geraet speichert einmal je `abstand`, zu festen Zeiten, gegeneinander
-// versetzt. Die Zeit zaehlt ab dem geplanten Senden: wer warten muss, weil die vorige
-// Antwort zu spaet kam, zahlt das mit.
-Zeiten offene_last(const Umgebung& u, int geraete, std::chrono::milliseconds abstand, std::chrono::seconds dauer) {
-  std::vector<std::vector<double>> je_geraet(static_cast<std::size_t>(geraete));
-  std::atomic<int> fehler{0};
-  const auto beginn = Messuhr::now() + std::chrono::milliseconds(100);
-  const auto schluss = beginn + dauer;
-  std::vector<std::thread> threads;
-  for (int g = 0; g < geraete; ++g) {
-    threads.emplace_back([&, g] {
-      auto geplant = beginn + abstand * g / geraete;
-      geraet_speichert(u, g, geraete, static_cast<unsigned>(g) * 104729u + 3u, je_geraet[static_cast<std::size_t>(g)],
-                       fehler, [&]() -> std::optional<Messuhr::time_point> {
-                         if (geplant >= schluss) return std::nullopt;
-                         const auto jetzt = geplant;
-                         geplant += abstand;
-                         std::this_thread::sleep_until(jetzt);
-                         return jetzt;
-                       });
-    });
-  }
-  for (auto& t : threads) t.join();
-  Zeiten zeiten{{}, fehler.load(), std::chrono::duration<double>(dauer).count()};
-  for (auto& z : je_geraet) zeiten.millisekunden.insert(zeiten.millisekunden.end(), z.begin(), z.end());
-  return zeiten;
-}
+using namespace autosave_bench;
+using kadu_daten::SqlWert;
 
 // Saettigung: jedes Geraet sendet die naechste Speicherung, sobald die Antwort da ist;
 // daneben holt ein Client alle 10 ms eine statische Datei (ohne Pause naehme er den
 // Speicherungen einen ganzen Kern).
-Zeiten saettigung(const Umgebung& u, int geraete, std::chrono::seconds dauer, Zeiten& statisch) {
+template <class Quelle>
+Zeiten saettigung(const Umgebung& u, int geraete, std::chrono::seconds dauer, Quelle quelle, Zeiten& statisch) {
   std::atomic<bool> laeuft{true};
-  std::atomic<int> fehler{0};
-  std::vector<std::vector<double>> je_geraet(static_cast<std::size_t>(geraete));
+  std::vector<Zeiten> je_geraet(static_cast<std::size_t>(geraete));
   std::vector<std::thread> threads;
   const auto start = Messuhr::now();
   for (int g = 0; g < geraete; ++g) {
     threads.emplace_back([&, g] {
-      geraet_speichert(u, g, geraete, static_cast<unsigned>(g) * 7919u + 1u, je_geraet[static_cast<std::size_t>(g)],
-                       fehler, [&]() -> std::optional<Messuhr::time_point> {
+      geraet_speichert(u, g, geraete, quelle(g), static_cast<unsigned>(g) * 7919u + 1u, start,
+                       je_geraet[static_cast<std::size_t>(g)], [&]() -> std::optional<Messuhr::time_point> {
                          if (!laeuft.load()) return std::nullopt;
                          return Messuhr::now();
                        });
@@ -285,7 +60,7 @@ Zeiten saettigung(const Umgebung& u, int geraete, std::chrono::seconds dauer, Ze
   }
   threads.emplace_back([&] {
     try {
-      Geraet v(u.port, "127.0.0.3");
+      Geraet v(u.port, "127.0.0.30");
       while (laeuft.load()) {
         const auto a = Messuhr::now();
         if (v.anfrage("GET", "/static/css/base.css") != 200) ++statisch.fehler;
@@ -300,9 +75,53 @@ Zeiten saettigung(const Umgebung& u, int geraete, std::chrono::seconds dauer, Ze
   std::this_thread::sleep_for(dauer);
   laeuft = false;
   for (auto& t : threads) t.join();
-  Zeiten zeiten{{}, fehler.load(), std::chrono::duration<double>(Messuhr::now() - start).count()};
-  for (auto& z : je_geraet) zeiten.millisekunden.insert(zeiten.millisekunden.end(), z.begin(), z.end());
+  Zeiten zeiten;
+  zeiten.sekunden = std::chrono::duration<double>(Messuhr::now() - start).count();
+  statisch.sekunden = zeiten.sekunden;
+  for (auto& z : je_geraet) zeiten.anhaengen(z);
   return zeiten;
+}
+
+// Ein Formular auf eigener Verbindung, wie ein feindliches Geraet es sendet; die
+// Antwort wird ganz gelesen. Schliesst der Server vor dem Ende des Koerpers, zaehlt die Antwort.
+int formular_senden(std::uint16_t port, const std::string& quelle, const std::string& ziel, const std::string& koerper) {
+  try {
+    testclient::Verbindung v(port, quelle.c_str());
+    v.senden("POST " + ziel + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(koerper.size()) + "\r\n\r\n");
+    try {
+      v.senden(koerper);
+    } catch (const std::runtime_error&) {
+    }
+    return v.lesen().status;
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+}
+
+// Formularflut: acht Geraete senden ohne Pause je 1,9 MB kurzer Paare (weit ueber der
+// Grenze der Felder); der Hauptrechner speichert in offener Last zehnmal je Sekunde.
+Zeiten formularflut(const Umgebung& u, std::chrono::seconds dauer, int& abgewiesen) {
+  std::string kurze_paare;
+  while (kurze_paare.size() < 1'900'000) kurze_paare += "a=b&";
+  std::atomic<bool> laeuft{true};
+  std::atomic<int> zahl_abgewiesen{0};
+  std::vector<std::thread> feinde;
+  const std::string ziel = "/erfassung/" + std::to_string(u.ziele.front().riege_nummer);
+  for (int f = 0; f < 8; ++f) {
+    feinde.emplace_back([&, f] {
+      const std::string quelle = "127.0.0." + std::to_string(40 + f);
+      while (laeuft.load()) {
+        if (formular_senden(u.port, quelle, ziel, kurze_paare) == 413) zahl_abgewiesen.fetch_add(1);
+      }
+    });
+  }
+  const Zeiten haupt = offene_last(u, 1, std::chrono::milliseconds(100), dauer, [](int) { return std::string("127.0.0.1"); });
+  laeuft = false;
+  for (auto& t : feinde) t.join();
+  abgewiesen = zahl_abgewiesen.load();
+  return haupt;
 }
 
 // ---- Die rohe Schleife ----
@@ -463,13 +282,6 @@ double rohe_schleife(const fs::path& pfad, const std::vector<Ziel>& ziele, std::
   return static_cast<double>(anzahl) / std::chrono::duration<double>(Messuhr::now() - start).count();
 }
 
-void drucke(const char* name, Zeiten& z) {
-  const double p50 = perzentil(z.millisekunden, 0.50);
-  const double p99 = perzentil(z.millisekunden, 0.99);
-  std::printf("  %-12s p50 %8.2f ms   p99 %8.2f ms   %8.1f/s (%zu, %d Fehler)\n", name, p50, p99,
-              static_cast<double>(z.millisekunden.size()) / z.sekunden, z.millisekunden.size(), z.fehler);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,58 +290,58 @@ int main(int argc, char** argv) {
   const int geraete = lauf.waehle(4, 30);
   const auto offen_dauer = std::chrono::seconds(lauf.waehle(2, 30));
   const auto saettigung_dauer = std::chrono::seconds(lauf.waehle(1, 20));
+  const auto flut_dauer = std::chrono::seconds(lauf.waehle(1, 10));
   const auto roh_einlauf = std::chrono::seconds(lauf.waehle(0, 3));
   const auto roh_dauer = std::chrono::seconds(lauf.waehle(1, 10));
   // 30 Speicherungen/s auf 30 Geraete: jedes einmal in der Sekunde.
   const auto abstand = std::chrono::milliseconds(1000);
+  const auto von_geraeten = [](int g) { return geraeteadresse(g); };
+  const auto vom_hauptrechner = [](int) { return std::string("127.0.0.1"); };
 
-  char vorlage[] = "/tmp/kadu-bench-autosave-XXXXXX";
-  if (::mkdtemp(vorlage) == nullptr) abbruch("kein temporaerer Ordner");
-  const fs::path ordner = vorlage;
   int rueckgabe = 0;
   try {
-    auto ablage = erstelle_datenablage(ordner, Schluessel, systemuhr());
-    const Formularwert werte[] = {{"veranstaltungsname", "Sportfest"}, {"wertungssystem", "wettkampf"}};
-    auto eintrag = pruefe(lege_veranstaltung_an(ablage, werte, Aktivierung::Ja), "veranstaltung");
-    const auto pfade = pruefe(veranstaltungs_pfade(ablage, eintrag["id"].get<std::string>()), "pfade");
-    const auto ziele = fuelle(pfade.datenbank, teilnehmer);
-    // Die Geraete kommen von 127.0.0.2: der Netzwerkzugriff ist eingeschaltet.
-    if (!schreibe_netzwerk_zugriff(ordner, true)) abbruch("netzwerk_zugriff.json");
+    Schule schule(teilnehmer);
+    const Umgebung umgebung = schule.umgebung();
 
-    auto zustand = kadu_server::baue_zustand(
-        ablage,
-        {.schluessel = Schluessel, .schluesseldatei = ordner / ".db_schluessel", .fehlende_schluesseldatei = {},
-         .aus_umgebung = false},
-        kadu_server::seiten::routentabelle());
-    auto server = kadu_server::Server::starten(0, zustand);
-    if (!server) abbruch("Server startet nicht: " + server.error().message());
-    const Umgebung umgebung{(*server)->port(), eintrag["id"].get<std::string>(), ziele};
-
-    std::printf("Autosave: %d Geraete, %d Teilnehmer, %zu Teilnahmen\n", geraete, teilnehmer, ziele.size());
-    auto offen = offene_last(umgebung, geraete, abstand, offen_dauer);
+    std::printf("Autosave: %d Geraete von %d Adressen, %d Teilnehmer, %zu Teilnahmen\n", geraete, std::min(geraete, 10),
+                teilnehmer, umgebung.ziele.size());
+    const auto offen = offene_last(umgebung, geraete, abstand, offen_dauer, von_geraeten);
     Zeiten statisch;
-    auto satt = saettigung(umgebung, geraete, saettigung_dauer, statisch);
-    statisch.sekunden = satt.sekunden;
-    const double roh = rohe_schleife(pfade.datenbank, ziele, roh_einlauf, roh_dauer);
+    const auto satt = saettigung(umgebung, geraete, saettigung_dauer, von_geraeten, statisch);
+    Zeiten statisch_haupt;
+    const auto satt_haupt = saettigung(umgebung, geraete, saettigung_dauer, vom_hauptrechner, statisch_haupt);
+    int abgewiesen = 0;
+    const auto flut = formularflut(umgebung, flut_dauer, abgewiesen);
+    const double roh = rohe_schleife(schule.datenbank(), umgebung.ziele, roh_einlauf, roh_dauer);
 
     std::printf("Offene Last, %d Speicherungen/s, %.0f s:\n", geraete, offen.sekunden);
     drucke("Autosave:", offen);
-    std::printf("Saettigung, %.1f s:\n", satt.sekunden);
+    std::printf("Saettigung, %.1f s, Geraete:\n", satt.sekunden);
     drucke("Autosave:", satt);
     drucke("Statisch:", statisch);
+    std::printf("Saettigung, %.1f s, dieselben Clients von 127.0.0.1:\n", satt_haupt.sekunden);
+    drucke("Autosave:", satt_haupt);
+    std::printf("Formularflut, %.0f s: %d Formulare abgewiesen; der Hauptrechner daneben:\n", flut.sekunden,
+                abgewiesen);
+    drucke("Autosave:", flut);
     std::printf("Rohe Schleife (SQLCipher, eine Transaktion je Speichern): %.1f Speicherungen/s\n", roh);
-    const double durchsatz = static_cast<double>(satt.millisekunden.size()) / satt.sekunden;
-    bench::verhaeltnis_zeile("Autosave-Durchsatz (30 Geraete) gegen rohe SQLCipher-Schleife", durchsatz, roh,
+    bench::verhaeltnis_zeile("Autosave-Durchsatz (30 Geraete) gegen rohe SQLCipher-Schleife", satt.durchsatz(), roh,
                              "Speicherungen/s", 0.5, bench::Richtung::Mindestens);
-    bench::verhaeltnis_zeile("Autosave p99 bei 30 Speicherungen/s (30 Geraete) gegen 25 ms",
+    bench::verhaeltnis_zeile("Autosave-Durchsatz von 10 Geraeteadressen gegen dieselben Clients von 127.0.0.1",
+                             satt.durchsatz(), satt_haupt.durchsatz(), "Speicherungen/s", 0.8,
+                             bench::Richtung::Mindestens);
+    bench::verhaeltnis_zeile("Autosave p99 bei 30 Speicherungen/s (30 Geraete, 10 Adressen) gegen 25 ms",
                              perzentil(offen.millisekunden, 0.99), 25.0, "ms", 1.0);
-    if (offen.fehler + satt.fehler + statisch.fehler > 0 || satt.millisekunden.empty() || offen.millisekunden.empty()) {
+    bench::verhaeltnis_zeile("Autosave p99 des Hauptrechners waehrend einer Formularflut von 8 Geraeten gegen 100 ms",
+                             perzentil(flut.millisekunden, 0.99), 100.0, "ms", 1.0);
+    const int fehler = offen.fehler + satt.fehler + statisch.fehler + satt_haupt.fehler + statisch_haupt.fehler + flut.fehler;
+    if (fehler > 0 || satt.millisekunden.empty() || offen.millisekunden.empty() || flut.millisekunden.empty() ||
+        abgewiesen == 0) {
       rueckgabe = 1;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Benchmark fehlgeschlagen: %s\n", e.what());
     rueckgabe = 1;
   }
-  fs::remove_all(ordner);
   return rueckgabe;
 }

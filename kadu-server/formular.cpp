@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kadu-server/notseiten.hpp"
 #include "kadu-server/url.hpp"
 #include "plattform/text/text.hpp"
 
@@ -79,6 +80,7 @@ struct Teil {
 // wahr nur, wenn der Schluss-Trenner erreicht wurde.
 template <class Rueckruf>
 bool teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckruf&& rueckruf) {
+  std::size_t teile = 0;
   const std::string trenner = "--" + std::string(grenze);
   std::size_t pos;
   if (koerper.starts_with(trenner)) {
@@ -107,6 +109,7 @@ bool teile_durchgehen(std::string_view koerper, std::string_view grenze, Rueckru
     }
     std::size_t inhalt_ende = koerper.find(zwischen, inhalt_start);
     if (inhalt_ende == std::string_view::npos) return false;  // abgeschnitten: der Teil geht verloren
+    if (++teile > FormularFelderHoechstens) return false;
 
     Teil teil;
     teil.inhalt = koerper.substr(inhalt_start, inhalt_ende - inhalt_start);
@@ -148,6 +151,27 @@ std::optional<std::string> multipart_grenze(const Anfrage& anfrage) {
 }
 
 
+// Ein Name oder Wert eines URL-kodierten Formulars in einem Durchgang: "+" wird zum
+// Leerzeichen, "%XX" zum Byte (ein "+" aus "%2B" bleibt eines); eine zweite Kopie
+// entsteht nur fuer ungueltiges UTF-8.
+std::string formular_dekodieren(std::string_view text) {
+  std::string aus;
+  aus.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      aus += ' ';
+    } else if (const auto byte = c == '%' ? textregeln::hex_byte(text, i + 1) : std::nullopt) {
+      aus += static_cast<char>(*byte);
+      i += 2;
+    } else {
+      aus += c;
+    }
+  }
+  if (!textregeln::ist_utf8(aus)) return textregeln::utf8_ersetzt(aus);
+  return aus;
+}
+
 }  // namespace
 
 const std::string* erster_wert(const Formularpaare& paare, std::string_view name) {
@@ -157,47 +181,53 @@ const std::string* erster_wert(const Formularpaare& paare, std::string_view name
   return nullptr;
 }
 
-Formularpaare paare_lesen(std::string_view text) {
-  Formularpaare paare;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t ende = text.find('&', start);
-    std::string_view stueck = text.substr(start, ende == std::string_view::npos ? std::string_view::npos : ende - start);
-    if (!stueck.empty()) {
-      std::size_t gleich = stueck.find('=');
-      auto dekodieren = [](std::string_view t) {
-        std::string mit_leer(t);
-        std::replace(mit_leer.begin(), mit_leer.end(), '+', ' ');
-        return textregeln::utf8_ersetzt(prozent_dekodieren(mit_leer));
-      };
-      if (gleich == std::string_view::npos) {
-        paare.emplace_back(dekodieren(stueck), std::string());
-      } else {
-        paare.emplace_back(dekodieren(stueck.substr(0, gleich)), dekodieren(stueck.substr(gleich + 1)));
-      }
-    }
-    if (ende == std::string_view::npos) break;
+std::optional<Formularpaare> paare_lesen(std::string_view text) {
+  // Erst zaehlen: ein Koerper ueber der Grenze legt kein einziges Paar an.
+  std::size_t anzahl = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t ende = std::min(text.find('&', start), text.size());
+    if (ende > start && ++anzahl > FormularFelderHoechstens) return std::nullopt;
     start = ende + 1;
+  }
+  Formularpaare paare;
+  paare.reserve(anzahl);
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t ende = std::min(text.find('&', start), text.size());
+    const std::string_view stueck = text.substr(start, ende - start);
+    start = ende + 1;
+    if (stueck.empty()) continue;
+    const std::size_t gleich = stueck.find('=');
+    if (gleich == std::string_view::npos) {
+      paare.emplace_back(formular_dekodieren(stueck), std::string());
+    } else {
+      paare.emplace_back(formular_dekodieren(stueck.substr(0, gleich)), formular_dekodieren(stueck.substr(gleich + 1)));
+    }
   }
   return paare;
 }
 
 Formularpaare suchparameter(const Anfrage& anfrage) {
   auto text = anfrage.suchtext();
-  return text ? paare_lesen(*text) : Formularpaare{};
+  if (!text) return {};
+  return paare_lesen(*text).value_or(Formularpaare{});
 }
 
 std::expected<Formularpaare, Antwort> formular_lesen(const Anfrage& anfrage) {
-  if (anfrage.methode() == "GET" || anfrage.methode() == "HEAD") return suchparameter(anfrage);
-  const std::string* typ = anfrage.kopf("content-type");
-  if (typ == nullptr || medientyp(*typ) != "application/x-www-form-urlencoded") {
-    return std::unexpected(
-        Antwort::text("Formulare müssen mit Content-Type application/x-www-form-urlencoded gesendet werden.", 415));
+  std::string_view text;
+  if (anfrage.methode() == "GET" || anfrage.methode() == "HEAD") {
+    text = anfrage.suchtext().value_or(std::string_view());
+  } else {
+    const std::string* typ = anfrage.kopf("content-type");
+    if (typ == nullptr || medientyp(*typ) != "application/x-www-form-urlencoded") {
+      return std::unexpected(
+          Antwort::text("Formulare müssen mit Content-Type application/x-www-form-urlencoded gesendet werden.", 415));
+    }
+    if (anfrage.koerper_zu_gross()) return std::unexpected(ablehnungsseite("Anfrage zu groß", AnfrageZuGrossText, 413));
+    text = anfrage.koerper();
   }
-  if (anfrage.koerper_zu_gross()) {
-    return std::unexpected(Antwort::text("Die Anfrage ist zu groß.", 413));
-  }
-  return paare_lesen(anfrage.koerper());
+  auto paare = paare_lesen(text);
+  if (!paare) return std::unexpected(ablehnungsseite("Zu viele Felder", ZuVieleFelderText, 413));
+  return std::move(*paare);
 }
 
 Formulardaten multipart_lesen(const Anfrage& anfrage) {

@@ -31,7 +31,7 @@ Antwort nicht_gefunden() { return Antwort::html(std::string(NichtGefunden), 404)
 
 Antwort seite_nicht_gefunden() { return nicht_gefunden(); }
 
-Antwort ablehnungsseite(std::string_view titel, std::string_view text) {
+Antwort ablehnungsseite(std::string_view titel, std::string_view text, unsigned status) {
   std::string html;
   html += "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -41,7 +41,7 @@ Antwort ablehnungsseite(std::string_view titel, std::string_view text) {
       "line-height:1.5;font-size:1.1rem}</style>\n";
   html += "<h1>" + std::string(titel) + "</h1>\n";
   html += "<p>" + std::string(text) + "</p>\n";
-  return Antwort::html(std::move(html), 403);
+  return Antwort::html(std::move(html), status);
 }
 
 std::string problemseite_anderes_geraet() {

@@ -13,8 +13,8 @@ namespace kadu_server {
 // Die Seite "Seite nicht gefunden" (227 Bytes).
 std::string_view nicht_gefunden_html();
 
-// Status 403 mit Titel und Text, beide so, wie sie dastehen.
-Antwort ablehnungsseite(std::string_view titel, std::string_view text);
+// Eine Abweisung (sonst 403) mit Titel und Text, beide so, wie sie dastehen.
+Antwort ablehnungsseite(std::string_view titel, std::string_view text, unsigned status = 403);
 
 // Die Problemseiten, ohne Zeilenumbruch.
 std::string problemseite_anderes_geraet();

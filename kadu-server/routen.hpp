@@ -27,6 +27,9 @@ inline constexpr std::uint64_t StandardKoerpergrenze = 2ull * 1024 * 1024;
 // Das automatische Speichern eines Felds: ein kleines JSON-Objekt (Teilnahme, Veranstaltung,
 // Wert, bisheriger Wert, Messmethode). Was darueber liegt, ist keine Anfrage der Seite.
 inline constexpr std::uint64_t AutosaveKoerpergrenze = 4ull * 1024;
+// Die Riegenvorschau des Teilnehmerformulars: Geschlecht, Klasse und Geburtsjahr. Ihr
+// JSON wird ganz gelesen, und jedes Element kostet ein Vielfaches seiner Bytes.
+inline constexpr std::uint64_t VorschauKoerpergrenze = 4ull * 1024;
 // Sicherungen, Archive und Importdateien.
 inline constexpr std::uint64_t UploadKoerpergrenze = 256ull * 1024 * 1024;
 // Die Hintergrundvorlagen der Urkunden.

@@ -25,9 +25,6 @@ namespace {
 
 constexpr int ArenenHoechstens = 2;
 
-constexpr std::string_view UeberlastetText =
-    "Der Hauptrechner ist gerade ausgelastet, es wurde nichts gespeichert. Bitte in einigen Sekunden erneut versuchen.";
-
 http_adapter::Antwort fuer_adapter(Antwort antwort) {
   return {antwort.status, std::move(antwort.kopfzeilen), std::move(antwort.koerper)};
 }
@@ -145,20 +142,23 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
     return std::move(zuteilung.abweisung);
   };
   if (auto abweisung = schichten_.kopf_urteilen(lauf->anfrage, router)) return fuer_adapter(std::move(*abweisung));
-  const std::uint64_t grenze = lauf->route->koerpergrenze;
-  return http_adapter::Zulassung{
-      .koerpergrenze = grenze,
-      .beantworten = [this, lauf = std::move(lauf)](const http_adapter::Anfrage&) {
-        const Innen handler = [this, &lauf](Anfrage& anfrage) {
-          return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
-        };
-        return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
-      },
-      // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
-      .ueberlastet = [this, lauf](const http_adapter::Anfrage&) {
-        const Innen abweisung = [](Anfrage& anfrage) { return ueberlastet_antwort(anfrage); };
-        return fuer_adapter(schichten_.umhuellen(lauf->anfrage, abweisung));
-      }};
+  // Jeder der beiden Rueckrufe haelt den Durchlauf selbst: welcher laeuft, entscheidet
+  // erst der Adapter (Koerper gelesen oder Wartezeit um), und keiner darf ihn dem
+  // anderen wegnehmen.
+  auto beantworten = [this, lauf](const http_adapter::Anfrage&) {
+    const Innen handler = [this, &lauf](Anfrage& anfrage) {
+      return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+    };
+    return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
+  };
+  // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
+  auto ueberlastet = [this, lauf](const http_adapter::Anfrage&) {
+    const Innen abweisung = [](Anfrage& anfrage) { return ueberlastet_antwort(anfrage); };
+    return fuer_adapter(schichten_.umhuellen(lauf->anfrage, abweisung));
+  };
+  return http_adapter::Zulassung{.koerpergrenze = lauf->route->koerpergrenze,
+                                 .beantworten = std::move(beantworten),
+                                 .ueberlastet = std::move(ueberlastet)};
 }
 
 Server::Server(std::shared_ptr<Zustand> zustand)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "kadu-server/anfrage.hpp"
@@ -12,6 +13,10 @@
 namespace kadu_server {
 
 class Zustand;
+
+// Die Antwort (503) an ein Geraet, dessen Koerper in der Wartezeit keinen Platz bekam.
+inline constexpr std::string_view UeberlastetText =
+    "Der Hauptrechner ist gerade ausgelastet, es wurde nichts gespeichert. Bitte in einigen Sekunden erneut versuchen.";
 
 // Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
 Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);

@@ -29,6 +29,11 @@ Schreibdienst::~Schreibdienst() {
 
 void Schreibdienst::fuehre_aus(std::move_only_function<void()> auftrag) {
   if (std::this_thread::get_id() == thread_.get_id()) {
+    ++verschachtelt_;
+    struct Zurueck {
+      int& tiefe;
+      ~Zurueck() { --tiefe; }
+    } zurueck{verschachtelt_};
     auftrag();
     return;
   }
@@ -42,22 +47,50 @@ void Schreibdienst::fuehre_aus(std::move_only_function<void()> auftrag) {
   if (eintrag.ausnahme) std::rethrow_exception(eintrag.ausnahme);
 }
 
+void Schreibdienst::danach(const std::string& schluessel, const std::function<std::error_code()>& schritt,
+                           std::error_code& ergebnis) {
+  if (verschachtelt_ > 0) {
+    ergebnis = schritt();
+    return;
+  }
+  Abschluss& abschluss = abschluesse_[schluessel];
+  if (!abschluss.schritt) abschluss.schritt = schritt;
+  abschluss.ergebnisse.push_back(&ergebnis);
+}
+
+std::size_t Schreibdienst::wartende() {
+  const std::lock_guard sperre(mutex_);
+  return warteschlange_.size();
+}
+
 void Schreibdienst::laufen(std::string threadname) {
   setze_threadname(std::move(threadname));
   std::unique_lock sperre(mutex_);
   while (true) {
     signal_.wait(sperre, [this] { return ende_ || !warteschlange_.empty(); });
     if (warteschlange_.empty()) return;
-    Auftrag* eintrag = warteschlange_.front();
-    warteschlange_.pop_front();
+    std::deque<Auftrag*> stapel;
+    stapel.swap(warteschlange_);
     sperre.unlock();
-    try {
-      eintrag->arbeit();
-    } catch (...) {
-      eintrag->ausnahme = std::current_exception();
+    for (Auftrag* eintrag : stapel) {
+      try {
+        eintrag->arbeit();
+      } catch (...) {
+        eintrag->ausnahme = std::current_exception();
+      }
     }
-    // Nach release gehoert der Eintrag wieder dem Wartenden und kann schon weg sein.
-    eintrag->fertig.release();
+    for (auto& [schluessel, abschluss] : abschluesse_) {
+      std::error_code fehler;
+      try {
+        fehler = abschluss.schritt();
+      } catch (...) {
+        fehler = std::make_error_code(std::errc::io_error);
+      }
+      for (std::error_code* ergebnis : abschluss.ergebnisse) *ergebnis = fehler;
+    }
+    abschluesse_.clear();
+    // Nach release gehoert ein Eintrag wieder seinem Wartenden und kann schon weg sein.
+    for (Auftrag* eintrag : stapel) eintrag->fertig.release();
     sperre.lock();
   }
 }

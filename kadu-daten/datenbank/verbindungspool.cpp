@@ -1,7 +1,13 @@
 #include "kadu-daten/datenbank/verbindungspool.hpp"
 
+#include "kadu-daten/grundlagen/deskriptor.hpp"
+
 #include <sqlcipher/sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -88,6 +94,9 @@ Ergebnis<GelieheneVerbindung> Verbindungspool::leihe_aus(const fs::path& pfad, s
   // Eine Verbindung je Anfrage schloss bisher mit einem Checkpoint; behalten oder
   // geschlossen bleibt, was festgeschrieben ist, im WAL neben der Datei.
   verbindung->behalte_wal_beim_schliessen();
+  // Die Schreibverbindung nimmt nur der Schreibdienst, und der sichert das WAL nach
+  // jedem Stapel selbst (schreibe); scheitert die Umstellung, sichert die Engine wie sonst.
+  if (schreiber) (void)verbindung->fuehre_aus("PRAGMA synchronous=NORMAL");
   const auto geoeffnet = kennung(pfad);
   // Auf voller Platte nur lesend geoeffnet: behalten, hielte sie spaetere Schreiber
   // derselben Datei im Prozess vom gemeinsamen Speicher des WAL fern.
@@ -148,15 +157,42 @@ Schreibdienst& Verbindungspool::schreibdienst() {
 Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
                                          std::move_only_function<void(Verbindung&)> arbeit) {
   Ergebnis<void> ergebnis;
-  schreibdienst().fuehre_aus([&] {
+  std::error_code gesichert;
+  const fs::path wal = fs::path(pfad).concat("-wal");
+  Schreibdienst& dienst = schreibdienst();
+  dienst.fuehre_aus([&] {
     auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
     if (!verbindung) {
       ergebnis = fehler(std::move(verbindung.error()));
       return;
     }
+    // Die Schreibverbindung schreibt beim Festschreiben ohne fsync ins WAL; das fsync
+    // holt der Dienst einmal fuer alle Auftraege des Stapels nach, bevor sie antworten.
+    dienst.danach(wal.string(), [this, wal] { return wal_sichern(wal); }, gesichert);
     arbeit(**verbindung);
   });
+  if (ergebnis && gesichert) ergebnis = fehler(DatenFehler::datei(gesichert, wal));
   return ergebnis;
+}
+
+std::error_code Verbindungspool::wal_sichern(const fs::path& wal) {
+  const Deskriptor datei(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!datei.offen()) {
+    // Ohne WAL (nur lesend, oder nichts geschrieben) gibt es nichts zu sichern.
+    const int nummer = errno;
+    return nummer == ENOENT ? std::error_code() : std::error_code(nummer, std::generic_category());
+  }
+  if (::fdatasync(datei.get()) != 0) return {errno, std::generic_category()};
+  // Ein neu angelegtes WAL braucht auch seinen Eintrag im Ordner auf der Platte.
+  struct stat st {};
+  if (::fstat(datei.get(), &st) != 0) return {errno, std::generic_category()};
+  auto& bekannt = wal_inodes_[wal.string()];
+  if (bekannt != static_cast<std::uint64_t>(st.st_ino)) {
+    const Deskriptor ordner(::open(wal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ordner.offen() || ::fsync(ordner.get()) != 0) return {errno, std::generic_category()};
+    bekannt = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return {};
 }
 
 void Verbindungspool::vergiss(const fs::path& pfad) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,9 @@ class Verbindungspool {
   // gilt nur in arbeit; was arbeit liefert, traegt der Aufrufer selbst heraus. Der
   // Fehler ist der des Oeffnens (wie bei leihe), dann laeuft arbeit nicht. Sperre und
   // Schreibreihe nimmt arbeit wie jede Verbindung: wer selbst einen Schreibplatz haelt,
-  // ruft schreibe nicht, sonst wartet der Dienst auf ihn.
+  // ruft schreibe nicht, sonst wartet der Dienst auf ihn. Was arbeit festschreibt,
+  // steht auf der Platte (fsync des WAL), bevor schreibe zurueckkehrt; scheitert das,
+  // ist es der Fehler.
   Ergebnis<void> schreibe(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
                           std::move_only_function<void(Verbindung&)> arbeit);
   // Schliesst die freien Verbindungen auf die Datei und ihre Schreibverbindung;
@@ -121,10 +124,14 @@ class Verbindungspool {
   void zurueck(Verbindung verbindung, GelieheneVerbindung::Herkunft herkunft);
   void nur_lesend_geschlossen(const std::string& datei);
   Schreibdienst& schreibdienst();
+  // fsync des WAL (und beim ersten Mal oder nach einem neuen WAL seines Ordners); nur
+  // auf dem Thread des Schreibdienstes.
+  std::error_code wal_sichern(const std::filesystem::path& wal);
 
   std::size_t frei_je_datei_;
   mutable std::mutex mutex_;
   std::map<std::string, Vorrat> vorraete_;
+  std::map<std::string, std::uint64_t> wal_inodes_;  // nur auf dem Thread des Schreibdienstes
   // Zuletzt: endet vor den Vorraeten, in die seine Auftraege Verbindungen zurueckgeben.
   std::unique_ptr<Schreibdienst> dienst_;
 };

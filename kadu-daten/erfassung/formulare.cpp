@@ -63,11 +63,34 @@ Ergebnis<void> kopien_schreiben(Verbindung& verbindung, const kadu_kern::Wertung
   return berechne_wertungen(verbindung, modus, ids);
 }
 
+// Die Felder eines Formulars nach Namen (je das erste Paar), einmal vor der
+// Transaktion sortiert: je Zeile werden mehrere gesucht, und ein Formular darf
+// tausende Felder haben; ein Durchsuchen je Feld hielte die Schreibsperre lange. Ein
+// Zeiger je Feld kostet weniger als ein Eintrag einer Hashtabelle.
+class Formularfelder {
+ public:
+  explicit Formularfelder(std::span<const Formularwert> paare) {
+    nach_name_.reserve(paare.size());
+    for (const Formularwert& paar : paare) nach_name_.push_back(&paar);
+    // Stabil: bei gleichem Namen bleibt das erste Paar vorn.
+    std::stable_sort(nach_name_.begin(), nach_name_.end(),
+                     [](const Formularwert* a, const Formularwert* b) { return a->first < b->first; });
+  }
+  std::optional<std::string> wert(std::string_view name) const {
+    const auto treffer = std::lower_bound(nach_name_.begin(), nach_name_.end(), name,
+                                          [](const Formularwert* p, std::string_view n) { return p->first < n; });
+    if (treffer == nach_name_.end() || (*treffer)->first != name) return std::nullopt;
+    return (*treffer)->second;
+  }
+
+ private:
+  std::vector<const Formularwert*> nach_name_;
+};
+
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
-void messmethode_uebernehmen(Teilnahme& arbeit, std::span<const Formularwert> formular,
-                             const kadu_kern::Wertungsmodus& modus) {
+void messmethode_uebernehmen(Teilnahme& arbeit, const Formularfelder& formular, const kadu_kern::Wertungsmodus& modus) {
   if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) return;
-  const auto text = formularwert(formular, feldname("messmethode_", arbeit.id));
+  const auto text = formular.wert(feldname("messmethode_", arbeit.id));
   if (!text) return;
   if (const auto methode = messmethode_aus_anfrage(*text)) arbeit.messmethode = *methode;
 }
@@ -128,6 +151,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
                                     std::span<const Formularwert> formular, const Aenderungsquelle& quelle,
                                     const Melden& melden) {
   const std::optional<std::string> stempel = erfasst_am_jetzt(0.0, ablage);
+  const Formularfelder felder(formular);
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return fehler(std::move(transaktion.error()));
   // In der Transaktion gelesen: was ein anderes Geraet bis eben gespeichert hat, zaehlt mit.
@@ -140,11 +164,11 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
   for (const TeilnahmeMitRiege& zeile : *zeilen) {
     Arbeitskopie kopie{zeile.teilnahme, zeile.teilnahme};
     Teilnahme& arbeit = kopie.teilnahme;
-    const auto gesendet = formularwert(formular, feldname("leistung_", arbeit.id));
-    messmethode_uebernehmen(arbeit, formular, modus);
+    const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
+    messmethode_uebernehmen(arbeit, felder, modus);
     auto wirksam = wirksame_konfiguration(modus, zeile.disziplin, arbeit.messmethode);
     if (!wirksam) return fehler(std::move(wirksam.error()));
-    const auto gezeigt = formularwert(formular, feldname("leistung_orig_", arbeit.id));
+    const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
     const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
 
     bool behalten = vergleich.art == Feldaenderung::Unveraendert;
@@ -196,6 +220,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, std::int64_t nummer,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden) {
+  const Formularfelder felder(formular);
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return fehler(std::move(transaktion.error()));
   // In der Transaktion gelesen: eine inzwischen entfernte Teilnahme zaehlt nicht
@@ -216,10 +241,10 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   for (const TeilnahmeMitSchueler& eintrag : riege.eintraege) {
     Teilnahme arbeit = eintrag.teilnahme;
     const Schueler& s = eintrag.schueler;
-    const auto gesendet = formularwert(formular, feldname("leistung_", arbeit.id));
-    messmethode_uebernehmen(arbeit, formular, modus);
+    const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
+    messmethode_uebernehmen(arbeit, felder, modus);
     if (s.behinderungsklasse) {
-      const auto prothese = formularwert(formular, feldname("ohne_sportprothese_", arbeit.id));
+      const auto prothese = felder.wert(feldname("ohne_sportprothese_", arbeit.id));
       if (prothese == "ja") {
         arbeit.ohne_sportprothese = true;
       } else if (prothese == "nein") {
@@ -228,7 +253,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
         arbeit.ohne_sportprothese.reset();
       }
     }
-    const auto gezeigt = formularwert(formular, feldname("leistung_orig_", arbeit.id));
+    const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
     const auto vergleich = konflikt_pruefen(gesendet, gezeigt,
                                             kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode)));
 
@@ -252,7 +277,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
 
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return fehler(geschrieben.error());
   // Nur der Abschluss; geoeffnet wird eine Riege hier nie wieder.
-  if (formularwert(formular, "aktion") == "abschliessen") {
+  if (felder.wert("aktion") == "abschliessen") {
     if (auto abgeschlossen =
             fuehre_sql_aus(verbindung, "UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {SqlWert{riege.riege.id}});
         !abgeschlossen) {

@@ -22,6 +22,7 @@ enum class Haltepunkt {
   RiegenGeloescht,         // Riegen und Teilnahmen geloescht, noch kein Verlaufseintrag
   TestdatenGeschrieben,    // Markierung steht, Ergebnisse geschrieben, noch nicht festgeschrieben
   VeranstaltungAusgetragen,  // index.json ohne sie, ihr Ordner noch da
+  ArbeitsordnerGesperrt,     // der Start wartet auf einen gesperrten Arbeitsordner einer Sicherung
 };
 
 using Haltefunktion = void (*)(Haltepunkt);

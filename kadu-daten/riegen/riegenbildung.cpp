@@ -193,11 +193,22 @@ Nummerierungsschluessel riegen_sortierschluessel(const Riege& riege, const Diszi
   return schluessel;
 }
 
+const Riegenindex::Riegenangabe* Riegenindex::riege_des_teilnehmers(std::int64_t disziplin_id,
+                                                                     std::int64_t schueler_id) const {
+  const auto disziplin = riege_je_disziplin_und_schueler.find(disziplin_id);
+  if (disziplin == riege_je_disziplin_und_schueler.end()) return nullptr;
+  const auto riege = disziplin->second.find(schueler_id);
+  if (riege == disziplin->second.end()) return nullptr;
+  const auto angabe = riegen_nach_id.find(riege->second);
+  return angabe != riegen_nach_id.end() ? &angabe->second : nullptr;
+}
+
 Ergebnis<Riegenindex> lade_riegenindex(Verbindung& verbindung) {
   auto riegen = lade_riegen(verbindung);
   if (!riegen) return fehler(std::move(riegen.error()));
   Riegenindex index;
   for (Riege& r : *riegen) {
+    index.riegen_nach_id[r.id] = {r.disziplin_id, r.klasse};
     index.riegen_je_disziplin[r.disziplin_id].push_back({std::move(r.klasse), r.id, std::move(r.kriterien)});
   }
   auto anweisung = verbindung.bereite_vor("SELECT riege_id, schueler_id FROM teilnahme ORDER BY id");
@@ -211,6 +222,10 @@ Ergebnis<Riegenindex> lade_riegenindex(Verbindung& verbindung) {
     auto schueler_id = anweisung->ganzzahl(1);
     if (!schueler_id) return fehler(std::move(schueler_id.error()));
     index.schueler_je_riege[*riege_id].push_back(*schueler_id);
+    // Nach Teilnahme-id gelesen: die erste bleibt.
+    if (const auto riege = index.riegen_nach_id.find(*riege_id); riege != index.riegen_nach_id.end()) {
+      index.riege_je_disziplin_und_schueler[riege->second.disziplin_id].try_emplace(*schueler_id, *riege_id);
+    }
   }
 }
 
@@ -231,6 +246,7 @@ Ergebnis<std::int64_t> lege_riege_an(Verbindung& verbindung, Riegenindex& index,
   }
   const std::int64_t id = verbindung.letzte_zeilen_id();
   index.riegen_je_disziplin[disziplin_id].push_back({std::string(schluessel), id, kriterien});
+  index.riegen_nach_id[id] = {disziplin_id, std::string(schluessel)};
   return id;
 }
 
@@ -253,6 +269,9 @@ Ergebnis<std::int64_t> lege_teilnahme_an(Verbindung& verbindung, Riegenindex& in
       return fehler(std::move(lauf.error()));
     }
     vorhanden.push_back(s->id);
+    if (const auto riege = index.riegen_nach_id.find(riege_id); riege != index.riegen_nach_id.end()) {
+      index.riege_je_disziplin_und_schueler[riege->second.disziplin_id].try_emplace(s->id, riege_id);
+    }
     ++anzahl;
   }
   return anzahl;
@@ -271,6 +290,7 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
         klassenmodus ? std::nullopt : std::optional<std::string>(kriterientext);
 
     Riegenbildungsergebnis ergebnis;
+    std::unordered_set<std::int64_t> behalten;
     std::optional<Anweisung> nachtragen;
     for (const Disziplinplan& dp : plan->disziplinen) {
       if (dp.gruppen.empty()) {
@@ -278,8 +298,26 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
         continue;
       }
       for (const auto& [schluessel, mitglieder] : dp.gruppen) {
+        Riegenindex::Eintrag* gefunden = finde_eintrag(*index, dp.disziplin.id, schluessel);
+        std::unordered_set<std::int64_t> schon_in_ihr;
+        if (gefunden != nullptr) {
+          const auto& da = index->schueler_je_riege[gefunden->id];
+          schon_in_ihr.insert(da.begin(), da.end());
+        }
+        // Wer in der Disziplin schon steht, bleibt, wo er ist.
+        std::vector<const Schueler*> neue;
+        for (const Schueler* s : mitglieder) {
+          if (schon_in_ihr.contains(s->id)) continue;
+          if (index->riege_des_teilnehmers(dp.disziplin.id, s->id) == nullptr) {
+            neue.push_back(s);
+          } else {
+            behalten.insert(s->id);
+          }
+        }
+        // Eine Riege, in die niemand kaeme, entsteht nicht.
+        if (gefunden == nullptr && neue.empty()) continue;
         std::int64_t riege_id = 0;
-        if (Riegenindex::Eintrag* eintrag = finde_eintrag(*index, dp.disziplin.id, schluessel)) {
+        if (Riegenindex::Eintrag* eintrag = gefunden) {
           riege_id = eintrag->id;
           // Riegen aus der Zeit vor gespeicherten Kriterien bekommen sie nachgetragen.
           if (!klassenmodus && !eintrag->kriterien) {
@@ -300,11 +338,12 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
           riege_id = *neu;
           ++ergebnis.neue_riegen;
         }
-        auto angelegt = lege_teilnahme_an(verbindung, *index, riege_id, mitglieder);
+        auto angelegt = lege_teilnahme_an(verbindung, *index, riege_id, neue);
         if (!angelegt) return fehler(std::move(angelegt.error()));
         ergebnis.neue_teilnahmen += *angelegt;
       }
     }
+    ergebnis.behaltene_teilnehmer = static_cast<std::int64_t>(behalten.size());
     intern::halte_an(intern::Haltepunkt::RiegenGebildet);
     if (auto nummern = nummeriere_neu(verbindung, kriterien, klassenmodus); !nummern) {
       return fehler(std::move(nummern.error()));

@@ -19,7 +19,9 @@
 
 // Riegenbildung: aus dem Plan werden Riegen und Teilnahmen, danach werden alle
 // Riegen nach den Kriterien neu nummeriert und Teilnehmer ohne Nummer nummeriert.
-// Eine Bildung fuegt nur hinzu.
+// Eine Bildung fuegt nur hinzu, und nie eine zweite Teilnahme eines Teilnehmers in
+// einer Disziplin: wer schon eine hat, behaelt sie, auch wenn seine Gruppe heute
+// eine andere ist (eine Klasse geaendert, andere Kriterien).
 namespace kadu_daten {
 
 __extension__ using Ganzzahl128 = __int128;
@@ -30,6 +32,9 @@ struct Riegenbildungsergebnis {
   std::int64_t neue_riegen = 0;
   std::int64_t neue_teilnahmen = 0;
   std::int64_t nummerierte_teilnehmer = 0;  // Teilnehmer, die eben ihre Nummer bekamen
+  // Teilnehmer, die in mindestens einer Disziplin ihre Riege behielten, obwohl der
+  // Plan sie heute in eine andere Gruppe setzt.
+  std::int64_t behaltene_teilnehmer = 0;
 
   bool operator==(const Riegenbildungsergebnis&) const = default;
 };
@@ -47,15 +52,26 @@ struct Riegenindex {
     std::int64_t id = 0;
     std::optional<std::string> kriterien;
   };
+  struct Riegenangabe {
+    std::int64_t disziplin_id = 0;
+    std::string klasse;
+  };
   std::unordered_map<std::int64_t, std::vector<Eintrag>> riegen_je_disziplin;
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> schueler_je_riege;
+  std::unordered_map<std::int64_t, Riegenangabe> riegen_nach_id;
+  // Je Disziplin und Teilnehmer die Riege seiner ersten Teilnahme dort.
+  std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, std::int64_t>> riege_je_disziplin_und_schueler;
+
+  // Die Riege, in der der Teilnehmer in der Disziplin schon steht, oder nichts.
+  const Riegenangabe* riege_des_teilnehmers(std::int64_t disziplin_id, std::int64_t schueler_id) const;
 };
 
 // Wahr genau fuer die Kriterien, die nur aus dem Wort "klasse" bestehen.
 bool nur_klasse(const Riegenkriterien& kriterien);
 
 // Bildet die Riegen in einer Transaktion ab "BEGIN IMMEDIATE": findet oder legt je
-// Disziplin und Gruppe eine Riege an, ergaenzt fehlende Teilnahmen, traegt die
+// Disziplin und Gruppe eine Riege an (eine neue nur, wenn jemand in sie kommt),
+// ergaenzt die Teilnahmen der Teilnehmer, die in der Disziplin noch keine haben, traegt die
 // Kriterien in Riegen ohne sie nach, nummeriert alle Riegen neu und gibt jedem
 // Teilnehmer ohne Nummer eine (vergebe_nummern). Ein Absturz laesst so nie Riegen
 // mit Teilnehmern ohne Nummer stehen.

@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/intern/ordnersperre.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/intern/veranstaltungsanlage.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
@@ -16,8 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace kadu_daten {
 
@@ -239,6 +241,33 @@ void raeume_veranstaltung_auf(const Datenablage& ablage, const std::string& id, 
   });
 }
 
+// Wartet, bis jeder jetzt gesperrte Arbeitsordner der Sicherung frei oder verschwunden
+// ist, hoechstens bis zur Frist. Gefragt wird in kurzen Abstaenden: eine Sperre laesst
+// sich nicht mit Frist abwarten, und der Fall ist selten.
+void warte_auf_arbeitsordner(const fs::path& bereich, std::chrono::milliseconds hoechstens) {
+  std::vector<fs::path> gesperrt;
+  std::error_code f;
+  for (fs::directory_iterator it(bereich, f), ende; !f && it != ende; it.increment(f)) {
+    struct stat st {};
+    const fs::path pfad = it->path();
+    if (::lstat(pfad.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (ist_arbeitsordnername(pfad.filename().string(), ArbeitsordnerPraefix) && !intern::ungesperrt(pfad)) {
+      gesperrt.push_back(pfad);
+    }
+  }
+  if (gesperrt.empty()) return;
+  intern::halte_an(intern::Haltepunkt::ArbeitsordnerGesperrt);
+  const auto frist = std::chrono::steady_clock::now() + hoechstens;
+  for (;;) {
+    std::erase_if(gesperrt, [](const fs::path& pfad) {
+      std::error_code weg;
+      return !fs::exists(pfad, weg) || intern::ungesperrt(pfad);
+    });
+    if (gesperrt.empty() || std::chrono::steady_clock::now() >= frist) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Ein Ordner, der nur "veranstaltung.json" haelt (oder nichts): was eine abgebrochene
 // Anlage vor ihrem Listeneintrag hinterlaesst.
 bool nur_einstellungen(const fs::path& ordner) {
@@ -251,7 +280,7 @@ bool nur_einstellungen(const fs::path& ordner) {
 
 }  // namespace
 
-std::vector<fs::path> raeume_beim_start_auf(const Datenablage& ablage) {
+std::vector<fs::path> raeume_beim_start_auf(const Datenablage& ablage, std::chrono::milliseconds sperren_abwarten) {
   Aufraeumen aufraeumen(ablage, ResteText);
   const fs::path veranstaltungen = ablage.datenordner / "veranstaltungen";
   schliesse_ab(ablage, veranstaltungen, aufraeumen);
@@ -276,13 +305,15 @@ std::vector<fs::path> raeume_beim_start_auf(const Datenablage& ablage) {
     });
   }
   std::vector<fs::path> entfernt = aufraeumen.ende();
-  for (auto& pfad : entferne_sicherungsreste(ablage)) entfernt.push_back(std::move(pfad));
+  for (auto& pfad : entferne_sicherungsreste(ablage, sperren_abwarten)) entfernt.push_back(std::move(pfad));
   return entfernt;
 }
 
-std::vector<fs::path> entferne_sicherungsreste(const Datenablage& ablage) {
-  Aufraeumen aufraeumen(ablage);
+std::vector<fs::path> entferne_sicherungsreste(const Datenablage& ablage, std::chrono::milliseconds sperren_abwarten) {
   const fs::path bereich = ablage.datenordner / SicherungenOrdnername;
+  // Vor dem Durchgang: was danach noch gesperrt ist, gehoert einem lebenden Schreiber.
+  if (sperren_abwarten.count() > 0) warte_auf_arbeitsordner(bereich, sperren_abwarten);
+  Aufraeumen aufraeumen(ablage);
   {
     // Unter dieser Sperre legt niemand einen Arbeitsordner oder ein temporaeres ZIP an,
     // ohne es schon gesperrt zu haben.

@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ inline constexpr std::string_view AlteArbeitsordnerPraefixe[] = {"kadu_backup_",
 // Uebernahme sperrt dafuer den Veranstaltungsordner geteilt.
 inline constexpr std::string_view UebernahmeAnhang = ".uebernahme-tmp";
 
+// So lange wartet der Start hoechstens auf einen gesperrten Arbeitsordner einer
+// Sicherung: ein Prozess, der eben mit kill -9 endete, haelt seine Sperren, bis er ganz
+// abgeraeumt ist (etwa nach einem fsync, das er noch zu Ende bringt), und ein Neustart
+// gleich danach saehe den Ordner sonst als benutzt. Eine laufende Sicherung eines
+// anderen Programms entfernt ihren Ordner am Ende selbst.
+inline constexpr std::chrono::milliseconds StartSperrenWartezeit{10'000};
+
 // Entfernt die eigenen Reste: nur Eintraege nach den eigenen Mustern (versteckte
 // temporaere ZIPs ".<Sicherungsname>.<8 Hex>.tmp" in den Sicherungsordnern,
 // Arbeitsordner ".kadu_backup_XXXXXX" im Sicherungsbereich, alte Arbeitsordner
@@ -33,7 +41,10 @@ inline constexpr std::string_view UebernahmeAnhang = ".uebernahme-tmp";
 // Minuten nichts mehr an ihnen geschrieben wurde. Jede Entfernung steht einmal im
 // Programmprotokoll ("Veraltete Sicherungsreste entfernt: <Pfad>"). Gibt die
 // entfernten Pfade; was sich nicht entfernen laesst, bleibt bis zum naechsten Mal.
-std::vector<std::filesystem::path> entferne_sicherungsreste(const Datenablage& ablage);
+// Mit `sperren_abwarten` wartet es vorher bis dahin, dass die Arbeitsordner, die
+// jetzt gesperrt sind, frei oder verschwunden sind.
+std::vector<std::filesystem::path> entferne_sicherungsreste(const Datenablage& ablage,
+                                                            std::chrono::milliseconds sperren_abwarten = {});
 
 // Beim Start, bevor eine Veranstaltung geoeffnet wird: fuehrt abgebrochene
 // Wiederherstellungen zu Ende (oder nimmt sie zurueck) und traegt abgebrochene
@@ -46,7 +57,9 @@ std::vector<std::filesystem::path> entferne_sicherungsreste(const Datenablage& a
 // gelegten "-wal"/"-shm" einer fertigen Wiederherstellung, wenn deren eigene Sicherung
 // juenger ist als sie; die Kopie einer abgebrochenen Schluesseluebernahme
 // (UebernahmeAnhang) mit "-wal" und "-shm"; und die Sicherungsreste oben. Alles andere bleibt. Jeder Schritt
-// steht einmal im Programmprotokoll. Gibt die entfernten Pfade.
-std::vector<std::filesystem::path> raeume_beim_start_auf(const Datenablage& ablage);
+// steht einmal im Programmprotokoll. Auf gesperrte Arbeitsordner der Sicherung
+// wartet es bis `sperren_abwarten`. Gibt die entfernten Pfade.
+std::vector<std::filesystem::path> raeume_beim_start_auf(
+    const Datenablage& ablage, std::chrono::milliseconds sperren_abwarten = StartSperrenWartezeit);
 
 }  // namespace kadu_daten

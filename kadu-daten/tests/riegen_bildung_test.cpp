@@ -4,6 +4,9 @@
 
 #include "riegen_hilfen.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace kadu_daten {
 namespace {
 
@@ -58,18 +61,86 @@ TEST_F(Bildung, FuegtNurHinzuAuchInAbgeschlosseneRiegen) {
   const Riegenkriterien kriterien{"klasse", "geschlecht"};
   ASSERT_TRUE(bilde_riegen(db(), kriterien, Jahr, kadu_kern::Wertungssystem::wettkampf));
   sql("UPDATE riege SET abgeschlossen = 1 WHERE klasse = '5a - w'");
-  sql("UPDATE schueler SET klasse = '5b' WHERE id = 2");  // 6b -> 5b
   schueler(3, "Cors", "5a", "W", 2014);
+  schueler(4, "Dorn", "5b", "W", 2014);
 
   auto ergebnis = bilde_riegen(db(), kriterien, Jahr, kadu_kern::Wertungssystem::wettkampf);
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(ergebnis->neue_riegen, 1);
   EXPECT_EQ(ergebnis->neue_teilnahmen, 2);
+  EXPECT_EQ(ergebnis->behaltene_teilnehmer, 0);
   using Z = std::tuple<std::int64_t, std::int64_t, std::string>;
-  EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 1, "5a - w"}, {2, 1, "5b - w"}, {2, 1, "6b - w"}, {3, 1, "5a - w"}}));
+  EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 1, "5a - w"}, {2, 1, "6b - w"}, {3, 1, "5a - w"}, {4, 1, "5b - w"}}));
   // Die neue Riege 5b schiebt 6b einen Platz nach hinten.
   EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {1, "5b - w", 2}, {1, "6b - w", 3}}));
   EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE klasse = '5a - w'"), 1);
+}
+
+// Eine zweite Bildung mit anderen Kriterien oder nach einer geaenderten Klasse gibt
+// niemandem eine zweite Teilnahme in einer Disziplin: wer eine hat, behaelt sie, wer
+// keine hat, kommt in die Riege seiner heutigen Gruppe, und Riegen, in die niemand
+// kaeme, entstehen nicht. Was schon stand, bleibt, auch doppelte Zeilen von frueher.
+TEST_F(Bildung, ZweiteBildungGibtNiemandemEineZweiteTeilnahmeInEinerDisziplin) {
+  disziplin(1, "Sprint", "SPRINT", "W", 8, 99);
+  disziplin(2, "Weitsprung", "SPRUNG", "W", 8, 99);
+  disziplin(3, "Sprint", "SPRINT", "M", 8, 99);
+  schueler(1, "Abel", "5a", "W", 2014);
+  schueler(2, "Berg", "5a", "M", 2014);
+  schueler(3, "Cors", "6b", "W", 2013);
+  const auto doppelte = [&] {
+    return zahl("SELECT COUNT(*) FROM (SELECT t.schueler_id, r.disziplin_id FROM teilnahme t "
+                "JOIN riege r ON r.id = t.riege_id GROUP BY 1, 2 HAVING COUNT(*) > 1)");
+  };
+  ASSERT_TRUE(bilde_riegen(db(), {"klasse", "disziplin", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf));
+  const auto vorher = zuordnungen();
+  ASSERT_EQ(vorher.size(), 5u);
+
+  struct Fall {
+    const char* titel;
+    Riegenkriterien kriterien;
+    std::function<void()> vorher;
+    std::int64_t neue_teilnahmen;
+    std::int64_t behalten;
+  };
+  const Fall faelle[] = {
+      // Jeder hat seine Disziplinen schon: nichts Neues, auch keine leeren Riegen.
+      {"andere Kriterien", {"klasse", "geschlecht"}, [] {}, 0, 3},
+      {"dieselben Kriterien", {"klasse", "disziplin", "geschlecht"}, [] {}, 0, 0},
+      // Abel wechselt die Klasse; ein neuer Teilnehmer der neuen Klasse kommt dazu.
+      {"Klasse geaendert",
+       {"klasse", "disziplin", "geschlecht"},
+       [&] {
+         sql("UPDATE schueler SET klasse = '6b' WHERE id = 1");
+         schueler(4, "Dorn", "7c", "W", 2012);
+       },
+       2, 1},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.titel);
+    f.vorher();
+    const auto riegen = zahl("SELECT COUNT(*) FROM riege");
+    auto ergebnis = bilde_riegen(db(), f.kriterien, Jahr, kadu_kern::Wertungssystem::wettkampf);
+    ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+    EXPECT_EQ(ergebnis->neue_teilnahmen, f.neue_teilnahmen);
+    EXPECT_EQ(ergebnis->behaltene_teilnehmer, f.behalten);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege"), riegen + ergebnis->neue_riegen);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE id NOT IN (SELECT riege_id FROM teilnahme)"), 0);
+    EXPECT_EQ(doppelte(), 0);
+  }
+  // Abel steht weiter in den Riegen von 5a, Dorn in neuen Riegen von 7c.
+  using Z = std::tuple<std::int64_t, std::int64_t, std::string>;
+  std::vector<Z> erwartet = vorher;
+  erwartet.insert(erwartet.end(), {Z{4, 1, "7c - Alle - w"}, Z{4, 2, "7c - Alle - w"}});
+  EXPECT_EQ(zuordnungen(), erwartet);
+
+  // Eine doppelte Zeile aus einer frueheren Bildung bleibt stehen und zaehlt nicht als behalten.
+  sql("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 'alt', NULL, 0, 0)");
+  sql("INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (3, last_insert_rowid(), 'MANUELL')");
+  auto ergebnis = bilde_riegen(db(), {"klasse", "disziplin", "geschlecht"}, Jahr, kadu_kern::Wertungssystem::wettkampf);
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(ergebnis->neue_teilnahmen, 0);
+  EXPECT_EQ(ergebnis->behaltene_teilnehmer, 1);  // Abel
+  EXPECT_EQ(doppelte(), 1);
 }
 
 TEST_F(Bildung, KlassenmodusOrdnetDisziplinenUndJungenZuerst) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,50 @@ TEST(Schreibdienst, AusnahmenKommenZurueckUndAuftraegeDuerfenSichSchachteln) {
     ++schritte;
   });
   EXPECT_EQ(schritte, 3);
+}
+
+// Was waehrend eines Auftrags ankommt, laeuft danach als ein Stapel: den Schritt, den
+// seine Auftraege verlangen (das fsync einer Datei), gibt es je Schluessel einmal, und
+// keiner ihrer Auftraggeber kehrt zurueck, bevor er lief. Verschachtelt laeuft er sofort.
+TEST(Schreibdienst, EinStapelTeiltSeinenSchrittUndKehrtErstNachIhmZurueck) {
+  Schreibdienst dienst("test-schreiben");
+  std::atomic<bool> haelt{false};
+  std::atomic<bool> weiter{false};
+  std::thread halter([&] {
+    dienst.fuehre_aus([&] {
+      haelt = true;
+      while (!weiter) std::this_thread::yield();
+    });
+  });
+  while (!haelt) std::this_thread::yield();
+
+  std::atomic<int> schritte{0};
+  const auto schritt = [&] {
+    ++schritte;
+    return std::make_error_code(std::errc::io_error);
+  };
+  std::vector<std::thread> auftraggeber;
+  for (int i = 0; i < 5; ++i) {
+    auftraggeber.emplace_back([&] {
+      std::error_code ergebnis;
+      dienst.fuehre_aus([&] { dienst.danach("kadu.db-wal", schritt, ergebnis); });
+      EXPECT_EQ(ergebnis, std::errc::io_error);
+      EXPECT_EQ(schritte.load(), 1);
+    });
+  }
+  while (dienst.wartende() < 5) std::this_thread::yield();
+  weiter = true;
+  halter.join();
+  for (auto& t : auftraggeber) t.join();
+  EXPECT_EQ(schritte.load(), 1);
+
+  std::error_code innen = std::make_error_code(std::errc::io_error);
+  dienst.fuehre_aus([&] {
+    dienst.fuehre_aus([&] {
+      dienst.danach("andere", [] { return std::error_code(); }, innen);
+      EXPECT_FALSE(innen);
+    });
+  });
 }
 
 }  // namespace

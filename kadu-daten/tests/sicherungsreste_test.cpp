@@ -161,6 +161,52 @@ TEST_F(Sicherungsreste, LaufendeSicherungBleibtUnberuehrt) {
   EXPECT_TRUE(mit_praefix(backups(), ".").empty());
 }
 
+// Ein Neustart gleich nach kill -9 findet den Arbeitsordner der Sicherung noch gesperrt,
+// solange der beendete Prozess nicht ganz abgeraeumt ist: der Start wartet, bis die
+// Sperre faellt, und entfernt ihn dann. Der Ordner einer laufenden Sicherung bleibt.
+TEST_F(Sicherungsreste, DerStartEntferntDenArbeitsordnerEinesEbenBeendetenProzesses) {
+  int gemeldet[2];
+  ASSERT_EQ(::pipe(gemeldet), 0);
+  kadu_test::Kindprozess kind([&] {
+    ::close(gemeldet[0]);
+    beim_halt() = [&](Haltepunkt erreicht) {
+      if (erreicht != Haltepunkt::DatenbankKopie) return;
+      (void)::write(gemeldet[1], "x", 1);
+      for (;;) ::pause();
+    };
+    return sichere() ? 0 : 1;
+  });
+  ::close(gemeldet[1]);
+  char c = 0;
+  ASSERT_EQ(::read(gemeldet[0], &c, 1), 1);
+  ::close(gemeldet[0]);
+  const auto arbeitsordner = mit_praefix(bereich(), ".kadu_backup_");
+  ASSERT_EQ(arbeitsordner.size(), 1u);
+
+  // Erst wenn der Start den gesperrten Ordner sieht, endet der Prozess.
+  bool gewartet = false;
+  beim_halt() = [&](Haltepunkt punkt) {
+    if (punkt != Haltepunkt::ArbeitsordnerGesperrt) return;
+    gewartet = true;
+    EXPECT_EQ(kind.toete(), 128 + SIGKILL);
+  };
+  const auto entfernt = raeume_beim_start_auf(ablage());
+  EXPECT_TRUE(gewartet);
+  EXPECT_EQ(entfernt, std::vector<fs::path>{bereich() / arbeitsordner[0]});
+  EXPECT_TRUE(mit_praefix(bereich(), ".kadu_backup_").empty());
+
+  // Eine Sicherung, die waehrend des Starts laeuft (ein zweites Programm), behaelt ihren Ordner.
+  std::vector<fs::path> waehrenddessen;
+  beim_halt() = [&](Haltepunkt punkt) {
+    if (punkt == Haltepunkt::DatenbankKopie) waehrenddessen = raeume_beim_start_auf(ablage(), std::chrono::milliseconds(50));
+  };
+  auto pfad = sichere();
+  ASSERT_TRUE(pfad) << pfad.error().text();
+  EXPECT_TRUE(waehrenddessen.empty());
+  pruefe_ganz(*pfad);
+  EXPECT_TRUE(mit_praefix(bereich(), ".kadu_backup_").empty());
+}
+
 }  // namespace
 }  // namespace kadu_daten
 

@@ -122,6 +122,7 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
 
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung) {
+  if (seite.anfrage().koerper_zu_gross()) return std::unexpected(json_fehler(413, EingabeZuLangText));
   auto objekt = autosave_objekt(seite);
   if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   auto anfrage = lies_autosave_anfrage(*objekt);

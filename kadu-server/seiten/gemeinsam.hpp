@@ -44,6 +44,8 @@ bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::st
 // ---- Automatisches Speichern eines Felds ----
 
 inline constexpr std::string_view UngueltigeAnfrageText = "Ungültige Anfrage.";
+// Ein Koerper ueber der Grenze der Route (413), beim automatischen Speichern.
+inline constexpr std::string_view EingabeZuLangText = "Die Eingabe ist zu lang.";
 inline constexpr std::string_view TeilnehmerNichtGefundenText = "Teilnehmer nicht gefunden.";
 inline constexpr std::string_view RiegeNichtGefundenText = "Riege nicht gefunden.";
 inline constexpr std::string_view TeilnahmeNichtGefundenText = "Teilnahme nicht gefunden.";
@@ -80,8 +82,9 @@ struct AutosaveAnfrage {
 };
 AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
 // Der Koerper eines automatischen Speicherns, gelesen und geprueft in der Reihenfolge
-// beider Endpunkte: kein JSON-Objekt 400, eine andere Veranstaltung 409 mit
-// `andere_veranstaltung`, Werte, die kein Text sind, 400.
+// beider Endpunkte: ueber der Grenze der Route 413 mit EingabeZuLangText, kein
+// JSON-Objekt 400, eine andere Veranstaltung 409 mit `andere_veranstaltung`, Werte,
+// die kein Text sind, 400.
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung);
 

@@ -24,6 +24,11 @@ using schablone::Abbildung;
 using schablone::Liste;
 using schablone::Wert;
 
+// Eine Bildung gibt niemandem eine zweite Teilnahme in einer Disziplin; wer nach
+// anderen Kriterien einteilen will, faengt neu an.
+constexpr std::string_view NeuEinteilenText =
+    "Um nach den neuen Kriterien neu einzuteilen, zuerst alle Riegen löschen.";
+
 constexpr std::string_view KeineDisziplinenText =
     "Bitte zuerst über die Disziplinen-Matrix mindestens eine Disziplin anlegen, bevor Riegen gebildet werden können.";
 
@@ -75,6 +80,12 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   }
   seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + kadu_kern::anzahl_text(riegen, "Riege", "Riegen") +
                                     " mit " + kadu_kern::anzahl_text(schueler, "Teilnehmer", "Teilnehmern") + ".");
+  if (const std::int64_t behalten = ergebnis.behaltene_teilnehmer; behalten > 0) {
+    seite.flash("riegen-hinweis-warnung",
+                kadu_kern::anzahl_text(behalten, "Teilnehmer behält seine bisherige Riege",
+                                       "Teilnehmer behalten ihre bisherige Riege") +
+                    ", obwohl die Gruppe nach diesen Kriterien jetzt eine andere ist. " + std::string(NeuEinteilenText));
+  }
   if (const std::int64_t nummeriert = ergebnis.nummerierte_teilnehmer; nummeriert > 0) {
     seite.flash("riegen-hinweis", kadu_kern::anzahl_text(nummeriert, "Teilnehmer wurde", "Teilnehmer wurden") +
                                       " nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, Vorname).");

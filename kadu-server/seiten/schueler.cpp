@@ -726,6 +726,7 @@ std::vector<Route> schueler_routen() {
       {.endpunkt = "schueler.schueler_riegen_vorschau",
        .regeln = {"/schueler/riegen-vorschau"},
        .methoden = {"POST"},
+       .koerpergrenze = VorschauKoerpergrenze,
        .handler = schueler_riegen_vorschau},
   };
 }

@@ -30,6 +30,39 @@ TEST(Formular, LiestUrlKodiertePaare) {
   EXPECT_EQ(kadu_server::paare_lesen(""), Formularpaare{});
 }
 
+// Hoechstens FormularFelderHoechstens Felder, im Suchteil, im URL-kodierten und im
+// multipart-Koerper; leere Stuecke zwischen zwei "&" zaehlen nicht.
+TEST(Formular, LiestHoechstensDieGrenzeAnFeldern) {
+  using kadu_server::FormularFelderHoechstens;
+  const auto paare = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "a=b&";
+    return text;
+  };
+  const std::string genug = paare(FormularFelderHoechstens) + std::string(100, '&');
+  const std::string zu_viele = paare(FormularFelderHoechstens + 1);
+  EXPECT_EQ(kadu_server::paare_lesen(genug).value_or(Formularpaare{}).size(), FormularFelderHoechstens);
+  EXPECT_FALSE(kadu_server::paare_lesen(zu_viele).has_value());
+
+  auto post = roh("POST", "/x", "application/x-www-form-urlencoded", zu_viele);
+  auto get = roh("GET", "/x?" + zu_viele, std::nullopt, "");
+  for (const auto* anfrage : {&post, &get}) {
+    auto gelesen = kadu_server::formular_lesen(kadu_server::Anfrage(*anfrage));
+    ASSERT_FALSE(gelesen.has_value());
+    EXPECT_EQ(gelesen.error().status, 413u);
+    EXPECT_NE(gelesen.error().koerper.daten().find(kadu_server::ZuVieleFelderText), std::string::npos)
+        << gelesen.error().koerper.daten();
+  }
+  EXPECT_TRUE(kadu_server::suchparameter(kadu_server::Anfrage(get)).empty());
+
+  std::string teile = "--XyZ";
+  for (std::size_t i = 0; i <= FormularFelderHoechstens; ++i) teile += "\r\n\r\nw\r\n--XyZ";
+  auto multipart = roh("POST", "/x", "multipart/form-data; boundary=XyZ", teile + "--\r\n");
+  const auto daten = kadu_server::multipart_lesen(kadu_server::Anfrage(multipart));
+  EXPECT_EQ(daten.felder.size(), FormularFelderHoechstens);
+  EXPECT_FALSE(daten.vollstaendig);
+}
+
 TEST(Formular, UrlKodiertesFormularLehntFalschenTypUndUebergroesseAb) {
   auto get = roh("GET", "/x?klasse=5a", std::nullopt, "");
   EXPECT_EQ(kadu_server::formular_lesen(kadu_server::Anfrage(get)), (Formularpaare{{"klasse", "5a"}}));
@@ -49,6 +82,11 @@ TEST(Formular, UrlKodiertesFormularLehntFalschenTypUndUebergroesseAb) {
     ASSERT_FALSE(gelesen.has_value());
     EXPECT_EQ(gelesen.error().status, status);
   }
+  // Ueber der Grenze der Route: eine deutsche Seite, kein nackter Text.
+  const auto zu_gross = kadu_server::formular_lesen(kadu_server::Anfrage(gross));
+  ASSERT_NE(zu_gross.error().kopf("content-type"), nullptr);
+  EXPECT_EQ(*zu_gross.error().kopf("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(zu_gross.error().koerper.daten().find("Die Anfrage ist zu groß."), std::string::npos);
 }
 
 std::string multipart(std::initializer_list<std::string> teile, std::string_view grenze = "XyZ") {

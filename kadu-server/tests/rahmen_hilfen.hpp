@@ -137,8 +137,10 @@ class Datenordner : public testhilfen::TempOrdner {
 // Ein Server auf einem freien Port; `holen` spricht ihn ueber echtes HTTP an.
 class Testserver {
  public:
-  explicit Testserver(std::shared_ptr<kadu_server::Zustand> zustand) : zustand_(std::move(zustand)) {
-    auto server = kadu_server::Server::starten(0, zustand_);
+  explicit Testserver(std::shared_ptr<kadu_server::Zustand> zustand,
+                      http_adapter::Einstellungen einstellungen = kadu_server::Server::standard_einstellungen())
+      : zustand_(std::move(zustand)) {
+    auto server = kadu_server::Server::starten(0, zustand_, std::move(einstellungen));
     if (!server) throw std::runtime_error("Testserver: " + server.error().message());
     server_ = std::move(*server);
   }

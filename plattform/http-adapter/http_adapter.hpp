@@ -143,6 +143,11 @@ struct Einstellungen {
   // `ohne_verbindungsgrenze` zaehlen nicht und warten nie.
   unsigned koerper_gleichzeitig = 8;
   std::chrono::milliseconds koerper_wartezeit{5'000};
+  // Ein Koerper einer Route mit hoechstens dieser Grenze gibt seinen Platz frei, sobald er
+  // ganz gelesen ist, nicht erst nach der Antwort: er kostet nicht mehr, als jede
+  // Verbindung ohnehin fuer ihren Kopf puffert, und wartet seine Anfrage auf etwas
+  // anderes (das Speichern), hielte sie sonst andere Geraete auf.
+  std::uint64_t koerper_klein_bis = 16 * 1024;
   // Nach einem Koerper ab dieser Groesse gibt der Server freien Speicher des Heaps an
   // das System zurueck, statt ihn fuer den naechsten Koerper zu behalten.
   std::uint64_t speicher_zurueck_ab = 256 * 1024;

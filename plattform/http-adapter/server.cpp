@@ -602,6 +602,7 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
           if (!co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze)) co_return;
           // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
           ungelesen = anfrage.koerper_zu_gross;
+          if (zulassung->koerpergrenze <= einstellungen.koerper_klein_bis) platz.reset();
           strom.expires_never();
           antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
           // Koerper und alles, was die Anwendung aus ihm gemacht hat, sind jetzt frei,

@@ -99,8 +99,9 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
       {riege_url, "application/json", "[1, 2]", 400, "Ungültige Anfrage."},
       {riege_url, "application/json", anfrage("") + " x", 400, "Ungültige Anfrage."},
       {riege_url, "application/json", "\xEF\xBB\xBF" + anfrage(""), 400, "Ungültige Anfrage."},
-      {riege_url, "application/json", std::string(100000, '[') + std::string(100000, ']'), 400, "Ungültige Anfrage."},
-      {riege_url, "application/json", std::string(200000, '['), 400, "Ungültige Anfrage."},
+      // Ueber den 4 KiB der Route, ungelesen.
+      {riege_url, "application/json", std::string(100000, '[') + std::string(100000, ']'), 413, "Die Eingabe ist zu lang."},
+      {teilnehmer_url(), "text/plain", std::string(200000, '['), 413, "Die Eingabe ist zu lang."},
       {riege_url, "application/json", anfrage(R"(, "wert": 12.5)"), 400, "Ungültige Anfrage."},
       // Andere Veranstaltung, die Id auch als Zahl verglichen.
       {teilnehmer_url(), "application/json", anfrage(andere_veranstaltung), 409,

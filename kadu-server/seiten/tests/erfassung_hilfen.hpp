@@ -52,6 +52,11 @@ class Erfassungsfest : public rahmen_test::Datenordner {
     return testclient::Seitenclient(server_->port(), quelle);
   }
   std::uint16_t server_port() const { return server_->port(); }
+  // Ein neuer Server mit eigenen Einstellungen des Adapters (etwa einer kurzen Wartezeit).
+  void server_neu(http_adapter::Einstellungen einstellungen) {
+    server_.reset();
+    server_ = std::make_unique<rahmen_test::Testserver>(bauen(), std::move(einstellungen));
+  }
 
   // Die Einstellungen gelten ab der naechsten Anfrage.
   void einstellungen(std::vector<kadu_daten::Formularwert> werte) {

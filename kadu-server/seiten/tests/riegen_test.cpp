@@ -118,6 +118,25 @@ TEST_F(Riegenseiten, BildenInDerGepostetenReihenfolgeMitZahlenUndNummern) {
             "riegen-ergebnis: Riegen gebildet: 0 neue Riegen, 0 neue Teilnahmen.\n"
             "riegen-hinweis: Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.\n"
             "riegen-hinweis: Insgesamt gibt es jetzt 4 Riegen mit 20 Teilnehmern.\n");
+  // Andere Kriterien: niemand bekommt eine zweite Teilnahme, die Meldung sagt, wie man neu einteilt.
+  EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "klasse"}}),
+            "riegen-ergebnis: Riegen gebildet: 0 neue Riegen, 0 neue Teilnahmen.\n"
+            "riegen-hinweis: Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.\n"
+            "riegen-hinweis: Insgesamt gibt es jetzt 4 Riegen mit 20 Teilnehmern.\n"
+            "riegen-hinweis-warnung: 20 Teilnehmer behalten ihre bisherige Riege, obwohl die Gruppe nach diesen "
+            "Kriterien jetzt eine andere ist. Um nach den neuen Kriterien neu einzuteilen, zuerst alle Riegen "
+            "löschen.\n");
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 20);
+  // Eine geaenderte Klasse: der Teilnehmer bleibt in seiner Riege und wird gezaehlt.
+  sql("UPDATE schueler SET klasse = '5b' WHERE id = (SELECT MIN(id) FROM schueler WHERE klasse = '5a')");
+  EXPECT_EQ(nach_post(c, Bilden, {{"kriterien", "geschlecht"}, {"kriterien", "klasse"}}),
+            "riegen-ergebnis: Riegen gebildet: 0 neue Riegen, 0 neue Teilnahmen.\n"
+            "riegen-hinweis: Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.\n"
+            "riegen-hinweis: Insgesamt gibt es jetzt 4 Riegen mit 20 Teilnehmern.\n"
+            "riegen-hinweis-warnung: 1 Teilnehmer behält seine bisherige Riege, obwohl die Gruppe nach diesen "
+            "Kriterien jetzt eine andere ist. Um nach den neuen Kriterien neu einzuteilen, zuerst alle Riegen "
+            "löschen.\n");
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 20);
 
   auto druck = tablet.get("/riegen");
   ASSERT_EQ(druck.status, 200) << druck;

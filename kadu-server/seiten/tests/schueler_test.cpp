@@ -437,13 +437,14 @@ TEST_F(Teilnehmerseiten, BearbeitenSpeichertUndFuehrtRiegenNach) {
   EXPECT_TRUE(enthaelt(tablet.folgen(gleich), flash("success", "Teilnehmer Ada Berg aktualisiert.")));
   EXPECT_TRUE(verlauf().empty());
 
-  // Neue Klasse: die Zuordnung ohne Ergebnis faellt weg, die neuen kommen dazu.
+  // Neue Klasse: die Zuordnung ohne Ergebnis faellt weg und kommt in der neuen Klasse
+  // wieder; die mit Ergebnis bleibt, eine zweite im Sprint gibt es nicht.
   Paare neu = werte;
   neu[2].second = "6a";
   auto geaendert = tablet.post(pfad, neu);
   ASSERT_EQ(geaendert.status, 302) << geaendert;
   EXPECT_TRUE(enthaelt(tablet.folgen(geaendert),
-                       flash("success", "Teilnehmer Ada Berg aktualisiert. 2 neue Riegen-Zuordnungen übernommen. "
+                       flash("success", "Teilnehmer Ada Berg aktualisiert. 1 neue Riegen-Zuordnung übernommen. "
                                         "1 veraltete, noch nicht erfasste Riegen-Zuordnung entfernt.")));
   const auto eintraege = verlauf();
   ASSERT_EQ(eintraege.size(), 1u);
@@ -458,7 +459,8 @@ TEST_F(Teilnehmerseiten, BearbeitenSpeichertUndFuehrtRiegenNach) {
   EXPECT_TRUE(enthaelt(markiert, "<tr class=\"teilnahme-passt-nicht\">\n        <td>Sprint</td>")) << markiert;
   EXPECT_TRUE(enthaelt(markiert, "<td>⚠ passt nicht mehr zu den aktuellen Angaben</td>"));
   EXPECT_EQ(anzahl(markiert.koerper, "teilnahme-passt-nicht"), 1u);
-  EXPECT_EQ(anzahl(markiert.koerper, "<td>passt</td>"), 2u);
+  EXPECT_EQ(anzahl(markiert.koerper, "<td>passt</td>"), 1u);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {SqlWert{ada}}), 2);
 }
 
 TEST_F(Teilnehmerseiten, BearbeitenWeistAbUndKehrtZurUrkundenseiteZurueck) {

@@ -4,12 +4,18 @@
 // eine feste Grenze, und der Hauptrechner wird dabei bedient.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+#include "kadu-server/formular.hpp"
+#include "kadu-server/routen.hpp"
+#include "kadu-server/server.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace erfassung_test {
@@ -68,15 +74,17 @@ class Speichergrenzen : public Erfassungsfest {
   void SetUp() override {
     Erfassungsfest::SetUp();
     const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
-    teilnahme_ = teilnahme(schueler("Müller", "Anna"), riege(sprint, 4));
+    schueler_ = schueler("Müller", "Anna");
+    teilnahme_ = teilnahme(schueler_, riege(sprint, 4));
   }
   std::string gueltig(std::string_view wert) const {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
   }
+  std::int64_t schueler_ = 0;
   std::int64_t teilnahme_ = 0;
 };
 
-// Die Grenzen eines Autosave-Koerpers: Tiefe 32 und 4 KiB; darueber das 400 der Route.
+// Die Grenzen eines Autosave-Koerpers: Tiefe 32 (darueber 400) und 4 KiB (darueber 413).
 TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) {
   const auto mit_extra = [&](std::string_view extra, std::size_t auffuellen = 0) {
     return std::string(auffuellen, ' ') + R"({"teilnahme_id": ")" + std::to_string(teilnahme_) +
@@ -88,24 +96,39 @@ TEST_F(Speichergrenzen, AutosaveLiestHoechstensZweiunddreissigEbenenUndVierKiB) 
     const char* name;
     std::string koerper;
     int status;
+    std::string_view fehler = {};
   };
   const std::string knapp = mit_extra("1");
   const Fall faelle[] = {
       {"32 Ebenen", mit_extra(tief(32)), 200},
-      {"33 Ebenen", mit_extra(tief(33)), 400},
+      {"33 Ebenen", mit_extra(tief(33)), 400, "Ungültige Anfrage."},
       {"Klammern im Text zaehlen nicht", mit_extra("\"" + std::string(100, '[') + "\""), 200},
       {"genau 4 KiB", mit_extra("1", 4096 - knapp.size()), 200},
-      {"ein Byte ueber 4 KiB", mit_extra("1", 4097 - knapp.size()), 400},
+      {"ein Byte ueber 4 KiB", mit_extra("1", 4097 - knapp.size()), 413, "Die Eingabe ist zu lang."},
   };
   auto telefon = client("127.0.0.2");
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    const auto antwort = telefon.post_json("/erfassung/4/autosave", fall.koerper);
-    EXPECT_EQ(antwort.status, fall.status) << antwort;
-    if (fall.status == 400) {
-      EXPECT_EQ(json_von(antwort)["fehler"], "Ungültige Anfrage.") << antwort;
+    const std::string ziele[] = {"/erfassung/4/autosave", "/schueler/" + std::to_string(schueler_) + "/ergebnisse/autosave"};
+    for (const auto& ziel : ziele) {
+      const auto antwort = telefon.post_json(ziel, fall.koerper);
+      EXPECT_EQ(antwort.status, fall.status) << ziel << ": " << antwort;
+      if (!fall.fehler.empty()) {
+        EXPECT_EQ(json_von(antwort)["fehler"], fall.fehler) << antwort;
+      }
     }
   }
+}
+
+// Die Riegenvorschau liest ihr JSON ganz: mehr als 4 KiB bleiben ungelesen (413).
+TEST_F(Speichergrenzen, RiegenvorschauLiestHoechstensVierKiB) {
+  const std::string klein = R"({"geschlecht": "w", "klasse": "5a", "geburtsjahr": "2015"})";
+  std::string gross = R"({"geschlecht": "w", "klasse": "5a", "geburtsjahr": "2015", "x": [)";
+  while (gross.size() < 4096) gross += "0,";
+  gross += "0]}";
+  auto telefon = client("127.0.0.2");
+  EXPECT_EQ(telefon.post_json("/schueler/riegen-vorschau", klein).status, 200);
+  EXPECT_EQ(telefon.post_json("/schueler/riegen-vorschau", gross).status, 413);
 }
 
 TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrechnerAntwortet) {
@@ -153,8 +176,10 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   EXPECT_TRUE(enthaelt(seite, "Müller")) << seite;
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
   for (std::size_t i = 0; i < 64; ++i) {
-    EXPECT_EQ(ergebnisse[i].status, 400) << i << ": " << ergebnisse[i].koerper;
-    EXPECT_TRUE(ergebnisse[i].koerper.contains(R"("fehler": "Ung\u00fcltige Anfrage.")")) << ergebnisse[i].koerper;
+    EXPECT_EQ(ergebnisse[i].status, 413) << i << ": " << ergebnisse[i].koerper;
+    EXPECT_EQ(json_von({.status = 0, .statuszeile = {}, .kopf = {}, .koerper = ergebnisse[i].koerper})["fehler"],
+              "Die Eingabe ist zu lang.")
+        << ergebnisse[i].koerper;
   }
   for (std::size_t i = 64; i < ergebnisse.size(); ++i) {
     // Bedient oder nach der Wartezeit abgewiesen, nie ein Fehler des Servers.
@@ -174,6 +199,129 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
   // Was die Flut belegte, ist wieder frei.
   EXPECT_LT(status_kib("VmRSS") - vorher, 40 * 1024);
 #endif
+}
+
+// Formulare anderer Geraete kosten, was ihre Felder kosten: acht Telefone senden
+// zugleich und immer wieder 1,9 MB aus lauter kurzen Paaren ("a=b&", weit ueber der
+// Grenze der Felder: abgewiesen, bevor ein Paar entsteht) und Formulare mit genau so
+// vielen Feldern, wie eines haben darf (jeder Name und Wert laenger als ein kurzer
+// Text, also je ein eigener Speicherblock). Der Spitzenspeicher steigt um weniger als
+// 64 MiB, und der Hauptrechner speichert waehrenddessen.
+TEST_F(Speichergrenzen, FormulareMitVielenFeldernKostenWenigUndDerHauptrechnerSpeichert) {
+  std::string kurze_paare;
+  while (kurze_paare.size() < 1'900'000) kurze_paare += "a=b&";
+  std::string volle_felder;
+  for (std::size_t i = 0; i < kadu_server::FormularFelderHoechstens; ++i) {
+    volle_felder += "feld_" + std::string(20 - std::to_string(i).size(), '0') + std::to_string(i) + "=" +
+                    std::string(30, 'w') + "&";
+  }
+  ASSERT_LT(volle_felder.size(), kadu_server::StandardKoerpergrenze);
+  const std::uint16_t port = server_port();
+  const auto formular = "application/x-www-form-urlencoded";
+
+  ASSERT_EQ(client("127.0.0.2").post("/erfassung/4", {{"x", "1"}}).status, 200);
+  ASSERT_EQ(client().post_json("/erfassung/4/autosave", gueltig("9,5")).status, 200);
+  ASSERT_TRUE(spitze_zuruecksetzen());
+  const long vorher = status_kib("VmHWM");
+  ASSERT_GT(vorher, 0);
+
+  constexpr int Telefone = 8;
+  constexpr int Runden = 3;
+  std::vector<std::vector<Gesendet>> ergebnisse(Telefone);
+  std::atomic<int> fertig{0};
+  std::vector<std::thread> telefone;
+  for (int t = 0; t < Telefone; ++t) {
+    telefone.emplace_back([&, t] {
+      const std::string quelle = "127.0.0." + std::to_string(2 + t);
+      for (int r = 0; r < Runden; ++r) {
+        ergebnisse[t].push_back(senden(port, quelle.c_str(), "/erfassung/4", formular, kurze_paare));
+        ergebnisse[t].push_back(senden(port, quelle.c_str(), "/erfassung/4", formular, volle_felder));
+      }
+      ++fertig;
+    });
+  }
+  // Waehrend der Flut: der Hauptrechner speichert, bis das letzte Telefon fertig ist.
+  int gespeichert = 0;
+  for (int i = 0; fertig.load() < Telefone || i == 0; ++i) {
+    const auto antwort = client().post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
+    EXPECT_EQ(antwort.status, 200) << antwort;
+    gespeichert += antwort.status == 200 ? 1 : 0;
+  }
+  for (auto& t : telefone) t.join();
+  const long spitze = status_kib("VmHWM");
+
+  EXPECT_GT(gespeichert, 0);
+  for (const auto& je_telefon : ergebnisse) {
+    for (std::size_t i = 0; i < je_telefon.size(); ++i) {
+      const auto& e = je_telefon[i];
+      if (i % 2 == 0) {
+        EXPECT_EQ(e.status, 413) << e.koerper;
+        EXPECT_TRUE(e.koerper.contains(kadu_server::ZuVieleFelderText)) << e.koerper;
+      } else {
+        EXPECT_EQ(e.status, 200) << e.koerper;
+      }
+    }
+  }
+  const long gestiegen_mib = (spitze - vorher) / 1024;
+  std::printf("Spitzenspeicher: vorher %ld MiB, waehrend der Formulare %ld MiB (+%ld MiB), danach %ld MiB\n",
+              vorher / 1024, spitze / 1024, gestiegen_mib, status_kib("VmRSS") / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)gestiegen_mib;
+#else
+  EXPECT_LT(gestiegen_mib, 64);
+#endif
+}
+
+// Acht langsame Telefone halten alle Plaetze fuer Koerper (ihr "100 Continue" kam erst mit
+// dem Platz); zwei weitere Telefone warten, bekommen nach der Wartezeit das deutsche 503
+// (JSON fuer das automatische Speichern, Text fuer das Formular), und der Hauptrechner
+// wird die ganze Zeit bedient. Sobald ihre Koerper ganz da sind, speichern die langsamen.
+TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekommtDas503) {
+  auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.koerper_wartezeit = std::chrono::milliseconds(300);
+  server_neu(einstellungen);
+  const std::uint16_t port = server_port();
+  const auto kopf = [&](std::string_view ziel, std::string_view inhaltstyp, std::size_t laenge, bool warten) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: " + std::string(inhaltstyp) + "\r\nContent-Length: " + std::to_string(laenge) +
+           (warten ? "\r\nExpect: 100-continue" : "") + "\r\n\r\n";
+  };
+  const std::string koerper = gueltig("9,3");
+  std::vector<std::unique_ptr<testclient::Verbindung>> langsame;
+  for (int i = 0; i < 8; ++i) {
+    const std::string quelle = "127.0.0." + std::to_string(2 + i);
+    auto telefon = std::make_unique<testclient::Verbindung>(port, quelle.c_str());
+    telefon->senden(kopf("/erfassung/4/autosave", "application/json", koerper.size(), true));
+    ASSERT_EQ(telefon->lesen().status, 100) << quelle;
+    telefon->senden(koerper.substr(0, 10));
+    langsame.push_back(std::move(telefon));
+  }
+  EXPECT_EQ(client().get("/erfassung/4").status, 200);
+  const auto gespeichert = client().post_json("/erfassung/4/autosave", gueltig("9,1"));
+  EXPECT_EQ(gespeichert.status, 200) << gespeichert;
+
+  const std::string formular = "leistung_" + std::to_string(teilnahme_) + "=9,2";
+  testclient::Verbindung json_telefon(port, "127.0.0.10");
+  json_telefon.senden(kopf("/erfassung/4/autosave", "application/json", koerper.size(), false) + koerper);
+  testclient::Verbindung formular_telefon(port, "127.0.0.11");
+  formular_telefon.senden(kopf("/erfassung/4", "application/x-www-form-urlencoded", formular.size(), false) + formular);
+  const auto json_abgewiesen = json_telefon.lesen();
+  EXPECT_EQ(json_abgewiesen.status, 503) << json_abgewiesen;
+  EXPECT_EQ(json_von(json_abgewiesen)["fehler"], kadu_server::UeberlastetText) << json_abgewiesen;
+  const auto formular_abgewiesen = formular_telefon.lesen();
+  EXPECT_EQ(formular_abgewiesen.status, 503) << formular_abgewiesen;
+  EXPECT_EQ(formular_abgewiesen.koerper, kadu_server::UeberlastetText) << formular_abgewiesen;
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.1);
+
+  // Der Hauptrechner lebt und speichert weiter, waehrend die Plaetze belegt sind.
+  const auto danach = client().post_json("/erfassung/4/autosave", gueltig("9,0"));
+  EXPECT_EQ(danach.status, 200) << danach;
+  for (auto& telefon : langsame) {
+    telefon->senden(koerper.substr(10));
+    const auto antwort = telefon->lesen();
+    EXPECT_EQ(antwort.status, 200) << antwort;
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.3);
 }
 
 }  // namespace

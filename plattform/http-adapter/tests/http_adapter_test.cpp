@@ -478,19 +478,20 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
 
 // Koerper anderer Geraete belegen einen der Plaetze: wer keinen bekommt, wartet der
 // Reihe nach und wird nach der Wartezeit ungelesen abgewiesen; der Hauptrechner nie.
+// Ein kleiner Koerper (Grenze bis koerper_klein_bis) gibt ihn frei, sobald er gelesen ist.
 TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   std::mutex m;
   std::condition_variable cv;
   bool im_handler = false;
   bool freigegeben = false;
   http_adapter::Anwendung anw;
-  anw.kopf_urteilen = [&](const Anfrage&) -> http_adapter::Kopfurteil {
+  anw.kopf_urteilen = [&](const Anfrage& kopf) -> http_adapter::Kopfurteil {
     return http_adapter::Zulassung{
-        .koerpergrenze = 1024,
+        .koerpergrenze = kopf.ziel.starts_with("/klein") ? 512u : 1024u,
         .beantworten =
             [&](const Anfrage& a) {
               std::unique_lock sperre(m);
-              if (a.ziel == "/halten") {
+              if (a.ziel == "/halten" || a.ziel == "/klein-halten") {
                 im_handler = true;
                 cv.notify_all();
                 cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
@@ -502,18 +503,19 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   http_adapter::Einstellungen e;
   e.koerper_gleichzeitig = 1;
   e.koerper_wartezeit = std::chrono::milliseconds(1500);
+  e.koerper_klein_bis = 512;
   TestServer s(std::move(anw), e);
   const auto post = [](std::string_view ziel, std::string_view koerper) {
     return "POST " + std::string(ziel) + " HTTP/1.1\r\nContent-Length: " + std::to_string(koerper.size()) +
            "\r\n\r\n" + std::string(koerper);
   };
-  const auto halten = [&] {
+  const auto halten = [&](std::string_view ziel = "/halten") {
     {
       std::lock_guard sperre(m);
       im_handler = freigegeben = false;
     }
     auto v = std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2");
-    v->senden(post("/halten", "h"));
+    v->senden(post(ziel, "h"));
     std::unique_lock sperre(m);
     EXPECT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return im_handler; }));
     return v;
@@ -544,6 +546,12 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   EXPECT_EQ(haelt->lesen().koerper, "h");
   // Der Platz ist wieder frei.
   EXPECT_EQ(testclient::anfrage(s.port(), post("/danach", "d"), "127.0.0.3").koerper, "d");
+
+  // Ein kleiner Koerper, dessen Antwort noch aussteht, haelt keinen Platz mehr.
+  haelt = halten("/klein-halten");
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/neben", "n"), "127.0.0.3").koerper, "n");
+  freigeben();
+  EXPECT_EQ(haelt->lesen().koerper, "h");
 }
 
 // Wer den Kopf oder den Koerper nicht in seiner Frist schickt, verliert die
