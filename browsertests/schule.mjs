@@ -4,6 +4,7 @@
 // des Servers, nur die Teilnehmer kommen per SQL.
 
 import { sql } from './erfassung_hilfen.mjs';
+import { formularSenden } from './hilfen.mjs';
 
 const NACHNAMEN = [
   'Çelik-Weiß', 'Schmidt-Oberländer', 'Nguyen', 'Kaya', 'Wójcik', 'Müller-Lüdenscheidt', 'Abdullahi',
@@ -13,16 +14,6 @@ const VORNAMEN = {
   W: ['Anna-Sophie', 'Elif', 'Marie Charlotte', 'Zeynep', 'Lea', 'Aleksandra', 'Mia', 'Fatma', 'Johanna', 'Emilia'],
   M: ['Jan-Niklas', 'Emre', 'Maximilian', 'Luca', 'Mohammed', 'Konstantin', 'Ben', 'Noah', 'Friedrich', 'Paul'],
 };
-
-async function formular(server, pfad, felder) {
-  const antwort = await fetch(server.url + pfad, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams(felder),
-    redirect: 'manual',
-  });
-  if (antwort.status !== 302) throw new Error(`POST ${pfad}: Status ${antwort.status}`);
-}
 
 // `klassen`: [klasse, geschlecht, [geburtsjahr, anzahl], ...]; die Namen laufen
 // reihum durch die Listen oben. Die Veranstaltung muss leer sein.
@@ -44,7 +35,7 @@ export async function schuleAnlegen(server, seite, klassen) {
   }
   sql(server, `INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer)
     VALUES ${zeilen.join(', ')};`);
-  await formular(server, '/veranstaltung/riegen-bilden',
+  await formularSenden(server, '/veranstaltung/riegen-bilden',
     [['kriterien', 'klasse'], ['kriterien', 'disziplin'], ['kriterien', 'geschlecht'], ['kriterien', 'altersklasse']]);
-  await formular(server, '/veranstaltung/testdaten', { bestaetigung: 'testdaten-erzeugen' });
+  await formularSenden(server, '/veranstaltung/testdaten', { bestaetigung: 'testdaten-erzeugen' });
 }
