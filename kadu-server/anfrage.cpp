@@ -1,5 +1,7 @@
 #include "kadu-server/anfrage.hpp"
 
+#include "plattform/text/text.hpp"
+
 namespace kadu_server {
 
 Anfrage::Anfrage(const http_adapter::Anfrage& roh) : roh_(roh) {
@@ -17,8 +19,13 @@ Anfrage::Anfrage(const http_adapter::Anfrage& roh) : roh_(roh) {
   pfad_ = pfad.empty() ? std::string_view("/") : pfad;
 }
 
-bool Anfrage::ist_hauptrechner() const {
-  return roh_.gegenstelle && (roh_.gegenstelle->ip == "127.0.0.1" || roh_.gegenstelle->ip == "::1");
+bool ist_hauptrechner_adresse(std::string_view ip) { return ip == "127.0.0.1" || ip == "::1"; }
+
+bool Anfrage::ist_hauptrechner() const { return roh_.gegenstelle && ist_hauptrechner_adresse(roh_.gegenstelle->ip); }
+
+bool Anfrage::sendet_json() const {
+  const std::string* typ = kopf("content-type");
+  return typ != nullptr && textregeln::ascii_klein(*typ).contains("json");
 }
 
 const std::string* Anfrage::parameter(std::string_view name) const {

@@ -13,6 +13,9 @@
 // Die Anfrage, wie Schichten und Handler sie sehen.
 namespace kadu_server {
 
+// Die Adressen des Hauptrechners selbst: genau 127.0.0.1 und ::1.
+bool ist_hauptrechner_adresse(std::string_view ip);
+
 class Anfrage {
  public:
   explicit Anfrage(const http_adapter::Anfrage& roh);
@@ -31,6 +34,8 @@ class Anfrage {
   const std::optional<http_adapter::Gegenstelle>& gegenstelle() const { return roh_.gegenstelle; }
   // Genau 127.0.0.1 oder ::1; andere Loopback-Adressen zaehlen als anderes Geraet.
   bool ist_hauptrechner() const;
+  // Ob die Anfrage JSON sendet (ein Seitenskript): Abweisungen gehen ihr als JSON.
+  bool sendet_json() const;
 
   const std::string& koerper() const { return roh_.koerper; }
   bool koerper_zu_gross() const { return roh_.koerper_zu_gross; }

@@ -96,8 +96,7 @@ Antwort handler_ausfuehren(Zustand& zustand, const Route& route, Anfrage& anfrag
 // Wartet ein Koerper zu lange auf Platz im Speicher: JSON fuer die Anfragen der
 // Seitenskripte, sonst Text.
 Antwort ueberlastet_antwort(const Anfrage& anfrage) {
-  const std::string* typ = anfrage.kopf("content-type");
-  if (typ != nullptr && textregeln::ascii_klein(*typ).contains("json")) return json_fehler(503, UeberlastetText);
+  if (anfrage.sendet_json()) return json_fehler(503, UeberlastetText);
   return Antwort::text(std::string(UeberlastetText), 503);
 }
 

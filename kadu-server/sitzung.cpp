@@ -63,8 +63,7 @@ namespace {
 // Der Speicher kennt die Ids nur so; eine Id, die sich nicht abbilden laesst, hat keinen Eintrag.
 std::optional<std::string> schluessel(std::string_view id) { return kadu_daten::sitzungsschluessel(id); }
 
-// Dieselben Adressen wie Anfrage::ist_hauptrechner.
-bool vom_hauptrechner(const SitzungsDaten& daten) { return daten.client == "127.0.0.1" || daten.client == "::1"; }
+bool vom_hauptrechner(const SitzungsDaten& daten) { return ist_hauptrechner_adresse(daten.client); }
 
 // Eine Grenze verdraengt diese Eintraege zuletzt: mit bestaetigter PIN oder vom Hauptrechner selbst.
 bool geschuetzt(const SitzungsDaten& daten) { return daten.daten.contains(PinBestaetigt) || vom_hauptrechner(daten); }
@@ -72,11 +71,6 @@ bool geschuetzt(const SitzungsDaten& daten) { return daten.daten.contains(PinBes
 // Was die Ablage ueberdauert: die bestaetigten Sitzungen anderer Geraete. Der
 // Hauptrechner braucht keine PIN.
 bool abzulegen(const SitzungsDaten& daten) { return daten.daten.contains(PinBestaetigt) && !vom_hauptrechner(daten); }
-
-void stderr_zeile(const std::string& zeile) {
-  std::fwrite(zeile.data(), 1, zeile.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -291,7 +285,8 @@ void Sitzungsspeicher::ablegen() {
     }
   }
   if (auto geschrieben = kadu_daten::schreibe_geraetesitzungen(ablage_->datenordner, stand); !geschrieben) {
-    stderr_zeile("Die Sitzungen der Geraete liessen sich nicht ablegen: " + geschrieben.error().vollstaendig() + "\n");
+    std::fprintf(stderr, "Die Sitzungen der Geraete liessen sich nicht ablegen: %s\n",
+                 geschrieben.error().vollstaendig().c_str());
     std::lock_guard sperre(sperre_);
     ablage_faellig_ = true;
   }

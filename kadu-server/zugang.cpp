@@ -19,11 +19,6 @@ bool ist_statisch(std::string_view pfad) { return pfad.starts_with("/static/"); 
 
 }  // namespace
 
-bool sendet_json(const Anfrage& anfrage) {
-  const std::string* typ = anfrage.kopf("content-type");
-  return typ != nullptr && textregeln::ascii_klein(*typ).contains("json");
-}
-
 Tor datenbank_problem_seite(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
     if (!zustand->datenbank_problem || ist_statisch(anfrage.pfad())) return std::nullopt;
@@ -52,7 +47,7 @@ Huelle startmeldung_zeigen(std::shared_ptr<Zustand> zustand) {
 Tor netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
     if (anfrage.ist_hauptrechner() || zustand->netzwerkzugriff_erlaubt.load()) return std::nullopt;
-    if (sendet_json(anfrage)) return json_fehler(403, GesperrtText);
+    if (anfrage.sendet_json()) return json_fehler(403, GesperrtText);
     return ablehnungsseite(GesperrtTitel, GesperrtText);
   };
 }
@@ -66,7 +61,7 @@ Tor netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand) {
     if (sitzung != nullptr && sitzung->wert(sitzung::PinBestaetigt)) return std::nullopt;
     // Das Skript kennt die Seite, zu der es nach der PIN zurueck soll; der Pfad der
     // Anfrage (etwa ein automatisches Speichern) waere keine.
-    if (sendet_json(anfrage)) {
+    if (anfrage.sendet_json()) {
       auto seite = zustand->routen->url_for("netzwerk_pin.pin_eingeben", {});
       if (!seite) return interner_fehler(url_fehler_text(seite.error()));
       return json_antwort(401, nlohmann::json{{"fehler", std::string(PinErforderlichText)}, {"ok", false}, {"pin_seite", *seite}});

@@ -24,9 +24,6 @@ inline constexpr std::string_view GesperrtText =
 inline constexpr std::string_view PinErforderlichText =
     "PIN erforderlich - dieses Gerät ist nicht (mehr) angemeldet. Bitte die PIN eingeben.";
 
-// Ob die Anfrage JSON sendet (ein Seitenskript): sie bekommt Abweisungen als JSON.
-bool sendet_json(const Anfrage& anfrage);
-
 Tor datenbank_problem_seite(std::shared_ptr<Zustand> zustand);
 Huelle startmeldung_zeigen(std::shared_ptr<Zustand> zustand);
 Tor netzwerk_sperre_pruefen(std::shared_ptr<Zustand> zustand);

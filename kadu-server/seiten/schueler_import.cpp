@@ -69,7 +69,7 @@ std::string behinderungsklasse_code(const std::optional<std::uint8_t>& klasse) {
 // ("weiblich" wie "w").
 std::string jahr_vorbelegung(const kadu_kern::AbgelehnteZeile& z) {
   const std::string_view roh = textregeln::trimme(z.geburtsdatum_roh);
-  if (roh.size() == 4 && std::ranges::all_of(roh, [](char c) { return c >= '0' && c <= '9'; })) return std::string(roh);
+  if (roh.size() == 4 && textregeln::lies_ascii_ziffern(roh)) return std::string(roh);
   return z.geburtsjahr ? std::to_string(*z.geburtsjahr) : std::string();
 }
 
