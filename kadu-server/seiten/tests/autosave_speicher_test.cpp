@@ -453,6 +453,39 @@ TEST_F(Gleichzeitig, WertUndMessmethodeGehenBeideNichtVerloren) {
   }
 }
 
+// Zwei Geraete sahen dieselbe Marke und senden zugleich verschiedene Werte: das erste
+// in der Reihe speichert, das zweite bekommt den fremden Wert mit der neuen Marke;
+// keines schreibt still ueber das andere.
+TEST_F(Gleichzeitig, DieselbeMarkeSpeichertNurEinmal) {
+  for (int runde = 0; runde < 40; ++runde) {
+    SCOPED_TRACE(runde);
+    sql("UPDATE teilnahme SET leistung = NULL WHERE id = " + std::to_string(teilnahme_));
+    const std::string marke = std::to_string(zeile(teilnahme_).aenderung);
+    std::vector<Ausgang> ausgaenge(2, std::unexpected(ErfassungsFehler::ungueltige_anfrage()));
+    const auto senden = [&](std::size_t k, std::string wert) {
+      return [&, k, wert = std::move(wert)] {
+        auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+        ASSERT_TRUE(verbindung);
+        const std::string anfrage = json(R"(, "wert": ")" + wert + R"(", "aenderung": )" + marke);
+        ausgaenge[k] = (runde + k) % 2 == 0
+                           ? riegenseite_auf(*verbindung, anfrage)
+                           : speichere(*verbindung, ablage(), kadu_daten::VonTeilnehmerseite{anna_}, eingabe(anfrage),
+                                       Zehntel, AmHauptrechner);
+      };
+    };
+    der_reihe_nach({senden(0, "9,4"), senden(1, "10,1")});
+    ASSERT_TRUE(ausgaenge[0]) << ausgaenge[0].error().diagnose();
+    ASSERT_FALSE(ausgaenge[1]);
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.leistung, 9.4);
+    EXPECT_EQ(ausgaenge[0]->aenderung, t.aenderung);
+    EXPECT_EQ(als_text(ausgaenge[1]),
+              R"({"aenderung":)" + std::to_string(t.aenderung) +
+                  R"(,"fehler":"Inzwischen von einem anderen Gerät gespeichert: 9,4. Zum Überschreiben erneut )"
+                  R"(speichern.","gespeichert":"9,4","ok":false})");
+  }
+}
+
 TEST_F(Gleichzeitig, RueckgaengigUndMessmethode) {
   for (int runde = 0; runde < 40; ++runde) {
     SCOPED_TRACE(runde);
