@@ -1,21 +1,30 @@
-// Gemeinsames der Browsertests der Ergebnisseiten: SQL auf der Datenbank der einen
-// Veranstaltung des Testservers (mit dem Schluessel seines Datenordners), die
-// Einstellungen dieser Veranstaltung und die Felder der Erfassung je Riege.
+// Gemeinsames der Browsertests der Ergebnisseiten: SQL auf der Datenbank einer
+// Veranstaltung des Testservers (mit dem Schluessel seines Datenordners; ohne Angabe
+// die geoeffnete), die Einstellungen dieser Veranstaltung und die Felder der
+// Erfassung je Riege.
 
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-function veranstaltungsordner(server) {
+// Die Id der Veranstaltung, die am Hauptrechner gerade geoeffnet ist.
+export function aktiveVeranstaltung(server) {
+  const datei = join(server.datenordner, 'veranstaltungen', 'aktiv.json');
+  return existsSync(datei) ? JSON.parse(readFileSync(datei, 'utf8')).id : undefined;
+}
+
+function veranstaltungsordner(server, id = aktiveVeranstaltung(server)) {
   const ordner = join(server.datenordner, 'veranstaltungen');
+  if (id !== undefined) return join(ordner, id);
   const veranstaltung = readdirSync(ordner, { withFileTypes: true }).find((e) => e.isDirectory());
   return join(ordner, veranstaltung.name);
 }
 
 // Die Zeilen der Ausgabe, Spalten mit "|" getrennt.
-export function sql(server, befehle) {
+export function sql(server, befehle, veranstaltung = undefined) {
   const schluessel = readFileSync(join(server.datenordner, '.db_schluessel'), 'utf8').trim();
-  const ausgabe = execFileSync('sqlcipher', ['-batch', '-noheader', join(veranstaltungsordner(server), 'kadu.db')], {
+  const datenbank = join(veranstaltungsordner(server, veranstaltung), 'kadu.db');
+  const ausgabe = execFileSync('sqlcipher', ['-batch', '-noheader', datenbank], {
     input: `PRAGMA key = "x'${schluessel}'";\nPRAGMA busy_timeout = 5000;\n${befehle}\n`,
     encoding: 'utf8',
   });
@@ -48,9 +57,9 @@ export function riegeAnlegen(server, nummer, disziplin, teilnehmer) {
 }
 
 // Die gespeicherte Leistung eines Teilnehmers (nach Nachname), "" ohne Wert.
-export function leistung(server, nachname) {
+export function leistung(server, nachname, veranstaltung = undefined) {
   const zeilen = sql(server, `SELECT quote(t.leistung) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
-    WHERE s.nachname = '${nachname}';`);
+    WHERE s.nachname = '${nachname}';`, veranstaltung);
   if (zeilen.length === 0) return undefined;
   return zeilen[0] === 'NULL' ? '' : zeilen[0];
 }

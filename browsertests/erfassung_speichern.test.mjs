@@ -1,6 +1,7 @@
 // Speichern an der Station im Browser gegen den echten Server: das Formular mit
 // abgelehntem Wert und Abschluss, die Rueckfrage vor dem Abschluss mit ungewoehnlichen
-// Werten, der Konflikthinweis zweier Browser (Formular und automatisches Speichern),
+// Werten, der Konflikt zweier Browser (Formular und automatisches Speichern: der
+// gespeicherte Wert bleibt, der Knopf der Zeile uebernimmt den eigenen),
 // zurueckgehaltene Anfragen (Kette je Feld, "Keine Verbindung") und ein gestoppter Server.
 //
 //   node erfassung_speichern.test.mjs <serverprogramm>
@@ -111,7 +112,14 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
   });
 });
 
-test('Zwei Browser: wer ueber einen inzwischen gespeicherten Wert sendet, bekommt den Hinweis "(vorher 12,5)"', async () => {
+const UEBER_FREMDEM = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen';
+
+// Eine Runde ueber das Netz der Seite: was die Seite vorher losschickte, ist angekommen.
+async function eineRunde(seite) {
+  await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
+}
+
+test('Zwei Browser: das Formular schreibt nicht ueber einen inzwischen gespeicherten Wert; die Zeile nennt beide', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
   riegeAnlegen(server, 8, SPRINT, [['Müller', 'Anna', 12.3]]);
   await mitBrowser(async (a) => {
@@ -130,24 +138,42 @@ test('Zwei Browser: wer ueber einen inzwischen gespeicherten Wert sendet, bekomm
     assert.equal(await meldung(a, 0).textContent(), KEINE_VERBINDUNG);
     await a.unroute('**/autosave');
     await neuGeladen(a, () => a.locator('#speichern-button').click());
-    assert.equal(await a.locator('.flash-info').textContent(),
-      'Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden durch deine ' +
-      'Eingabe ersetzt: Müller, Anna (vorher 12,5)');
+    assert.equal(await a.locator('.flash-error').textContent(),
+      'Nicht gespeichert: Diese Werte hat inzwischen ein anderes Gerät gespeichert; sie bleiben, wie sie sind: ' +
+      'Müller, Anna 12,5 (deine Eingabe 12,8)');
+    assert.equal(await a.locator('#gespeichert-meldung').count(), 0);
+    assert.equal(leistung(server, 'Müller'), '12.5');
+    assert.equal(await feld(a, 0).inputValue(), '12,5');
+    assert.equal(await meldung(a, 0).textContent(), UEBER_FREMDEM);
+
+    // Verlassen speichert ihn nicht; der Knopf der Zeile schon.
+    await feld(a, 0).focus();
+    await a.keyboard.press('Tab');
+    await eineRunde(a);
+    assert.equal(leistung(server, 'Müller'), '12.5');
+    const [uebernommen] = await Promise.all([autosaveAntwort(a),
+      meldung(a, 0).getByRole('button', { name: '12,8 übernehmen' }).click()]);
+    assert.equal(uebernommen.status(), 200);
     assert.equal(leistung(server, 'Müller'), '12.8');
+    assert.equal(await feld(a, 0).inputValue(), '12,8');
+    await meldung(a, 0).waitFor({ state: 'detached' });
   });
 });
 
-test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ihn, erneutes Speichern ueberschreibt', async () => {
+test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ihn, nur der Knopf uebernimmt den eigenen', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
   riegeAnlegen(server, 10, SPRINT, [['Müller', 'Anna', 12.3]]);
+  const marke = () => Number(sql(server, 'SELECT aenderung FROM teilnahme;')[0]);
   await mitBrowser(async (a) => {
     await a.goto(server.url + '/erfassung/10');
+    const gesehen = marke();
     await mitBrowser(async (b) => {
       await b.goto(server.url + '/erfassung/10');
       await b.keyboard.type('125');
       const antwort = autosaveAntwort(b);
       await b.keyboard.press('Enter');
-      assert.equal(JSON.parse((await antwort).request().postData()).bisher, '12,3');
+      const gesendet = JSON.parse((await antwort).request().postData());
+      assert.deepEqual([gesendet.bisher, gesendet.aenderung], [undefined, gesehen]);
     });
     assert.equal(leistung(server, 'Müller'), '12.5');
 
@@ -155,19 +181,23 @@ test('Zwei Browser: das automatische Speichern ueber einen fremden Wert zeigt ih
     const abgelehnt = autosaveAntwort(a);
     await a.keyboard.press('Enter');
     assert.equal((await abgelehnt).status(), 409);
-    const hinweis = 'Inzwischen von einem anderen Gerät gespeichert: 12,5. Zum Überschreiben erneut speichern.';
-    await a.waitForFunction(() => document.querySelector('input.autosave-offen'));
-    assert.equal(await meldung(a, 0).textContent(), hinweis);
-    assert.equal(await a.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + hinweis);
-    assert.equal(await feld(a, 0).inputValue(), '12,8');
+    assert.equal(JSON.parse((await abgelehnt).request().postData()).aenderung, gesehen);
+    await meldung(a, 0).filter({ hasText: 'Nicht gespeichert' }).waitFor();
+    assert.equal(await meldung(a, 0).textContent(), UEBER_FREMDEM);
+    assert.equal(await a.locator('.autosave-status').textContent(),
+      'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5.');
+    assert.equal(await feld(a, 0).inputValue(), '12,5');
     assert.equal(leistung(server, 'Müller'), '12.5');
 
-    // Der fremde Wert ist jetzt der Stand des Felds: noch einmal verlassen ueberschreibt ihn.
+    // Noch einmal verlassen ueberschreibt ihn nicht; der Knopf sendet den eigenen mit der neuen Marke.
     await feld(a, 0).focus();
-    const zweites = autosaveAntwort(a);
     await a.keyboard.press('Tab');
+    await eineRunde(a);
+    assert.equal(leistung(server, 'Müller'), '12.5');
+    const zweites = autosaveAntwort(a);
+    await meldung(a, 0).getByRole('button', { name: '12,8 übernehmen' }).click();
     const gesendet = JSON.parse((await zweites).request().postData());
-    assert.deepEqual([gesendet.wert, gesendet.bisher], ['12,8', '12,5']);
+    assert.deepEqual([gesendet.wert, gesendet.aenderung], ['12,8', gesehen + 1]);
     await a.waitForFunction(() => !document.querySelector('input.autosave-offen'));
     assert.equal(await haken(a, 0).evaluate((h) => h.classList.contains('sichtbar')), true);
     assert.equal(await meldung(a, 0).count(), 0);

@@ -1,12 +1,12 @@
 // Die Erfassung an der Station, wie ein Telefon sie erlebt (390 x 844, Touch, von
 // 127.0.0.2, mit PIN), und am Hauptrechner (1300 px): jede Meldung eines Felds steht
-// als Text in seiner Zeile im Bild; ein Wert, der ohne WLAN getippt wurde, wird nach
-// der Rueckkehr ohne Antippen gespeichert; ein Neustart des Programms (Ende und
-// kill -9) verliert keinen getippten Wert und verlangt keine PIN; nach einer neuen
-// PIN fuehrt die Zeile zur PIN-Seite und zurueck zur Riege, wo der Wert gespeichert
-// wird; lehnt "Speichern" einen Wert weit unten in einer langen Riege ab, steht sein
-// Grund in der Zeile im Bild; "Öffnen" neben "Andere Riege:" und der Hinweis ohne
-// Tasten am Telefon.
+// als Text in seiner Zeile im Bild (ein fremder Wert mit dem Knopf, der den eigenen
+// uebernimmt); ein Wert, der ohne WLAN getippt wurde, wird nach der Rueckkehr ohne
+// Antippen gespeichert; ein Neustart des Programms (Ende und kill -9) verliert keinen
+// getippten Wert und verlangt keine PIN; nach einer neuen PIN fuehrt die Zeile zur
+// PIN-Seite und zurueck zur Riege, wo der Wert gespeichert wird; lehnt "Speichern"
+// einen Wert weit unten in einer langen Riege ab, steht sein Grund in der Zeile im
+// Bild; "Öffnen" neben "Andere Riege:" und der Hinweis ohne Tasten am Telefon.
 //
 //   node erfassung_telefon.test.mjs <serverprogramm>
 
@@ -25,7 +25,8 @@ const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
 const PIN = '123456';
 const ABGELEHNT = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
 const PRUEFEN = 'Ungewöhnlicher Wert gespeichert - bitte prüfen, ob er stimmt (üblich: 7,8 bis 18,2).';
-const FREMD = 'Inzwischen von einem anderen Gerät gespeichert: 12,5. Zum Überschreiben erneut speichern.';
+// Das Feld zeigt den Wert des anderen Geraets, die Zeile den eigenen mit dem Knopf.
+const FREMD = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen';
 const PIN_MELDUNG = 'PIN erforderlich - dieses Gerät ist nicht (mehr) angemeldet. Bitte die PIN eingeben. ' +
   'Der Wert bleibt auf diesem Gerät und wird danach gespeichert. PIN eingeben';
 
@@ -99,6 +100,7 @@ async function meldungenPruefen(seite, nummer, { beruehrung }) {
   const [fremd] = await Promise.all([autosaveAntwort(seite), antippen(seite, 3, beruehrung)]);
   assert.equal(fremd.status(), 409);
   await meldungImBild(seite, 1, FREMD);
+  assert.equal(await feld(seite, 1).inputValue(), '12,5');
 
   // Das WLAN faellt aus; das Feld darf dabei verlassen werden.
   await seite.context().setOffline(true);
@@ -136,7 +138,8 @@ test('Telefon mit PIN: jede Meldung steht in ihrer Zeile im Bild; nach einer neu
     assert.equal(await pinLink.getAttribute('href'), '/netzwerk-pin?naechste=%2Ferfassung%2F21');
 
     // Ohne Rueckfrage zur PIN-Seite, nach der PIN zurueck zur Riege: der Wert steht im
-    // Feld und wird gespeichert; der fremde Wert bleibt, seine Meldung kommt wieder.
+    // Feld und wird gespeichert; der fremde Wert bleibt im Feld, die Zeile nennt wieder
+    // den eigenen.
     await Promise.all([seite.waitForURL(/\/netzwerk-pin\?/), pinLink.tap()]);
     await pinEingeben(seite, '654321');
     assert.equal(new URL(seite.url()).pathname, '/erfassung/21');
@@ -144,7 +147,7 @@ test('Telefon mit PIN: jede Meldung steht in ihrer Zeile im Bild; nach einer neu
     assert.equal(await feld(seite, 0).inputValue(), '9,5');
     await haken(seite, 0).and(seite.locator('.sichtbar')).waitFor();
     await meldungImBild(seite, 1, FREMD);
-    assert.equal(await feld(seite, 1).inputValue(), '12,8');
+    assert.equal(await feld(seite, 1).inputValue(), '12,5');
     assert.equal(leistung(server, 'Müller'), '12.5');
   }, TELEFON);
 });

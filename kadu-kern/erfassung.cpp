@@ -35,13 +35,19 @@ Uebernahme Erfassungsregel::uebernimm(const Leistungsstand& gespeichert, const F
   if (eingabe.wert) neu.leistung = *eingabe.wert;
   // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
   neu.leistung = zum_speichern(neu.leistung, neu.messmethode);
-  if (eingabe.wert && eingabe.bisher) uebernahme.fremder_wert = fremder_wert(gespeichert, neu, *eingabe.bisher);
+  if (!eingabe.wert || neu.leistung == gespeichert.leistung) return uebernahme;
+  if (eingabe.aenderung) {
+    if (*eingabe.aenderung != gespeichert.aenderung) {
+      uebernahme.fremder_wert = formatiere_leistung(gespeichert.leistung, wirksam(gespeichert.messmethode));
+    }
+  } else if (eingabe.bisher) {
+    uebernahme.fremder_wert = fremder_wert(gespeichert, *eingabe.bisher);
+  }
   return uebernahme;
 }
 
-std::optional<std::string> Erfassungsregel::fremder_wert(const Leistungsstand& gespeichert, const Leistungsstand& neu,
+std::optional<std::string> Erfassungsregel::fremder_wert(const Leistungsstand& gespeichert,
                                                          const std::optional<std::string>& bisher) const {
-  if (neu.leistung == gespeichert.leistung) return std::nullopt;
   std::string gezeigt_gespeichert = formatiere_leistung(gespeichert.leistung, wirksam(gespeichert.messmethode));
   const std::string_view gezeigt = bisher ? trimme_eingabe(*bisher) : std::string_view();
   if (gezeigt == gezeigt_gespeichert) return std::nullopt;

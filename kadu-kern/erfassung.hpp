@@ -20,10 +20,11 @@ namespace kadu_kern {
 // nichts bei leerem oder unbekanntem Schluessel.
 const DisziplinKonfiguration* konfiguration_der_disziplin(Wertungssystem wertungssystem, const Disziplin& disziplin);
 
-// Leistung und Zeitnahme einer Teilnahme.
+// Leistung und Zeitnahme einer Teilnahme, mit der Marke ihrer letzten Aenderung.
 struct Leistungsstand {
   std::optional<double> leistung;
   Messmethode messmethode{};
+  std::int64_t aenderung = 0;
 
   bool operator==(const Leistungsstand&) const = default;
 };
@@ -35,13 +36,15 @@ struct Feldeingabe {
   std::optional<Messmethode> messmethode;  // nichts: sie bleibt
   // Der Wert, den das Feld zuletzt zeigte; fehlt er (eine aeltere Seite), wird nicht verglichen.
   std::optional<std::optional<std::string>> bisher;
+  // Die Aenderungsmarke, die das Feld zuletzt sah; gegeben gilt sie statt "bisher".
+  std::optional<std::int64_t> aenderung;
 };
 
 // Das Ergebnis gegen den gespeicherten Stand.
 struct Uebernahme {
   Leistungsstand neu;  // Sprintzeiten auf die Stellen der neuen Zeitnahme gerundet
-  // Der gespeicherte Wert, wie die Seite ihn zeigt, wenn ein anderes Geraet ihn seit
-  // "bisher" geaendert hat; dann wird nichts gespeichert.
+  // Der gespeicherte Wert, wie die Seite ihn zeigt, wenn ein anderes Geraet ihn
+  // geaendert hat, seit das Feld ihn sah; dann wird nichts gespeichert.
   std::optional<std::string> fremder_wert;
 };
 
@@ -67,14 +70,16 @@ class Erfassungsregel {
   // Sprintzeiten auf die wirksamen Stellen gerundet (halb von Null weg auf dem
   // kuerzesten Dezimaltext), alles andere wie gegeben.
   std::optional<double> zum_speichern(std::optional<double> leistung, Messmethode messmethode) const;
-  // Verglichen werden Werte, nicht Texte: "bisher" wird gelesen und gerundet, wie es
-  // gespeichert wuerde, so ist das Runden nach einem Wechsel der Zeitnahme kein
-  // fremder Wert; ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
+  // Mit Marke: jede Aenderung seit der Marke des Felds ist ein fremder Wert, auch wenn
+  // der Wert danach wieder so aussieht wie vorher (gesetzt und wieder geleert). Ohne
+  // Marke werden Werte verglichen, nicht Texte: "bisher" wird gelesen und gerundet,
+  // wie es gespeichert wuerde, so ist das Runden nach einem Wechsel der Zeitnahme kein
+  // fremder Wert. Ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
   Uebernahme uebernimm(const Leistungsstand& gespeichert, const Feldeingabe& eingabe) const;
   Feldanzeige anzeige(const Leistungsstand& stand) const;
 
  private:
-  std::optional<std::string> fremder_wert(const Leistungsstand& gespeichert, const Leistungsstand& neu,
+  std::optional<std::string> fremder_wert(const Leistungsstand& gespeichert,
                                           const std::optional<std::string>& bisher) const;
 
   const DisziplinKonfiguration* konfiguration_;

@@ -67,6 +67,9 @@ struct Teilnahme {
   std::optional<std::int64_t> platzpunkte;  // wettbewerb
   std::optional<std::int64_t> gesamtpunktzahl;
   std::optional<std::string> erfasst_am;
+  // Waechst mit jeder gespeicherten Aenderung des Ergebnisses (leistung, messmethode,
+  // ohne_sportprothese), gleich wer sie schreibt: die Datenbank zaehlt sie.
+  std::int64_t aenderung = 0;
 
   bool operator==(const Teilnahme&) const = default;
 };

@@ -109,6 +109,16 @@ bool enthaelt(const std::vector<std::string>& namen, std::string_view name) {
   return false;
 }
 
+// Nur eine echte Aenderung zaehlt: wer eine Zeile unveraendert zurueckschreibt (das
+// Formular mit allen Zeilen), laesst die Marke stehen. erfasst_am allein ist keine.
+constexpr std::string_view AenderungsTrigger =
+    "CREATE TRIGGER tr_teilnahme_aenderung AFTER UPDATE OF leistung, messmethode, ohne_sportprothese ON teilnahme\n"
+    "WHEN OLD.leistung IS NOT NEW.leistung OR OLD.messmethode IS NOT NEW.messmethode\n"
+    "  OR OLD.ohne_sportprothese IS NOT NEW.ohne_sportprothese\n"
+    "BEGIN\n"
+    "  UPDATE teilnahme SET aenderung = aenderung + 1 WHERE id = NEW.id;\n"
+    "END";
+
 }  // namespace
 
 void ohne_fortschritt(std::int64_t) {}
@@ -132,6 +142,11 @@ Ergebnis<void> erstelle_schema(Verbindung& verbindung) {
       if (auto angelegt = verbindung.fuehre_aus(t->create); !angelegt) return angelegt;
       if (!t->index.empty()) {
         if (auto angelegt = verbindung.fuehre_aus(t->index); !angelegt) return angelegt;
+      }
+      // Wie nach der Migration: auch eine Tabelle, die "alle Daten loeschen" neu
+      // anlegt, steht schon auf der aktuellen Version.
+      if (t->name == "teilnahme") {
+        if (auto marke = ergaenze_aenderungsmarke(verbindung); !marke) return fehler(std::move(marke.error()));
       }
     }
     return {};
@@ -227,6 +242,18 @@ Ergebnis<bool> ergaenze_indizes(Verbindung& verbindung) {
   return true;
 }
 
+Ergebnis<bool> ergaenze_aenderungsmarke(Verbindung& verbindung) {
+  auto spalte = ergaenze_spalte(verbindung, "teilnahme", "aenderung", "INTEGER NOT NULL DEFAULT 0");
+  if (!spalte) return fehler(std::move(spalte.error()));
+  auto da = frage_ganzzahl(verbindung,
+                           "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1)",
+                           {std::string("tr_teilnahme_aenderung")});
+  if (!da) return fehler(std::move(da.error()));
+  if (*da != 0) return *spalte;
+  if (auto angelegt = verbindung.fuehre_aus(AenderungsTrigger); !angelegt) return fehler(std::move(angelegt.error()));
+  return true;
+}
+
 Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMigration& vor_migration) {
   using Art = MigrationsErgebnis::Art;
   if (auto angelegt = erstelle_schema(verbindung); !angelegt) return fehler(std::move(angelegt.error()));
@@ -243,7 +270,7 @@ Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMi
   }
 
   using Schritt = std::function<Ergebnis<bool>()>;
-  const std::array<Schritt, 8> schritte{
+  const std::array<Schritt, 9> schritte{
       [&] { return ergaenze_spalte(verbindung, "schueler", "behinderungsklasse", "VARCHAR"); },
       [&] { return ergaenze_spalte(verbindung, "schueler", "nur_zwei_disziplinen_moeglich", "BOOLEAN"); },
       [&] { return ergaenze_nummer(verbindung); },
@@ -252,6 +279,7 @@ Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMi
       [&] { return ergaenze_spalte(verbindung, "teilnahme", "messmethode", "VARCHAR NOT NULL DEFAULT 'MANUELL'"); },
       [&] { return korrigiere_altersklassen(verbindung); },
       [&] { return ergaenze_indizes(verbindung); },
+      [&] { return ergaenze_aenderungsmarke(verbindung); },
   };
   for (std::int64_t nummer = std::max<std::int64_t>(frueher, 0) + 1; nummer <= AktuelleSchemaVersion; ++nummer) {
     auto geaendert = schritte[static_cast<std::size_t>(nummer - 1)]();

@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-// Die Tabellen einer Veranstaltungsdatenbank und ihre Migration auf Version 8.
+// Die Tabellen einer Veranstaltungsdatenbank und ihre Migration auf Version 9.
 // Die Texte der CREATE-Anweisungen stehen so im Katalog der Engine, wie aeltere
 // Datenbanken sie auch haben; spaetere Schritte suchen Indizes beim Namen.
 namespace kadu_daten {
 
-inline constexpr std::int64_t AktuelleSchemaVersion = 8;
+inline constexpr std::int64_t AktuelleSchemaVersion = 9;
 
 struct MigrationsErgebnis {
   enum class Art {
-    Aktuell,   // war schon 8
-    Migriert,  // von `version` auf 8 gebracht
-    ZuNeu,     // `version` ist hoeher als 8: ein neueres Programm hat geschrieben
+    Aktuell,   // war schon aktuell
+    Migriert,  // von `version` auf die aktuelle gebracht
+    ZuNeu,     // `version` ist hoeher: ein neueres Programm hat geschrieben
   };
   Art art;
   std::int64_t version;
@@ -35,8 +35,8 @@ using VorMigration = std::function<void(std::int64_t fruehere_version)>;
 void ohne_fortschritt(std::int64_t fruehere_version);
 
 // Legt fehlende Tabellen disziplin, schueler, riege, teilnahme mit ihren Indizes
-// an, alle in einer Transaktion (oder in der schon offenen des Aufrufers);
-// vorhandene bleiben, wie sie sind.
+// an (eine neue teilnahme gleich mit ihrer Aenderungsmarke), alle in einer
+// Transaktion (oder in der schon offenen des Aufrufers); vorhandene bleiben, wie sie sind.
 Ergebnis<void> erstelle_schema(Verbindung& verbindung);
 // Wirft alle Tabellen samt Aenderungsverlauf weg und legt das Schema neu an, in
 // einer Transaktion: ein Fehler mittendrin laesst die Daten, wie sie waren.
@@ -53,6 +53,11 @@ Ergebnis<bool> ergaenze_spalte(Verbindung& verbindung, std::string_view tabelle,
 Ergebnis<bool> ergaenze_nummer(Verbindung& verbindung);
 Ergebnis<bool> korrigiere_altersklassen(Verbindung& verbindung);
 Ergebnis<bool> ergaenze_indizes(Verbindung& verbindung);
+// Die Aenderungsmarke jeder Teilnahme: die Spalte aenderung (anfangs 0) und der
+// Trigger, der sie bei jeder gespeicherten Aenderung von leistung, messmethode
+// oder ohne_sportprothese um eins erhoeht, gleich welcher Schreiber sie macht.
+// Ein Geraet vergleicht so Aenderungen statt Werten. true, wenn etwas fehlte.
+Ergebnis<bool> ergaenze_aenderungsmarke(Verbindung& verbindung);
 Ergebnis<std::vector<std::string>> spaltenliste(Verbindung& verbindung, std::string_view tabelle);
 Ergebnis<std::vector<std::string>> indexliste(Verbindung& verbindung, std::string_view tabelle);
 

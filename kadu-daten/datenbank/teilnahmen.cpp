@@ -20,7 +20,8 @@ const auto TeilnahmeTabelle = intern::tabelle<Teilnahme>(
     intern::spalte("punkte", &Teilnahme::punkte),
     intern::spalte("platzpunkte", &Teilnahme::platzpunkte),
     intern::spalte("gesamtpunktzahl", &Teilnahme::gesamtpunktzahl),
-    intern::spalte("erfasst_am", &Teilnahme::erfasst_am));
+    intern::spalte("erfasst_am", &Teilnahme::erfasst_am),
+    intern::spalte("aenderung", &Teilnahme::aenderung));
 
 template <typename T>
 const T* finde_id(const std::vector<T>& zeilen, std::int64_t id) {

@@ -92,7 +92,9 @@ std::string ErfassungsFehler::diagnose() const {
                                                           "FremderWert",          "Speichern",     "Intern"};
   std::string text = std::string(Namen[static_cast<std::size_t>(art)]);
   if (art == ErfassungsFehlerArt::WertAbgelehnt) text += "(" + textregeln::als_literal(grund) + ")";
-  if (art == ErfassungsFehlerArt::FremderWert) text += "(" + textregeln::als_literal(gespeichert) + ")";
+  if (art == ErfassungsFehlerArt::FremderWert) {
+    text += "(" + textregeln::als_literal(gespeichert) + ", " + std::to_string(aenderung) + ")";
+  }
   if (ursache) text += "(" + ursache->vollstaendig() + ")";
   return text;
 }
@@ -186,7 +188,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
       .disziplin = std::move(ziel->disziplin),
       .modus = modus,
       .quelle = auftrag.quelle,
-      .feld = {.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher},
+      .feld = {.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher, .aenderung = eingabe.aenderung},
       .geleert = false,
       .nachrechnen = {},
       .regel = std::move(regel),
@@ -229,9 +231,9 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   const kadu_kern::Feldeingabe& feld = vorhaben.feld;
 
   // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
-  auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode}, feld);
+  auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode, gelesen.aenderung}, feld);
   if (uebernahme.fremder_wert) {
-    return Abgelehnt(ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert)));
+    return Abgelehnt(ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert), gelesen.aenderung));
   }
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
@@ -259,6 +261,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
       .formatiert = std::move(anzeige.formatiert),
       .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
       .eingabemaske = std::move(anzeige.eingabemaske),
+      .aenderung = (*neu)->aenderung,
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;

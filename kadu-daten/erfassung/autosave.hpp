@@ -32,7 +32,8 @@ enum class ErfassungsFehlerArt {
   MessmethodeUnbekannt,  // weder "manuell" noch "elektronisch"
   WertAbgelehnt,         // die Leseregel der Disziplin nimmt den Wert nicht; ihr Grund in `grund`
   TeilnahmeFehlt,        // nicht (mehr) diesem Teilnehmer oder dieser Riege
-  FremderWert,           // ein anderes Geraet hat inzwischen gespeichert; sein Wert in `gespeichert`
+  FremderWert,           // ein anderes Geraet hat inzwischen gespeichert; sein Wert in `gespeichert`,
+                         // die Marke dieses Stands in `aenderung`
   Speichern,             // Lesen oder Schreiben scheiterte; der Fehler in `ursache`
   Intern,                // das Regelwerk oder die Datenbank ist nicht lesbar; der Fehler in `ursache`
 };
@@ -41,6 +42,7 @@ struct [[nodiscard]] ErfassungsFehler {
   ErfassungsFehlerArt art = ErfassungsFehlerArt::Intern;
   std::string grund = {};        // WertAbgelehnt
   std::string gespeichert = {};  // FremderWert: wie die Seite ihn zeigt (leer ohne Wert)
+  std::int64_t aenderung = 0;    // FremderWert: die Aenderungsmarke dazu
   std::optional<DatenFehler> ursache = {};  // Speichern, Intern
 
   static ErfassungsFehler mit_art(ErfassungsFehlerArt art) {
@@ -53,9 +55,10 @@ struct [[nodiscard]] ErfassungsFehler {
     fehler.grund = std::move(grund);
     return fehler;
   }
-  static ErfassungsFehler fremder_wert(std::string gespeichert) {
+  static ErfassungsFehler fremder_wert(std::string gespeichert, std::int64_t aenderung) {
     auto fehler = mit_art(ErfassungsFehlerArt::FremderWert);
     fehler.gespeichert = std::move(gespeichert);
+    fehler.aenderung = aenderung;
     return fehler;
   }
   static ErfassungsFehler speichern(DatenFehler ursache) {
@@ -84,6 +87,9 @@ struct AutosaveEingabe {
   // Der Wert, den das Feld zuletzt zeigte (geladen oder gespeichert); null und leer
   // heissen ohne Wert. Fehlt er (eine aeltere Seite), wird ohne Vergleich gespeichert.
   std::optional<std::optional<std::string>> bisher;
+  // Die Aenderungsmarke der Teilnahme, die das Feld zuletzt sah; gegeben gilt sie
+  // statt "bisher": jede Aenderung seither ist ein fremder Wert.
+  std::optional<std::int64_t> aenderung;
 };
 
 // ---- Die Riege einer Erfassungsseite ----
@@ -141,6 +147,7 @@ struct AutosaveAntwort {
   std::string formatiert;              // leer ohne Wert
   std::optional<std::int64_t> punkte;  // punkte, sonst platzpunkte, sonst nichts
   kadu_kern::Eingabemaske eingabemaske;
+  std::int64_t aenderung = 0;  // die Aenderungsmarke nach dem Speichern
 
   bool operator==(const AutosaveAntwort&) const = default;
 };
@@ -167,8 +174,8 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
                                                                        const AutosaveAuftrag& auftrag);
 
 // Die eine Transaktion ab "BEGIN IMMEDIATE": liest die Teilnahme frisch, lehnt mit
-// Konflikt ab, wenn ein anderes Geraet seit "bisher" einen anderen Wert gespeichert
-// hat, schreibt nur, was die Anfrage aendert (ein Wert nie die Messmethode, eine
+// Konflikt ab, wenn seit der Marke des Felds (ohne Marke: seit "bisher") ein anderer
+// Wert gespeichert wurde, schreibt nur, was die Anfrage aendert (ein Wert nie die Messmethode, eine
 // Messmethode den Wert nur gerundet), den Verlaufseintrag, die Punkte oder Plaetze der
 // ganzen Riege (im Wettbewerb der ganzen Gruppen) und liest die Antwort; ein
 // Festschreiben. Scheitert etwas, ist nichts gespeichert. Die Uhr der Ablage gibt

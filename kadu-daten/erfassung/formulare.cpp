@@ -7,6 +7,7 @@
 #include "kadu-kern/leistung.hpp"
 #include "kadu-kern/leistung_lesen.hpp"
 #include "kadu-kern/modell.hpp"
+#include "plattform/text/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,6 +88,27 @@ class Formularfelder {
   std::vector<const Formularwert*> nach_name_;
 };
 
+// Die Marke, die die Seite fuer die Zeile sah, neben der gespeicherten; ohne lesbares
+// Feld (eine Seite ohne Marken) nichts.
+std::optional<Aenderungsmarken> marken_der_zeile(const Formularfelder& formular, const Teilnahme& gelesen) {
+  const auto text = formular.wert(feldname("aenderung_", gelesen.id));
+  if (!text) return std::nullopt;
+  const auto gesehen = textregeln::lies_ganzzahl(*text);
+  if (!gesehen) return std::nullopt;
+  return Aenderungsmarken{*gesehen, gelesen.aenderung};
+}
+
+// Ob das Ergebnis der Zeile sich geaendert hat, seit die Seite es sah: dann sind ihre
+// Messmethode und Prothesenangabe aelter als die gespeicherten.
+bool marke_bewegt(const std::optional<Aenderungsmarken>& marken) {
+  return marken && marken->gesehen != marken->gespeichert;
+}
+
+// "Müller, Anna 12,5 (deine Eingabe 12,8)"
+std::string konflikt_notiz(std::string_view name, std::string_view vorher, std::string_view eingabe) {
+  return std::string(name) + " " + std::string(vorher) + " (deine Eingabe " + std::string(eingabe) + ")";
+}
+
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
 void messmethode_uebernehmen(Teilnahme& arbeit, const Formularfelder& formular, const kadu_kern::Wertungsmodus& modus) {
   if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) return;
@@ -104,15 +126,17 @@ std::optional<std::string> formularwert(std::span<const Formularwert> paare, std
 }
 
 Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::optional<std::string_view> gezeigt,
-                               std::string_view gespeichert) {
+                               std::string_view gespeichert, std::optional<Aenderungsmarken> marken) {
   if (!gesendet) return {Feldaenderung::Unveraendert, {}};
-  if (!gezeigt) return {Feldaenderung::Geaendert, {}};
+  if (!gezeigt && !marken) return {Feldaenderung::Geaendert, {}};
   const std::string_view neu = kadu_kern::trimme_eingabe(*gesendet);
-  const std::string_view alt = kadu_kern::trimme_eingabe(*gezeigt);
   const std::string_view jetzt = kadu_kern::trimme_eingabe(gespeichert);
-  if (neu == alt || neu == jetzt) return {Feldaenderung::Unveraendert, {}};
-  if (alt == jetzt) return {Feldaenderung::Geaendert, {}};
-  return {Feldaenderung::UeberFremdenWert, vorheriger_text(gespeichert)};
+  const bool wie_gezeigt = gezeigt.has_value() && neu == kadu_kern::trimme_eingabe(*gezeigt);
+  if (wie_gezeigt || neu == jetzt) return {Feldaenderung::Unveraendert, {}};
+  const bool steht =
+      marken ? marken->gesehen == marken->gespeichert : kadu_kern::trimme_eingabe(gezeigt.value_or("")) == jetzt;
+  if (steht) return {Feldaenderung::Geaendert, {}};
+  return {Feldaenderung::Konflikt, vorheriger_text(gespeichert)};
 }
 
 Ergebnis<std::vector<TeilnahmeMitRiege>> ergebniszeilen_laden(Verbindung& verbindung, std::int64_t schueler_id) {
@@ -165,13 +189,19 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
     Arbeitskopie kopie{zeile.teilnahme, zeile.teilnahme};
     Teilnahme& arbeit = kopie.teilnahme;
     const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
-    messmethode_uebernehmen(arbeit, felder, modus);
+    const auto marken = marken_der_zeile(felder, zeile.teilnahme);
+    if (!marke_bewegt(marken)) messmethode_uebernehmen(arbeit, felder, modus);
     auto wirksam = wirksame_konfiguration(modus, zeile.disziplin, arbeit.messmethode);
     if (!wirksam) return fehler(std::move(wirksam.error()));
     const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
-    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam));
+    const auto vergleich =
+        konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam), marken);
 
     bool behalten = vergleich.art == Feldaenderung::Unveraendert;
+    if (vergleich.art == Feldaenderung::Konflikt) {
+      hinweise.push_back(konflikt_notiz(zeile.disziplin.name, vergleich.vorher, kadu_kern::trimme_eingabe(*gesendet)));
+      behalten = true;
+    }
     if (!behalten) {
       const std::string_view getrimmt = kadu_kern::trimme_eingabe(*gesendet);
       if (getrimmt.empty()) {
@@ -192,12 +222,7 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
           behalten = true;
         }
       }
-      if (!behalten) {
-        ++uebernommen;
-        if (vergleich.art == Feldaenderung::UeberFremdenWert) {
-          hinweise.push_back(zeile.disziplin.name + " (vorher " + vergleich.vorher + ")");
-        }
-      }
+      if (!behalten) ++uebernommen;
     }
     // Auch ein unveraenderter Sprint folgt den Stellen seiner (vielleicht neuen) Zeitnahme.
     auto gerundet = leistung_fuer_speicherung(arbeit.leistung, modus, zeile.disziplin, arbeit.messmethode);
@@ -208,12 +233,13 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return geschrieben;
   if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
-  if (uebernommen == 0) {
-    melden("info", std::string(KeineAenderungenText));
-  } else {
+  // Wer nur ueber fremde Werte schrieb, hat etwas geaendert: "Keine Aenderungen" waere falsch.
+  if (uebernommen > 0) {
     melden("success", kadu_kern::anzahl_text(uebernommen, "Ergebnis", "Ergebnisse") + " gespeichert.");
+  } else if (hinweise.empty()) {
+    melden("info", std::string(KeineAenderungenText));
   }
-  if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
+  if (!hinweise.empty()) melden("error", std::string(FremdeWerteBleibenText) + verbunden(hinweise, "; "));
   return {};
 }
 
@@ -242,8 +268,10 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     Teilnahme arbeit = eintrag.teilnahme;
     const Schueler& s = eintrag.schueler;
     const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
-    messmethode_uebernehmen(arbeit, felder, modus);
-    if (s.behinderungsklasse) {
+    const auto marken = marken_der_zeile(felder, eintrag.teilnahme);
+    const bool bewegt = marke_bewegt(marken);
+    if (!bewegt) messmethode_uebernehmen(arbeit, felder, modus);
+    if (s.behinderungsklasse && !bewegt) {
       const auto prothese = felder.wert(feldname("ohne_sportprothese_", arbeit.id));
       if (prothese == "ja") {
         arbeit.ohne_sportprothese = true;
@@ -254,15 +282,16 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
       }
     }
     const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
-    const auto vergleich = konflikt_pruefen(gesendet, gezeigt,
-                                            kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode)));
+    const std::string gespeichert = kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode));
+    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, gespeichert, marken);
 
-    if (vergleich.art != Feldaenderung::Unveraendert) {
+    if (vergleich.art == Feldaenderung::Konflikt) {
+      const std::string getrimmt(kadu_kern::trimme_eingabe(*gesendet));
+      hinweise.push_back(konflikt_notiz(s.nachname + ", " + s.vorname, vergleich.vorher, getrimmt));
+      ergebnis.konflikte[arbeit.id] = {getrimmt, gespeichert};
+    } else if (vergleich.art == Feldaenderung::Geaendert) {
       auto wert = regel.lies(*gesendet, arbeit.messmethode);
       if (wert) {
-        if (vergleich.art == Feldaenderung::UeberFremdenWert) {
-          hinweise.push_back(s.nachname + ", " + s.vorname + " (vorher " + vergleich.vorher + ")");
-        }
         arbeit.leistung = *wert;
         arbeit.erfasst_am = *wert ? stempel : std::nullopt;
       } else {
@@ -273,7 +302,7 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     arbeit.leistung = regel.zum_speichern(arbeit.leistung, arbeit.messmethode);
     kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
   }
-  if (!hinweise.empty()) melden("info", std::string(FremdeWerteErsetztText) + verbunden(hinweise, "; "));
+  if (!hinweise.empty()) melden("error", std::string(FremdeWerteBleibenText) + verbunden(hinweise, "; "));
 
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return fehler(geschrieben.error());
   // Nur der Abschluss; geoeffnet wird eine Riege hier nie wieder.

@@ -19,9 +19,10 @@
 #include <vector>
 
 // Das Speichern der ganzen Formulare beider Ergebnisseiten (Teilnehmer und Riege):
-// der Rueckfall neben dem automatischen Speichern jedes Felds. Jede Zeile wird mit
-// dem gezeigten und dem gespeicherten Text verglichen, damit ein Wert, den ein
-// anderes Geraet inzwischen gespeichert hat, nicht still verloren geht.
+// der Rueckfall neben dem automatischen Speichern jedes Felds. Jede Zeile bringt die
+// Aenderungsmarke mit, die die Seite zuletzt sah ("aenderung_<id>"), und wird mit dem
+// gezeigten und dem gespeicherten Text verglichen: ein Wert, den ein anderes Geraet
+// inzwischen gespeichert hat, bleibt stehen, und die Zeile wird als Konflikt genannt.
 namespace kadu_daten {
 
 // Der Wert des ersten Paars mit genau diesem Namen, unveraendert; nichts ohne ein solches.
@@ -30,30 +31,39 @@ std::optional<std::string> formularwert(std::span<const Formularwert> paare, std
 enum class Feldaenderung {
   Unveraendert,
   Geaendert,
-  // Geaendert ueber einen Wert, den ein anderes Geraet seit dem Aufbau der Seite gespeichert hat.
-  UeberFremdenWert,
+  // Geaendert ueber einen Wert, den ein anderes Geraet gespeichert hat, seit die Seite
+  // ihn sah: nicht geschrieben, die Zeile wird genannt.
+  Konflikt,
 };
 struct Feldvergleich {
   Feldaenderung art = Feldaenderung::Unveraendert;
-  std::string vorher;  // bei UeberFremdenWert: der gespeicherte Text, getrimmt, oder "leer"
+  std::string vorher;  // beim Konflikt: der gespeicherte Text, getrimmt, oder "leer"
 
   bool operator==(const Feldvergleich&) const = default;
 };
 
+// Die Aenderungsmarke, die die Seite sah, und die gespeicherte.
+struct Aenderungsmarken {
+  std::int64_t gesehen = 0;
+  std::int64_t gespeichert = 0;
+};
+
 // Vergleicht gesendeten, gezeigten und gespeicherten Text (je getrimmt wie eine Eingabe):
-// ohne gesendeten Text unveraendert; ohne gezeigten geaendert; gesendet gleich gezeigt
-// oder gleich gespeichert unveraendert; gezeigt gleich gespeichert geaendert; sonst
-// geaendert ueber den fremden Wert.
+// ohne gesendeten Text unveraendert. Mit Marken: gesendet gleich gezeigt oder gleich
+// gespeichert unveraendert; sonst geaendert, wenn die Marke steht, und ein Konflikt,
+// wenn sie sich bewegt hat. Ohne Marken vergleichen die Texte: ohne gezeigten geaendert;
+// gesendet gleich gezeigt oder gleich gespeichert unveraendert; gezeigt gleich
+// gespeichert geaendert; sonst ein Konflikt.
 Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::optional<std::string_view> gezeigt,
-                               std::string_view gespeichert);
+                               std::string_view gespeichert,
+                               std::optional<Aenderungsmarken> marken = std::nullopt);
 
 // Nimmt eine Meldung fuer die Sitzung der Anfrage sofort auf (Kategorie, Text).
 using Melden = std::function<void(std::string_view kategorie, std::string text)>;
 
 inline constexpr std::string_view KeineAenderungenText = "Keine Änderungen.";
-inline constexpr std::string_view FremdeWerteErsetztText =
-    "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden durch deine "
-    "Eingabe ersetzt: ";
+inline constexpr std::string_view FremdeWerteBleibenText =
+    "Nicht gespeichert: Diese Werte hat inzwischen ein anderes Gerät gespeichert; sie bleiben, wie sie sind: ";
 
 // ---- Ergebnisse eines Teilnehmers ----
 
@@ -64,7 +74,9 @@ Ergebnis<std::vector<TeilnahmeMitRiege>> ergebniszeilen_laden(Verbindung& verbin
 // Schreibt alle Zeilen des Teilnehmers und rechnet ihre Wertungen nach, alles in
 // einer Transaktion mit einem Festschreiben. Die Zeilen werden erst in ihr gelesen:
 // Zahl und Konflikte beziehen sich auf das, was dann gespeichert ist. Meldet abgelehnte Zeilen sofort,
-// am Ende die Zahl der uebernommenen Werte und die ersetzten fremden Werte.
+// am Ende die Zahl der uebernommenen Werte und die Konflikte, deren gespeicherter Wert blieb.
+// Hat sich die Marke einer Zeile bewegt, bleiben auch ihre Messmethode und
+// Prothesenangabe gespeichert, wie sie sind: die des Formulars sind aelter.
 Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& ablage,
                                     const kadu_kern::Wertungsmodus& modus, std::int64_t schueler_id,
                                     std::span<const Formularwert> formular, const Aenderungsquelle& quelle,
@@ -80,9 +92,19 @@ struct AbgelehnteEingabe {
   bool operator==(const AbgelehnteEingabe&) const = default;
 };
 
+// Ein Wert, der nicht geschrieben wurde, weil inzwischen ein anderer gespeichert war.
+struct KonfliktEingabe {
+  std::string text;         // wie gesendet, getrimmt
+  std::string gespeichert;  // der gespeicherte Wert, wie das Feld ihn zeigt (leer ohne Wert)
+
+  bool operator==(const KonfliktEingabe&) const = default;
+};
+
 struct Riegenspeicherung {
   // Teilnahme-id -> der abgelehnte Text und sein Grund.
   std::map<std::int64_t, AbgelehnteEingabe> fehlerhafte_eingaben;
+  // Teilnahme-id -> der gesendete Text, der ueber einem fremden Wert nicht geschrieben wurde.
+  std::map<std::int64_t, KonfliktEingabe> konflikte;
 };
 
 // Schreibt alle Eintraege der Riege mit der Nummer (mit `aktion` "abschliessen"

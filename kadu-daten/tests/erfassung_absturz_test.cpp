@@ -120,8 +120,11 @@ class Absturz : public MitErfassung {
         if (!gespeichert) return gescheitert("Formular " + text + ": " + gespeichert.error().vollstaendig());
         if (!*gespeichert) return gescheitert("Formular " + text + ": keine Riege " + std::to_string(ziel.riege_nummer));
       } else {
-        const kadu_daten::AutosaveEingabe eingabe{
-            .teilnahme_id = ziel.teilnahme_id, .wert = text, .messmethode = std::nullopt, .bisher = std::nullopt};
+        const kadu_daten::AutosaveEingabe eingabe{.teilnahme_id = ziel.teilnahme_id,
+                                                  .wert = text,
+                                                  .messmethode = std::nullopt,
+                                                  .bisher = std::nullopt,
+                                                  .aenderung = std::nullopt};
         std::variant<kadu_daten::VonTeilnehmerseite, kadu_daten::VonRiegenseite> seite =
             kadu_daten::VonTeilnehmerseite{ziel.schueler_id};
         if (i % 3 == 0) {

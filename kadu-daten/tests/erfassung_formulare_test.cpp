@@ -14,10 +14,12 @@ namespace {
 using A = Feldaenderung;
 
 TEST(Formulare, KonfliktpruefungAlsTabelle) {
+  using M = std::optional<Aenderungsmarken>;
   struct Fall {
     std::optional<std::string> gesendet, gezeigt;
     std::string gespeichert;
     Feldvergleich erwartet;
+    M marken = std::nullopt;
   };
   const Fall faelle[] = {
       {std::nullopt, "12,3", "12,5", {A::Unveraendert, {}}},
@@ -27,16 +29,25 @@ TEST(Formulare, KonfliktpruefungAlsTabelle) {
       // Schon gespeichert, etwa vom automatischen Speichern.
       {"12,5", "12,3", "12,5", {A::Unveraendert, {}}},
       {"12,8", "12,3", " 12,3\u00A0", {A::Geaendert, {}}},
-      {"12,8", "12,3", "12,5", {A::UeberFremdenWert, "12,5"}},
-      {"12,8", "12,3", "", {A::UeberFremdenWert, "leer"}},
-      {"", "12,3", "12,5", {A::UeberFremdenWert, "12,5"}},
+      {"12,8", "12,3", "12,5", {A::Konflikt, "12,5"}},
+      {"12,8", "12,3", "", {A::Konflikt, "leer"}},
+      {"", "12,3", "12,5", {A::Konflikt, "12,5"}},
       {"\x1F", "", "", {A::Unveraendert, {}}},
+      // Mit Marken zaehlt die Aenderung: gesetzt und wieder geleert ist ein Konflikt,
+      // obwohl gezeigt und gespeichert gleich aussehen.
+      {"4,10", "", "", {A::Konflikt, "leer"}, Aenderungsmarken{3, 5}},
+      {"4,10", "", "", {A::Geaendert, {}}, Aenderungsmarken{5, 5}},
+      {"4,10", std::nullopt, "3,95", {A::Geaendert, {}}, Aenderungsmarken{5, 5}},
+      {"4,10", std::nullopt, "3,95", {A::Konflikt, "3,95"}, Aenderungsmarken{4, 5}},
+      // Unberuehrt oder schon so gespeichert: nie ein Konflikt.
+      {"12,3", "12,3", "12,5", {A::Unveraendert, {}}, Aenderungsmarken{4, 5}},
+      {"12,5", "12,3", "12,5", {A::Unveraendert, {}}, Aenderungsmarken{4, 5}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.gesendet.value_or("<fehlt>") + " | " + f.gezeigt.value_or("<fehlt>") + " | " + f.gespeichert);
     const std::optional<std::string_view> gesendet = f.gesendet ? std::optional<std::string_view>(*f.gesendet) : std::nullopt;
     const std::optional<std::string_view> gezeigt = f.gezeigt ? std::optional<std::string_view>(*f.gezeigt) : std::nullopt;
-    EXPECT_EQ(konflikt_pruefen(gesendet, gezeigt, f.gespeichert), f.erwartet);
+    EXPECT_EQ(konflikt_pruefen(gesendet, gezeigt, f.gespeichert, f.marken), f.erwartet);
   }
 }
 

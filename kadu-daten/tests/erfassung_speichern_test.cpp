@@ -1,11 +1,19 @@
 #include "kadu-daten/erfassung/speichern.hpp"
 
 #include "erfassung_hilfen.hpp"
+#include "kadu-daten/erfassung/formulare.hpp"
+#include "kadu-daten/erfassung/wertungen.hpp"
+#include "kadu-daten/testdaten/testdaten.hpp"
+#include "kadu-daten/verlauf/verlauf_rueckgaengig.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kadu_test {
 namespace {
@@ -137,6 +145,138 @@ TEST_F(ErgebnisSpeichern, FehlendeTeilnahmeSchreibtNichts) {
   ASSERT_TRUE(gespeichert);
   EXPECT_FALSE(*gespeichert);
   EXPECT_EQ(verlauf().size(), 0u);
+}
+
+// Die Aenderungsmarke zaehlt jede gespeicherte Aenderung des Ergebnisses, gleich
+// welcher Schreiber sie macht; was nichts am Ergebnis aendert, laesst sie stehen.
+class Aenderungsmarke : public ErgebnisSpeichern {
+ protected:
+  std::int64_t marke() { return zeile(id_).aenderung; }
+  // Die Schnappschuesse des neuesten Verlaufseintrags.
+  std::pair<std::optional<kadu_daten::JsonWert>, std::optional<kadu_daten::JsonWert>> letzter_eintrag() {
+    auto zeilen =
+        kadu_daten::zeile_als_json(db(), "SELECT davor, danach FROM aenderungsverlauf ORDER BY id DESC LIMIT 1");
+    EXPECT_TRUE(zeilen && zeilen->size() == 1u);
+    if (!zeilen || zeilen->empty()) return {};
+    return {nlohmann::json::parse((*zeilen)[0]["davor"].get<std::string>()),
+            nlohmann::json::parse((*zeilen)[0]["danach"].get<std::string>())};
+  }
+};
+
+TEST_F(Aenderungsmarke, JederSchreiberBewegtSieNurBeiEinerAenderung) {
+  const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
+  const auto autosave = [&](std::optional<std::string> wert, std::optional<std::string> methode) {
+    auto riege = kadu_daten::riege_laden(db(), 1);
+    ASSERT_TRUE(riege && *riege);
+    kadu_daten::AutosaveEingabe eingabe{.teilnahme_id = id_, .wert = std::move(wert), .messmethode = std::move(methode),
+                                        .bisher = std::nullopt, .aenderung = std::nullopt};
+    auto antwort = autosave_speichern(db(), ablage(), {kadu_daten::VonRiegenseite{std::move(**riege)}, eingabe, modus,
+                                                       AmHauptrechner});
+    ASSERT_TRUE(antwort) << antwort.error().diagnose();
+    EXPECT_EQ(antwort->aenderung, marke()) << "die Antwort nennt die neue Marke";
+  };
+  struct Schritt {
+    const char* name;
+    std::function<void()> schreiben;
+    std::int64_t schritte;
+  };
+  const Schritt schritte[] = {
+      {"ein Wert", [&] { speichere(12.3); }, 1},
+      {"derselbe Wert mit neuer Zeit", [&] { speichere(12.3); }, 0},
+      {"die Messmethode", [&] { speichere(12.3, Messmethode::elektronisch); }, 1},
+      {"die Prothesenangabe", [&] { speichere(12.3, Messmethode::elektronisch, true); }, 1},
+      {"Punkte und Plaetze", [&] { ASSERT_TRUE(kadu_daten::berechne_wertungen(db(), modus, std::vector{id_})); }, 0},
+      {"automatisch gespeichert", [&] { autosave("9,8", std::nullopt); }, 1},
+      {"automatisch nur die Messmethode", [&] { autosave(std::nullopt, "manuell"); }, 1},
+      {"automatisch unveraendert", [&] { autosave("9,8", std::nullopt); }, 0},
+      {"rueckgaengig",
+       [&] {
+         const auto [davor, danach] = letzter_eintrag();
+         auto zurueck = kadu_daten::rueckgaengig_ergebnis(db(), davor, danach);
+         ASSERT_TRUE(zurueck) << zurueck.error().text();
+         EXPECT_EQ(zurueck->meldung(), "Ergebnis zurückgesetzt.");
+       },
+       1},
+      {"Beispielergebnisse",
+       [&] {
+         sql("UPDATE teilnahme SET leistung = NULL WHERE id = " + std::to_string(id_));
+         kadu_daten::Zufallsgenerator generator(7);
+         ASSERT_TRUE(kadu_daten::erzeuge_testergebnisse(db(), Wertungssystem::wettbewerb,
+                                                         kadu_kern::Vergleichsgruppe::klasse, 2026, generator));
+         EXPECT_NE(zeile(id_).leistung, std::nullopt);
+       },
+       2},
+      {"alle Ergebnisse geleert", [&] { ASSERT_TRUE(kadu_daten::setze_leistungen_zurueck(db())); }, 1},
+      {"leer noch einmal geleert", [&] { ASSERT_TRUE(kadu_daten::setze_leistungen_zurueck(db())); }, 0},
+      {"von Hand in der Datenbank", [&] { sql("UPDATE teilnahme SET leistung = 3 WHERE id = " + std::to_string(id_)); },
+       1},
+  };
+  for (const Schritt& s : schritte) {
+    SCOPED_TRACE(s.name);
+    const std::int64_t vorher = marke();
+    s.schreiben();
+    EXPECT_EQ(marke(), vorher + s.schritte);
+  }
+}
+
+TEST_F(Aenderungsmarke, EineNeueTeilnahmeBeginntBeiNull) {
+  speichere(12.3);
+  EXPECT_EQ(marke(), 1);
+  const auto andere = teilnahme(schueler("Zander", "Ben", "5a", "W"), zeile(id_).riege_id);
+  EXPECT_EQ(zeile(andere).aenderung, 0);
+}
+
+// Das Formular der Riege und das des Teilnehmers schreiben nie ueber einen Wert, der
+// gespeichert wurde, seit die Seite die Zeile sah: die Zeile wird als Konflikt
+// genannt, und der gespeicherte Wert samt Messmethode bleibt.
+TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
+  const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
+  const std::string id = std::to_string(id_);
+  std::vector<std::pair<std::string, std::string>> meldungen;
+  const kadu_daten::Melden melden = [&](std::string_view kategorie, std::string text) {
+    meldungen.emplace_back(std::string(kategorie), std::move(text));
+  };
+  const auto formular = [&](std::string gesendet, std::string gezeigt, std::int64_t marke) {
+    return std::vector<kadu_daten::Formularwert>{{"leistung_" + id, std::move(gesendet)},
+                                                 {"leistung_orig_" + id, std::move(gezeigt)},
+                                                 {"aenderung_" + id, std::to_string(marke)},
+                                                 {"messmethode_" + id, "elektronisch"}};
+  };
+  const std::string Bleiben =
+      "Nicht gespeichert: Diese Werte hat inzwischen ein anderes Gerät gespeichert; sie bleiben, wie sie sind: ";
+
+  speichere(12.3);
+  const std::int64_t gesehen = marke();
+  speichere(12.5);  // ein anderes Geraet
+  auto riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, 1, formular("12,8", "12,3", gesehen),
+                                                    AmHauptrechner, melden);
+  ASSERT_TRUE(riege && *riege);
+  EXPECT_EQ((*riege)->konflikte, (std::map<std::int64_t, kadu_daten::KonfliktEingabe>{{id_, {"12,8", "12,5"}}}));
+  EXPECT_EQ(zeile(id_).leistung, 12.5);
+  EXPECT_EQ(zeile(id_).messmethode, Messmethode::manuell);
+  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Müller, Anna 12,5 (deine Eingabe 12,8)"}}));
+
+  // Gesetzt und wieder geleert: gezeigt und gespeichert sind beide leer, die Marke nicht.
+  meldungen.clear();
+  speichere(std::nullopt);
+  const std::int64_t leer_gesehen = marke();
+  speichere(9.5);
+  speichere(std::nullopt);
+  ASSERT_TRUE(kadu_daten::ergebnisse_speichern(db(), ablage(), modus, zeile(id_).schueler_id,
+                                                formular("10,1", "", leer_gesehen), AmHauptrechner, melden));
+  EXPECT_EQ(zeile(id_).leistung, std::nullopt);
+  // Nur der Konflikt: "Keine Änderungen." stimmte nicht, es wurde ja etwas eingegeben.
+  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Sprint leer (deine Eingabe 10,1)"}}));
+
+  // Mit der Marke, die gespeichert ist, gilt die Eingabe, samt Messmethode.
+  meldungen.clear();
+  riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, 1, formular("10,1", "", marke()),
+                                               AmHauptrechner, melden);
+  ASSERT_TRUE(riege && *riege);
+  EXPECT_TRUE((*riege)->konflikte.empty());
+  EXPECT_EQ(zeile(id_).leistung, 10.1);
+  EXPECT_EQ(zeile(id_).messmethode, Messmethode::elektronisch);
+  EXPECT_TRUE(meldungen.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "kadu-daten/datenbank/schema.hpp"
 
 #include "db_hilfen.hpp"
+#include "kadu-daten/datenbank/teilnahmen.hpp"
+#include "kadu-daten/erfassung/speichern.hpp"
 
 #include <cstdio>
 #include <map>
@@ -11,8 +13,8 @@ namespace {
 using kadu_test::SchluesselA;
 namespace fs = std::filesystem;
 
-// Der Katalog, Zeichen fuer Zeichen, wie ihn auch aeltere Datenbanken tragen.
-const std::map<std::string, std::string> ErwarteterKatalog{
+// Der Katalog der Version 8, Zeichen fuer Zeichen, wie ihn auch aeltere Datenbanken tragen.
+const std::map<std::string, std::string> KatalogVersion8{
     {"disziplin",
      "CREATE TABLE disziplin (\n"
      "\tid INTEGER NOT NULL, \n"
@@ -77,6 +79,25 @@ const std::map<std::string, std::string> ErwarteterKatalog{
     {"ix_riege_nummer", "CREATE INDEX ix_riege_nummer ON riege (nummer)"},
 };
 
+// Version 9 haengt die Aenderungsmarke an teilnahme, wie die Engine ergaenzte Spalten
+// schreibt (hinter die letzte Spalte), und legt den Trigger an, der sie zaehlt: neue und
+// migrierte Datenbanken gleich.
+std::map<std::string, std::string> aktueller_katalog() {
+  auto katalog = KatalogVersion8;
+  std::string& teilnahme = katalog["teilnahme"];
+  const std::string letzte_spalte = "erfasst_am DATETIME";
+  teilnahme.insert(teilnahme.find(letzte_spalte) + letzte_spalte.size(), ", aenderung INTEGER NOT NULL DEFAULT 0");
+  katalog["tr_teilnahme_aenderung"] =
+      "CREATE TRIGGER tr_teilnahme_aenderung AFTER UPDATE OF leistung, messmethode, ohne_sportprothese ON teilnahme\n"
+      "WHEN OLD.leistung IS NOT NEW.leistung OR OLD.messmethode IS NOT NEW.messmethode\n"
+      "  OR OLD.ohne_sportprothese IS NOT NEW.ohne_sportprothese\n"
+      "BEGIN\n"
+      "  UPDATE teilnahme SET aenderung = aenderung + 1 WHERE id = NEW.id;\n"
+      "END";
+  return katalog;
+}
+const std::map<std::string, std::string> ErwarteterKatalog = aktueller_katalog();
+
 std::string hex(std::string_view text) {
   static constexpr char Ziffern[] = "0123456789ABCDEF";
   std::string ergebnis;
@@ -114,7 +135,7 @@ class Schema : public kadu_test::MitDatenbank {
   std::int64_t version() { return schema_version(db()).value_or(-1); }
 };
 
-TEST_F(Schema, NeueDatenbankHatVersion8UndDenGenauenKatalog) {
+TEST_F(Schema, NeueDatenbankHatVersion9UndDenGenauenKatalog) {
   // Die Vorlage hat schon einmal migriert; eine ganz neue Datei zeigt den ersten Lauf.
   const fs::path neu = ordner() / "neu.db";
   auto db = oeffne_datenbank(neu, SchluesselA);
@@ -124,7 +145,7 @@ TEST_F(Schema, NeueDatenbankHatVersion8UndDenGenauenKatalog) {
   ASSERT_TRUE(ergebnis);
   EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
   EXPECT_EQ(aufrufe, 0);
-  EXPECT_EQ(schema_version(*db).value_or(-1), 8);
+  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
   EXPECT_EQ(katalog(*db), ErwarteterKatalog);
 
   auto nochmal = migriere_schema(*db, ohne_fortschritt);
@@ -150,11 +171,11 @@ TEST_F(Schema, KommandozeileDerEngineSiehtDenselbenKatalog) {
 
 TEST_F(Schema, ZuNeueVersionBleibtUnberuehrtBisAufFehlendeTabellen) {
   sql("DROP TABLE teilnahme");
-  sql("PRAGMA user_version = 9");
+  sql("PRAGMA user_version = 10");
   auto ergebnis = migriere_schema(db(), [](std::int64_t) { ADD_FAILURE() << "keine Migration"; });
   ASSERT_TRUE(ergebnis);
-  EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::ZuNeu, 9}));
-  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::ZuNeu, 10}));
+  EXPECT_EQ(version(), 10);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM sqlite_master WHERE name = 'teilnahme'"), 1);
 }
 
@@ -192,7 +213,7 @@ PRAGMA user_version = 2;
 
 class AlteDatenbankMigrieren : public kadu_test::TempOrdner {};
 
-TEST_F(AlteDatenbankMigrieren, SchritteDreiBisAchtLaufenNachEinemSicherungsaufruf) {
+TEST_F(AlteDatenbankMigrieren, SchritteDreiBisNeunLaufenNachEinemSicherungsaufruf) {
   const fs::path pfad = ordner() / "kadu.db";
   {
     auto alt = oeffne_datenbank(pfad, SchluesselA);
@@ -206,7 +227,7 @@ TEST_F(AlteDatenbankMigrieren, SchritteDreiBisAchtLaufenNachEinemSicherungsaufru
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 2}));
   EXPECT_EQ(aufrufe, (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(schema_version(*db).value_or(-1), 8);
+  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
 
   // Nummern nach Klasse (Bytefolge: "10a" vor "5a"), Nachname, Vorname, id.
   auto nummern = db->bereite_vor("SELECT id FROM schueler ORDER BY nummer");
@@ -224,9 +245,10 @@ TEST_F(AlteDatenbankMigrieren, SchritteDreiBisAchtLaufenNachEinemSicherungsaufru
   EXPECT_EQ(spaltenliste(*db, "riege").value_or(std::vector<std::string>{}),
             (std::vector<std::string>{"id", "disziplin_id", "klasse", "nummer", "abgeschlossen", "kriterien"}));
   auto teilnahme = spaltenliste(*db, "teilnahme").value_or(std::vector<std::string>{});
-  ASSERT_GE(teilnahme.size(), 2u);
-  EXPECT_EQ(teilnahme[teilnahme.size() - 2], "ohne_sportprothese");
-  EXPECT_EQ(teilnahme.back(), "messmethode");
+  ASSERT_GE(teilnahme.size(), 3u);
+  EXPECT_EQ(teilnahme[teilnahme.size() - 3], "ohne_sportprothese");
+  EXPECT_EQ(teilnahme[teilnahme.size() - 2], "messmethode");
+  EXPECT_EQ(teilnahme.back(), "aenderung");
   auto messmethode = db->bereite_vor("SELECT messmethode FROM teilnahme WHERE id = 1");
   ASSERT_TRUE(messmethode && messmethode->schritt().value_or(false));
   EXPECT_EQ(messmethode->text(0).value_or(""), "MANUELL");
@@ -241,16 +263,71 @@ TEST_F(AlteDatenbankMigrieren, SchritteDreiBisAchtLaufenNachEinemSicherungsaufru
   EXPECT_EQ(aufrufe.size(), 1u);
 }
 
+// Eine Datenbank, wie das Programm der Version 8 sie schrieb, mit Ergebnissen: sie
+// bekommt nach dem Sicherungsaufruf die Marke (0 fuer jede Teilnahme) und ihren
+// Trigger, danach speichert der Speicher wie immer, und die Marke zaehlt mit.
+TEST_F(AlteDatenbankMigrieren, Version8BekommtDieAenderungsmarkeUndSpeichert) {
+  const fs::path pfad = ordner() / "kadu.db";
+  {
+    auto alt = oeffne_datenbank(pfad, SchluesselA);
+    ASSERT_TRUE(alt);
+    for (const auto& [name, sql] : KatalogVersion8) {
+      if (sql.starts_with("CREATE TABLE")) {
+        ASSERT_TRUE(alt->fuehre_aus(sql)) << name;
+      }
+    }
+    for (const auto& [name, sql] : KatalogVersion8) {
+      if (sql.starts_with("CREATE INDEX")) {
+        ASSERT_TRUE(alt->fuehre_aus(sql)) << name;
+      }
+    }
+    ASSERT_TRUE(alt->fuehre_aus(
+        "INSERT INTO disziplin VALUES (1, 'sprint_50m_w_9_12', '50 m', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, 'W', "
+        "8, 12);"
+        "INSERT INTO schueler VALUES (1, 'Zoe', 'Abel', '5a', 'W', 2014, 0, NULL, NULL, 1);"
+        "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0);"
+        "INSERT INTO teilnahme VALUES (1, 1, 1, 9.5, 'MANUELL', NULL, 300, NULL, NULL, '2025-06-27 09:00:00.000000');"
+        "PRAGMA user_version = 8;"));
+  }
+  auto db = oeffne_datenbank(pfad, SchluesselA);
+  ASSERT_TRUE(db);
+  std::vector<std::int64_t> aufrufe;
+  auto ergebnis = migriere_schema(*db, [&](std::int64_t frueher) { aufrufe.push_back(frueher); });
+  ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+  EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 8}));
+  EXPECT_EQ(aufrufe, (std::vector<std::int64_t>{8}));
+  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
+  EXPECT_EQ(katalog(*db), ErwarteterKatalog);
+  EXPECT_TRUE(pruefe_datenbank(pfad, SchluesselA));
+
+  auto teilnahmen = lade_teilnahmen(*db);
+  ASSERT_TRUE(teilnahmen) << teilnahmen.error().text();
+  ASSERT_EQ(teilnahmen->size(), 1u);
+  const Teilnahme gelesen = teilnahmen->front();
+  EXPECT_EQ(gelesen.leistung, 9.5);
+  EXPECT_EQ(gelesen.aenderung, 0);
+  Teilnahme neu = gelesen;
+  neu.leistung = 9.1;
+  ASSERT_TRUE(leistung_speichern(*db, gelesen, neu, {"2026-06-27 09:05:03", "Hauptrechner"}));
+  EXPECT_EQ(frage_ganzzahl(*db, "SELECT aenderung FROM teilnahme WHERE id = 1").value_or(-1), 1);
+  EXPECT_EQ(frage_ganzzahl(*db, "SELECT COUNT(*) FROM aenderungsverlauf").value_or(-1), 1);
+  EXPECT_EQ(migriere_schema(*db, ohne_fortschritt).value().art, MigrationsErgebnis::Art::Aktuell);
+}
+
 TEST_F(Schema, VorhandeneSpaltenAendernNichts) {
   EXPECT_EQ(ergaenze_spalte(db(), "schueler", "behinderungsklasse", "VARCHAR").value_or(true), false);
   EXPECT_EQ(ergaenze_nummer(db()).value_or(true), false);
   EXPECT_EQ(ergaenze_indizes(db()).value_or(true), false);
+  EXPECT_EQ(ergaenze_aenderungsmarke(db()).value_or(true), false);
+  sql("DROP TRIGGER tr_teilnahme_aenderung");
+  EXPECT_EQ(ergaenze_aenderungsmarke(db()).value_or(false), true);
+  EXPECT_EQ(katalog(db()), ErwarteterKatalog);
   sql("DROP INDEX ix_riege_nummer");
   EXPECT_EQ(ergaenze_indizes(db()).value_or(false), true);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_riege_nummer'"), 1);
 }
 
-TEST_F(Schema, AlleDatenLoeschenLaesstLeereTabellenUndVersion8) {
+TEST_F(Schema, AlleDatenLoeschenLaesstLeereTabellenUndDieVersion) {
   sql("INSERT INTO disziplin VALUES (1, 'k', 'n', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, 'W', 8, 12)");
   sql("INSERT INTO schueler VALUES (1, 'A', 'B', '5a', 'W', 2014, 0, NULL, NULL, 1)");
   sql("CREATE TABLE aenderungsverlauf (id INTEGER PRIMARY KEY AUTOINCREMENT, x TEXT)");
@@ -258,7 +335,14 @@ TEST_F(Schema, AlleDatenLoeschenLaesstLeereTabellenUndVersion8) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM disziplin") + zahl("SELECT COUNT(*) FROM schueler"), 0);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM sqlite_master WHERE name = 'aenderungsverlauf'"), 0);
   EXPECT_EQ(katalog(db()), ErwarteterKatalog);
-  EXPECT_EQ(version(), 8);
+  EXPECT_EQ(version(), 9);
+  // Die neu angelegte teilnahme zaehlt ihre Aenderungen wie vorher.
+  sql("INSERT INTO disziplin VALUES (1, 'k', 'n', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, 'W', 8, 12)");
+  sql("INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0)");
+  sql("INSERT INTO schueler VALUES (1, 'A', 'B', '5a', 'W', 2014, 0, NULL, NULL, 1)");
+  sql("INSERT INTO teilnahme (schueler_id, riege_id) VALUES (1, 1)");
+  sql("UPDATE teilnahme SET leistung = 9.5");
+  EXPECT_EQ(zahl("SELECT aenderung FROM teilnahme"), 1);
 }
 
 TEST_F(Schema, AlleDatenLoeschenIstEineTransaktion) {

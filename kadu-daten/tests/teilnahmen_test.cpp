@@ -157,8 +157,8 @@ TEST_F(Tabellen, LeistungenZuruecksetzen) {
   riege(1, 1, "5a");
   schueler(1);
   schueler(2);
-  sql("INSERT INTO teilnahme VALUES (1, 1, 1, 8.1, 'ELEKTRONISCH', 1, 300, 2, 5, '2026-06-27 09:05:03'), "
-      "(2, 2, 1, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL)");
+  sql("INSERT INTO teilnahme VALUES (1, 1, 1, 8.1, 'ELEKTRONISCH', 1, 300, 2, 5, '2026-06-27 09:05:03', 0), "
+      "(2, 2, 1, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL, 0)");
   ASSERT_TRUE(protokolliere_aenderung(db(), "2026-06-27 09:05:03", "ergebnis", "x", "Hauptrechner", std::nullopt,
                                       std::nullopt));
 
@@ -168,7 +168,7 @@ TEST_F(Tabellen, LeistungenZuruecksetzen) {
   EXPECT_EQ(t, (Teilnahme{.id = 1, .schueler_id = 1, .riege_id = 1, .leistung = std::nullopt,
                           .messmethode = Messmethode::elektronisch, .ohne_sportprothese = true,
                           .punkte = std::nullopt, .platzpunkte = std::nullopt, .gesamtpunktzahl = std::nullopt,
-                          .erfasst_am = std::nullopt}));
+                          .erfasst_am = std::nullopt, .aenderung = 1}));
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE abgeschlossen = 0"), 1);
   EXPECT_EQ(zaehle_aenderungen(db()).value_or(-1), 0);
 }

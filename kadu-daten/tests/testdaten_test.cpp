@@ -172,10 +172,13 @@ TEST_F(Testdaten, MaedchenMitZehnBekommenDieGrenzzieleUndDieGoldeneFolge) {
 
 TEST_F(Testdaten, DerselbeStartwertGibtDieselbenErgebnisse) {
   drei_disziplinen_fuer(12, Jahr - 11);
+  // Die Aenderungsmarke zaehlt das Leeren und das neue Schreiben mit; verglichen werden die Werte.
   ASSERT_TRUE(erzeugen(7));
+  sql("UPDATE teilnahme SET aenderung = 0");
   const auto erste = teilnahmen();
   sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
   ASSERT_TRUE(erzeugen(7));
+  sql("UPDATE teilnahme SET aenderung = 0");
   EXPECT_EQ(teilnahmen(), erste);
   ASSERT_TRUE(erzeugen(8));
   EXPECT_NE(teilnahmen(), erste);
@@ -311,7 +314,9 @@ TEST_F(Testdaten, WettbewerbVergibtPlaetzeJeGruppeUndPunkteAlsGanzeZahlen) {
 TEST_F(Testdaten, NurGeaenderteZeilenOhneVerlaufsUndImFehlerfallNichts) {
   drei_disziplinen_fuer(3, Jahr - 7);  // ohne Schwellen: die erste bleibt ohne Ergebnis
   sql("CREATE TEMP TABLE geschrieben (id INTEGER)");
-  sql("CREATE TEMP TRIGGER zaehlen AFTER UPDATE ON main.teilnahme BEGIN INSERT INTO geschrieben VALUES (NEW.id); END");
+  // Zaehlt die Schreibvorgaenge, nicht das Nachzaehlen der Aenderungsmarke.
+  sql("CREATE TEMP TRIGGER zaehlen AFTER UPDATE OF leistung, punkte, platzpunkte ON main.teilnahme "
+      "BEGIN INSERT INTO geschrieben VALUES (NEW.id); END");
   ASSERT_TRUE(erzeugen(9));
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM geschrieben WHERE id IN (10, 11, 12)"), 0);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM geschrieben"), 4);  // eine Teilnahme der zweiten, drei der dritten

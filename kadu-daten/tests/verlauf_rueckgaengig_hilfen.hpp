@@ -207,13 +207,16 @@ class MitVerlauf : public MitDatenbank {
   }
 
   // Alle Tabellen der Veranstaltung als Text, mit den Speicherklassen (12.0 ist nicht 12).
+  // Die Daten aller Tabellen; ohne die Aenderungsmarke, die auch beim Zuruecknehmen weiterzaehlt.
   std::string stand() {
     std::string text;
     for (const char* tabelle : {"disziplin", "schueler", "riege", "teilnahme"}) {
-      const auto zeilen =
-          kadu_daten::zeile_als_json(db(), std::string("SELECT * FROM ") + tabelle + " ORDER BY id").value();
+      auto zeilen = kadu_daten::zeile_als_json(db(), std::string("SELECT * FROM ") + tabelle + " ORDER BY id").value();
       text += std::string(tabelle) + ":";
-      for (const auto& zeile : zeilen) text += kadu_daten::json_kompakt(zeile) + "\n";
+      for (auto& zeile : zeilen) {
+        zeile.erase("aenderung");
+        text += kadu_daten::json_kompakt(zeile) + "\n";
+      }
     }
     return text;
   }

@@ -114,8 +114,8 @@ TEST_F(Verlauf, Schnappschuesse) {
   sql("INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0)");
   sql("INSERT INTO schueler VALUES (1, 'Ada', 'Abel', '5a', 'W', 2014, 0, NULL, NULL, 3)");
   sql("INSERT INTO schueler VALUES (2, 'Ben', 'Berg', '5a', 'M', 2014, 1, 'B1', 1, 4)");
-  sql("INSERT INTO teilnahme VALUES (5, 2, 1, 12, 'MANUELL', NULL, NULL, NULL, NULL, NULL)");
-  sql("INSERT INTO teilnahme VALUES (6, 1, 1, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL)");
+  sql("INSERT INTO teilnahme VALUES (5, 2, 1, 12, 'MANUELL', NULL, NULL, NULL, NULL, NULL, 0)");
+  sql("INSERT INTO teilnahme VALUES (6, 1, 1, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL, 0)");
   sql("UPDATE teilnahme SET leistung = 12.0 WHERE id = 5");
 
   EXPECT_EQ(json_kompakt(schnappschuss_schueler(db(), 1).value().value()),
@@ -123,7 +123,7 @@ TEST_F(Verlauf, Schnappschuesse) {
             "\"geburtsjahr\":2014,\"divers\":0,\"behinderungsklasse\":null,\"nur_zwei_disziplinen_moeglich\":null,"
             "\"nummer\":3},\"teilnahmen\":[{\"id\":6,\"schueler_id\":1,\"riege_id\":1,\"leistung\":null,"
             "\"messmethode\":\"MANUELL\",\"ohne_sportprothese\":null,\"punkte\":null,\"platzpunkte\":null,"
-            "\"gesamtpunktzahl\":null,\"erfasst_am\":null}]}");
+            "\"gesamtpunktzahl\":null,\"erfasst_am\":null,\"aenderung\":0}]}");
   sql("DELETE FROM teilnahme WHERE id = 6");
   EXPECT_EQ(schnappschuss_schueler(db(), 1).value().value()["teilnahmen"], JsonWert::array());
   EXPECT_EQ(schnappschuss_schueler(db(), 9).value(), std::nullopt);

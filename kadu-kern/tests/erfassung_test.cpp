@@ -23,7 +23,7 @@ TEST(Erfassungsregel, KonfigurationNurZuEinemBekanntenSchluessel) {
   EXPECT_EQ(konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("")), nullptr);
 }
 
-// Der Wert gegen den inzwischen gespeicherten: verglichen werden gerundete Werte.
+// Der Wert gegen den inzwischen gespeicherten: mit Marke Aenderungen, sonst gerundete Werte.
 TEST(Erfassungsregel, UebernahmeRundetUndErkenntDenFremdenWert) {
   const auto* sprint = konfiguration_der_disziplin(Wertungssystem::wettkampf, zeile("sprint_50m_w_9_12"));
   ASSERT_NE(sprint, nullptr);
@@ -39,24 +39,42 @@ TEST(Erfassungsregel, UebernahmeRundetUndErkenntDenFremdenWert) {
     std::optional<std::string> fremd;
   };
   const Fall faelle[] = {
-      {"gleicher Wert nach dem Runden", {12.3, Hand}, {std::optional<double>(12.34), std::nullopt, Bisher("12,5")},
+      {"gleicher Wert nach dem Runden", {12.3, Hand},
+       {std::optional<double>(12.34), std::nullopt, Bisher("12,5"), std::nullopt},
        {12.3, Hand}, std::nullopt},
-      {"anderes Geraet war schneller", {12.3, Hand}, {std::optional<double>(12.6), std::nullopt, Bisher("12,5")},
+      {"anderes Geraet war schneller", {12.3, Hand},
+       {std::optional<double>(12.6), std::nullopt, Bisher("12,5"), std::nullopt},
        {12.6, Hand}, "12,3"},
-      {"bisher gerundet gleich", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("12,34")},
+      {"bisher gerundet gleich", {12.3, Hand},
+       {std::optional<double>(12.8), std::nullopt, Bisher("12,34"), std::nullopt},
        {12.8, Hand}, std::nullopt},
-      {"leer gezeigt, inzwischen gespeichert", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("")},
+      {"leer gezeigt, inzwischen gespeichert", {12.3, Hand},
+       {std::optional<double>(12.8), std::nullopt, Bisher(""), std::nullopt},
        {12.8, Hand}, "12,3"},
-      {"unlesbar gezeigt", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("abc")}, {12.8, Hand},
-       "12,3"},
-      {"aeltere Seite ohne bisher", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, std::nullopt},
+      {"unlesbar gezeigt", {12.3, Hand}, {std::optional<double>(12.8), std::nullopt, Bisher("abc"), std::nullopt},
+       {12.8, Hand}, "12,3"},
+      {"aeltere Seite ohne bisher", {12.3, Hand},
+       {std::optional<double>(12.8), std::nullopt, std::nullopt, std::nullopt},
        {12.8, Hand}, std::nullopt},
-      {"nichts gespeichert, nichts gezeigt", {std::nullopt, Hand}, {std::optional<double>(9.0), std::nullopt, Bisher("")},
+      {"nichts gespeichert, nichts gezeigt", {std::nullopt, Hand},
+       {std::optional<double>(9.0), std::nullopt, Bisher(""), std::nullopt},
        {9.0, Hand}, std::nullopt},
-      {"nur die Zeitnahme: neu gerundet, nie fremd", {12.35, Elektronisch}, {std::nullopt, Hand, Bisher("1")},
+      {"nur die Zeitnahme: neu gerundet, nie fremd", {12.35, Elektronisch},
+       {std::nullopt, Hand, Bisher("1"), std::nullopt},
        {12.4, Hand}, std::nullopt},
-      {"geleert", {12.3, Hand}, {std::optional<double>(), std::nullopt, Bisher("12,3")}, {std::nullopt, Hand},
-       std::nullopt},
+      {"geleert", {12.3, Hand}, {std::optional<double>(), std::nullopt, Bisher("12,3"), std::nullopt},
+       {std::nullopt, Hand}, std::nullopt},
+      // Mit Marke zaehlen Aenderungen, nicht Werte; "bisher" daneben zaehlt nicht.
+      {"Marke wie gesehen", {12.3, Hand, 3}, {std::optional<double>(12.8), std::nullopt, Bisher("9,9"), 3},
+       {12.8, Hand, 3}, std::nullopt},
+      {"Marke bewegt", {12.3, Hand, 4}, {std::optional<double>(12.8), std::nullopt, Bisher("12,3"), 3},
+       {12.8, Hand, 4}, "12,3"},
+      {"gesetzt und wieder geleert", {std::nullopt, Hand, 2}, {std::optional<double>(4.1), std::nullopt, Bisher(""), 0},
+       {4.1, Hand, 2}, ""},
+      {"Marke bewegt, derselbe Wert", {12.8, Hand, 5}, {std::optional<double>(12.8), std::nullopt, std::nullopt, 3},
+       {12.8, Hand, 5}, std::nullopt},
+      {"Marke bewegt, nur die Zeitnahme", {12.35, Elektronisch, 5}, {std::nullopt, Hand, std::nullopt, 3},
+       {12.4, Hand, 5}, std::nullopt},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -83,22 +83,33 @@ Antwort erfassung_suche(Seite& seite) {
 Wert optional_bool(const std::optional<bool>& wert) { return wert ? Wert(*wert) : Wert::keins(); }
 
 using Abgelehnte = std::map<std::int64_t, kadu_daten::AbgelehnteEingabe>;
+using Konflikte = std::map<std::int64_t, kadu_daten::KonfliktEingabe>;
+
+// Was ein Formular beim Speichern nicht annahm; ein GET hat nichts davon.
+struct Speicherausgang {
+  bool gespeichert = false;
+  Abgelehnte abgelehnt;
+  Konflikte konflikte;
+};
 
 kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& eintrag,
                                         const kadu_daten::Disziplin& disziplin, const Wertungsmodus& modus,
-                                        const Abgelehnte& abgelehnt) {
+                                        const Speicherausgang& ausgang) {
   const auto& t = eintrag.teilnahme;
   const auto& s = eintrag.schueler;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, t.messmethode);
   if (!wirksam) return std::unexpected(std::move(wirksam.error()));
   std::string orig_text = kadu_kern::formatiere_leistung(t.leistung, *wirksam);
+  const Abgelehnte& abgelehnt = ausgang.abgelehnt;
   const auto abgewiesen = abgelehnt.find(t.id);
+  const auto konflikt = ausgang.konflikte.find(t.id);
   const Wert klasse = s.behinderungsklasse && *s.behinderungsklasse < kadu_kern::Behinderungsklassen.size()
                           ? Wert(kadu_kern::Behinderungsklassen[*s.behinderungsklasse])
                           : Wert::keins();
   return Wert(Abbildung{
       {"teilnahme", Wert(Abbildung{
                         {"id", Wert(t.id)},
+                        {"aenderung", Wert(t.aenderung)},
                         {"schueler", Wert(Abbildung{{"nummer", Wert(s.nummer)},
                                                     {"nachname", Wert(s.nachname)},
                                                     {"vorname", Wert(s.vorname)},
@@ -111,13 +122,15 @@ kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& 
       {"abgelehnt", Wert(abgewiesen != abgelehnt.end())},
       // Steht als Text in der Zeile, wie die Meldung des automatischen Speicherns.
       {"ablehnungsgrund", abgewiesen != abgelehnt.end() ? Wert(abgewiesen->second.grund) : Wert::keins()},
+      // Ueber einem fremden Wert nicht geschrieben: das Skript nennt ihn in der Zeile.
+      {"konflikt", konflikt != ausgang.konflikte.end() ? Wert(konflikt->second.text) : Wert::keins()},
       {"punkte", punkte_wert(t.punkte, t.platzpunkte)},
       {"eingabemaske", eingabemaske_wert(kadu_kern::eingabemaske_kopieren(*wirksam))},
   });
 }
 
-Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const Wertungsmodus& modus, bool gespeichert,
-                     const Abgelehnte& abgelehnt) {
+Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const Wertungsmodus& modus,
+                     const Speicherausgang& ausgang) {
   const auto& disziplin = daten.disziplin;
   auto wirksam = kadu_daten::wirksame_konfiguration(modus, disziplin, std::nullopt);
   if (!wirksam) return seite.fehler(wirksam.error());
@@ -127,13 +140,15 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   Liste eintraege;
   for (const auto& eintrag : daten.eintraege) {
     werte.push_back(eintrag.teilnahme.leistung);
-    auto wert = eintrag_wert(eintrag, disziplin, modus, abgelehnt);
+    auto wert = eintrag_wert(eintrag, disziplin, modus, ausgang);
     if (!wert) return seite.fehler(wert.error());
     eintraege.push_back(std::move(*wert));
   }
   const auto status = kadu_daten::riegen_status(daten.riege.abgeschlossen, werte);
   Abbildung fehlerhafte;
-  for (const auto& [id, eingabe] : abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(eingabe.text));
+  for (const auto& [id, eingabe] : ausgang.abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(eingabe.text));
+  Abbildung konflikte;
+  for (const auto& [id, eingabe] : ausgang.konflikte) konflikte.setze(std::to_string(id), Wert(eingabe.text));
   const std::string beschreibung =
       kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.wertungssystem);
   return seite.rendere(
@@ -152,9 +167,10 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
            })},
           {"eintraege", Wert(std::move(eintraege))},
           {"eingabe_info", eingabeformat_wert(format)},
-          {"gespeichert", Wert(gespeichert)},
+          {"gespeichert", Wert(ausgang.gespeichert)},
           {"zeige_messmethode", Wert(modus.wertungssystem == kadu_kern::Wertungssystem::wettkampf)},
           {"fehlerhafte_eingaben", Wert(std::move(fehlerhafte))},
+          {"konflikte", Wert(std::move(konflikte))},
           {"version", Wert(programmversion())},
       });
 }
@@ -173,7 +189,7 @@ Antwort erfassung_riege(Seite& seite) {
   auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return zur_uebersicht(seite, *nummer);
-  if (!formular) return riege_zeigen(seite, **daten, g->modus(), false, {});
+  if (!formular) return riege_zeigen(seite, **daten, g->modus(), {});
 
   if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
     seite.flash("error", std::string(AndereVeranstaltungRiegeFormularText));
@@ -188,20 +204,22 @@ Antwort erfassung_riege(Seite& seite) {
   auto neu = kadu_daten::riegendaten_laden(g->db, *nummer);
   if (!neu) return seite.fehler(neu.error());
   if (!*neu) return zur_uebersicht(seite, *nummer);
-  return riege_zeigen(seite, **neu, g->modus(), true, (*gespeichert)->fehlerhafte_eingaben);
+  return riege_zeigen(seite, **neu, g->modus(),
+                      {true, std::move((*gespeichert)->fehlerhafte_eingaben), std::move((*gespeichert)->konflikte)});
 }
 
 Antwort erfassung_riege_autosave(Seite& seite) {
   const auto nummer = seite.id("nummer");
   if (!nummer) return seite_nicht_gefunden();
+  // Die Veranstaltung zuerst: dieselbe Nummer ist in einer anderen eine andere Riege.
+  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungRiegeText);
+  if (!eingabe) return std::move(eingabe.error());
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
   // Nur die Riege: ob die Teilnahme zu ihr gehoert, prueft das Speichern mit einer Abfrage.
   auto daten = kadu_daten::riege_laden(g->db, *nummer);
   if (!daten) return seite.fehler(daten.error());
   if (!*daten) return json_fehler(404, RiegeNichtGefundenText);
-  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungRiegeText);
-  if (!eingabe) return std::move(eingabe.error());
   return autosave_beantworten(seite, g->db,
                               {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
 }

@@ -87,6 +87,7 @@ kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRieg
   const auto format = kadu_kern::eingabeformat_beschreiben(modus.wertungssystem, d.config_key, *wirksam);
   return Wert(Abbildung{
       {"teilnahme", Wert(Abbildung{{"id", Wert(t.id)},
+                                   {"aenderung", Wert(t.aenderung)},
                                    {"messmethode", Wert(Abbildung{{"value", Wert(kadu_kern::text(t.messmethode))}})}})},
       {"disziplin", Wert(Abbildung{{"name", Wert(d.name)},
                                    {"kennwert", text_oder_none(d.kennwert)},
@@ -163,14 +164,15 @@ Antwort schueler_ergebnisse(Seite& seite) {
 Antwort schueler_ergebnisse_autosave(Seite& seite) {
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
+  // Die Veranstaltung zuerst: dieselbe id ist in einer anderen ein anderer Teilnehmer,
+  // und ein 404 liesse die Seite den Wert vergessen.
+  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungText);
+  if (!eingabe) return std::move(eingabe.error());
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
-  // Der Teilnehmer zuerst: auch die Seite einer anderen Veranstaltung bekommt so dessen 404.
   auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
   if (!*schueler) return json_fehler(404, TeilnehmerNichtGefundenText);
-  auto eingabe = autosave_eingabe(seite, AndereVeranstaltungText);
-  if (!eingabe) return std::move(eingabe.error());
   return autosave_beantworten(seite, g->db,
                               {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
 }

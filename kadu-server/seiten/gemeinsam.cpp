@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "kadu-daten/grundlagen/json_text.hpp"
+#include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-kern/modell.hpp"
@@ -117,8 +118,42 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
   eingabe.wert = text_oder_nichts(objekt, "wert", anfrage.werte_lesbar);
   eingabe.messmethode = text_oder_nichts(objekt, "messmethode", anfrage.werte_lesbar);
   if (mitglied(objekt, "bisher") != nullptr) eingabe.bisher = text_oder_nichts(objekt, "bisher", anfrage.werte_lesbar);
+  if (const nlohmann::json* marke = mitglied(objekt, "aenderung"); marke != nullptr && !marke->is_null()) {
+    if (marke->is_number_integer() || marke->is_number_unsigned() || marke->is_string()) {
+      eingabe.aenderung = json_als_ganzzahl(marke);
+    }
+    if (!eingabe.aenderung) anfrage.werte_lesbar = false;
+  }
   return anfrage;
 }
+
+std::string andere_veranstaltung_text(std::string_view geoeffnet, std::string_view eigene) {
+  return "Am Hauptrechner ist gerade „" + std::string(geoeffnet) + "“ geöffnet – der Wert bleibt hier und wird " +
+         "gespeichert, sobald „" + std::string(eigene) + "“ wieder geöffnet ist.";
+}
+
+namespace {
+
+// Die Antwort fuer eine Seite, die nicht zur geoeffneten Veranstaltung gehoert: gibt es
+// ihre Veranstaltung noch, kommt sie wieder dran, und die Antwort sagt es mit beiden Namen.
+Antwort andere_veranstaltung_antwort(Seite& seite, const std::string& veranstaltungs_id,
+                                     std::string_view unbekannt_text) {
+  const auto& ablage = seite.zustand().datenablage;
+  auto geoeffnet = seite.veranstaltung();
+  auto eigene = kadu_daten::lade_veranstaltung(ablage, veranstaltungs_id);
+  std::error_code fehlercode;
+  if (!geoeffnet || !eigene || !std::filesystem::is_directory(eigene->pfade.ordner, fehlercode)) {
+    return json_fehler(409, unbekannt_text);
+  }
+  const nlohmann::json wert{
+      {"andere_veranstaltung", true},
+      {"fehler", andere_veranstaltung_text((*geoeffnet)->einstellungen.veranstaltungsname,
+                                           eigene->einstellungen.veranstaltungsname)},
+      {"ok", false}};
+  return json_antwort(409, wert);
+}
+
+}  // namespace
 
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung) {
@@ -127,7 +162,7 @@ std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seit
   if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   auto anfrage = lies_autosave_anfrage(*objekt);
   if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
-    return std::unexpected(json_fehler(409, andere_veranstaltung));
+    return std::unexpected(andere_veranstaltung_antwort(seite, *anfrage.veranstaltungs_id, andere_veranstaltung));
   }
   if (!anfrage.werte_lesbar) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   return std::move(anfrage.eingabe);
@@ -163,13 +198,17 @@ std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler) {
 
 nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler) {
   nlohmann::json wert{{"fehler", autosave_fehler_text(fehler)}, {"ok", false}};
-  if (fehler.art == kadu_daten::ErfassungsFehlerArt::FremderWert) wert["gespeichert"] = fehler.gespeichert;
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::FremderWert) {
+    wert["gespeichert"] = fehler.gespeichert;
+    wert["aenderung"] = fehler.aenderung;
+  }
   return wert;
 }
 
 nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort) {
   nlohmann::json wert = nlohmann::json::object();
   wert["ok"] = true;
+  wert["aenderung"] = antwort.aenderung;
   wert["formatiert"] = antwort.formatiert;
   wert["punkte"] = antwort.punkte ? nlohmann::json(*antwort.punkte) : nlohmann::json(nullptr);
   wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},

@@ -62,6 +62,11 @@ inline constexpr std::string_view SpeichernFehlgeschlagenGeraetText =
 inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
 inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
 
+// Eine Seite, deren Veranstaltung es noch gibt, die aber am Hauptrechner gerade nicht
+// geoeffnet ist: ihr Skript behaelt den Wert und sendet ihn wieder, bis sie es ist.
+// Die Antwort ist 409 mit "andere_veranstaltung": true und diesem Text.
+std::string andere_veranstaltung_text(std::string_view geoeffnet, std::string_view eigene);
+
 // Der Koerper eines automatischen Speicherns: JSON-Inhaltstyp und genau ein
 // JSON-Objekt (Leerraum danach erlaubt); sonst nichts.
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite);
@@ -73,27 +78,31 @@ std::optional<std::int64_t> json_als_ganzzahl(const nlohmann::json* wert);
 std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
 
 // Das Anfrageobjekt eines automatischen Speicherns; andere Schluessel zaehlen nicht.
+// "aenderung" ist die Aenderungsmarke, die das Feld zuletzt sah: eine Ganzzahl oder
+// der Text einer; null oder fehlend heisst ohne Marke (dann gilt "bisher").
 struct AutosaveAnfrage {
   kadu_daten::AutosaveEingabe eingabe;
   // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
   std::optional<std::string> veranstaltungs_id;
-  // "wert", "messmethode" und "bisher" sind Text, null oder fehlen; sonst ist die Anfrage ungueltig.
+  // "wert", "messmethode" und "bisher" sind Text, null oder fehlen, "aenderung" wie oben;
+  // sonst ist die Anfrage ungueltig.
   bool werte_lesbar = true;
 };
 AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
 // Der Koerper eines automatischen Speicherns, gelesen und geprueft in der Reihenfolge
-// beider Endpunkte: ueber der Grenze der Route 413 mit EingabeZuLangText, kein
-// JSON-Objekt 400, eine andere Veranstaltung 409 mit `andere_veranstaltung`, Werte,
-// die kein Text sind, 400.
+// beider Endpunkte, bevor sie Teilnehmer oder Riege suchen: ueber der Grenze der Route
+// 413 mit EingabeZuLangText, kein JSON-Objekt 400, eine Seite einer Veranstaltung, die
+// es gibt, die aber nicht geoeffnet ist, 409 mit andere_veranstaltung_text, eine Seite
+// einer unbekannten 409 mit `andere_veranstaltung`, unlesbare Werte 400.
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung);
 
 // Die Antwort auf eine Ablehnung des Speichers: Status, {"fehler", "ok": false} (beim
-// fremden Wert mit "gespeichert"), ein interner Fehler als Fehlerseite mit Bericht.
+// fremden Wert mit "gespeichert" und "aenderung"), ein interner Fehler als Fehlerseite mit Bericht.
 unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler);
 std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler);
 nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler);
-// {"eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
+// {"aenderung", "eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
 nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort);
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als

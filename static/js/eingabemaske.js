@@ -6,10 +6,16 @@
    naechste wartet darauf: der Haken gehoert so immer zum zuletzt gespeicherten Wert.
    Was ein Feld meldet (abgelehnt, fremder Wert, keine Verbindung, PIN), steht als
    Text in seiner Zeile, bis es gespeichert ist; ein Telefon kennt keine Tooltips.
-   Ein Wert, den der Server noch nicht bestaetigt hat, bleibt auch im Sitzungsspeicher
-   des Browsers (je Veranstaltung, Seite und Teilnahme) und geht von selbst noch
-   einmal hinaus, wenn die Verbindung zurueck ist, mit demselben "bisher": einen
-   inzwischen fremden Wert ueberschreibt so nie ein Speichern, um das niemand bat.
+   Jede Zeile traegt die Aenderungsmarke der Teilnahme, die die Seite zuletzt sah
+   (das versteckte Feld "aenderung_<id>"); sie geht mit jedem Speichern hinaus, und
+   der Server lehnt ab, wenn sich das Ergebnis seither geaendert hat. Dann zeigt das
+   Feld den gespeicherten Wert, und die Zeile nennt den eigenen als nicht gespeichert,
+   mit einem Knopf, der ihn uebernimmt: nur dieser Knopf oder Tippen im Feld speichert ihn.
+   Ein Wert, den der Server noch nicht bestaetigt hat, bleibt mit der Marke im
+   Sitzungsspeicher des Browsers (je Veranstaltung, Seite und Teilnahme) und geht von
+   selbst noch einmal hinaus, wenn die Verbindung zurueck ist oder seine Veranstaltung
+   am Hauptrechner wieder geoeffnet ist; nach einem Neuladen kommt er ins Feld zurueck,
+   solange die Marke noch gilt, sonst steht er als nicht gespeichert in der Zeile.
    Texte vom Server erreichen die Seite nur als Text. */
 (function () {
   'use strict';
@@ -20,6 +26,14 @@
   var NACH_DER_PIN = 'Der Wert bleibt auf diesem Gerät und wird danach gespeichert.';
   var PIN_EINGEBEN = 'PIN eingeben';
   var PIN_SEITE = '/netzwerk-pin';
+  var INZWISCHEN = 'Inzwischen von einem anderen Gerät gespeichert: ';
+  var UEBERNEHMEN = ' übernehmen';
+  var DORT_ANDERES = 'Inzwischen hat ein anderes Gerät dort etwas anderes gespeichert; seine Seite zeigt den Wert ' +
+    'mit einem Knopf zum Übernehmen.';
+  // So lange wartet die Probe der Verbindung auf eine Antwort des Servers.
+  var PROBE_MS = 4000;
+  // Die Adresse dieses Skripts: ein HEAD darauf zeigt, ob der Server erreichbar ist.
+  var PROBE_URL = document.currentScript && document.currentScript.src ? document.currentScript.src : null;
   var HAKEN = '\u2713';
   var WARNZEICHEN = '\u26A0\uFE0E';
   var PRUEFEN_TITEL = 'Gespeichert - ungewöhnlicher Wert, bitte prüfen';
@@ -39,6 +53,12 @@
     wiederholung: null,
     // Der Weg zur PIN verlaesst die Seite ohne Rueckfrage: die Werte liegen im Sitzungsspeicher.
     verlassenErlaubt: false,
+    // Unbestaetigte Werte anderer Veranstaltungen (die Seite wurde neu geladen, als am
+    // Hauptrechner eine andere geoeffnet war): sie gehen mit den anderen wieder hinaus.
+    fremde: [],
+    fremdeHinweis: null,
+    // Alle Ergebnisfelder der Seite, fuer die Frage nach der Verbindung.
+    felder: [],
     ansage: null,
     audio: null
   };
@@ -292,10 +312,12 @@
   // ihr, die Ansage geht hinaus. Bringt ein Versuch, der von selbst wiederholt wurde
   // (`leise`), dieselbe Meldung, bleibt alles still und stehen, auch der Knopf zur PIN
   // unter dem Finger.
-  function nichtGespeichert(feld, grund, pinSeite, leise) {
+  // `art`: 'verbindung' ohne Antwort, 'veranstaltung' bei einer anderen geoeffneten.
+  function nichtGespeichert(feld, grund, pinSeite, leise, art) {
     var element = meldungsElement(feld, false);
     if (leise && element && element.classList.contains('fehler') && feld.kaduGrund === grund) return false;
     feld.kaduGrund = grund;
+    feld.kaduGrundArt = art || null;
     zeileBlinken(feld);
     feld.classList.add('autosave-offen');
     meldungZeigen(feld, 'fehler', grund, pinSeite);
@@ -305,6 +327,7 @@
 
   function gespeichertAnzeigen(feld) {
     feld.kaduGrund = null;
+    feld.kaduGrundArt = null;
     feld.classList.remove('autosave-offen');
     if (feld.classList.contains('feld-abgelehnt')) {
       feld.classList.remove('feld-abgelehnt');
@@ -335,51 +358,150 @@
 
   // ---- Unbestaetigte Werte im Sitzungsspeicher des Browsers
 
-  function speicherSchluessel(url) {
-    return SPEICHER_PRAEFIX + (zustand.veranstaltungsId || '') + '|' + url;
+  // Ohne `veranstaltung` die der Seite.
+  function speicherSchluessel(url, veranstaltung) {
+    var id = veranstaltung === undefined ? zustand.veranstaltungsId || '' : veranstaltung;
+    return SPEICHER_PRAEFIX + id + '|' + url;
   }
 
-  // {teilnahme_id: {wert, bisher}}; ohne Speicher (privates Fenster, voll) bleibt es beim Feld.
-  function unbestaetigteLesen(url) {
+  // {teilnahme_id: {wert, aenderung}}: der Text und die Marke, die das Feld beim Senden
+  // kannte (null: keine, dann gilt der Wert beim Neuladen als nicht gespeichert). Ohne
+  // Speicher (privates Fenster, voll) bleibt es beim Feld.
+  function unbestaetigteLesen(url, veranstaltung) {
     try {
-      var daten = JSON.parse(window.sessionStorage.getItem(speicherSchluessel(url)) || '{}');
+      var daten = JSON.parse(window.sessionStorage.getItem(speicherSchluessel(url, veranstaltung)) || '{}');
       return daten && typeof daten === 'object' ? daten : {};
     } catch (e) {
       return {};
     }
   }
 
-  function unbestaetigteSchreiben(url, daten) {
+  function unbestaetigteSchreiben(url, daten, veranstaltung) {
     try {
       if (Object.keys(daten).length === 0) {
-        window.sessionStorage.removeItem(speicherSchluessel(url));
+        window.sessionStorage.removeItem(speicherSchluessel(url, veranstaltung));
       } else {
-        window.sessionStorage.setItem(speicherSchluessel(url), JSON.stringify(daten));
+        window.sessionStorage.setItem(speicherSchluessel(url, veranstaltung), JSON.stringify(daten));
       }
     } catch (e) {
       /* Der Wert bleibt im Feld. */
     }
   }
 
-  function unbestaetigtMerken(url, feld, text) {
+  function unbestaetigtMerken(url, feld, text, marke) {
     var daten = unbestaetigteLesen(url);
-    daten[feld.dataset.teilnahmeId] = { wert: text, bisher: feld.dataset.bisher || '' };
+    daten[feld.dataset.teilnahmeId] = { wert: text, aenderung: marke === undefined ? markeLesen(feld) : marke };
     unbestaetigteSchreiben(url, daten);
   }
 
-  // Vergisst den Wert des Felds; mit `text` nur, wenn noch genau dieser gemerkt ist.
-  function unbestaetigtVergessen(url, feld, text) {
-    var daten = unbestaetigteLesen(url);
-    var eintrag = daten[feld.dataset.teilnahmeId];
+  // Vergisst einen Wert; mit `text` nur, wenn noch genau dieser gemerkt ist.
+  function eintragVergessen(url, veranstaltung, teilnahmeId, text) {
+    var daten = unbestaetigteLesen(url, veranstaltung);
+    var eintrag = daten[teilnahmeId];
     if (!eintrag || (text !== undefined && eintrag.wert !== text)) return;
-    delete daten[feld.dataset.teilnahmeId];
-    unbestaetigteSchreiben(url, daten);
+    delete daten[teilnahmeId];
+    unbestaetigteSchreiben(url, daten, veranstaltung);
+  }
+
+  function unbestaetigtVergessen(url, feld, text) {
+    eintragVergessen(url, undefined, feld.dataset.teilnahmeId, text);
+  }
+
+  // ---- Marke und gespeicherter Stand einer Zeile (die versteckten Felder des Formulars)
+
+  function verstecktesFeld(feld, praefix) {
+    var formular = feld.form;
+    if (!formular || !feld.dataset.teilnahmeId) return null;
+    return formular.querySelector('input[type="hidden"][name="' + praefix + feld.dataset.teilnahmeId + '"]');
+  }
+
+  // Die Marke als Zahl; null, wenn die Seite keine traegt.
+  function markeLesen(feld) {
+    var versteckt = verstecktesFeld(feld, 'aenderung_');
+    if (!versteckt || !/^[0-9]+$/.test(versteckt.value)) return null;
+    return Number(versteckt.value);
+  }
+
+  function markeSetzen(feld, marke) {
+    var versteckt = verstecktesFeld(feld, 'aenderung_');
+    if (versteckt && typeof marke === 'number' && isFinite(marke)) versteckt.value = String(marke);
+  }
+
+  // Der gespeicherte Wert, wie die Seite ihn zuletzt sah; das Formular sendet ihn mit.
+  function gezeigtSetzen(feld, text) {
+    var versteckt = verstecktesFeld(feld, 'leistung_orig_');
+    if (versteckt && typeof text === 'string') versteckt.value = text;
+  }
+
+  // ---- Ein eigener Wert ueber einem inzwischen gespeicherten
+
+  // Das Feld zeigt, was gespeichert ist; die Zeile nennt den eigenen Wert mit dem Knopf,
+  // der ihn uebernimmt. Gemerkt bleibt er mit seiner alten Marke: auch nach einem
+  // Neuladen geht er nie von selbst hinaus.
+  function konfliktZeigen(feld, eigen, autosaveUrl, leise) {
+    feld.dataset.nichtGespeichert = eigen;
+    var gespeichert = feld.dataset.letzterAutosaveWert || '';
+    var text = 'Nicht gespeichert: ' + eigen + '. ' + INZWISCHEN + (gespeichert === '' ? 'leer' : gespeichert) + '.';
+    var element = meldungsElement(feld, false);
+    if (leise && element && element.classList.contains('fehler') && feld.kaduGrund === text) return;
+    feld.kaduGrund = text;
+    feld.kaduGrundArt = 'konflikt';
+    feld.classList.add('autosave-offen');
+    meldungZeigen(feld, 'fehler', text);
+    element = meldungsElement(feld, false);
+    if (element) {
+      element.appendChild(document.createTextNode(' '));
+      var knopf = document.createElement('button');
+      knopf.type = 'button';
+      knopf.className = 'button secondary wert-uebernehmen';
+      // Nicht in der Tab-Reihe: wer mit Tab und Enter von Feld zu Feld geht, soll den
+      // alten Wert nicht nebenbei uebernehmen; Tippen im Feld speichert einen neuen.
+      knopf.tabIndex = -1;
+      knopf.textContent = eigen + UEBERNEHMEN;
+      knopf.addEventListener('click', function () { uebernehmen(feld, autosaveUrl); });
+      element.appendChild(knopf);
+    }
+    if (!leise) {
+      zeileBlinken(feld);
+      ansagen(text);
+    }
+  }
+
+  function konfliktBeenden(feld) {
+    delete feld.dataset.nichtGespeichert;
+  }
+
+  // Der Knopf der Zeile: der eigene Wert geht mit der Marke des jetzt gezeigten hinaus.
+  function uebernehmen(feld, autosaveUrl) {
+    var eigen = feld.dataset.nichtGespeichert;
+    if (eigen === undefined) return;
+    feld.value = eigen;
+    ziffernUebernehmen(feld);
+    plausibilitaetPruefen(feld);
+    hakenVerbergen(feld);
+    wertSpeichern(feld, autosaveUrl);
+  }
+
+  // Die Antwort 409 mit dem gespeicherten Stand: er wird der Stand des Felds.
+  function konfliktAnnehmen(feld, eigen, daten, autosaveUrl, leise) {
+    var gespeichert = typeof daten.gespeichert === 'string' ? daten.gespeichert : '';
+    markeSetzen(feld, daten.aenderung);
+    gezeigtSetzen(feld, gespeichert);
+    feld.dataset.letzterAutosaveWert = gespeichert;
+    if (feld.value === eigen) {
+      feld.value = gespeichert;
+      ziffernUebernehmen(feld);
+      plausibilitaetPruefen(feld);
+      if (document.activeElement === feld) feld.dataset.frisch = 'ja';
+    }
+    konfliktZeigen(feld, eigen, autosaveUrl, leise);
   }
 
   // ---- Von selbst noch einmal senden
 
   function wiederholenPlanen() {
-    if (zustand.wiederholung !== null || zustand.wiederholen.size === 0) return;
+    var fremdeOffen = zustand.fremde.some(function (f) { return !f.konflikt; });
+    if (zustand.wiederholung !== null || (zustand.wiederholen.size === 0 && !fremdeOffen)) return;
     zustand.wiederholung = window.setTimeout(jetztWiederholen, WIEDERHOLEN_MS);
   }
 
@@ -388,18 +510,23 @@
     zustand.wiederholung = null;
     // Ein Feld, in dem gerade getippt wird, speichert sich beim Verlassen selbst; sein
     // halber Wert geht nicht hinaus.
+    var alle = [];
     zustand.wiederholen.forEach(function (url, feld) {
-      if (!zustand.laufend.get(feld) && document.activeElement !== feld) wertSpeichern(feld, url, true);
+      if (!zustand.laufend.get(feld) && document.activeElement !== feld) alle.push(wertSpeichern(feld, url, true));
     });
+    alle.push(fremdeSenden());
+    return Promise.all(alle);
   }
 
   window.addEventListener('online', jetztWiederholen);
 
   // ---- Anfragen
 
-  // Die Antwort als {status, daten}; daten ist null, wenn sie kein JSON war.
-  function senden(url, inhalt) {
-    if (zustand.veranstaltungsId !== null) inhalt.veranstaltungs_id = zustand.veranstaltungsId;
+  // Die Antwort als {status, daten}; daten ist null, wenn sie kein JSON war. Ohne
+  // `veranstaltung` fuer die Veranstaltung der Seite.
+  function senden(url, inhalt, veranstaltung) {
+    var id = veranstaltung === undefined ? zustand.veranstaltungsId : veranstaltung;
+    if (id !== null) inhalt.veranstaltungs_id = id;
     return fetch(url, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -414,30 +541,32 @@
     });
   }
 
-  // Der Wert, den das Feld zuletzt gespeichert zeigte; der Server lehnt ab, wenn
-  // inzwischen ein anderes Geraet etwas anderes gespeichert hat.
-  function bisherSetzen(feld, text) {
-    feld.dataset.bisher = typeof text === 'string' ? text : '';
-  }
-
   // Die PIN-Seite aus der Antwort, nur als Pfad dieses Servers.
   function pinSeite(daten) {
     var seite = daten && typeof daten.pin_seite === 'string' ? daten.pin_seite : PIN_SEITE;
     return seite.charAt(0) === '/' && seite.charAt(1) !== '/' && seite.charAt(1) !== '\\' ? seite : PIN_SEITE;
   }
 
+  // Die Seite gehoert zu einer Veranstaltung, die am Hauptrechner gerade nicht geoeffnet ist.
+  function andereVeranstaltung(antwort) {
+    return antwort !== null && antwort.status === 409 && antwort.daten !== null &&
+      typeof antwort.daten === 'object' && antwort.daten.andere_veranstaltung === true;
+  }
+
   // Was von selbst noch einmal hinausgeht: keine Antwort, kein JSON, PIN fehlt
-  // (vielleicht schon in einem anderen Tab eingegeben), Netz gesperrt, Server ausgelastet.
-  // Eine Ablehnung, ein fremder Wert und ein Fehler des Speichers warten auf den Menschen.
+  // (vielleicht schon in einem anderen Tab eingegeben), Netz gesperrt, Server
+  // ausgelastet, eine andere Veranstaltung geoeffnet. Eine Ablehnung, ein fremder Wert
+  // und ein Fehler des Speichers warten auf den Menschen.
   function wiederholbar(antwort) {
     return antwort === null || antwort.daten === null || typeof antwort.daten !== 'object' ||
-      antwort.status === 401 || antwort.status === 403 || antwort.status === 503;
+      antwort.status === 401 || antwort.status === 403 || antwort.status === 503 || andereVeranstaltung(antwort);
   }
 
   function wertSenden(feld, text, autosaveUrl, leise) {
+    var marke = markeLesen(feld);
     var inhalt = { teilnahme_id: feld.dataset.teilnahmeId, wert: text };
-    if (feld.dataset.bisher !== undefined) inhalt.bisher = feld.dataset.bisher === '' ? null : feld.dataset.bisher;
-    unbestaetigtMerken(autosaveUrl, feld, text);
+    if (marke !== null) inhalt.aenderung = marke;
+    unbestaetigtMerken(autosaveUrl, feld, text, marke);
     var auswerten = function (antwort) {
       var daten = antwort ? antwort.daten : null;
       if (wiederholbar(antwort)) {
@@ -446,27 +575,35 @@
         zustand.wiederholen.delete(feld);
       }
       if (daten === null || typeof daten !== 'object') {
-        nichtGespeichert(feld, KEINE_VERBINDUNG, null, leise);
+        nichtGespeichert(feld, KEINE_VERBINDUNG, null, leise, 'verbindung');
         return false;
       }
-      // Der fremde Wert wird der neue Stand: erneutes Speichern ueberschreibt ihn. Gemerkt
-      // bleibt das alte "bisher": von selbst geht der Wert nie darueber.
-      if (antwort.status === 409 && typeof daten.gespeichert === 'string') bisherSetzen(feld, daten.gespeichert);
       if (antwort.ok && daten.ok === true) {
-        bisherSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text);
+        markeSetzen(feld, daten.aenderung);
+        gezeigtSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text);
         feld.dataset.letzterAutosaveWert = text;
+        konfliktBeenden(feld);
         unbestaetigtVergessen(autosaveUrl, feld, text);
         punkteZeigen(feld, daten.punkte);
         if (feld.value === text) gespeichertAnzeigen(feld);
         return true;
       }
-      // So, wie er ist, laesst sich der Wert hier nie speichern: abgelehnt, Teilnahme fort, andere Veranstaltung.
-      var fremd = antwort.status === 409 && typeof daten.gespeichert === 'string';
-      if (antwort.status === 400 || antwort.status === 404 || (antwort.status === 409 && !fremd)) {
+      // Inzwischen ist etwas anderes gespeichert: das Feld zeigt es, die Zeile den eigenen
+      // Wert. Gemerkt bleibt er mit der alten Marke, von selbst geht er nie darueber.
+      if (antwort.status === 409 && typeof daten.gespeichert === 'string') {
+        konfliktAnnehmen(feld, text, daten, autosaveUrl, leise);
+        return false;
+      }
+      // So, wie er ist, laesst sich der Wert hier nie speichern: abgelehnt, Teilnahme fort,
+      // eine Veranstaltung, die es nicht mehr gibt.
+      var endgueltig = antwort.status === 400 || antwort.status === 404 ||
+        (antwort.status === 409 && !andereVeranstaltung(antwort));
+      if (endgueltig) {
         unbestaetigtVergessen(autosaveUrl, feld, text);
       }
       var grund = typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN;
-      var neu = nichtGespeichert(feld, grund, antwort.status === 401 ? pinSeite(daten) : null, leise);
+      var art = andereVeranstaltung(antwort) ? 'veranstaltung' : null;
+      var neu = nichtGespeichert(feld, grund, antwort.status === 401 ? pinSeite(daten) : null, leise, art);
       if (neu && antwort.status === 400) warnton('definitiv');
       return false;
     };
@@ -497,6 +634,9 @@
     var vorher = zustand.laufend.get(feld);
     if (vorher && vorher.text === text) return vorher.ergebnis;
     if (!vorher && text === feld.dataset.letzterAutosaveWert) {
+      // Das Feld zeigt den gespeicherten Wert, der eigene steht in der Zeile: er bleibt,
+      // bis jemand ihn uebernimmt oder etwas anderes tippt.
+      if (feld.dataset.nichtGespeichert !== undefined) return Promise.resolve(true);
       // Zurueck zum gespeicherten Wert: nichts bleibt offen.
       zustand.wiederholen.delete(feld);
       unbestaetigtVergessen(autosaveUrl, feld);
@@ -519,6 +659,30 @@
 
   function autosaveLaeuft() {
     return zustand.arbeiten.size > 0;
+  }
+
+  // Ob die Seite den Hauptrechner gerade erreicht: {art: 'verbindung'} ohne Netz, wenn
+  // ein Feld zuletzt keine Antwort bekam oder die Probe keine bekommt; {art:
+  // 'veranstaltung', text} wenn dort eine andere Veranstaltung geoeffnet ist; sonst null.
+  function verbindungPruefen() {
+    if (navigator.onLine === false) return Promise.resolve({ art: 'verbindung' });
+    var andere = null;
+    var ohne = false;
+    zustand.felder.forEach(function (feld) {
+      if (feld.kaduGrundArt === 'veranstaltung' && !andere) andere = { art: 'veranstaltung', text: feld.kaduGrund };
+      if (feld.kaduGrundArt === 'verbindung') ohne = true;
+    });
+    if (ohne) return Promise.resolve({ art: 'verbindung' });
+    if (andere) return Promise.resolve(andere);
+    if (!PROBE_URL || typeof AbortController !== 'function') return Promise.resolve(null);
+    var abbruch = new AbortController();
+    var frist = window.setTimeout(function () { abbruch.abort(); }, PROBE_MS);
+    return fetch(PROBE_URL, { method: 'HEAD', cache: 'no-store', credentials: 'same-origin', signal: abbruch.signal })
+      .then(function () { return null; }, function () { return { art: 'verbindung' }; })
+      .then(function (ergebnis) {
+        window.clearTimeout(frist);
+        return ergebnis;
+      });
   }
 
   // ---- Einrichtung der Wertfelder
@@ -598,9 +762,8 @@
     }
   }
 
-  function gespeicherterText(formular, feld) {
-    var orig = feld.dataset.teilnahmeId ? formular.querySelector('input[type="hidden"][name="leistung_orig_' +
-      feld.dataset.teilnahmeId + '"]') : null;
+  function gespeicherterText(feld) {
+    var orig = verstecktesFeld(feld, 'leistung_orig_');
     return orig ? orig.value : feld.value;
   }
 
@@ -610,6 +773,7 @@
     if (!formular) return;
     if (e.veranstaltungsId) zustand.veranstaltungsId = String(e.veranstaltungsId);
     var felder = Array.prototype.slice.call(formular.querySelectorAll('input[type="text"]'));
+    zustand.felder = zustand.felder.concat(felder);
     var nachfragen = true;
 
     function letztesZiel() {
@@ -630,9 +794,8 @@
       plausibilitaetPruefen(feld);
       // Nach einem Formular mit abgelehntem Wert zeigt das Feld den abgelehnten Text;
       // gespeichert ist, was das versteckte Feld der Seite nennt.
-      var gespeichert = gespeicherterText(formular, feld);
+      var gespeichert = gespeicherterText(feld);
       feld.dataset.letzterAutosaveWert = gespeichert;
-      bisherSetzen(feld, gespeichert);
       meldungUebernehmen(feld);
       if (feld.value !== '' && feld.value === gespeichert) hakenZeigen(feld);
 
@@ -725,22 +888,41 @@
     formular.addEventListener('submit', function () {
       nachfragen = false;
     });
+    // Ein Wert, den das Formular eben abgelehnt hat, steht mit seinem Grund in der Zeile
+    // und laesst sich so nie speichern: nach "Trotzdem abschließen" fragt das Gehen nicht.
     window.addEventListener('beforeunload', function (ereignis) {
       if (!nachfragen || zustand.verlassenErlaubt) return;
-      var offen = felder.some(function (feld) { return feld.value !== feld.dataset.letzterAutosaveWert; });
+      var offen = felder.some(function (feld) {
+        return feld.value !== feld.dataset.letzterAutosaveWert && !feld.classList.contains('feld-abgelehnt');
+      });
       if (offen) {
         ereignis.preventDefault();
         ereignis.returnValue = '';
       }
     });
 
+    konflikteDerSeite(felder, e.autosaveUrl);
     unbestaetigteWiederherstellen(felder, e.autosaveUrl);
+    fremdeEinsammeln();
     if (e.autofocusErstesFeld !== false && felder.length > 0) felder[0].focus();
   }
 
+  // Was das Formular eben ueber einem fremden Wert nicht schrieb, nennt die Zeile wie
+  // ein abgelehntes automatisches Speichern; gemerkt ohne Marke, also nie von selbst gesendet.
+  function konflikteDerSeite(felder, autosaveUrl) {
+    felder.forEach(function (feld) {
+      var eigen = feld.dataset.nichtGespeichert;
+      if (eigen === undefined) return;
+      if (autosaveUrl) unbestaetigtMerken(autosaveUrl, feld, eigen, null);
+      konfliktZeigen(feld, eigen, autosaveUrl, true);
+    });
+  }
+
   // Was diese Seite vor einem Neuladen (nach der PIN, nach einem Absturz des Browsers)
-  // noch nicht bestaetigt bekam, steht wieder im Feld und geht mit dem gemerkten
-  // "bisher" hinaus; steht der Wert schon so gespeichert, ist nichts mehr offen.
+  // noch nicht bestaetigt bekam: steht der Wert schon so gespeichert, ist nichts mehr
+  // offen; traegt die Zeile noch die Marke, die das Feld damals sah, steht er wieder im
+  // Feld und geht mit ihr hinaus; sonst hat sich das Ergebnis seither geaendert, das
+  // Feld zeigt es, und die Zeile nennt den eigenen Wert mit dem Knopf zum Uebernehmen.
   function unbestaetigteWiederherstellen(felder, autosaveUrl) {
     if (!autosaveUrl) return;
     var gemerkt = unbestaetigteLesen(autosaveUrl);
@@ -748,16 +930,135 @@
       var eintrag = gemerkt[feld.dataset.teilnahmeId];
       if (!eintrag || typeof eintrag.wert !== 'string') return;
       if (eintrag.wert === feld.value) {
+        konfliktBeenden(feld);
         unbestaetigtVergessen(autosaveUrl, feld);
+        return;
+      }
+      var marke = markeLesen(feld);
+      if (typeof eintrag.aenderung !== 'number' || marke === null || eintrag.aenderung !== marke) {
+        konfliktZeigen(feld, eintrag.wert, autosaveUrl, true);
         return;
       }
       feld.value = eintrag.wert;
       ziffernUebernehmen(feld);
       plausibilitaetPruefen(feld);
       hakenVerbergen(feld);
-      bisherSetzen(feld, typeof eintrag.bisher === 'string' ? eintrag.bisher : '');
       wertSpeichern(feld, autosaveUrl, true);
     });
+  }
+
+  // ---- Werte anderer Veranstaltungen
+
+  // Sammelt, was dieser Tab fuer andere Veranstaltungen noch nicht gespeichert bekam;
+  // es geht mit den Wiederholungen hinaus, bis seine Veranstaltung wieder geoeffnet ist.
+  function fremdeEinsammeln() {
+    if (!zustand.veranstaltungsId) return;
+    var gesammelt = [];
+    try {
+      for (var i = 0; i < window.sessionStorage.length; i++) {
+        var schluessel = window.sessionStorage.key(i);
+        if (!schluessel || schluessel.indexOf(SPEICHER_PRAEFIX) !== 0) continue;
+        var rest = schluessel.slice(SPEICHER_PRAEFIX.length);
+        var trenner = rest.indexOf('|');
+        var veranstaltung = rest.slice(0, trenner);
+        if (trenner <= 0 || veranstaltung === zustand.veranstaltungsId) continue;
+        gesammelt.push({ veranstaltung: veranstaltung, url: rest.slice(trenner + 1) });
+      }
+    } catch (e) {
+      return;
+    }
+    var bekannt = {};
+    zustand.fremde.forEach(function (f) { bekannt[f.veranstaltung + '|' + f.url + '|' + f.teilnahmeId] = true; });
+    gesammelt.forEach(function (ort) {
+      var daten = unbestaetigteLesen(ort.url, ort.veranstaltung);
+      Object.keys(daten).forEach(function (id) {
+        var eintrag = daten[id];
+        if (!eintrag || typeof eintrag.wert !== 'string') return;
+        if (bekannt[ort.veranstaltung + '|' + ort.url + '|' + id]) return;
+        zustand.fremde.push({ veranstaltung: ort.veranstaltung, url: ort.url, teilnahmeId: id, wert: eintrag.wert,
+          aenderung: typeof eintrag.aenderung === 'number' ? eintrag.aenderung : null, grund: null,
+          konflikt: eintrag.aenderung === null || eintrag.aenderung === undefined });
+      });
+    });
+    if (zustand.fremde.length > 0) fremdeSenden();
+  }
+
+  function fremdenSenden(fremd) {
+    var inhalt = { teilnahme_id: fremd.teilnahmeId, wert: fremd.wert };
+    if (fremd.aenderung !== null) inhalt.aenderung = fremd.aenderung;
+    var auswerten = function (antwort) {
+      var daten = antwort ? antwort.daten : null;
+      if (wiederholbar(antwort)) {
+        var benannt = andereVeranstaltung(antwort) && typeof daten.fehler === 'string';
+        fremd.grund = benannt ? daten.fehler : KEINE_VERBINDUNG;
+        return;
+      }
+      if (antwort.status === 409 && typeof daten.gespeichert === 'string') {
+        // Seine Veranstaltung ist wieder offen, aber inzwischen steht dort etwas anderes:
+        // die Riege zeigt ihn dann mit dem Knopf zum Uebernehmen.
+        fremd.konflikt = true;
+        return;
+      }
+      fremd.erledigt = true;
+      eintragVergessen(fremd.url, fremd.veranstaltung, fremd.teilnahmeId, fremd.wert);
+    };
+    return senden(fremd.url, inhalt, fremd.veranstaltung).then(auswerten, function () { return auswerten(null); });
+  }
+
+  function fremdeSenden() {
+    var offen = zustand.fremde.filter(function (f) { return !f.konflikt && !f.laeuft; });
+    var laeufe = offen.map(function (fremd) {
+      fremd.laeuft = true;
+      return fremdenSenden(fremd).then(function () { fremd.laeuft = false; });
+    });
+    return Promise.all(laeufe).then(function () {
+      zustand.fremde = zustand.fremde.filter(function (f) { return !f.erledigt; });
+      fremdeAnzeigen();
+      wiederholenPlanen();
+    });
+  }
+
+  // Ein Hinweis oben auf der Seite, je Grund ein Absatz mit den Werten.
+  function fremdeAnzeigen() {
+    var gruende = [];
+    var werte = {};
+    zustand.fremde.forEach(function (f) {
+      var grund = f.konflikt ? DORT_ANDERES : f.grund;
+      if (!grund) return;
+      if (!werte[grund]) {
+        werte[grund] = [];
+        gruende.push(grund);
+      }
+      werte[grund].push(f.wert);
+    });
+    if (gruende.length === 0) {
+      var alt = zustand.fremdeHinweis;
+      if (alt && alt.parentNode) alt.parentNode.removeChild(alt);
+      zustand.fremdeHinweis = null;
+      return;
+    }
+    if (!zustand.fremdeHinweis) {
+      var hinweis = document.createElement('div');
+      hinweis.className = 'flash flash-error fremde-werte';
+      hinweis.setAttribute('role', 'status');
+      var ort = document.getElementById('hauptinhalt') || document.body;
+      var flash = ort.querySelector('.flash-nachrichten');
+      ort.insertBefore(hinweis, flash ? flash.nextSibling : ort.firstChild);
+      zustand.fremdeHinweis = hinweis;
+    }
+    zustand.fremdeHinweis.textContent = '';
+    gruende.forEach(function (grund) {
+      var absatz = document.createElement('p');
+      absatz.textContent = 'Nicht gespeichert: ' + werte[grund].join('; ') + '. ' + grund;
+      zustand.fremdeHinweis.appendChild(absatz);
+    });
+  }
+
+  // Fuer Seiten ohne Ergebnisfelder (die Uebersicht der Riegen, auf die ein Neuladen
+  // nach dem Wechsel der Veranstaltung fuehren kann).
+  function andereVeranstaltungenSenden(veranstaltungsId) {
+    if (veranstaltungsId) zustand.veranstaltungsId = String(veranstaltungsId);
+    fremdeEinsammeln();
   }
 
   // ---- Messmethode
@@ -778,11 +1079,16 @@
       feld.placeholder = m.format;
     }
     if (typeof m.trennzeichen === 'string') feld.dataset.maskeTrennzeichen = m.trennzeichen;
-    bisherSetzen(feld, daten.formatiert);
-    // Ein getippter, noch nicht gespeicherter Wert bleibt stehen.
+    // Ein getippter, noch nicht gespeicherter Wert bleibt stehen; seine Marke nimmt die
+    // neue nur, wenn nichts als diese Umstellung dazwischen lag.
+    var alt = markeLesen(feld);
     if (feld.value === feld.dataset.letzterAutosaveWert) {
       feld.value = typeof daten.formatiert === 'string' ? daten.formatiert : '';
       feld.dataset.letzterAutosaveWert = feld.value;
+      gezeigtSetzen(feld, feld.value);
+      markeSetzen(feld, daten.aenderung);
+    } else if (alt !== null && (daten.aenderung === alt || daten.aenderung === alt + 1)) {
+      markeSetzen(feld, daten.aenderung);
     }
     ziffernUebernehmen(feld);
     if (!plausibilitaetPruefen(feld)) warnton('moeglich');
@@ -842,5 +1148,12 @@
   window.initEingabemaskenFormular = initEingabemaskenFormular;
   window.initMessmethodeFormular = initMessmethodeFormular;
   // Fuer Seitenskripte, die vor einer Aktion auf die laufenden Speicherungen warten.
-  window.kaduAutosave = { laeuft: autosaveLaeuft, abwarten: autosaveAbwarten };
+  window.kaduAutosave = {
+    laeuft: autosaveLaeuft,
+    abwarten: autosaveAbwarten,
+    // Sendet alles, was auf eine Wiederholung wartet, sofort; fertig, wenn alles geantwortet hat.
+    jetztSenden: jetztWiederholen,
+    verbindungPruefen: verbindungPruefen,
+    andereVeranstaltungen: andereVeranstaltungenSenden
+  };
 })();

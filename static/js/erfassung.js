@@ -3,7 +3,10 @@
    Speichern des Formulars steht der Fokus im Feld fuer die naechste Riege, nach einer
    Ablehnung im ersten abgelehnten Feld. Wer die Riege mit nicht gespeicherten oder
    ungewoehnlichen Werten abschliesst, wird vorher gefragt, beide getrennt genannt: Ton
-   und Warnzeichen allein gehen am Telefon leicht unter. */
+   und Warnzeichen allein gehen am Telefon leicht unter. Ohne Verbindung zum
+   Hauptrechner (oder wenn dort eine andere Veranstaltung offen ist) wird nichts
+   abgeschickt: die Frage sagt es, die Seite bleibt, und die Werte gehen von selbst
+   hinaus, sobald es wieder geht. */
 (function () {
   'use strict';
 
@@ -28,9 +31,13 @@
       var nachname = zeile ? zeile.querySelector('.nachname') : null;
       var vorname = zeile ? zeile.querySelector('.vorname') : null;
       var name = nachname ? nachname.textContent.trim() : '';
+      var zeilenname = name + (vorname ? ', ' + vorname.textContent.trim() : '');
       if (feld.value !== feld.dataset.letzterAutosaveWert) {
         // "Kaya, Yusuf 999": der Vorname dazu, weil es um genau diese Zeile geht.
-        offen.push(name + (vorname ? ', ' + vorname.textContent.trim() : '') + ' ' + feld.value);
+        offen.push(zeilenname + ' ' + feld.value);
+      } else if (feld.dataset.nichtGespeichert !== undefined) {
+        // Das Feld zeigt den Wert eines anderen Geraets, der eigene steht in der Zeile.
+        offen.push(zeilenname + ' ' + feld.dataset.nichtGespeichert);
       } else if (feld.classList.contains('unplausibel')) {
         // "Kaya 0:47"
         ungewoehnlich.push((name ? name + ' ' : '') + feld.value);
@@ -53,8 +60,19 @@
     return teile.length === 0 ? null : teile.join(' ') + ' Trotzdem abschließen?';
   }
 
-  // Laeuft beim Tippen auf den Knopf noch das Speichern des eben verlassenen Felds,
-  // wird erst seine Antwort abgewartet (hoechstens ein paar Sekunden): nur was danach
+  // Ohne Verbindung geht nichts hinaus; die Werte warten auf diesem Geraet.
+  function verbindungFehltText(fehlt, offen) {
+    if (fehlt.art === 'veranstaltung') return fehlt.text + ' Die Riege lässt sich erst danach abschließen.';
+    var n = offen.length;
+    var werte = n === 0 ? '' : ' ' + n + (n === 1 ? ' Wert ist' : ' Werte sind') + ' nicht gespeichert: ' +
+      offen.join('; ') + '. ' + (n === 1 ? 'Er bleibt' : 'Sie bleiben') + ' auf diesem Gerät und ' +
+      (n === 1 ? 'wird' : 'werden') + ' von selbst gespeichert, sobald die Verbindung wieder da ist.';
+    return 'Keine Verbindung zum Hauptrechner - die Riege lässt sich gerade nicht abschließen.' + werte +
+      ' Danach bitte noch einmal „Riege abschließen“ tippen.';
+  }
+
+  // Beim Tippen auf den Knopf gehen wartende Werte sofort hinaus, und laufende
+  // Speicherungen werden abgewartet (hoechstens ein paar Sekunden): nur was danach
   // offen ist, ist nicht gespeichert.
   var ABWARTEN_MS = 5000;
 
@@ -64,10 +82,30 @@
     var bestaetigt = false;
     var autosave = window.kaduAutosave;
 
-    function fragen() {
-      var frage = abschlussFrage(offeneUndUngewoehnliche(formular));
-      if (frage === null) return Promise.resolve(true);
-      return window.kaduBestaetigen(frage, 'Trotzdem abschließen');
+    function abschicken() {
+      bestaetigt = true;
+      knopf.click();
+    }
+
+    function pruefenUndFragen() {
+      if (autosave) autosave.jetztSenden();
+      var warten = autosave ? autosave.abwarten(ABWARTEN_MS) : Promise.resolve();
+      return warten.then(function () {
+        return autosave ? autosave.verbindungPruefen() : null;
+      }).then(function (fehlt) {
+        var werte = offeneUndUngewoehnliche(formular);
+        if (fehlt) {
+          var text = verbindungFehltText(fehlt, werte.offen);
+          return window.kaduBestaetigen(text, 'Erneut versuchen').then(function (ja) {
+            if (ja) return pruefenUndFragen();
+          });
+        }
+        var frage = abschlussFrage(werte);
+        if (frage === null) return abschicken();
+        return window.kaduBestaetigen(frage, 'Trotzdem abschließen').then(function (ja) {
+          if (ja) abschicken();
+        });
+      });
     }
 
     knopf.addEventListener('click', function (ereignis) {
@@ -75,15 +113,8 @@
         bestaetigt = false;
         return;
       }
-      var laeuft = autosave && autosave.laeuft();
-      if (!laeuft && abschlussFrage(offeneUndUngewoehnliche(formular)) === null) return;
       ereignis.preventDefault();
-      var warten = laeuft ? autosave.abwarten(ABWARTEN_MS) : Promise.resolve();
-      warten.then(fragen).then(function (ja) {
-        if (!ja) return;
-        bestaetigt = true;
-        knopf.click();
-      });
+      pruefenUndFragen();
     });
   }
 

@@ -1,5 +1,8 @@
 /* Riegenuebersicht: "Fertige Riegen ausblenden" blendet die gruenen Kaesten aus und
-   merkt sich die Wahl im Browser ("1" an, "0" aus). */
+   merkt sich die Wahl im Browser ("1" an, "0" aus). Hat dieser Tab noch Werte einer
+   Veranstaltung, die am Hauptrechner gerade nicht geoeffnet ist (ein Neuladen der
+   Riege fuehrt hierher, wenn die geoeffnete diese Nummer nicht hat), nennt die Seite
+   sie und sendet sie wieder, bis ihre Veranstaltung geoeffnet ist. */
 (function () {
   'use strict';
 
@@ -22,6 +25,8 @@
   }
 
   function einrichten() {
+    var suche = document.getElementById('riegen-liste');
+    if (suche && window.kaduAutosave) window.kaduAutosave.andereVeranstaltungen(suche.dataset.veranstaltungsId);
     var schalter = document.getElementById('riegenfilter-checkbox');
     var liste = document.getElementById('riegen-liste');
     var leer = document.getElementById('riegenfilter-leer');

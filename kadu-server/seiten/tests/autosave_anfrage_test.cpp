@@ -48,5 +48,32 @@ TEST(AutosaveAnfrage, IdsUndWerteAusDemJson) {
   EXPECT_FALSE(lies_autosave_anfrage(nlohmann::json::parse(R"({"messmethode": true})")).werte_lesbar);
 }
 
+// Die Aenderungsmarke: eine Ganzzahl oder der Text einer; null oder fehlend heisst
+// ohne Marke; alles andere macht die Anfrage ungueltig.
+TEST(AutosaveAnfrage, Aenderungsmarke) {
+  struct Fall {
+    std::string json;
+    std::optional<std::int64_t> marke;
+    bool lesbar;
+  };
+  const Fall faelle[] = {
+      {R"({"aenderung": 7})", 7, true},
+      {R"({"aenderung": 0})", 0, true},
+      {R"({"aenderung": " 12 "})", 12, true},
+      {R"({"aenderung": null})", std::nullopt, true},
+      {R"({})", std::nullopt, true},
+      {R"({"aenderung": 1.5})", std::nullopt, false},
+      {R"({"aenderung": true})", std::nullopt, false},
+      {R"({"aenderung": "zwei"})", std::nullopt, false},
+      {R"({"aenderung": [1]})", std::nullopt, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.json);
+    const auto anfrage = lies_autosave_anfrage(nlohmann::json::parse(f.json));
+    EXPECT_EQ(anfrage.eingabe.aenderung, f.marke);
+    EXPECT_EQ(anfrage.werte_lesbar, f.lesbar);
+  }
+}
+
 }  // namespace
 }  // namespace kadu_server::seiten

@@ -140,8 +140,9 @@ TEST_F(AutosaveSpeicher, ZwoelfKommaDreiVierBeiHandzeitnahme) {
     EXPECT_EQ(verlauf().size(), 1u);
   }
   EXPECT_EQ(als_text(teilnehmerseite(json(R"(, "wert": "12,34")"))),
-            R"({"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"12,3","ok":true,)"
-            R"("punkte":)" + std::to_string(*zeile(teilnahme_).punkte) + "}");
+            R"({"aenderung":)" + std::to_string(zeile(teilnahme_).aenderung) +
+                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"12,3","ok":true,)"
+                R"("punkte":)" + std::to_string(*zeile(teilnahme_).punkte) + "}");
 }
 
 TEST_F(AutosaveSpeicher, AblehnungenMitStatusUndText) {
@@ -196,8 +197,9 @@ TEST_F(AutosaveSpeicher, LeerenUndMessmethode) {
   const auto leer = teilnehmerseite(json(R"(, "wert": "   ")"));
   ASSERT_TRUE(leer);
   EXPECT_EQ(als_text(leer),
-            R"({"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"","ok":true,)"
-            R"("punkte":null})");
+            R"({"aenderung":)" + std::to_string(zeile(teilnahme_).aenderung) +
+                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"","ok":true,)"
+                R"("punkte":null})");
   EXPECT_EQ(zeile(teilnahme_).erfasst_am, std::nullopt);
   EXPECT_EQ(zeile(teilnahme_).platzpunkte, std::nullopt);
   EXPECT_EQ(verlauf()[0].beschreibung, "Müller, Anna (5a), Sprint: 12,3\u202Fs → leer");
@@ -303,7 +305,9 @@ TEST_F(AutosaveSpeicher, ParalleleSpeicherungenLassenStimmigePlaetze) {
 }
 
 // Ein anderes Geraet hat gespeichert, seit die Seite den Wert "bisher" zeigte: kein
-// stilles Ueberschreiben, sondern 409 mit dem anderen Wert; verglichen werden Werte.
+// stilles Ueberschreiben, sondern 409 mit dem anderen Wert und der Marke; ohne
+// Aenderungsmarke werden Werte verglichen, mit ihr Aenderungen. In der Anfrage steht
+// {marke} fuer die Marke nach dem Vorbereiten des Falls, {vorige} fuer die davor.
 TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
   ASSERT_TRUE(kadu_daten::erstelle_aenderungsverlauf(db()));
   const std::string id = std::to_string(teilnahme_);
@@ -342,6 +346,29 @@ TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
       {"nur Messmethode", "12.5", "MANUELL", R"(, "messmethode": "elektronisch", "bisher": "9,9")", "", 12.5},
       {"bisher keine Zeichenkette", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": 12.5)",
        R"({"fehler":"Ungültige Anfrage.","ok":false})", 12.5},
+      // Mit Marke zaehlt nur sie, "bisher" daneben nicht.
+      {"Marke wie gesehen", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "9,9", "aenderung": {marke})", "",
+       12.8},
+      {"Marke als Text", "12.5", "MANUELL", R"(, "wert": "12,8", "aenderung": "{marke}")", "", 12.8},
+      {"Marke bewegt", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "12,5", "aenderung": {vorige})",
+       konflikt_12_5, 12.5},
+      {"Marke bewegt, geleert",
+       std::nullopt,
+       "MANUELL",
+       R"(, "wert": "12,8", "bisher": "", "aenderung": {vorige})",
+       R"({"fehler":"Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben erneut speichern.",)"
+       R"("gespeichert":"","ok":false})",
+       std::nullopt},
+      {"Marke null wie ohne", "12.5", "MANUELL", R"(, "wert": "12,8", "bisher": "12,5", "aenderung": null)", "",
+       12.8},
+      {"Marke keine Ganzzahl", "12.5", "MANUELL", R"(, "wert": "12,8", "aenderung": 1.5)",
+       R"({"fehler":"Ungültige Anfrage.","ok":false})", 12.5},
+  };
+  const auto ersetze = [](std::string text, std::string_view platzhalter, std::int64_t zahl) {
+    if (const auto pos = text.find(platzhalter); pos != std::string::npos) {
+      text.replace(pos, platzhalter.size(), std::to_string(zahl));
+    }
+    return text;
   };
   for (const bool von_der_riege : {false, true}) {
     for (const Fall& f : faelle) {
@@ -349,11 +376,20 @@ TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
       sql("UPDATE teilnahme SET leistung = " + f.gespeichert.value_or("NULL") + ", messmethode = '" + f.methode +
           "' WHERE id = " + id);
       sql("DELETE FROM aenderungsverlauf");
-      const auto antwort = von_der_riege ? riegenseite(json(f.rest)) : teilnehmerseite(json(f.rest));
+      const std::int64_t marke = zeile(teilnahme_).aenderung;
+      ASSERT_GT(marke, 0);
+      const std::string rest = ersetze(ersetze(f.rest, "{marke}", marke), "{vorige}", marke - 1);
+      const auto antwort = von_der_riege ? riegenseite(json(rest)) : teilnehmerseite(json(rest));
       if (f.antwort.empty()) {
         ASSERT_TRUE(antwort) << antwort.error().diagnose();
       } else {
-        EXPECT_EQ(als_text(antwort), f.antwort);
+        // Eine Ablehnung nennt die Marke, bei der nichts gespeichert wurde.
+        auto wert = nlohmann::json::parse(als_text(antwort));
+        if (wert.contains("gespeichert")) {
+          EXPECT_EQ(wert["aenderung"], marke);
+          wert.erase("aenderung");
+        }
+        EXPECT_EQ(wert.dump(), f.antwort);
         ASSERT_FALSE(antwort);
         EXPECT_EQ(antwort.error().status(), f.antwort.find("Inzwischen") != std::string::npos ? 409u : 400u);
         EXPECT_TRUE(verlauf().empty());
@@ -414,6 +450,39 @@ TEST_F(Gleichzeitig, WertUndMessmethodeGehenBeideNichtVerloren) {
     EXPECT_EQ(t.leistung, gerade ? 9.4 : 10.1);
     EXPECT_EQ(t.messmethode, gerade ? kadu_kern::Messmethode::elektronisch : kadu_kern::Messmethode::manuell);
     EXPECT_NE(t.punkte, std::nullopt);
+  }
+}
+
+// Zwei Geraete sahen dieselbe Marke und senden zugleich verschiedene Werte: das erste
+// in der Reihe speichert, das zweite bekommt den fremden Wert mit der neuen Marke;
+// keines schreibt still ueber das andere.
+TEST_F(Gleichzeitig, DieselbeMarkeSpeichertNurEinmal) {
+  for (int runde = 0; runde < 40; ++runde) {
+    SCOPED_TRACE(runde);
+    sql("UPDATE teilnahme SET leistung = NULL WHERE id = " + std::to_string(teilnahme_));
+    const std::string marke = std::to_string(zeile(teilnahme_).aenderung);
+    std::vector<Ausgang> ausgaenge(2, std::unexpected(ErfassungsFehler::ungueltige_anfrage()));
+    const auto senden = [&](std::size_t k, std::string wert) {
+      return [&, k, wert = std::move(wert)] {
+        auto verbindung = kadu_daten::oeffne_datenbank(pfad(), SchluesselA);
+        ASSERT_TRUE(verbindung);
+        const std::string anfrage = json(R"(, "wert": ")" + wert + R"(", "aenderung": )" + marke);
+        ausgaenge[k] = (runde + k) % 2 == 0
+                           ? riegenseite_auf(*verbindung, anfrage)
+                           : speichere(*verbindung, ablage(), kadu_daten::VonTeilnehmerseite{anna_}, eingabe(anfrage),
+                                       Zehntel, AmHauptrechner);
+      };
+    };
+    der_reihe_nach({senden(0, "9,4"), senden(1, "10,1")});
+    ASSERT_TRUE(ausgaenge[0]) << ausgaenge[0].error().diagnose();
+    ASSERT_FALSE(ausgaenge[1]);
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.leistung, 9.4);
+    EXPECT_EQ(ausgaenge[0]->aenderung, t.aenderung);
+    EXPECT_EQ(als_text(ausgaenge[1]),
+              R"({"aenderung":)" + std::to_string(t.aenderung) +
+                  R"(,"fehler":"Inzwischen von einem anderen Gerät gespeichert: 9,4. Zum Überschreiben erneut )"
+                  R"(speichern.","gespeichert":"9,4","ok":false})");
   }
 }
 

@@ -2,7 +2,8 @@
 // Hauptrechner und von einem anderen Geraet: Antwort im festen JSON-Format, die
 // Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg,
 // eine inzwischen geloeschte Teilnahme, der Hinweis auf den Wert eines anderen
-// Geraets und Wert und Messmethode zweier Geraete zugleich.
+// Geraets, die Aenderungsmarke, eine Seite einer anderen Veranstaltung und Wert und
+// Messmethode zweier Geraete zugleich.
 #include "kadu-server/seiten/ergebnis_einzeln.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <latch>
 #include <thread>
 
+#include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
 
 namespace erfassung_test {
@@ -50,9 +52,12 @@ TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
     EXPECT_EQ(antwort.feld("content-type"), "application/json");
     const auto punkte = zeile(teilnahme_).punkte;
     ASSERT_TRUE(punkte);
-    EXPECT_EQ(antwort.koerper, "{\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
-                               "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
-                               "  \"punkte\": " + std::to_string(*punkte) + "\n}\n");
+    // Die Antwort nennt die Aenderungsmarke nach dem Speichern.
+    EXPECT_EQ(antwort.koerper, "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
+                                   ",\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
+                                   "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
+                                   "  \"punkte\": " +
+                                   std::to_string(*punkte) + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     ASSERT_EQ(verlauf().size(), 1u);
     EXPECT_TRUE(verlauf()[0].beschreibung.ends_with("leer → 12,3\u202Fs")) << verlauf()[0].beschreibung;
@@ -85,11 +90,12 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
   const Fall faelle[] = {
       {"/erfassung/12a/autosave", "application/json", anfrage(""), 404, ""},
       {"/schueler/-1/ergebnisse/autosave", "application/json", anfrage(""), 404, ""},
-      // Teilnehmer und Riege vor Koerper und Veranstaltung.
-      {teilnehmer_url(99999), "text/plain", "kein json", 404, "Teilnehmer nicht gefunden."},
-      {teilnehmer_url(99999), "application/json", anfrage(andere_veranstaltung), 404, "Teilnehmer nicht gefunden."},
-      {"/erfassung/77/autosave", "text/plain", "kein json", 404, "Riege nicht gefunden."},
-      // Der Koerper vor der Veranstaltung.
+      // Der Koerper vor der Veranstaltung, beide vor Teilnehmer und Riege: eine Seite einer
+      // anderen Veranstaltung sucht ihre Riege nicht in der geoeffneten.
+      {teilnehmer_url(99999), "text/plain", "kein json", 400, "Ungültige Anfrage."},
+      {"/erfassung/77/autosave", "text/plain", "kein json", 400, "Ungültige Anfrage."},
+      {"/erfassung/77/autosave", "application/json", anfrage(andere_veranstaltung), 409,
+       "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
       {teilnehmer_url(), "text/plain", anfrage(andere_veranstaltung), 400, "Ungültige Anfrage."},
       {riege_url, "text/plain", anfrage(""), 400, "Ungültige Anfrage."},
       {riege_url, "", anfrage(""), 400, "Ungültige Anfrage."},
@@ -103,12 +109,20 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
       {riege_url, "application/json", std::string(100000, '[') + std::string(100000, ']'), 413, "Die Eingabe ist zu lang."},
       {teilnehmer_url(), "text/plain", std::string(200000, '['), 413, "Die Eingabe ist zu lang."},
       {riege_url, "application/json", anfrage(R"(, "wert": 12.5)"), 400, "Ungültige Anfrage."},
+      // Die Aenderungsmarke ist eine Ganzzahl, der Text einer oder null.
+      {riege_url, "application/json", anfrage(R"(, "aenderung": 1.5)"), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage(R"(, "aenderung": "eins")"), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage(R"(, "aenderung": [1])"), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage(R"(, "aenderung": true)"), 400, "Ungültige Anfrage."},
       // Andere Veranstaltung, die Id auch als Zahl verglichen.
       {teilnehmer_url(), "application/json", anfrage(andere_veranstaltung), 409,
        "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."},
       {riege_url, "application/json", anfrage(R"(, "veranstaltungs_id": 12)"), 409,
        "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
-      // Die Teilnahme muss zum Teilnehmer oder zur Riege des Pfads gehoeren.
+      // Erst dann Teilnehmer und Riege des Pfads, und die Teilnahme muss zu ihnen gehoeren.
+      {teilnehmer_url(99999), "application/json", anfrage(""), 404, "Teilnehmer nicht gefunden."},
+      {"/erfassung/77/autosave", "application/json", anfrage(R"(, "aenderung": null)"), 404,
+       "Riege nicht gefunden."},
       {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
       {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
       {riege_url, "application/json", anfrage(R"(, "wert": "0,5")"), 400,
@@ -226,8 +240,9 @@ TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
     const auto abgelehnt = b.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": null)"));
     EXPECT_EQ(abgelehnt.status, 409) << abgelehnt;
     EXPECT_EQ(abgelehnt.koerper,
-              "{\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum \\u00dcberschreiben "
-              "erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false\n}\n");
+              "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
+                  ",\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum "
+                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     EXPECT_EQ(zeile(teilnahme_).punkte, punkte);
     EXPECT_EQ(verlauf().size(), 1u);
@@ -239,6 +254,80 @@ TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
     ASSERT_EQ(verlauf().size(), 2u);
     EXPECT_EQ(verlauf()[0].quelle, "Gerät 127.0.0.2");
   }
+}
+
+// Mit der Aenderungsmarke zaehlen Aenderungen, nicht Werte: ein Wert, der inzwischen
+// gesetzt und wieder geleert wurde, liest sich wie der gesehene und ist doch fremd.
+// Die Ablehnung nennt die neue Marke; mit ihr geht das bewusste Uebernehmen durch.
+TEST_F(Autosave, DieMarkeZaehltAenderungenNichtWerte) {
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
+    const std::int64_t gesehen = zeile(teilnahme_).aenderung;
+    auto hauptrechner = client();
+    ASSERT_EQ(hauptrechner.post_json(url, anfrage(R"(, "wert": "12,3")")).status, 200);
+    ASSERT_EQ(hauptrechner.post_json(url, anfrage(R"(, "wert": "")")).status, 200);
+    const std::int64_t jetzt = zeile(teilnahme_).aenderung;
+    ASSERT_EQ(jetzt, gesehen + 2);
+
+    auto telefon = client("127.0.0.2");
+    const std::string alt = std::to_string(gesehen);
+    const auto abgelehnt = telefon.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": "", "aenderung": )" + alt));
+    EXPECT_EQ(abgelehnt.status, 409) << abgelehnt;
+    EXPECT_EQ(json_von(abgelehnt),
+              (nlohmann::json{{"aenderung", jetzt},
+                              {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
+                                         "erneut speichern."},
+                              {"gespeichert", ""},
+                              {"ok", false}}));
+    EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+    EXPECT_EQ(zeile(teilnahme_).aenderung, jetzt);
+
+    // Die Marke auch als Text; danach die naechste.
+    const auto uebernommen =
+        telefon.post_json(url, anfrage(R"(, "wert": "12,8", "aenderung": ")" + std::to_string(jetzt) + "\""));
+    ASSERT_EQ(uebernommen.status, 200) << uebernommen;
+    EXPECT_EQ(json_von(uebernommen)["aenderung"], jetzt + 1);
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.8);
+
+    // Dieselbe Marke noch einmal, nachdem sie sich bewegt hat: fremd, auch mit passendem "bisher".
+    const auto veraltet = telefon.post_json(
+        url, anfrage(R"(, "wert": "13,0", "bisher": "12,8", "aenderung": )" + std::to_string(jetzt)));
+    EXPECT_EQ(veraltet.status, 409) << veraltet;
+    EXPECT_EQ(zeile(teilnahme_).leistung, 12.8);
+    // Derselbe Wert wie gespeichert ist nie ein Konflikt, gleich welche Marke.
+    EXPECT_EQ(telefon.post_json(url, anfrage(R"(, "wert": "12,8", "aenderung": 0)")).status, 200);
+    // Ohne Marke gilt weiter "bisher": der gezeigte Wert stimmt, also gespeichert.
+    ASSERT_EQ(telefon.post_json(url, anfrage(R"(, "wert": "13,0", "bisher": "12,8")")).status, 200);
+    EXPECT_EQ(zeile(teilnahme_).leistung, 13.0);
+  }
+}
+
+// Ist am Hauptrechner inzwischen eine andere Veranstaltung geoeffnet, nennt die Antwort
+// beide und ist als solche erkennbar; nichts wird gespeichert, auch nicht in der
+// geoeffneten. Ist die eigene wieder geoeffnet, geht dieselbe Anfrage durch.
+TEST_F(Autosave, SeiteEinerAnderenVeranstaltungBehaeltIhrenWert) {
+  const std::string herbst = veranstaltung("Herbstfest", rahmen_test::SchluesselA);
+  ASSERT_EQ(aktive().id, herbst);
+  const std::string koerper =
+      anfrage(R"(, "wert": "12,3", "aenderung": 0, "veranstaltungs_id": ")" + veranstaltungs_id() + "\"");
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    const auto antwort = client("127.0.0.2").post_json(url, koerper);
+    EXPECT_EQ(antwort.status, 409) << antwort;
+    EXPECT_EQ(json_von(antwort),
+              (nlohmann::json{{"andere_veranstaltung", true},
+                              {"fehler", "Am Hauptrechner ist gerade „Herbstfest“ geöffnet – der Wert bleibt hier und "
+                                         "wird gespeichert, sobald „Sportfest“ wieder geöffnet ist."},
+                              {"ok", false}}));
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+  EXPECT_TRUE(verlauf().empty());
+
+  ASSERT_TRUE(kadu_daten::aktiviere_veranstaltung(ablage(), veranstaltungs_id()));
+  const auto zurueck = client("127.0.0.2").post_json("/erfassung/4/autosave", koerper);
+  ASSERT_EQ(zurueck.status, 200) << zurueck;
+  EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
 }
 
 // Zwei Geraete auf derselben Teilnahme zugleich: eines den Wert, das andere die

@@ -279,28 +279,57 @@ TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
   EXPECT_TRUE(enthaelt(danach, "status-punkt status-gruen")) << danach;
 }
 
+// Ein Formularfeld schreibt nie ueber einen Wert, den ein anderes Geraet gespeichert
+// hat, seit die Seite ihn sah: ohne Marke zaehlt der gezeigte Wert, mit ihr jede
+// gespeicherte Aenderung. Die Zeile nennt den nicht gespeicherten Wert, die Meldung
+// beide, und der gespeicherte bleibt.
 TEST_F(RiegenFormular, KonflikthinweisWennEinAnderesGeraetInzwischenGespeichertHat) {
   // Geraet B speichert 12,5 ueber das automatische Speichern, Geraet A sendet danach 12,8 ueber 12,3.
   auto b = client("127.0.0.2");
-  ASSERT_EQ(b.post_json("/erfassung/7/autosave",
-                        R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "12,5"})").status,
-            200);
+  const auto speichere_b = [&](std::int64_t id, std::string_view wert) {
+    ASSERT_EQ(b.post_json("/erfassung/7/autosave",
+                          R"({"teilnahme_id": )" + std::to_string(id) + R"(, "wert": ")" + std::string(wert) + "\"}")
+                  .status,
+              200);
+  };
+  speichere_b(anna_, "12,5");
   auto a = client();
   const auto antwort = a.post("/erfassung/7", formular("12,8", ""));
   ASSERT_EQ(antwort.status, 200) << antwort;
-  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-info\">Hinweis: Diese Werte waren inzwischen von einem "
-                                "anderen Gerät gespeichert worden und wurden durch deine Eingabe ersetzt: Müller, Anna "
-                                "(vorher 12,5)</div>"))
+  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-error\">Nicht gespeichert: Diese Werte hat inzwischen ein "
+                                "anderes Gerät gespeichert; sie bleiben, wie sie sind: Müller, Anna 12,5 (deine Eingabe "
+                                "12,8)</div>"))
       << antwort;
-  EXPECT_EQ(zeile(anna_).leistung, 12.8);
+  EXPECT_TRUE(enthaelt(antwort, "data-nicht-gespeichert=\"12,8\"")) << antwort;
+  EXPECT_FALSE(enthaelt(antwort, "✓ Gespeichert")) << antwort;
+  EXPECT_EQ(zeile(anna_).leistung, 12.5);
 
   // Unberuehrt gesendet (gesendet gleich gezeigt) behaelt den Wert des anderen Geraets.
-  ASSERT_EQ(b.post_json("/erfassung/7/autosave",
-                        R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "13,0"})").status,
-            200);
+  speichere_b(anna_, "13,0");
   const auto unberuehrt = a.post("/erfassung/7", formular("12,3", ""));
-  EXPECT_FALSE(enthaelt(unberuehrt, "Hinweis:")) << unberuehrt;
+  EXPECT_FALSE(enthaelt(unberuehrt, "Nicht gespeichert")) << unberuehrt;
   EXPECT_EQ(zeile(anna_).leistung, 13.0);
+
+  // Mit Marken: Ben war leer, B setzt 10,1 und leert wieder; der Wert liest sich wie
+  // der gezeigte, die Marke aber hat sich bewegt. Anna steht noch, wie A sie sah.
+  const std::string anna_marke = std::to_string(zeile(anna_).aenderung);
+  const std::string ben_marke = std::to_string(zeile(ben_).aenderung);
+  speichere_b(ben_, "10,1");
+  speichere_b(ben_, "");
+  auto mit_marken = formular("13,4", "10,5");
+  mit_marken[2].second = "13,0";
+  mit_marken.push_back({"aenderung_" + std::to_string(anna_), anna_marke});
+  mit_marken.push_back({"aenderung_" + std::to_string(ben_), ben_marke});
+  const auto gemischt = a.post("/erfassung/7", mit_marken);
+  ASSERT_EQ(gemischt.status, 200) << gemischt;
+  EXPECT_TRUE(enthaelt(gemischt, "sie bleiben, wie sie sind: Zander, Ben leer (deine Eingabe 10,5)</div>")) << gemischt;
+  EXPECT_TRUE(enthaelt(gemischt, "data-nicht-gespeichert=\"10,5\"")) << gemischt;
+  EXPECT_EQ(zeile(anna_).leistung, 13.4);
+  EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+  // Die neue Seite traegt die neuen Marken.
+  EXPECT_TRUE(enthaelt(gemischt, "name=\"aenderung_" + std::to_string(ben_) + "\" value=\"" +
+                                     std::to_string(zeile(ben_).aenderung) + "\""))
+      << gemischt;
 }
 
 TEST_F(RiegenFormular, SeiteEinerAnderenVeranstaltungSpeichertNichts) {

@@ -162,28 +162,56 @@ TEST_F(Ergebnisse, FormularSpeichertZaehltUndLeitetMitHerkunftZurueck) {
   EXPECT_EQ(verlauf().size(), 2u);
 }
 
+// Das Formular eines Teilnehmers schreibt nie ueber den Wert eines anderen Geraets:
+// ohne Marke zaehlt der gezeigte Wert, mit ihr jede gespeicherte Aenderung.
 TEST_F(Ergebnisse, KonflikthinweisZweierGeraete) {
   // B speichert 3,50 automatisch; A hatte 3,10 gesehen und sendet 3,60.
   auto b = client("127.0.0.2");
-  ASSERT_EQ(b.post_json(url("/autosave"), R"({"teilnahme_id": )" + std::to_string(weit_) + R"(, "wert": "3,50"})").status,
-            200);
+  const auto speichere_b = [&](std::string_view wert) {
+    ASSERT_EQ(b.post_json(url("/autosave"), R"({"teilnahme_id": )" + std::to_string(weit_) + R"(, "wert": ")" +
+                                                std::string(wert) + "\"}")
+                  .status,
+              200);
+  };
+  speichere_b("3,50");
   auto a = client();
   const auto antwort =
       a.post(url(), {{feld("leistung_", weit_), "3,60"}, {feld("leistung_orig_", weit_), "3,10"}});
   ASSERT_EQ(antwort.status, 302) << antwort;
   const auto danach = a.folgen(antwort);
-  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-success\">1 Ergebnis gespeichert.</div>")) << danach;
-  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-info\">Hinweis: Diese Werte waren inzwischen von einem "
-                               "anderen Gerät gespeichert worden und wurden durch deine Eingabe ersetzt: Weitsprung "
-                               "(vorher 3,50)</div>"))
+  EXPECT_TRUE(enthaelt(danach, "<div class=\"flash flash-error\">Nicht gespeichert: Diese Werte hat inzwischen ein "
+                               "anderes Gerät gespeichert; sie bleiben, wie sie sind: Weitsprung 3,50 (deine Eingabe "
+                               "3,60)</div>"))
       << danach;
-  EXPECT_EQ(zeile(weit_).leistung, 3.6);
+  EXPECT_FALSE(enthaelt(danach, "gespeichert.</div>")) << danach;
+  EXPECT_FALSE(enthaelt(danach, "Keine Änderungen.")) << danach;
+  EXPECT_EQ(zeile(weit_).leistung, 3.5);
 
-  // Dieselben 3,60 noch einmal mit dem alten gezeigten Text: schon gespeichert, keine Aenderung.
+  // Derselbe Wert wie gespeichert, mit dem alten gezeigten Text: keine Aenderung.
   const auto wieder = a.folgen(
-      a.post(url(), {{feld("leistung_", weit_), "3,60"}, {feld("leistung_orig_", weit_), "3,10"}}));
+      a.post(url(), {{feld("leistung_", weit_), "3,50"}, {feld("leistung_orig_", weit_), "3,10"}}));
   EXPECT_TRUE(enthaelt(wieder, "<div class=\"flash flash-info\">Keine Änderungen.</div>")) << wieder;
-  EXPECT_FALSE(enthaelt(wieder, "Hinweis:")) << wieder;
+  EXPECT_FALSE(enthaelt(wieder, "Nicht gespeichert")) << wieder;
+
+  // Mit Marke: B setzt 3,80 und leert wieder; A sah das leere Feld mit der alten Marke.
+  speichere_b("");
+  const std::string gesehen = std::to_string(zeile(weit_).aenderung);
+  speichere_b("3,80");
+  speichere_b("");
+  const auto mit_marke = a.folgen(a.post(url(), {{feld("leistung_", weit_), "3,60"},
+                                                 {feld("leistung_orig_", weit_), ""},
+                                                 {feld("aenderung_", weit_), gesehen}}));
+  EXPECT_TRUE(enthaelt(mit_marke, "sie bleiben, wie sie sind: Weitsprung leer (deine Eingabe 3,60)</div>"))
+      << mit_marke;
+  EXPECT_EQ(zeile(weit_).leistung, std::nullopt);
+  // Die Seite traegt die neue Marke; mit ihr wird gespeichert.
+  const std::string jetzt = std::to_string(zeile(weit_).aenderung);
+  EXPECT_TRUE(enthaelt(mit_marke, "name=\"" + feld("aenderung_", weit_) + "\" value=\"" + jetzt + "\"")) << mit_marke;
+  const auto gespeichert = a.folgen(a.post(url(), {{feld("leistung_", weit_), "3,60"},
+                                                   {feld("leistung_orig_", weit_), ""},
+                                                   {feld("aenderung_", weit_), jetzt}}));
+  EXPECT_TRUE(enthaelt(gespeichert, "1 Ergebnis gespeichert.")) << gespeichert;
+  EXPECT_EQ(zeile(weit_).leistung, 3.6);
 }
 
 TEST_F(Ergebnisse, SeiteEinerAnderenVeranstaltungSpeichertNichts) {

@@ -18,6 +18,7 @@
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/sicherung/wiederherstellung.hpp"
 #include "kadu-server/seiten/tests/veranstaltung_hilfen.hpp"
+#include "kadu-server/zustand.hpp"
 #include "testhilfen/bild.hpp"
 #include "testhilfen/ordner.hpp"
 #include "testhilfen/zip.hpp"
@@ -305,6 +306,47 @@ TEST_F(Sicherungsseiten, NurDieAktiveVeranstaltungWirdMigriert) {
   EXPECT_EQ(zahl(andere, "PRAGMA user_version"), 7);
   EXPECT_EQ(zahl(id_, "PRAGMA user_version"), kadu_daten::AktuelleSchemaVersion);
   EXPECT_TRUE(aktiv().find(id_) != std::string::npos);
+}
+
+// Eine Veranstaltung aus der Zeit vor der Aenderungsmarke: das Oeffnen sichert sie
+// zuerst, dann bekommt sie Spalte und Trigger, und Ergebnisse zaehlen mit. Die
+// Sicherung von davor laesst sich einspielen und wird dabei wieder migriert.
+TEST_F(Sicherungsseiten, DatenbankOhneAenderungsmarkeWirdGesichertMigriertUndEingespielt) {
+  sql(id_, "INSERT INTO disziplin VALUES (1, 'sprint_50m_w_9_12', '50 m', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, "
+           "'W', 8, 12)");
+  sql(id_, "INSERT INTO schueler VALUES (1, 'Zoe', 'Abel', '5a', 'W', 2014, 0, NULL, NULL, 1)");
+  sql(id_, "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0)");
+  sql(id_, "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, 9.5)");
+  // Der Stand der Version 8: ohne Trigger und Spalte.
+  sql(id_, "DROP TRIGGER tr_teilnahme_aenderung");
+  sql(id_, "ALTER TABLE teilnahme DROP COLUMN aenderung");
+  sql(id_, "PRAGMA user_version = 8");
+  const auto spalten = [&] { return zahl(id_, "SELECT COUNT(*) FROM pragma_table_info('teilnahme')"); };
+  ASSERT_EQ(spalten(), 10);
+
+  ASSERT_TRUE(kadu_server::oeffne_datenbank_mit_sicherung(ablage(), id_));
+  EXPECT_EQ(zahl(id_, "PRAGMA user_version"), kadu_daten::AktuelleSchemaVersion);
+  EXPECT_EQ(spalten(), 11);
+  EXPECT_EQ(zahl(id_, "SELECT aenderung FROM teilnahme WHERE id = 1"), 0);
+  sql(id_, "UPDATE teilnahme SET leistung = 9.1 WHERE id = 1");
+  EXPECT_EQ(zahl(id_, "SELECT aenderung FROM teilnahme WHERE id = 1"), 1);
+  std::string vor_migration;
+  for (const auto& name : sicherungen(id_)) {
+    if (name.starts_with("vor-aktion_migration_")) vor_migration = name;
+  }
+  ASSERT_FALSE(vor_migration.empty());
+
+  starten();
+  auto c = client();
+  const auto eingespielt = c.post("/veranstaltungen/" + id_ + "/sicherung-einspielen",
+                                  {{"bestaetigung", "wiederherstellen"}, {"sicherung", vor_migration}});
+  ASSERT_EQ(eingespielt.status, 302) << eingespielt;
+  EXPECT_TRUE(enthaelt(c.folgen(eingespielt), "wurde vollständig wiederhergestellt"));
+  EXPECT_EQ(zahl(id_, "PRAGMA user_version"), kadu_daten::AktuelleSchemaVersion);
+  EXPECT_EQ(zahl(id_, "SELECT CAST(leistung * 10 AS INTEGER) FROM teilnahme WHERE id = 1"), 95);
+  EXPECT_EQ(zahl(id_, "SELECT aenderung FROM teilnahme WHERE id = 1"), 0);
+  sql(id_, "UPDATE teilnahme SET leistung = 9.3 WHERE id = 1");
+  EXPECT_EQ(zahl(id_, "SELECT aenderung FROM teilnahme WHERE id = 1"), 1);
 }
 
 TEST_F(Sicherungsseiten, OhneSicherungVorherBleibtJedeDateiUnveraendert) {
