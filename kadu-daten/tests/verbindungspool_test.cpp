@@ -320,6 +320,21 @@ TEST_F(GescheitertesFsync, BisDieDateiWiederDauerhaftIstWirdNichtsBestaetigt) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);
 }
 
+// Fehlt das WAL nach dem Festschreiben, ist nichts gesichert: wohin ging es dann?
+TEST_F(GescheitertesFsync, EinFehlendesWalNachDemFestschreibenIstEinFehler) {
+  ASSERT_TRUE(schreibe_zeile(1));
+  ASSERT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung&) {}));
+  fs::remove(wal());
+  // Nur gelesen: nichts zu sichern, auch ohne WAL.
+  EXPECT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten,
+                            [&](Verbindung& v) { EXPECT_TRUE(frage_ganzzahl(v, "SELECT COUNT(*) FROM stand")); }));
+  const auto ohne_wal = schreibe_zeile(2);
+  ASSERT_FALSE(ohne_wal);
+  EXPECT_EQ(ohne_wal.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_NE(ohne_wal.error().diagnose().find("No such file or directory"), std::string::npos)
+      << ohne_wal.error().diagnose();
+}
+
 // Ein verschachteltes schreibe sichert sein WAL erst, nachdem seine Arbeit festschrieb.
 TEST_F(GescheitertesFsync, VerschachteltSichertDasFsyncNachDemFestschreiben) {
   const auto lauf = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung&) {
