@@ -15,6 +15,12 @@ class Zustand;
 // Netzwerkzugriff, Netzwerkadresse, PIN und die PIN-Seite.
 namespace kadu_server::seiten {
 
+inline constexpr std::string_view ZugriffErlaubtText = "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt.";
+// Nach dem, was gelang ("PIN gesetzt", "PIN entfernt", "Zugriff gesperrt"), wenn die
+// Sitzungen der anderen Geraete nicht enden konnten; danach der Fehlertext ("error").
+inline constexpr std::string_view GeraeteNichtAbgemeldetText =
+    " - aber die anderen Geräte konnten nicht abgemeldet werden: ";
+
 // Die Uhr der Sperren auf der PIN-Seite: Sekunden seit dem Bau des Zustands, monoton.
 using Serveruhr = std::function<double(const Zustand&)>;
 
