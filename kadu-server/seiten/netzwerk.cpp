@@ -54,7 +54,11 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
     // Neu eingeschaltet gilt ein neuer Zugangsstand; wer gesperrt war, muss neu herein
     // (und die PIN neu eingeben). Schon an, bleibt alles, wie es ist.
     if (!vorher) (void)seite.zustand().sitzungen->geraete_abmelden();
-    seite.flash("success", std::string(ZugriffErlaubtText));
+    if (kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) {
+      seite.flash("success", std::string(ZugriffErlaubtText));
+    } else {
+      seite.flash("warnung", std::string(ZugriffOhnePinText));
+    }
     return zurueck_zu_netzwerkzugriff(seite);
   }
   abmelden_und_melden(seite,

@@ -99,15 +99,31 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
         << datei;
     EXPECT_EQ(testhilfen::rechte(zugriff_datei()), ohne_umask(0666));
     EXPECT_EQ(serverzustand().netzwerkzugriff_erlaubt.load(), fall.erlaubt);
+    // Ohne PIN sagt die Meldung, was das heisst, und wo die PIN festgelegt wird.
     EXPECT_TRUE(enthaelt(hauptrechner.folgen(antwort),
-                         flash("success", fall.erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
-                                                       : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
+                         fall.erlaubt ? flash("warnung",
+                                              "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt - ohne PIN: "
+                                              "jedes Gerät im Schulnetz kann die Daten der Schülerinnen und Schüler "
+                                              "jetzt ohne PIN öffnen und ändern. Bitte gleich hier unter „PIN "
+                                              "festlegen“ eine PIN setzen.")
+                                      : flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
                                                          "nur dieser Rechner selbst kann Kadu-Tool noch verwenden.")));
 
     auto tablet = geraet("127.0.0.2").get("/veranstaltung");
     EXPECT_EQ(tablet.status, fall.erlaubt ? 200 : 403) << tablet;
     EXPECT_EQ(enthaelt(tablet, "Zugriff gesperrt"), !fall.erlaubt);
   }
+
+  // Mit PIN ist die Meldung nur, dass der Zugriff erlaubt ist; die Seite zeigt das Feld der PIN.
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto hauptrechner = geraet();
+  auto mit_pin = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+  const auto seite = hauptrechner.folgen(mit_pin);
+  EXPECT_TRUE(enthaelt(seite, flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."))) << seite;
+  EXPECT_FALSE(enthaelt(seite, "ohne PIN")) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(<label for="pin">PIN ändern</label>)")) << seite;
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/entfernen", {}).status, 302);
+  EXPECT_TRUE(enthaelt(geraet().get("/veranstaltung"), R"(<label for="pin">PIN festlegen</label>)"));
 
   // Laesst sich die Datei nicht schreiben, bleibt auch der Schalter.
   fs::remove(zugriff_datei());
