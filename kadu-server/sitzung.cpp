@@ -5,6 +5,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/ordner/geraetesitzungen.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "plattform/text/text.hpp"
 
@@ -79,15 +80,20 @@ Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr, std::optional<Sitzungsablage
   if (!uhr_) uhr_ = [] { return std::chrono::steady_clock::now(); };
   if (!ablage_) return;
   if (!ablage_->wanduhr) ablage_->wanduhr = [] { return std::chrono::system_clock::now(); };
+  zugangsstand_ = kadu_daten::zugangsstand(ablage_->datenordner);
   // Das Alter jeder abgelegten Sitzung geht von der Systemuhr auf die monotone Uhr
-  // dieses Laufs ueber; eine Zeit in der Zukunft (die Uhr wurde zurueckgestellt) zaehlt als jetzt.
+  // dieses Laufs ueber. Eine Zeit knapp in der Zukunft zaehlt als jetzt; weiter voraus
+  // ging die Uhr zurueck, und die Sitzung gilt als abgelaufen.
   const Zeitpunkt jetzt = uhr_();
   const auto wand = std::chrono::duration_cast<std::chrono::seconds>(ablage_->wanduhr().time_since_epoch()).count();
-  for (auto& abgelegt : kadu_daten::lies_geraetesitzungen(ablage_->datenordner)) {
+  for (auto& abgelegt : kadu_daten::lies_geraetesitzungen(ablage_->datenordner, ablage_->melden)) {
+    // Bestaetigt vor einer neuen oder entfernten PIN oder vor dem Ausschalten des Zugriffs.
+    if (abgelegt.stand != zugangsstand_) continue;
+    if (abgelegt.zuletzt > wand && abgelegt.zuletzt - wand > AblageZukunftHoechstens.count()) continue;
     const std::chrono::seconds alter{std::max<std::int64_t>(0, wand - abgelegt.zuletzt)};
     if (alter >= MaxLeerlauf) continue;
     SitzungsDaten daten{{}, {}, jetzt - alter, std::move(abgelegt.client), {}};
-    daten.daten.emplace(std::string(PinBestaetigt), "1");
+    daten.daten.emplace(std::string(PinBestaetigt), std::move(abgelegt.stand));
     if (!abzulegen(daten)) continue;
     daten.abgelegt = daten.zuletzt;
     eintraege_.emplace(std::move(abgelegt.schluessel), std::move(daten));
@@ -175,7 +181,7 @@ void Sitzungsspeicher::flash(Sitzungskennung kennung, std::string_view kategorie
     if (auto* daten = beschreiben(kennung)) daten->flash.emplace_back(std::string(kategorie), std::move(text));
     faellig = ablage_faellig_;
   }
-  if (faellig) ablegen();
+  if (faellig) (void)ablegen();
 }
 
 void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluessel_, std::string wert) {
@@ -194,7 +200,7 @@ void Sitzungsspeicher::setzen(Sitzungskennung kennung, std::string_view schluess
     if (abzulegen(*eintrag) != vorher) ablage_veraltet();
     faellig = ablage_faellig_;
   }
-  if (faellig) ablegen();
+  if (faellig) (void)ablegen();
 }
 
 void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& neue_id) {
@@ -214,16 +220,34 @@ void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& n
     }
     faellig = ablage_faellig_;
   }
-  if (faellig) ablegen();
+  if (faellig) (void)ablegen();
 }
 
-void Sitzungsspeicher::geraete_abmelden() {
+kadu_daten::Ergebnis<void> Sitzungsspeicher::geraete_abmelden() {
+  std::optional<std::string> neuer_stand;
+  if (ablage_) neuer_stand = kadu_daten::zugangsstand(ablage_->datenordner);
   {
     std::lock_guard sperre(sperre_);
+    if (neuer_stand) zugangsstand_ = std::move(*neuer_stand);
     std::erase_if(eintraege_, [](const auto& eintrag) { return !vom_hauptrechner(eintrag.second); });
     ablage_veraltet();
   }
-  ablegen();
+  return ablegen();
+}
+
+std::string Sitzungsspeicher::zugangsstand() const {
+  std::lock_guard sperre(sperre_);
+  return zugangsstand_;
+}
+
+bool Sitzungsspeicher::pin_bestaetigt(std::string_view id) const {
+  const auto s = schluessel(id);
+  if (!s) return false;
+  std::lock_guard sperre(sperre_);
+  const auto eintrag = eintraege_.find(*s);
+  if (eintrag == eintraege_.end()) return false;
+  const auto wert = eintrag->second.daten.find(PinBestaetigt);
+  return wert != eintrag->second.daten.end() && wert->second == zugangsstand_;
 }
 
 std::optional<std::string> Sitzungsspeicher::wert(std::string_view id, std::string_view schluessel_) const {
@@ -251,7 +275,7 @@ void Sitzungsspeicher::entfernen(std::string_view id, std::string_view schluesse
     if (abzulegen(eintrag->second) != vorher) ablage_veraltet();
     faellig = ablage_faellig_;
   }
-  if (faellig) ablegen();
+  if (faellig) (void)ablegen();
 }
 
 std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
@@ -267,13 +291,13 @@ std::vector<Flash> Sitzungsspeicher::flash_nehmen(std::string_view id) {
 // danach kommt, findet sie aktuell oder nimmt einen spaeteren Stand. Scheitert das
 // Schreiben, bleibt sie faellig fuer die naechste Aenderung; die Sitzungen im
 // Speicher gelten weiter.
-void Sitzungsspeicher::ablegen() {
-  if (!ablage_) return;
+kadu_daten::Ergebnis<void> Sitzungsspeicher::ablegen() {
+  if (!ablage_) return {};
   std::lock_guard datei(ablage_sperre_);
   std::vector<kadu_daten::GespeicherteSitzung> stand;
   {
     std::lock_guard sperre(sperre_);
-    if (!ablage_faellig_) return;
+    if (!ablage_faellig_) return {};
     ablage_faellig_ = false;
     const Zeitpunkt jetzt = uhr_();
     const auto wand = std::chrono::duration_cast<std::chrono::seconds>(ablage_->wanduhr().time_since_epoch()).count();
@@ -281,15 +305,17 @@ void Sitzungsspeicher::ablegen() {
       if (!abzulegen(daten)) continue;
       daten.abgelegt = daten.zuletzt;
       const auto alter = std::chrono::duration_cast<std::chrono::seconds>(jetzt - daten.zuletzt).count();
-      stand.push_back({s, daten.client, wand - std::max<std::int64_t>(0, alter)});
+      stand.push_back({s, daten.client, wand - std::max<std::int64_t>(0, alter), daten.daten.at(std::string(PinBestaetigt))});
     }
   }
-  if (auto geschrieben = kadu_daten::schreibe_geraetesitzungen(ablage_->datenordner, stand); !geschrieben) {
+  auto geschrieben = kadu_daten::schreibe_geraetesitzungen(ablage_->datenordner, stand);
+  if (!geschrieben) {
     std::fprintf(stderr, "Die Sitzungen der Geraete liessen sich nicht ablegen: %s\n",
                  geschrieben.error().vollstaendig().c_str());
     std::lock_guard sperre(sperre_);
     ablage_faellig_ = true;
   }
+  return geschrieben;
 }
 
 bool sitzung_vorhanden(const Sitzungsspeicher& speicher, std::string_view id) { return speicher.vorhanden(id); }

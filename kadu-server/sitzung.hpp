@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-server/anfrage.hpp"
 #include "kadu-server/schichten.hpp"
 
@@ -55,6 +56,10 @@ using Wanduhr = std::function<std::chrono::system_clock::time_point()>;
 // Wie oft das Beschreiben einer abgelegten Sitzung die Ablage hoechstens neu schreibt:
 // ihr Alter stimmt nach einem Neustart so auf eine Minute.
 inline constexpr std::chrono::seconds AblageTakt{60};
+// Eine abgelegte Zeit, die weiter als das vor der Systemuhr liegt, gilt beim Start als
+// abgelaufen: die Uhr ging zurueck (leere Uhrbatterie, keine Netzzeit), und wie alt die
+// Sitzung wirklich ist, weiss niemand. Darunter zaehlt sie als eben beschrieben.
+inline constexpr std::chrono::seconds AblageZukunftHoechstens{300};
 
 struct SitzungsDaten {
   std::vector<Flash> flash;
@@ -68,6 +73,8 @@ struct SitzungsDaten {
 struct Sitzungsablage {
   std::filesystem::path datenordner;
   Wanduhr wanduhr = {};  // ohne: die Systemuhr
+  // Eine Zeile fuers Protokoll, wenn der Start die Ablage nicht liest; ohne: die Fehlerausgabe.
+  std::function<void(const std::string&)> melden = {};
 };
 
 // Wessen Sitzung ein Schreibzugriff anlegt: die Id und die Adresse des Clients.
@@ -81,8 +88,9 @@ class Sitzungsspeicher {
  public:
   // Ohne Ablage lebt alles nur im Speicher. Mit Ablage liest der Bau die abgelegten
   // Sitzungen (nur die Bestaetigung der PIN, die Adresse und das Alter; was laenger als
-  // MaxLeerlauf nicht beschrieben wurde, nicht), und jede Aenderung an ihnen schreibt
-  // die Datei neu, bevor die Operation zurueckkehrt.
+  // MaxLeerlauf nicht beschrieben wurde, was weiter als AblageZukunftHoechstens vor der
+  // Uhr liegt und was unter einem anderen Zugangsstand bestaetigt wurde, nicht), und
+  // jede Aenderung an ihnen schreibt die Datei neu, bevor die Operation zurueckkehrt.
   explicit Sitzungsspeicher(MonotoneUhr uhr = {}, std::optional<Sitzungsablage> ablage = std::nullopt);
   Sitzungsspeicher(const Sitzungsspeicher&) = delete;
   Sitzungsspeicher& operator=(const Sitzungsspeicher&) = delete;
@@ -93,8 +101,18 @@ class Sitzungsspeicher {
   std::size_t anzahl() const;
 
   // Beendet die Sitzungen aller anderen Geraete, auch in der Ablage; die des
-  // Hauptrechners bleiben. Fuer eine neue oder entfernte PIN und die Netzwerksperre.
-  void geraete_abmelden();
+  // Hauptrechners bleiben. Fuer eine neue oder entfernte PIN und die Netzwerksperre:
+  // erst danach gerufen, liest es auch den neuen Zugangsstand aus dem Datenordner. Der
+  // Fehler ist der der Ablage; im Speicher sind die Sitzungen dann trotzdem fort, und
+  // eine Ablage unter dem alten Stand laesst beim Start niemanden herein.
+  kadu_daten::Ergebnis<void> geraete_abmelden();
+
+  // Der Zugangsstand (kadu_daten::zugangsstand), unter dem jetzt bestaetigt wird; ohne
+  // Ablage fest. Die PIN-Seite liest ihn, bevor sie die PIN prueft, und legt ihn als
+  // Wert von PinBestaetigt ab.
+  std::string zugangsstand() const;
+  // Ob die Sitzung die PIN unter dem Zugangsstand bestaetigt hat, der jetzt gilt.
+  bool pin_bestaetigt(std::string_view id) const;
 
   // Schreibzugriffe: erst veraltete Eintraege entfernen; fuer einen neuen Eintrag den
   // am laengsten nicht beschriebenen derselben Adresse, wenn sie schon
@@ -117,14 +135,16 @@ class Sitzungsspeicher {
   SitzungsDaten* beschreiben(Sitzungskennung kennung);
   // Merkt unter sperre_, dass die Ablage nicht mehr stimmt.
   void ablage_veraltet() { ablage_faellig_ = ablage_.has_value(); }
-  // Ohne sperre_ zu rufen: schreibt die Ablage, wenn sie nicht mehr stimmt.
-  void ablegen();
+  // Ohne sperre_ zu rufen: schreibt die Ablage, wenn sie nicht mehr stimmt; der Fehler
+  // ist der des Schreibens (dann bleibt sie faellig fuer die naechste Aenderung).
+  kadu_daten::Ergebnis<void> ablegen();
 
   MonotoneUhr uhr_;
   std::optional<Sitzungsablage> ablage_;
   mutable std::mutex sperre_;
   // Nach dem Schluessel der Id, nie nach der Id selbst.
   std::unordered_map<std::string, SitzungsDaten> eintraege_;
+  std::string zugangsstand_;
   bool ablage_faellig_ = false;
   // Haelt das Schreiben der Datei in der Reihenfolge der Staende, ohne sperre_ ueber
   // die Ein- und Ausgabe zu halten.
@@ -153,6 +173,7 @@ class Sitzung {
     speicher_->setzen({id_, client_}, schluessel, std::move(wert));
   }
   std::optional<std::string> wert(std::string_view schluessel) const { return speicher_->wert(id_, schluessel); }
+  bool pin_bestaetigt() const { return speicher_->pin_bestaetigt(id_); }
   void entfernen(std::string_view schluessel) const { speicher_->entfernen(id_, schluessel); }
   std::vector<Flash> flash_nehmen() const { return speicher_->flash_nehmen(id_); }
 

@@ -58,7 +58,8 @@ Tor netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand) {
     if (anfrage.ist_hauptrechner() || ist_statisch(pfad) || pfad == "/netzwerk-pin") return std::nullopt;
     if (!kadu_daten::netzwerk_pin_gesetzt(zustand->datenablage.datenordner)) return std::nullopt;
     const auto* sitzung = anfrage.erweiterungen().finden<sitzung::Sitzung>();
-    if (sitzung != nullptr && sitzung->wert(sitzung::PinBestaetigt)) return std::nullopt;
+    // Bestaetigt zaehlt nur unter dem Zugangsstand, der jetzt gilt: nicht mit einer alten PIN.
+    if (sitzung != nullptr && sitzung->pin_bestaetigt()) return std::nullopt;
     // Das Skript kennt die Seite, zu der es nach der PIN zurueck soll; der Pfad der
     // Anfrage (etwa ein automatisches Speichern) waere keine.
     if (anfrage.sendet_json()) {

@@ -327,9 +327,6 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   const auto d2 = millisekunden_seit(t0);
 
   zustand->netzwerkzugriff_erlaubt.store(kadu_daten::netzwerk_zugriff_erlaubt(ablage.datenordner));
-  // Stationen mit bestaetigter PIN bleiben ueber einen Neustart angemeldet.
-  zustand->sitzungen = std::make_shared<sitzung::Sitzungsspeicher>(
-      sitzung::MonotoneUhr{}, sitzung::Sitzungsablage{.datenordner = ablage.datenordner, .wanduhr = {}});
   zustand->cloud_sync_hinweis = cloud_sync_pruefen(ablage.datenordner);
   const auto d3 = millisekunden_seit(t0);
 
@@ -347,6 +344,16 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   kadu_daten::schreibe_protokollzeile(*zustand->protokoll, "INFO", "kadu_tool",
                                       "Startdauer: Datenbank " + std::to_string(d1) + " ms, Selbsttest bis " +
                                           std::to_string(d2) + " ms, Cloud-Pruefung bis " + std::to_string(d3) + " ms");
+  // Stationen mit bestaetigter PIN bleiben ueber einen Neustart angemeldet; was der Start
+  // von der Ablage nicht liest, steht im Protokoll.
+  zustand->sitzungen = std::make_shared<sitzung::Sitzungsspeicher>(
+      sitzung::MonotoneUhr{},
+      sitzung::Sitzungsablage{.datenordner = ablage.datenordner,
+                              .wanduhr = {},
+                              .melden = [protokoll = zustand->protokoll](const std::string& zeile) {
+                                std::fprintf(stderr, "%s\n", zeile.c_str());
+                                kadu_daten::schreibe_protokollzeile(*protokoll, "WARNING", "kadu_tool.sitzungen", zeile);
+                              }});
 
   if (startmeldung) {
     kadu_daten::FehlerberichtKontext kontext;

@@ -30,11 +30,26 @@ Schreibdienst::~Schreibdienst() {
 void Schreibdienst::fuehre_aus(std::move_only_function<void()> auftrag) {
   if (std::this_thread::get_id() == thread_.get_id()) {
     ++verschachtelt_;
+    const std::size_t anfang = verschachtelte_schritte_.size();
+    // Auch nach einer Ausnahme: die Ergebnisse ihrer Schritte lebten auf dem Stapel, der jetzt abgebaut wird.
     struct Zurueck {
-      int& tiefe;
-      ~Zurueck() { --tiefe; }
-    } zurueck{verschachtelt_};
+      Schreibdienst& dienst;
+      std::size_t anfang;
+      ~Zurueck() {
+        --dienst.verschachtelt_;
+        dienst.verschachtelte_schritte_.resize(anfang);
+      }
+    } zurueck{*this, anfang};
     auftrag();
+    // Was er festschrieb, ist jetzt geschrieben: erst jetzt sein fsync.
+    for (std::size_t i = anfang; i < verschachtelte_schritte_.size(); ++i) {
+      auto& [schritt, ergebnis] = verschachtelte_schritte_[i];
+      try {
+        *ergebnis = schritt();
+      } catch (...) {
+        *ergebnis = std::make_error_code(std::errc::io_error);
+      }
+    }
     return;
   }
   Auftrag eintrag{.arbeit = std::move(auftrag), .ausnahme = nullptr};
@@ -50,7 +65,7 @@ void Schreibdienst::fuehre_aus(std::move_only_function<void()> auftrag) {
 void Schreibdienst::danach(const std::string& schluessel, const std::function<std::error_code()>& schritt,
                            std::error_code& ergebnis) {
   if (verschachtelt_ > 0) {
-    ergebnis = schritt();
+    verschachtelte_schritte_.emplace_back(schritt, &ergebnis);
     return;
   }
   Abschluss& abschluss = abschluesse_[schluessel];

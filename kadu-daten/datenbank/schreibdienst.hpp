@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Ein eigener Thread, der Auftraege nacheinander in der Folge ihres Eintreffens
@@ -42,7 +43,8 @@ class Schreibdienst {
   // Nur aus einem Auftrag: `schritt` laeuft nach allen Auftraegen des Stapels und bevor
   // ihre Wartenden weitergehen, je `schluessel` einmal; sein Ergebnis steht danach in
   // `ergebnis` jedes Auftrags, der ihn verlangte (das Objekt muss so lange leben, wie
-  // der Auftrag wartet). In einem verschachtelten Auftrag laeuft er sofort.
+  // der Auftrag wartet). Ein verschachtelter Auftrag kehrt vor dem Stapel zurueck: fuer
+  // ihn laeuft der Schritt gleich nach ihm, wenn er ohne Ausnahme endete, nie vorher.
   void danach(const std::string& schluessel, const std::function<std::error_code()>& schritt,
               std::error_code& ergebnis);
   // Wie viele Auftraege auf den naechsten Stapel warten.
@@ -63,6 +65,8 @@ class Schreibdienst {
   // Nur auf dem Thread des Dienstes.
   std::map<std::string, Abschluss> abschluesse_;
   int verschachtelt_ = 0;
+  // Die Schritte verschachtelter Auftraege, der innerste zuletzt.
+  std::vector<std::pair<std::function<std::error_code()>, std::error_code*>> verschachtelte_schritte_;
   std::thread thread_;  // zuletzt: er startet erst, wenn alles andere steht
 };
 

@@ -1,6 +1,8 @@
 #include "kadu-daten/datenbank/verbindungspool.hpp"
 
+#include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/deskriptor.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 
 #include <sqlcipher/sqlite3.h>
 #include <fcntl.h>
@@ -29,6 +31,8 @@ std::optional<Dateikennung> kennung(const fs::path& pfad) {
 }
 
 std::string vorratsname(const fs::path& pfad) { return pfad.lexically_normal().string(); }
+
+fs::path wal_pfad(const fs::path& datenbank) { return fs::path(datenbank).concat("-wal"); }
 
 // Nur eine Verbindung ohne offene Transaktion und ohne laufende Anweisung taugt fuer
 // die naechste Anfrage.
@@ -158,41 +162,148 @@ Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view 
                                          std::move_only_function<void(Verbindung&)> arbeit) {
   Ergebnis<void> ergebnis;
   std::error_code gesichert;
-  const fs::path wal = fs::path(pfad).concat("-wal");
+  const std::string name = vorratsname(pfad);
+  const fs::path wal = wal_pfad(pfad);
   Schreibdienst& dienst = schreibdienst();
   dienst.fuehre_aus([&] {
+    WalStand& stand = wal_staende_[name];
+    if (stand.ungesichert) {
+      if (auto ursache = wieder_dauerhaft(pfad, schluessel, neuanlage, stand)) {
+        ergebnis = fehler(DatenFehler::ungesichert(std::move(*ursache)));
+        return;
+      }
+    }
     auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
     if (!verbindung) {
       ergebnis = fehler(std::move(verbindung.error()));
       return;
     }
+    beobachte(**verbindung, wal, stand);
     // Die Schreibverbindung schreibt beim Festschreiben ohne fsync ins WAL; das fsync
     // holt der Dienst einmal fuer alle Auftraege des Stapels nach, bevor sie antworten.
-    dienst.danach(wal.string(), [this, wal] { return wal_sichern(wal); }, gesichert);
+    dienst.danach(
+        name,
+        [this, pfad = fs::path(pfad), schluessel = std::string(schluessel), neuanlage] {
+          return sichere(pfad, schluessel, neuanlage);
+        },
+        gesichert);
     arbeit(**verbindung);
   });
-  if (ergebnis && gesichert) ergebnis = fehler(DatenFehler::datei(gesichert, wal));
+  if (ergebnis && gesichert) {
+    ergebnis = fehler(DatenFehler::ungesichert("fsync des WAL: " + gesichert.message() + " (" + wal.string() + ")"));
+  }
   return ergebnis;
 }
 
-std::error_code Verbindungspool::wal_sichern(const fs::path& wal) {
-  const Deskriptor datei(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!datei.offen()) {
-    // Ohne WAL (nur lesend, oder nichts geschrieben) gibt es nichts zu sichern.
-    const int nummer = errno;
-    return nummer == ENOENT ? std::error_code() : std::error_code(nummer, std::generic_category());
-  }
-  if (::fdatasync(datei.get()) != 0) return {errno, std::generic_category()};
-  // Ein neu angelegtes WAL braucht auch seinen Eintrag im Ordner auf der Platte.
+void Verbindungspool::beobachte(Verbindung& schreiber, const fs::path& wal, WalStand& stand) {
+  // Zaehlt nur Transaktionen, die schreiben; eine, die nur liest, ruft den Hook nie.
+  sqlite3_commit_hook(
+      schreiber.roh(),
+      [](void* zaehler) {
+        ++*static_cast<std::uint64_t*>(zaehler);
+        return 0;
+      },
+      &stand.festgeschrieben);
+  if (stand.datei.offen()) return;
+  Deskriptor datei(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(datei.get(), &st) != 0) return {errno, std::generic_category()};
-  auto& bekannt = wal_inodes_[wal.string()];
-  if (bekannt != static_cast<std::uint64_t>(st.st_ino)) {
-    const Deskriptor ordner(::open(wal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!ordner.offen() || ::fsync(ordner.get()) != 0) return {errno, std::generic_category()};
-    bekannt = static_cast<std::uint64_t>(st.st_ino);
+  if (!datei.offen() || ::fstat(datei.get(), &st) != 0) return;  // das WAL entsteht erst; sichere oeffnet es
+  stand.datei = std::move(datei);
+  stand.inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
+namespace {
+
+// fsync des WAL ueber den gehaltenen Deskriptor; ein anderes oder neues WAL unter dem
+// Namen wird geoeffnet, und dessen Eintrag im Ordner gehoert dann auch auf die Platte.
+// Fehlt das WAL, obwohl geschrieben wurde, ist das ein Fehler: wohin ging dann das Festgeschriebene?
+std::error_code wal_synchronisieren(const fs::path& wal, Deskriptor& datei, std::uint64_t& inode,
+                                    std::uint64_t& ordner_inode) {
+  const auto systemfehler = [] { return std::error_code(errno, std::generic_category()); };
+  struct stat st {};
+  if (::stat(wal.c_str(), &st) != 0) return systemfehler();
+  if (!datei.offen() || inode != static_cast<std::uint64_t>(st.st_ino)) {
+    Deskriptor neu(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!neu.offen() || ::fstat(neu.get(), &st) != 0) return systemfehler();
+    datei = std::move(neu);
+    inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  while (::fdatasync(datei.get()) != 0) {
+    if (errno != EINTR) return systemfehler();
+  }
+  if (const int vorgetaeuscht = intern::vorgetaeuschter_fehler(intern::Fehlerstelle::WalSichern)) {
+    return {vorgetaeuscht, std::generic_category()};
+  }
+  if (ordner_inode != inode) {
+    if (auto ordner = synchronisiere_ordner_von(wal); !ordner) {
+      const auto* datei_fehler = std::get_if<DateiFehler>(&ordner.error().variante());
+      return datei_fehler != nullptr ? datei_fehler->code : std::make_error_code(std::errc::io_error);
+    }
+    ordner_inode = inode;
   }
   return {};
+}
+
+}  // namespace
+
+std::error_code Verbindungspool::sichere(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
+  WalStand& stand = wal_staende_[vorratsname(pfad)];
+  const std::uint64_t festgeschrieben = stand.festgeschrieben;
+  if (festgeschrieben == stand.gesichert) return {};  // nichts Neues seit dem letzten fsync
+  const fs::path wal = wal_pfad(pfad);
+  const std::error_code f = wal_synchronisieren(wal, stand.datei, stand.inode, stand.ordner_inode);
+  if (!f) {
+    stand.gesichert = festgeschrieben;
+    return {};
+  }
+  stand.ungesichert = "fsync des WAL: " + f.message() + " (" + wal.string() + ")";
+  // Gleich wieder dauerhaft machen: je kuerzer die Luecke im WAL offen ist, desto
+  // weniger kann eine Seite, die selbst festschreibt, dahinter schreiben. Gelingt es
+  // nicht, versucht es der naechste Auftrag, bevor er arbeitet.
+  (void)wieder_dauerhaft(pfad, schluessel, neuanlage, stand);
+  return f;
+}
+
+// Wieder dauerhaft heisst: alles, was die Engine jetzt aus der Datei liest, steht in
+// der Datenbankdatei selbst, von einem Checkpoint nach dem Fehler geschrieben und mit
+// dessen fsync bestaetigt, und das WAL ist leer (TRUNCATE), auch auf der Platte. Ein
+// Stromausfall braucht dann keinen Rahmen des WAL mehr, den das gescheiterte fsync
+// verloren haben kann. Das WAL einfach weiter zu sichern genuegte nicht: hinter einer
+// verlorenen Stelle verwirft die Engine beim Wiederherstellen auch jeden spaeteren
+// Rahmen, und ein neuer Deskriptor meldet den alten Fehler nicht mehr. Die
+// Schreibverbindung wird dafuer geschlossen und frisch geoeffnet; der Checkpoint liest,
+// was festgeschrieben ist, ueber sie.
+std::optional<std::string> Verbindungspool::wieder_dauerhaft(const fs::path& pfad, std::string_view schluessel,
+                                                             Neuanlage neuanlage, WalStand& stand) {
+  {
+    std::optional<Frei> alt;
+    {
+      const std::lock_guard sperre(mutex_);
+      Vorrat& vorrat = vorraete_[vorratsname(pfad)];
+      alt = std::move(vorrat.schreiber);
+      vorrat.schreiber.reset();
+    }
+  }
+  stand.datei = Deskriptor();
+  auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
+  if (!verbindung) return "Oeffnen zum Checkpoint: " + verbindung.error().diagnose();
+  beobachte(**verbindung, wal_pfad(pfad), stand);
+  int im_wal = -1;
+  int zurueckgeschrieben = -1;
+  const int rc = sqlite3_wal_checkpoint_v2((*verbindung)->roh(), "main", SQLITE_CHECKPOINT_TRUNCATE, &im_wal,
+                                           &zurueckgeschrieben);
+  if (rc != SQLITE_OK) return "Checkpoint: " + (*verbindung)->letzter_fehler().diagnose();
+  if (const int vorgetaeuscht = intern::vorgetaeuschter_fehler(intern::Fehlerstelle::WalWiederSichern)) {
+    return "Checkpoint: " + std::error_code(vorgetaeuscht, std::generic_category()).message();
+  }
+  // Die neue Laenge des WAL (0) ueber einen Deskriptor, der nach dem Fehler aufging.
+  stand.ordner_inode = 0;
+  if (const auto f = wal_synchronisieren(wal_pfad(pfad), stand.datei, stand.inode, stand.ordner_inode)) {
+    return "fsync des leeren WAL: " + f.message();
+  }
+  stand.ungesichert.reset();
+  stand.gesichert = stand.festgeschrieben;
+  return std::nullopt;
 }
 
 void Verbindungspool::vergiss(const fs::path& pfad) {

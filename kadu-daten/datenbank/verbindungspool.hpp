@@ -3,6 +3,7 @@
 #include "kadu-daten/datenbank/datenbank.hpp"
 #include "kadu-daten/datenbank/schreibdienst.hpp"
 #include "kadu-daten/datenbank/verbindung.hpp"
+#include "kadu-daten/grundlagen/deskriptor.hpp"
 #include "kadu-daten/grundlagen/fehler.hpp"
 
 #include <cstddef>
@@ -95,7 +96,8 @@ class Verbindungspool {
   // Schreibreihe nimmt arbeit wie jede Verbindung: wer selbst einen Schreibplatz haelt,
   // ruft schreibe nicht, sonst wartet der Dienst auf ihn. Was arbeit festschreibt,
   // steht auf der Platte (fsync des WAL), bevor schreibe zurueckkehrt; scheitert das,
-  // ist es der Fehler.
+  // ist es der Fehler (Art Ungesichert), und bis die Datei wieder dauerhaft ist, laeuft
+  // keine arbeit auf ihr: jeder Auftrag bekommt denselben Fehler.
   Ergebnis<void> schreibe(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
                           std::move_only_function<void(Verbindung&)> arbeit);
   // Schliesst die freien Verbindungen auf die Datei und ihre Schreibverbindung;
@@ -124,14 +126,35 @@ class Verbindungspool {
   void zurueck(Verbindung verbindung, GelieheneVerbindung::Herkunft herkunft);
   void nur_lesend_geschlossen(const std::string& datei);
   Schreibdienst& schreibdienst();
-  // fsync des WAL (und beim ersten Mal oder nach einem neuen WAL seines Ordners); nur
-  // auf dem Thread des Schreibdienstes.
-  std::error_code wal_sichern(const std::filesystem::path& wal);
+
+  // Was der Dienst je Datei von ihrem WAL weiss; nur auf seinem Thread.
+  struct WalStand {
+    // Das WAL, offen gehalten: Linux meldet einen Fehler beim Zurueckschreiben nur den
+    // Deskriptoren, die dabei offen waren, und jedem nur einmal. Ein erst spaeter
+    // geoeffneter saehe nichts mehr, wenn eine Seite oder ein Checkpoint ihn schon nahm.
+    Deskriptor datei;
+    std::uint64_t inode = 0;
+    std::uint64_t ordner_inode = 0;     // das WAL, dessen Eintrag im Ordner gesichert ist
+    std::uint64_t festgeschrieben = 0;  // Festschreiben der Schreibverbindung (Commit-Hook)
+    std::uint64_t gesichert = 0;        // so viele waren es beim letzten gelungenen fsync
+    // Ein fsync scheiterte: bis die Datei wieder dauerhaft ist, wird nichts bestaetigt.
+    std::optional<std::string> ungesichert;
+  };
+  // Laesst den Commit-Hook der Schreibverbindung im WalStand der Datei zaehlen und oeffnet
+  // das WAL, wenn es das schon gibt, bevor arbeit darauf schreibt.
+  void beobachte(Verbindung& schreiber, const std::filesystem::path& wal, WalStand& stand);
+  // Nach einem Stapel: fsync des WAL, wenn seit dem letzten etwas festgeschrieben wurde;
+  // scheitert es, gilt die Datei als ungesichert und wird gleich wieder dauerhaft gemacht.
+  std::error_code sichere(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage);
+  // Macht eine ungesicherte Datei wieder dauerhaft (siehe dort); nichts bei Erfolg, sonst die Ursache.
+  std::optional<std::string> wieder_dauerhaft(const std::filesystem::path& pfad, std::string_view schluessel,
+                                              Neuanlage neuanlage, WalStand& stand);
 
   std::size_t frei_je_datei_;
   mutable std::mutex mutex_;
+  // Vor den Vorraeten: der Commit-Hook ihrer Schreibverbindungen zeigt hinein.
+  std::map<std::string, WalStand> wal_staende_;  // nur auf dem Thread des Schreibdienstes
   std::map<std::string, Vorrat> vorraete_;
-  std::map<std::string, std::uint64_t> wal_inodes_;  // nur auf dem Thread des Schreibdienstes
   // Zuletzt: endet vor den Vorraeten, in die seine Auftraege Verbindungen zurueckgeben.
   std::unique_ptr<Schreibdienst> dienst_;
 };

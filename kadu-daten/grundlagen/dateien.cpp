@@ -131,7 +131,7 @@ Ergebnis<Deskriptor> schreibe_gesperrt(const fs::path& ziel, std::string_view by
     return fehler(DatenFehler::datei(f, ziel));
   }
   // Die Sperre haengt an der Datei selbst und bleibt ueber das Umbenennen bestehen.
-  if (auto sync = synchronisiere(ziel.parent_path()); !sync) {
+  if (auto sync = synchronisiere_ordner_von(ziel); !sync) {
     // Ein Vermerk, der nicht sicher steht, soll auch keinen Neustart leiten.
     ::unlink(ziel.c_str());
     return fehler(std::move(sync.error()));
@@ -169,7 +169,7 @@ Ergebnis<void> kopiere_atomar(const fs::path& von, const fs::path& nach) {
     fs::remove(temporaer, ignoriert);
     return fehler(DatenFehler::datei(f, nach));
   }
-  return {};
+  return synchronisiere_ordner_von(nach);
 }
 
 Ergebnis<void> synchronisiere(const fs::path& pfad) {
@@ -177,6 +177,20 @@ Ergebnis<void> synchronisiere(const fs::path& pfad) {
   if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), pfad));
   if (auto f = synchronisiere_fd(fd.get())) return fehler(DatenFehler::datei(f, pfad));
   return {};
+}
+
+Ergebnis<void> synchronisiere_ordner_von(const fs::path& datei) {
+  const fs::path ordner = datei.parent_path();
+  const Deskriptor fd(::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
+  intern::zaehle_ordnersynchronisierung();
+  if (auto f = synchronisiere_fd(fd.get())) return fehler(DatenFehler::datei(f, ordner));
+  return {};
+}
+
+Ergebnis<void> entferne_dauerhaft(const fs::path& datei) {
+  if (::unlink(datei.c_str()) != 0 && errno != ENOENT) return fehler(DatenFehler::datei(letzter_fehler(), datei));
+  return synchronisiere_ordner_von(datei);
 }
 
 Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
@@ -193,7 +207,7 @@ Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& te
     return fehler(DatenFehler::datei(f, ziel));
   }
   // Die Daten sind synchronisiert und umbenannt; ein Fehler beim Schliessen aendert daran nichts mehr.
-  return {};
+  return synchronisiere_ordner_von(ziel);
 }
 
 Ergebnis<bool> schreibe_ohne_ersetzen(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
@@ -201,7 +215,10 @@ Ergebnis<bool> schreibe_ohne_ersetzen(const fs::path& ziel, const fs::path& temp
   Deskriptor fd;
   std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
   if (!f) f = benenne_um_ohne_ersetzen(temporaer, ziel);
-  if (!f) return true;
+  if (!f) {
+    if (auto sync = synchronisiere_ordner_von(ziel); !sync) return fehler(std::move(sync.error()));
+    return true;
+  }
   if (fd.offen()) {
     std::error_code ignoriert;
     fs::remove(temporaer, ignoriert);
@@ -285,7 +302,10 @@ Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& 
   for (unsigned versuch = 0;; ++versuch) {
     fs::path ziel = versuch == 0 ? erster : name(versuch);
     const std::error_code umbenannt = benenne_um_ohne_ersetzen(temporaer, ziel);
-    if (!umbenannt) return ziel;
+    if (!umbenannt) {
+      if (auto sync = synchronisiere_ordner_von(ziel); !sync) return fehler(std::move(sync.error()));
+      return ziel;
+    }
     if (umbenannt != std::errc::file_exists || versuch >= 10000) {
       std::error_code ignoriert;
       fs::remove(temporaer, ignoriert);

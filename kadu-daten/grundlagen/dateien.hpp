@@ -23,8 +23,11 @@ enum class Dateirechte {
 };
 
 // Schreibt so, dass Leser nur den alten oder den neuen Inhalt sehen: eine
-// exklusiv angelegte temporaere Datei daneben, fsync, rename. Nach einem Fehler
-// bleibt das Ziel unveraendert und keine temporaere Datei zurueck.
+// exklusiv angelegte temporaere Datei daneben, fsync, rename, fsync des Ordners
+// (erst damit ueberdauert das Umbenennen einen Stromausfall). Nach einem Fehler
+// bleibt das Ziel unveraendert und keine temporaere Datei zurueck; scheitert erst das
+// fsync des Ordners, steht der neue Inhalt schon da, aber nicht sicher auf der Platte,
+// und das sagt der Fehler.
 Ergebnis<void> schreibe_atomar(const std::filesystem::path& ziel, std::string_view bytes,
                                Dateirechte rechte = Dateirechte::Normal);
 
@@ -56,6 +59,13 @@ Ergebnis<void> kopiere_atomar(const std::filesystem::path& von, const std::files
 
 // fsync einer Datei oder eines Ordners (dann sind Umbenennungen darin dauerhaft).
 Ergebnis<void> synchronisiere(const std::filesystem::path& pfad);
+// fsync des Ordners, in dem `datei` steht: erst danach ist ein rename oder unlink
+// darin dauerhaft. Jeder Weg, der einen Eintrag ersetzt oder entfernt, nimmt diesen.
+Ergebnis<void> synchronisiere_ordner_von(const std::filesystem::path& datei);
+// Entfernt die Datei und synchronisiert ihren Ordner. Eine fehlende Datei ist kein
+// Fehler; der Ordner wird auch dann synchronisiert, sonst stuende ein frueheres
+// Entfernen, dessen fsync scheiterte, nie fest.
+Ergebnis<void> entferne_dauerhaft(const std::filesystem::path& datei);
 
 // Eine ganze Datei als Bytes.
 Ergebnis<std::string> lies_datei(const std::filesystem::path& pfad);

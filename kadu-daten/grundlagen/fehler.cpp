@@ -54,6 +54,7 @@ std::string DatenFehler::text() const {
           },
           [](const VeranstaltungsFehler& f) { return f.text; },
           [](const WertFehler& f) { return "Unerwarteter Wert " + textregeln::als_literal(f.wert) + " in " + f.spalte; },
+          [](const UngesichertFehler&) { return std::string(UngesichertText); },
       },
       variante_);
 }
@@ -78,6 +79,7 @@ std::string DatenFehler::diagnose() const {
           [](const WertFehler& f) {
             return "Wert { spalte: " + textregeln::als_literal(f.spalte) + ", wert: " + textregeln::als_literal(f.wert) + " }";
           },
+          [](const UngesichertFehler& f) { return "Ungesichert(" + textregeln::als_literal(f.ursache) + ")"; },
       },
       variante_);
 }

@@ -41,6 +41,19 @@ struct WertFehler {
   std::string wert;    // der gespeicherte Text
 };
 
+// Ein fsync, das scheiterte, nachdem schon festgeschrieben war: andere lesen das
+// Gespeicherte bereits, auf der Platte steht es nicht sicher. Die Ursache ist die
+// Diagnose dessen, was scheiterte (fsync, Checkpoint), fuer den Fehlerbericht.
+struct UngesichertFehler {
+  std::string ursache;
+};
+
+// Der Anzeigetext dazu: das Gespeicherte ist nicht bestaetigt, auch auf voller Platte
+// (dort hiesse DatentraegerVollText faelschlich, es sei nichts gespeichert).
+inline constexpr std::string_view UngesichertText =
+    "Das Speichern ist nicht bestätigt: die Daten ließen sich nicht sicher auf den Datenträger schreiben. "
+    "Bitte erneut speichern.";
+
 // Der Anzeigetext jedes Fehlers, der an vollem Datentraeger oder voller Datenbank
 // scheitert: was geschah und was zu tun ist. Den Fall selbst erkennt die Fehlerseite
 // an der Art des Fehlers (`datentraeger_voll`), nie an diesem Text.
@@ -51,12 +64,12 @@ inline constexpr std::string_view DatentraegerVollText =
 // Ob ein Fehler des Systems einen vollen Datentraeger meldet (ENOSPC, EDQUOT).
 bool datentraeger_voll(const std::error_code& code);
 
-enum class DatenFehlerArt { Sqlite, Datei, Schluessel, FalscherSchluessel, Veranstaltung, Wert };
+enum class DatenFehlerArt { Sqlite, Datei, Schluessel, FalscherSchluessel, Veranstaltung, Wert, Ungesichert };
 
 class [[nodiscard]] DatenFehler {
  public:
   using Variante = std::variant<SqliteFehler, DateiFehler, SchluesselFehler, FalscherSchluesselFehler,
-                                VeranstaltungsFehler, WertFehler>;
+                                VeranstaltungsFehler, WertFehler, UngesichertFehler>;
 
   DatenFehler(SqliteFehler f) : variante_(std::move(f)) {}
   DatenFehler(DateiFehler f) : variante_(std::move(f)) {}
@@ -64,6 +77,7 @@ class [[nodiscard]] DatenFehler {
   DatenFehler(FalscherSchluesselFehler f) : variante_(f) {}
   DatenFehler(VeranstaltungsFehler f) : variante_(std::move(f)) {}
   DatenFehler(WertFehler f) : variante_(std::move(f)) {}
+  DatenFehler(UngesichertFehler f) : variante_(std::move(f)) {}
 
   static DatenFehler sqlite(int code, std::string meldung) { return SqliteFehler{code, std::move(meldung)}; }
   static DatenFehler datei(std::error_code code, std::filesystem::path pfad = {}) {
@@ -79,11 +93,13 @@ class [[nodiscard]] DatenFehler {
   static DatenFehler wert(std::string spalte, std::string wert) {
     return WertFehler{std::move(spalte), std::move(wert)};
   }
+  static DatenFehler ungesichert(std::string ursache) { return UngesichertFehler{std::move(ursache)}; }
 
   DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
   const Variante& variante() const { return variante_; }
 
-  // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT).
+  // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT); nie fuer
+  // Ungesichert, gleich woran das fsync scheiterte.
   bool datentraeger_voll() const;
   // Der deutsche Anzeigetext; auf vollem Datentraeger DatentraegerVollText.
   std::string text() const;

@@ -4,6 +4,12 @@
 // Wiederherstellung, dem Einspielen eines Archivs oder einem Schreibvorgang beenden
 // (kill -9) und danach sehen wollen, was liegen bleibt und was der naechste Start daraus macht. Im Programm ist keine
 // Haltefunktion gesetzt; dann kostet ein Haltepunkt nur das Lesen eines Zeigers.
+//
+// Dazu Stellen, an denen Tests einen Fehler des Systems vortaeuschen, den es hier nicht
+// von selbst gibt (ein fsync, das mit EIO scheitert), und ein Zaehler der
+// synchronisierten Ordner, den kein Test von aussen saehe.
+#include <cstdint>
+
 namespace kadu_daten::intern {
 
 enum class Haltepunkt {
@@ -29,5 +35,21 @@ using Haltefunktion = void (*)(Haltepunkt);
 
 void setze_haltefunktion(Haltefunktion funktion);
 void halte_an(Haltepunkt punkt);
+
+enum class Fehlerstelle {
+  WalSichern,        // das fsync des WAL nach einem Stapel des Schreibdienstes
+  WalWiederSichern,  // der Checkpoint, der die Datei nach einem gescheiterten fsync wieder dauerhaft macht
+};
+
+// Gibt die errno, mit der der Schritt an der Stelle scheitern soll, oder 0.
+using Fehlerfunktion = int (*)(Fehlerstelle);
+
+void setze_fehlerfunktion(Fehlerfunktion funktion);
+// Die errno der Fehlerfunktion fuer die Stelle; ohne Fehlerfunktion 0.
+int vorgetaeuschter_fehler(Fehlerstelle stelle);
+
+// Jedes fsync eines Ordners zaehlt hier (synchronisiere_ordner_von in dateien.hpp).
+void zaehle_ordnersynchronisierung();
+std::uint64_t ordnersynchronisierungen();
 
 }  // namespace kadu_daten::intern

@@ -2,6 +2,7 @@
 
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/grundlagen/deskriptor.hpp"
+#include "plattform/fernet/fernet.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace kadu_daten {
 
@@ -47,9 +50,47 @@ bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) {
   return it != wert->end() && json_wahr(*it);
 }
 
+namespace {
+
+constexpr std::size_t ZugriffsstandBytes = 16;
+
+// Der Stand des eingeschalteten Zugriffs: "stand" als Text, leer ohne; nichts, wenn der Zugriff aus ist.
+std::optional<std::string> zugriffsstand(const fs::path& datenordner) {
+  const auto wert = lies_json(zugriff_pfad(datenordner));
+  if (!wert || !wert->is_object()) return std::nullopt;
+  const auto erlaubt = wert->find("erlaubt");
+  if (erlaubt == wert->end() || !json_wahr(*erlaubt)) return std::nullopt;
+  const auto stand = wert->find("stand");
+  return stand != wert->end() && stand->is_string() ? stand->get<std::string>() : std::string();
+}
+
+}  // namespace
+
 Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {
-  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner),
-                              erlaubt ? R"({"erlaubt": true})" : R"({"erlaubt": false})", Dateirechte::Normal);
+  if (!erlaubt) return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), R"({"erlaubt": false})", Dateirechte::Normal);
+  std::string stand = zugriffsstand(datenordner).value_or("");
+  if (stand.size() != 2 * ZugriffsstandBytes || !textregeln::hex_bytes(stand)) {
+    auto zufall = zufallsbytes(ZugriffsstandBytes);
+    if (!zufall) return fehler(DatenFehler::datei(zufall.error(), zugriff_pfad(datenordner)));
+    stand = textregeln::als_hex(*zufall);
+  }
+  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), R"({"erlaubt": true, "stand": ")" + stand + R"("})",
+                              Dateirechte::Normal);
+}
+
+std::string zugangsstand(const fs::path& datenordner) {
+  std::string grundlage = "pin:";
+  if (auto pin = lies_netzwerk_pin(datenordner)) {
+    grundlage += textregeln::als_hex(pin->salt) + ":" + textregeln::als_hex(pin->hash);
+  } else if (netzwerk_pin_gesetzt(datenordner)) {
+    grundlage += "unlesbar";  // mit ihr bestaetigt niemand: der Vergleich der PIN scheitert
+  }
+  grundlage += "\nzugang:";
+  if (auto stand = zugriffsstand(datenordner)) grundlage += "an:" + *stand;
+  auto digest = fernet::sha256({reinterpret_cast<const std::uint8_t*>(grundlage.data()), grundlage.size()});
+  // Ueber einen kurzen Text scheitert libcrypto nur an sich selbst.
+  if (!digest) throw std::runtime_error("SHA-256 des Zugangsstands: " + digest.error().text);
+  return textregeln::als_hex(*digest);
 }
 
 bool netzwerk_pin_gesetzt(const fs::path& datenordner) {
@@ -74,11 +115,7 @@ Ergebnis<void> schreibe_netzwerk_pin(const fs::path& datenordner, std::span<cons
   return schreibe_einstellung(datenordner, pin_pfad(datenordner), text, Dateirechte::Privat);
 }
 
-Ergebnis<void> entferne_netzwerk_pin(const fs::path& datenordner) {
-  const fs::path pfad = pin_pfad(datenordner);
-  if (::unlink(pfad.c_str()) != 0 && errno != ENOENT) return fehler(DatenFehler::datei_errno(errno, pfad));
-  return {};
-}
+Ergebnis<void> entferne_netzwerk_pin(const fs::path& datenordner) { return entferne_dauerhaft(pin_pfad(datenordner)); }
 
 std::optional<std::string> lokale_adresse() {
   Deskriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -1,10 +1,13 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 
+#include "kadu-daten/intern/testhaken.hpp"
 #include "test_hilfen.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace kadu_daten {
 namespace {
@@ -36,6 +39,43 @@ TEST_F(Dateien, SchreibtAtomarMitRechtenUndOhneRest) {
   ::umask(alt);
   EXPECT_FALSE(hat_tmp(ordner()));
   EXPECT_EQ(kadu_test::dateinamen(ordner()), (std::vector<std::string>{"netzwerk_pin.json", "veranstaltung.json"}));
+}
+
+// Jedes Ersetzen, Anlegen und Entfernen synchronisiert danach seinen Ordner: erst dann
+// ueberdauert das rename oder unlink einen Stromausfall.
+TEST_F(Dateien, ErsetzenUndEntfernenSynchronisierenDenOrdner) {
+  const fs::path ziel = ordner() / "veranstaltung.json";
+  struct Fall {
+    const char* name;
+    std::function<bool()> schritt;
+  };
+  const Fall faelle[] = {
+      {"schreibe_atomar", [&] { return schreibe_atomar(ziel, "{}").has_value(); }},
+      {"schreibe_json", [&] { return schreibe_json(ziel, JsonWert::object()).has_value(); }},
+      {"schreibe_ueber_temporaer",
+       [&] { return schreibe_ueber_temporaer(ziel, ordner() / ".eigen.tmp", "{}", Dateirechte::Privat).has_value(); }},
+      {"schreibe_ohne_ersetzen",
+       [&] {
+         const auto neu = schreibe_ohne_ersetzen(ordner() / "neu.txt", ordner() / ".neu.tmp", "x", Dateirechte::Normal);
+         return neu && *neu;
+       }},
+      {"kopiere_atomar", [&] { return kopiere_atomar(ziel, ordner() / "kopie.json").has_value(); }},
+      {"schreibe_neue_datei",
+       [&] { return schreibe_neue_datei(kopie_mit_zaehler(ordner() / "a.zip"), "z", Dateirechte::Normal).has_value(); }},
+      {"schreibe_gesperrt", [&] { return schreibe_gesperrt(ordner() / ".vermerk", "", Ersetzen::Ja).has_value(); }},
+      {"entferne_dauerhaft", [&] { return entferne_dauerhaft(ordner() / "kopie.json").has_value(); }},
+      {"entferne_dauerhaft ohne Datei", [&] { return entferne_dauerhaft(ordner() / "kopie.json").has_value(); }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const auto vorher = intern::ordnersynchronisierungen();
+    ASSERT_TRUE(fall.schritt());
+    EXPECT_EQ(intern::ordnersynchronisierungen() - vorher, 1u);
+  }
+  EXPECT_FALSE(fs::exists(ordner() / "kopie.json"));
+  // Unter einer gewoehnlichen Datei gibt es nichts zu entfernen, nur einen Fehler.
+  schreibe(ordner() / "datei", "x");
+  EXPECT_FALSE(entferne_dauerhaft(ordner() / "datei" / "drin"));
 }
 
 TEST_F(Dateien, FehlgeschlagenesUmbenennenLaesstZielUndKeinTmp) {

@@ -1,11 +1,16 @@
 #include "kadu-daten/ordner/netzwerk.hpp"
 
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-daten/ordner/netzwerk_pin.hpp"
 #include "test_hilfen.hpp"
 
 #include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <regex>
+#include <set>
 
 namespace kadu_daten {
 namespace {
@@ -43,7 +48,71 @@ TEST_F(Netzwerk, ZugriffNachJsonWahrheit) {
   EXPECT_EQ(lies(neu / "netzwerk_zugriff.json"), R"({"erlaubt": false})");
   EXPECT_FALSE(netzwerk_zugriff_erlaubt(neu));
   ASSERT_TRUE(schreibe_netzwerk_zugriff(neu, true));
-  EXPECT_EQ(lies(neu / "netzwerk_zugriff.json"), R"({"erlaubt": true})");
+  EXPECT_TRUE(std::regex_match(lies(neu / "netzwerk_zugriff.json"),
+                               std::regex(R"(\{"erlaubt": true, "stand": "[0-9a-f]{32}"\})")))
+      << lies(neu / "netzwerk_zugriff.json");
+  EXPECT_TRUE(netzwerk_zugriff_erlaubt(neu));
+}
+
+// Wofuer eine bestaetigte PIN gilt: jede neue PIN (auch dieselbe noch einmal), eine
+// entfernte und ein aus- und wieder eingeschalteter Zugriff geben einen neuen Stand;
+// den Zugriff noch einmal einschalten und die Dateien lesen laesst ihn, wie er ist.
+// Dateien aelterer Art ("erlaubt" ohne "stand") gelten weiter und haben ihren festen Stand.
+TEST_F(Netzwerk, ZugangsstandWechseltMitPinUndSchalter) {
+  std::set<std::string> staende;
+  const auto neuer_stand = [&](const char* wodurch) {
+    const std::string stand = zugangsstand(ordner());
+    EXPECT_EQ(stand.size(), 64u) << wodurch;
+    EXPECT_TRUE(staende.insert(stand).second) << wodurch;
+    EXPECT_EQ(zugangsstand(ordner()), stand) << wodurch;
+    return stand;
+  };
+  neuer_stand("nichts");
+  ASSERT_TRUE(schreibe_netzwerk_zugriff(ordner(), true));
+  const std::string an = neuer_stand("eingeschaltet");
+  ASSERT_TRUE(schreibe_netzwerk_zugriff(ordner(), true));
+  EXPECT_EQ(zugangsstand(ordner()), an);  // schon an: bleibt
+  ASSERT_TRUE(setze_netzwerk_pin(ordner(), "123456"));
+  neuer_stand("PIN");
+  ASSERT_TRUE(setze_netzwerk_pin(ordner(), "123456"));
+  neuer_stand("dieselbe PIN neu");
+  ASSERT_TRUE(entferne_netzwerk_pin(ordner()));
+  EXPECT_EQ(zugangsstand(ordner()), an);
+  ASSERT_TRUE(setze_netzwerk_pin(ordner(), "123456"));
+  neuer_stand("nach dem Entfernen dieselbe PIN");
+  ASSERT_TRUE(schreibe_netzwerk_zugriff(ordner(), false));
+  neuer_stand("ausgeschaltet");
+  ASSERT_TRUE(schreibe_netzwerk_zugriff(ordner(), true));
+  neuer_stand("wieder eingeschaltet");
+
+  schreibe(ordner() / "netzwerk_zugriff.json", R"({"erlaubt": true})");
+  EXPECT_TRUE(netzwerk_zugriff_erlaubt(ordner()));
+  neuer_stand("Datei ohne Stand");
+  ASSERT_TRUE(schreibe_netzwerk_zugriff(ordner(), true));
+  neuer_stand("eingeschaltet ueber eine Datei ohne Stand");
+  schreibe(ordner() / "netzwerk_pin.json", "kaputt");
+  neuer_stand("unlesbare PIN");
+}
+
+// PIN-Datei und Schalter stehen nach dem Schreiben mit ihrem Ordner auf der Platte,
+// das Entfernen der PIN ebenso.
+TEST_F(Netzwerk, SchreibenUndEntfernenSynchronisierenDenOrdner) {
+  struct Fall {
+    const char* name;
+    std::function<bool()> schritt;
+  };
+  const Fall faelle[] = {
+      {"Schalter an", [&] { return schreibe_netzwerk_zugriff(ordner(), true).has_value(); }},
+      {"Schalter aus", [&] { return schreibe_netzwerk_zugriff(ordner(), false).has_value(); }},
+      {"PIN", [&] { return setze_netzwerk_pin(ordner(), "123456").has_value(); }},
+      {"PIN entfernt", [&] { return entferne_netzwerk_pin(ordner()).has_value(); }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const auto vorher = intern::ordnersynchronisierungen();
+    ASSERT_TRUE(fall.schritt());
+    EXPECT_EQ(intern::ordnersynchronisierungen() - vorher, 1u);
+  }
 }
 
 TEST_F(Netzwerk, PinDatei) {

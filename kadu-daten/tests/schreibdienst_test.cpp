@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,7 +66,9 @@ TEST(Schreibdienst, AusnahmenKommenZurueckUndAuftraegeDuerfenSichSchachteln) {
 
 // Was waehrend eines Auftrags ankommt, laeuft danach als ein Stapel: den Schritt, den
 // seine Auftraege verlangen (das fsync einer Datei), gibt es je Schluessel einmal, und
-// keiner ihrer Auftraggeber kehrt zurueck, bevor er lief. Verschachtelt laeuft er sofort.
+// keiner ihrer Auftraggeber kehrt zurueck, bevor er lief. Verschachtelt laeuft er nach
+// dem inneren Auftrag (nach dessen Festschreiben), bevor dieser zurueckkehrt, und nach
+// einer Ausnahme gar nicht.
 TEST(Schreibdienst, EinStapelTeiltSeinenSchrittUndKehrtErstNachIhmZurueck) {
   Schreibdienst dienst("test-schreiben");
   std::atomic<bool> haelt{false};
@@ -98,13 +101,30 @@ TEST(Schreibdienst, EinStapelTeiltSeinenSchrittUndKehrtErstNachIhmZurueck) {
   for (auto& t : auftraggeber) t.join();
   EXPECT_EQ(schritte.load(), 1);
 
+  std::vector<std::string> folge;
+  const auto merke = [&](const char* was) {
+    return [&folge, was] {
+      folge.emplace_back(was);
+      return std::error_code();
+    };
+  };
   std::error_code innen = std::make_error_code(std::errc::io_error);
+  std::error_code nie = std::make_error_code(std::errc::io_error);
   dienst.fuehre_aus([&] {
     dienst.fuehre_aus([&] {
-      dienst.danach("andere", [] { return std::error_code(); }, innen);
-      EXPECT_FALSE(innen);
+      dienst.danach("andere", merke("schritt"), innen);
+      folge.emplace_back("festgeschrieben");
     });
+    folge.emplace_back("zurueck");
+    EXPECT_FALSE(innen);
+    EXPECT_THROW(dienst.fuehre_aus([&] {
+      dienst.danach("dritte", merke("nach der Ausnahme"), nie);
+      throw std::runtime_error("Programmfehler");
+    }),
+                 std::runtime_error);
   });
+  EXPECT_EQ(folge, (std::vector<std::string>{"festgeschrieben", "schritt", "zurueck"}));
+  EXPECT_EQ(nie, std::errc::io_error);
 }
 
 }  // namespace

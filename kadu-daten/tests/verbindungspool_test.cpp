@@ -1,12 +1,14 @@
 #include "kadu-daten/datenbank/verbindungspool.hpp"
 
 #include "kadu-daten/datenbank/schreibreihe.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "testhilfen/prozess.hpp"
 
 #include "db_hilfen.hpp"
 
 #include <sqlcipher/sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -214,6 +216,137 @@ TEST_F(Verbindungsvorrat, NebenEinerNurLesendenBleibtKeineVerbindung) {
   ASSERT_TRUE(seite);
   EXPECT_FALSE((*seite)->nur_lesend());
   EXPECT_EQ(frage_ganzzahl(**seite, "SELECT COUNT(*) FROM schueler").value_or(-1), 2);
+}
+
+// Ein fsync des WAL, das einmal mit EIO scheitert, und ein Checkpoint, der scheitert,
+// solange `checkpoint_scheitert` steht; dazu, ob beim fsync schon festgeschrieben war.
+std::atomic<int> fsync_scheitert{0};
+std::atomic<bool> checkpoint_scheitert{false};
+std::atomic<bool> festgeschrieben{false};
+std::atomic<int> fsync_nach_festschreiben{0};
+std::atomic<int> fsync_davor{0};
+
+int vorgetaeuscht(intern::Fehlerstelle stelle) {
+  if (stelle == intern::Fehlerstelle::WalWiederSichern) return checkpoint_scheitert ? EIO : 0;
+  ++(festgeschrieben ? fsync_nach_festschreiben : fsync_davor);
+  if (fsync_scheitert > 0) {
+    --fsync_scheitert;
+    return EIO;
+  }
+  return 0;
+}
+
+class GescheitertesFsync : public Verbindungsvorrat {
+ protected:
+  void SetUp() override {
+    Verbindungsvorrat::SetUp();
+    sql("CREATE TABLE stand (wert INTEGER)");
+    fsync_scheitert = 0;
+    checkpoint_scheitert = false;
+    festgeschrieben = false;
+    fsync_nach_festschreiben = 0;
+    fsync_davor = 0;
+    intern::setze_fehlerfunktion(vorgetaeuscht);
+  }
+  void TearDown() override {
+    intern::setze_fehlerfunktion(nullptr);
+    Verbindungsvorrat::TearDown();
+  }
+  // Schreibt eine Zeile auf dem Schreibdienst; `lief`: ob die Arbeit ueberhaupt lief.
+  Ergebnis<void> schreibe_zeile(int wert, bool* lief = nullptr) {
+    return pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&, wert](Verbindung& v) {
+      if (lief != nullptr) *lief = true;
+      EXPECT_TRUE(fuehre_sql_aus(v, "INSERT INTO stand VALUES (?1)", {SqlWert{std::int64_t{wert}}}));
+    });
+  }
+  // Was nur die Datenbankdatei selbst haelt, ohne ihr WAL: das, was ein Absturz nie verliert.
+  std::int64_t in_der_datei(std::string_view abfrage) {
+    const fs::path kopie = ordner() / "nur-die-datei.db";
+    fs::remove(kopie);
+    fs::copy_file(pfad(), kopie);
+    auto v = oeffne_datenbank(kopie, SchluesselA, Neuanlage::Verboten);
+    EXPECT_TRUE(v) << (v ? "" : v.error().vollstaendig());
+    return v ? frage_ganzzahl(*v, abfrage).value_or(-1) : -1;
+  }
+  fs::path wal() const { return fs::path(pfad()).concat("-wal"); }
+};
+
+// Scheitert das fsync nach dem Festschreiben, ist die Speicherung nicht bestaetigt, auch
+// wenn andere den Wert schon lesen. Bevor der Dienst wieder etwas bestaetigt, steht alles
+// in der Datenbankdatei selbst und das WAL ist leer; der Prozess lebt weiter.
+TEST_F(GescheitertesFsync, DerStapelIstNichtGespeichertUndDieDateiWirdWiederDauerhaft) {
+  ASSERT_TRUE(schreibe_zeile(1));
+  fsync_scheitert = 1;
+  const auto gescheitert = schreibe_zeile(2);
+  ASSERT_FALSE(gescheitert);
+  EXPECT_EQ(gescheitert.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_FALSE(gescheitert.error().datentraeger_voll());
+  EXPECT_EQ(gescheitert.error().text(), UngesichertText);
+  EXPECT_NE(gescheitert.error().diagnose().find("Input/output error"), std::string::npos) << gescheitert.error().diagnose();
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);  // festgeschrieben war es schon
+
+  EXPECT_EQ(fs::file_size(wal()), 0u);
+  EXPECT_EQ(in_der_datei("SELECT COUNT(*) FROM stand"), 2);
+  const auto danach = schreibe_zeile(3);
+  EXPECT_TRUE(danach) << danach.error().vollstaendig();
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 3);
+}
+
+// Laesst sich die Datei nicht wieder dauerhaft machen, laeuft keine Arbeit mehr auf ihr,
+// und jeder Auftrag hoert, dass nichts bestaetigt ist; erst wenn es gelingt, arbeitet der
+// naechste, und zwar nach dem Checkpoint.
+TEST_F(GescheitertesFsync, BisDieDateiWiederDauerhaftIstWirdNichtsBestaetigt) {
+  fsync_scheitert = 1;
+  checkpoint_scheitert = true;
+  EXPECT_FALSE(schreibe_zeile(1));
+  bool lief = false;
+  const auto waehrenddessen = schreibe_zeile(2, &lief);
+  ASSERT_FALSE(waehrenddessen);
+  EXPECT_EQ(waehrenddessen.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_FALSE(lief);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 1);
+
+  checkpoint_scheitert = false;
+  std::optional<std::uintmax_t> wal_beim_arbeiten;
+  std::int64_t datei_beim_arbeiten = -1;
+  const auto wieder = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung& v) {
+    wal_beim_arbeiten = fs::file_size(wal());
+    datei_beim_arbeiten = in_der_datei("SELECT COUNT(*) FROM stand");
+    EXPECT_TRUE(fuehre_sql_aus(v, "INSERT INTO stand VALUES (3)"));
+  });
+  EXPECT_TRUE(wieder) << wieder.error().vollstaendig();
+  EXPECT_EQ(wal_beim_arbeiten, 0u);
+  EXPECT_EQ(datei_beim_arbeiten, 1);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);
+}
+
+// Fehlt das WAL nach dem Festschreiben, ist nichts gesichert: wohin ging es dann?
+TEST_F(GescheitertesFsync, EinFehlendesWalNachDemFestschreibenIstEinFehler) {
+  ASSERT_TRUE(schreibe_zeile(1));
+  ASSERT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung&) {}));
+  fs::remove(wal());
+  // Nur gelesen: nichts zu sichern, auch ohne WAL.
+  EXPECT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten,
+                            [&](Verbindung& v) { EXPECT_TRUE(frage_ganzzahl(v, "SELECT COUNT(*) FROM stand")); }));
+  const auto ohne_wal = schreibe_zeile(2);
+  ASSERT_FALSE(ohne_wal);
+  EXPECT_EQ(ohne_wal.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_NE(ohne_wal.error().diagnose().find("No such file or directory"), std::string::npos)
+      << ohne_wal.error().diagnose();
+}
+
+// Ein verschachteltes schreibe sichert sein WAL erst, nachdem seine Arbeit festschrieb.
+TEST_F(GescheitertesFsync, VerschachteltSichertDasFsyncNachDemFestschreiben) {
+  const auto lauf = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung&) {
+    const auto innen = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung& v) {
+      EXPECT_TRUE(fuehre_sql_aus(v, "INSERT INTO stand VALUES (1)"));
+      festgeschrieben = true;
+    });
+    EXPECT_TRUE(innen);
+    EXPECT_EQ(fsync_nach_festschreiben.load(), 1);
+  });
+  EXPECT_TRUE(lauf);
+  EXPECT_EQ(fsync_davor.load(), 0);
 }
 
 }  // namespace

@@ -168,8 +168,18 @@ std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seit
   return std::move(anfrage.eingabe);
 }
 
+namespace {
+
+// Festgeschrieben, aber das fsync danach scheiterte: nicht bestaetigt, nie "nichts gespeichert".
+bool nicht_bestaetigt(const kadu_daten::ErfassungsFehler& fehler) {
+  return fehler.ursache && fehler.ursache->art() == kadu_daten::DatenFehlerArt::Ungesichert;
+}
+
+}  // namespace
+
 unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler) {
   using enum kadu_daten::ErfassungsFehlerArt;
+  if (fehler.art == Speichern && nicht_bestaetigt(fehler)) return 503;
   switch (fehler.art) {
     case MessmethodeUnbekannt:
     case WertAbgelehnt: return 400;
@@ -183,6 +193,7 @@ unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler) {
 
 std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler) {
   using enum kadu_daten::ErfassungsFehlerArt;
+  if (fehler.art == Speichern && nicht_bestaetigt(fehler)) return std::string(SpeichernNichtBestaetigtText);
   switch (fehler.art) {
     case MessmethodeUnbekannt: return std::string(UngueltigeMessmethodeText);
     case WertAbgelehnt: return fehler.grund;
@@ -249,8 +260,9 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::Intern && fehler.ursache) return seite.fehler(*fehler.ursache);
   // Engine und Pfade im Datenordner sieht nur der Hauptrechner; der Bericht haelt sie fest.
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::Speichern && fehler.ursache) {
-    const std::string text =
-        seite.ist_hauptrechner() ? autosave_fehler_text(fehler) : std::string(SpeichernFehlgeschlagenGeraetText);
+    const std::string text = seite.ist_hauptrechner() || nicht_bestaetigt(fehler)
+                                 ? autosave_fehler_text(fehler)
+                                 : std::string(SpeichernFehlgeschlagenGeraetText);
     return mit_fehlerbericht(json_fehler(autosave_fehler_status(fehler), text), datenfehler_text(*fehler.ursache));
   }
   return json_antwort(autosave_fehler_status(fehler), autosave_fehler_json(fehler));

@@ -58,6 +58,11 @@ inline constexpr std::string_view SpeichernFehlgeschlagenText = "Speichern fehlg
 // Was ein anderes Geraet statt der Einzelheiten eines gescheiterten Speicherns liest.
 inline constexpr std::string_view SpeichernFehlgeschlagenGeraetText =
     "Speichern fehlgeschlagen. Die Einzelheiten stehen im Fehlerbericht auf dem Hauptrechner.";
+// Ein fsync nach dem Festschreiben scheiterte (503): der Wert steht vielleicht, ist aber
+// nicht sicher auf der Platte; das Seitenskript sendet ihn von selbst noch einmal.
+inline constexpr std::string_view SpeichernNichtBestaetigtText =
+    "Speichern nicht bestätigt: die Daten ließen sich nicht sicher auf den Datenträger schreiben. Der Wert wird "
+    "gleich noch einmal gesendet.";
 // Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
 inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
 inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
@@ -107,7 +112,8 @@ nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort)
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als
 // {"fehler", "ok": false}, ein voller Datentraeger als 507 mit DatentraegerVollText,
-// ein gescheitertes Speichern als 500 (anderen Geraeten nur mit
+// ein nicht bestaetigtes Speichern (DatenFehlerArt::Ungesichert) als 503 mit
+// SpeichernNichtBestaetigtText, ein gescheitertes Speichern als 500 (anderen Geraeten nur mit
 // SpeichernFehlgeschlagenGeraetText), ein interner Fehler als Fehlerseite; die
 // Einzelheiten stehen jeweils im Fehlerbericht. Geprueft und gelesen wird auf
 // `verbindung`, geschrieben auf dem Schreibdienst (Seite::schreibe).

@@ -29,21 +29,42 @@ Antwort zurueck_zu_netzwerkzugriff(const Seite& seite) {
 
 const std::filesystem::path& datenordner(const Seite& seite) { return seite.zustand().datenablage.datenordner; }
 
+// Meldet die anderen Geraete ab, nachdem die Datei geaendert ist, und sagt, was gelang:
+// `gelungen` als "success", oder mit dem Fehler der Abmeldung als "error".
+void abmelden_und_melden(Seite& seite, std::string_view gelungen, std::string_view kurz) {
+  if (auto abgemeldet = seite.zustand().sitzungen->geraete_abmelden(); !abgemeldet) {
+    seite.flash("error", std::string(kurz) + std::string(GeraeteNichtAbgemeldetText) + abgemeldet.error().text());
+    return;
+  }
+  seite.flash("success", std::string(gelungen));
+}
+
 Antwort netzwerkzugriff_umschalten(Seite& seite) {
   auto formular = seite.formular();
   if (!formular) return formular.error();
   const std::string* wert = erster_wert(*formular, "netzwerkzugriff_erlaubt");
   const bool erlaubt = wert != nullptr && *wert == "an";
+  const bool vorher = seite.zustand().netzwerkzugriff_erlaubt.load();
   // Erst die Datei, dann der Schalter: scheitert das Schreiben, bleibt beides, wie es war.
   if (auto geschrieben = kadu_daten::schreibe_netzwerk_zugriff(datenordner(seite), erlaubt); !geschrieben) {
     return seite.fehler(geschrieben.error());
   }
   seite.zustand().netzwerkzugriff_erlaubt.store(erlaubt);
-  // Wer gesperrt wurde, muss nach dem Wiedereinschalten neu herein (und die PIN neu eingeben).
-  if (!erlaubt) seite.zustand().sitzungen->geraete_abmelden();
-  seite.flash("success", erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
-                                 : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner "
-                                   "selbst kann Kadu-Tool noch verwenden.");
+  if (erlaubt) {
+    // Neu eingeschaltet gilt ein neuer Zugangsstand; wer gesperrt war, muss neu herein
+    // (und die PIN neu eingeben). Schon an, bleibt alles, wie es ist.
+    if (!vorher) (void)seite.zustand().sitzungen->geraete_abmelden();
+    if (kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) {
+      seite.flash("success", std::string(ZugriffErlaubtText));
+    } else {
+      seite.flash("warnung", std::string(ZugriffOhnePinText));
+    }
+    return zurueck_zu_netzwerkzugriff(seite);
+  }
+  abmelden_und_melden(seite,
+                      "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner selbst kann "
+                      "Kadu-Tool noch verwenden.",
+                      "Zugriff gesperrt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -80,9 +101,9 @@ Antwort netzwerk_pin_setzen(Seite& seite) {
     return seite.fehler(gesetzt.error());
   }
   // Wer die alte PIN kannte, kommt mit ihr nicht mehr herein.
-  seite.zustand().sitzungen->geraete_abmelden();
-  seite.flash("success",
-              "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.");
+  abmelden_und_melden(
+      seite, "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.",
+      "PIN gesetzt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -94,8 +115,7 @@ Antwort netzwerk_pin_entfernen(Seite& seite) {
     return zurueck_zu_netzwerkzugriff(seite);
   }
   // Eine spaeter neu gesetzte PIN gilt so auch fuer die Geraete, die die alte kannten.
-  seite.zustand().sitzungen->geraete_abmelden();
-  seite.flash("success", "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.");
+  abmelden_und_melden(seite, "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.", "PIN entfernt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -160,7 +180,9 @@ Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
   const std::string naechste = pin_naechste_seite(gewuenscht != nullptr ? *gewuenscht : std::string());
 
   if (!kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) return weiterleiten(naechste);
-  if (seite.sitzung().wert(sitzung::PinBestaetigt)) return weiterleiten(naechste);
+  if (seite.sitzung().pin_bestaetigt()) return weiterleiten(naechste);
+  // Vor der Pruefung gelesen: wechselt die PIN waehrenddessen, gilt die Bestaetigung nicht.
+  const std::string zugangsstand = seite.sitzung().speicher()->zugangsstand();
   if (!seite.ist_post()) return zeige_pin_seite(seite, naechste, 200);
 
   const std::string client = seite.kontext().client.value_or("unbekannt");
@@ -180,7 +202,7 @@ Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
     // Die Bestaetigung bekommt eine frische Id: eine vorher bekannte gilt nicht mehr.
     auto bestaetigt = seite.sitzung().erneuert();
     if (!bestaetigt) return Antwort::text(std::string(sitzung::KeinZufallText), 500);
-    bestaetigt->setzen(sitzung::PinBestaetigt, "1");
+    bestaetigt->setzen(sitzung::PinBestaetigt, zugangsstand);
     Antwort antwort = weiterleiten(naechste);
     antwort.erweiterungen.setzen(sitzung::NeueSitzung{bestaetigt->id()});
     return antwort;

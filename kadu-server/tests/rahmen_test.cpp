@@ -61,7 +61,7 @@ std::shared_ptr<const kadu_server::Routentabelle> routen() {
       // Die PIN-Seite selbst gehoert zu den Wartungsseiten; hier setzt sie nur die Bestaetigung.
       zeile("netzwerk_pin.pin_eingeben", "/netzwerk-pin", "GET",
             [](Seite& s) {
-              s.sitzung().setzen(kadu_server::sitzung::PinBestaetigt, "1");
+              s.sitzung().setzen(kadu_server::sitzung::PinBestaetigt, s.sitzung().speicher()->zugangsstand());
               return Antwort::text("PIN bestaetigt");
             }),
   });

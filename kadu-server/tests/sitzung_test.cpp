@@ -1,5 +1,7 @@
 #include "kadu-server/sitzung.hpp"
 #include "kadu-daten/ordner/geraetesitzungen.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
+#include "kadu-daten/ordner/netzwerk_pin.hpp"
 #include "kadu-server/tests/schichten_hilfen.hpp"
 #include "testhilfen/ordner.hpp"
 
@@ -308,6 +310,8 @@ class Ablage : public testhilfen::TempOrdner {
   }
   void neustart() { *monoton_ = Zeitpunkt{} + 5h; }
   std::filesystem::path datei() const { return ordner() / "geraetesitzungen.json"; }
+  // Der Zugangsstand des Datenordners: unter ihm bestaetigt die PIN-Seite.
+  std::string stand() const { return kadu_daten::zugangsstand(ordner()); }
 
   std::shared_ptr<Zeitpunkt> monoton_ = std::make_shared<Zeitpunkt>(Zeitpunkt{} + 1000h);
   std::shared_ptr<std::chrono::system_clock::time_point> wand_ =
@@ -320,9 +324,9 @@ TEST_F(Ablage, BestaetigteGeraeteUeberstehenDenNeustartUndLaufenAb) {
     auto speicher = neuer_speicher();
     Sitzung(telefon, speicher, "127.0.0.2").flash("info", "vor dem Neustart");
     EXPECT_FALSE(std::filesystem::exists(datei()));  // noch nichts, das ueberdauern muss
-    Sitzung(telefon, speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
+    Sitzung(telefon, speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", stand());
     Sitzung(unbestaetigt, speicher, "127.0.0.2").flash("error", "Falsche PIN.");
-    Sitzung(hauptrechner, speicher, "127.0.0.1").setzen("netzwerk_pin_bestaetigt", "1");
+    Sitzung(hauptrechner, speicher, "127.0.0.1").setzen("netzwerk_pin_bestaetigt", stand());
   }
   ASSERT_TRUE(std::filesystem::exists(datei()));
   EXPECT_EQ(testhilfen::rechte(datei()), 0600u);
@@ -338,7 +342,8 @@ TEST_F(Ablage, BestaetigteGeraeteUeberstehenDenNeustartUndLaufenAb) {
   EXPECT_EQ(speicher->anzahl(), 1u);
   EXPECT_TRUE(speicher->vorhanden(telefon, "127.0.0.2"));
   EXPECT_FALSE(speicher->vorhanden(telefon, "127.0.0.3"));
-  EXPECT_EQ(speicher->wert(telefon, "netzwerk_pin_bestaetigt"), "1");
+  EXPECT_EQ(speicher->wert(telefon, "netzwerk_pin_bestaetigt"), stand());
+  EXPECT_TRUE(speicher->pin_bestaetigt(telefon));
   EXPECT_EQ(speicher->flash_nehmen(telefon), std::vector<Flash>{});  // Meldungen ueberdauern nicht
   for (const auto& weg : {unbestaetigt, hauptrechner}) EXPECT_FALSE(speicher->vorhanden(weg)) << weg;
 
@@ -356,7 +361,7 @@ TEST_F(Ablage, BeschreibenHaeltDieSitzungAmLebenImTaktDerAblage) {
   const std::string telefon = id(1);
   auto speicher = neuer_speicher();
   const Sitzung s(telefon, speicher, "127.0.0.2");
-  s.setzen("netzwerk_pin_bestaetigt", "1");
+  s.setzen("netzwerk_pin_bestaetigt", stand());
   const auto zuletzt = [&] { return kadu_daten::lies_geraetesitzungen(ordner()).at(0).zuletzt; };
   const auto anfang = zuletzt();
   warte(59s);
@@ -376,8 +381,8 @@ TEST_F(Ablage, BeschreibenHaeltDieSitzungAmLebenImTaktDerAblage) {
 // Speicher und in der Ablage; der Hauptrechner bleibt angemeldet.
 TEST_F(Ablage, AbmeldenBeendetAlleGeraeteUndBehaeltDenHauptrechner) {
   auto speicher = neuer_speicher();
-  Sitzung(id(1), speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", "1");
-  Sitzung(id(2), speicher, "10.0.0.7").setzen("netzwerk_pin_bestaetigt", "1");
+  Sitzung(id(1), speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", stand());
+  Sitzung(id(2), speicher, "10.0.0.7").setzen("netzwerk_pin_bestaetigt", stand());
   Sitzung(id(3), speicher, "127.0.0.3").flash("error", "Falsche PIN.");
   Sitzung(id(4), speicher, "127.0.0.1").setzen("filter:urkunden", "klasse=5a");
   Sitzung(id(5), speicher, "::1").flash("success", "PIN gesetzt");
@@ -396,15 +401,93 @@ TEST_F(Ablage, AbmeldenBeendetAlleGeraeteUndBehaeltDenHauptrechner) {
 TEST_F(Ablage, NurGueltigeEintraegeAndererGeraeteKommenZurueck) {
   const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(wand_->time_since_epoch()).count();
   const std::vector<kadu_daten::GespeicherteSitzung> abgelegt{
-      {*kadu_daten::sitzungsschluessel(id(1)), "127.0.0.2", jetzt},
-      {*kadu_daten::sitzungsschluessel(id(2)), "127.0.0.1", jetzt},
-      {*kadu_daten::sitzungsschluessel(id(3)), "127.0.0.3", jetzt - 86400}};
+      {*kadu_daten::sitzungsschluessel(id(1)), "127.0.0.2", jetzt, stand()},
+      {*kadu_daten::sitzungsschluessel(id(2)), "127.0.0.1", jetzt, stand()},
+      {*kadu_daten::sitzungsschluessel(id(3)), "127.0.0.3", jetzt - 86400, stand()}};
   ASSERT_TRUE(kadu_daten::schreibe_geraetesitzungen(ordner(), abgelegt));
   auto speicher = neuer_speicher();
   EXPECT_EQ(speicher->anzahl(), 1u);
   EXPECT_TRUE(speicher->vorhanden(id(1), "127.0.0.2"));
   testhilfen::schreibe(datei(), "kaputt");
   EXPECT_EQ(neuer_speicher()->anzahl(), 0u);
+}
+
+// Eine abgelegte Zeit vor der Uhr: knapp davor zaehlt sie als eben beschrieben; weiter
+// davor ging die Uhr zurueck (ein Schulrechner mit leerer Uhrbatterie startet Jahre
+// zu frueh), und die Sitzung gilt als abgelaufen.
+TEST_F(Ablage, EineZeitWeitVorDerUhrIstAbgelaufen) {
+  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(wand_->time_since_epoch()).count();
+  const std::int64_t grenze = kadu_server::sitzung::AblageZukunftHoechstens.count();
+  struct Fall {
+    const char* name;
+    std::int64_t zuletzt;
+    bool gilt;
+  };
+  const Fall faelle[] = {
+      {"jetzt", jetzt, true},
+      {"an der Grenze voraus", jetzt + grenze, true},
+      {"eine Sekunde weiter", jetzt + grenze + 1, false},
+      {"drei Jahre voraus", jetzt + 3 * 365 * 86400, false},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const std::vector<kadu_daten::GespeicherteSitzung> abgelegt{
+        {*kadu_daten::sitzungsschluessel(id(1)), "127.0.0.2", fall.zuletzt, stand()}};
+    ASSERT_TRUE(kadu_daten::schreibe_geraetesitzungen(ordner(), abgelegt));
+    neustart();
+    auto speicher = neuer_speicher();
+    EXPECT_EQ(speicher->pin_bestaetigt(id(1)), fall.gilt);
+    if (!fall.gilt) continue;
+    // Voraus zaehlt als eben beschrieben: ein Tag spaeter ist sie fort.
+    warte(86400s);
+    Sitzung(id(2), speicher, "127.0.0.4").flash("info", "x");
+    EXPECT_FALSE(speicher->vorhanden(id(1)));
+    *wand_ -= 86400s;
+  }
+}
+
+// Eine Bestaetigung gilt nur unter dem Zugangsstand, unter dem die PIN geprueft wurde:
+// eine, die waehrend einer neuen PIN noch mit der alten ankam, laesst im Speicher
+// niemanden herein, und in der Ablage kommt sie beim Start nicht zurueck.
+TEST_F(Ablage, BestaetigtNurUnterDemStandDerPruefung) {
+  ASSERT_TRUE(kadu_daten::setze_netzwerk_pin(ordner(), "123456"));
+  auto speicher = neuer_speicher();
+  const std::string alter_stand = speicher->zugangsstand();
+  EXPECT_EQ(alter_stand, stand());
+  Sitzung(id(1), speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", alter_stand);
+  EXPECT_TRUE(speicher->pin_bestaetigt(id(1)));
+
+  ASSERT_TRUE(kadu_daten::setze_netzwerk_pin(ordner(), "654321"));
+  ASSERT_TRUE(speicher->geraete_abmelden());
+  EXPECT_NE(speicher->zugangsstand(), alter_stand);
+  EXPECT_EQ(speicher->zugangsstand(), stand());
+  // Die Seite pruefte die alte PIN noch vor dem Wechsel und bestaetigt erst danach.
+  Sitzung(id(2), speicher, "127.0.0.3").setzen("netzwerk_pin_bestaetigt", alter_stand);
+  EXPECT_FALSE(speicher->pin_bestaetigt(id(2)));
+  Sitzung(id(3), speicher, "127.0.0.4").setzen("netzwerk_pin_bestaetigt", stand());
+  EXPECT_TRUE(speicher->pin_bestaetigt(id(3)));
+  ASSERT_EQ(kadu_daten::lies_geraetesitzungen(ordner()).size(), 2u);
+
+  neustart();
+  auto danach = neuer_speicher();
+  EXPECT_FALSE(danach->vorhanden(id(2)));
+  EXPECT_TRUE(danach->pin_bestaetigt(id(3)));
+}
+
+// Laesst sich die Ablage nicht entfernen, sagt das Abmelden es; im Speicher sind die
+// Geraete trotzdem fort.
+TEST_F(Ablage, AbmeldenSagtWennDieAblageBleibt) {
+  auto speicher = neuer_speicher();
+  Sitzung(id(1), speicher, "127.0.0.2").setzen("netzwerk_pin_bestaetigt", stand());
+  ASSERT_TRUE(std::filesystem::exists(datei()));
+  std::filesystem::remove(datei());
+  std::filesystem::create_directories(datei() / "drin");
+  const auto abgemeldet = speicher->geraete_abmelden();
+  ASSERT_FALSE(abgemeldet);
+  EXPECT_EQ(abgemeldet.error().art(), kadu_daten::DatenFehlerArt::Datei);
+  EXPECT_FALSE(speicher->vorhanden(id(1)));
+  std::filesystem::remove_all(datei());
+  EXPECT_TRUE(speicher->geraete_abmelden());
 }
 
 // Die Zufallsbytes kommen gepuffert in Bloecken: auch ueber mehrere Bloecke hinweg

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <regex>
 
 #include "kadu-daten/datenbank/schema.hpp"
@@ -135,6 +138,22 @@ TEST_F(Zustandsbau, NetzwerkschalterAusDerDatei) {
   EXPECT_FALSE(bauen()->netzwerkzugriff_erlaubt.load());
   rahmen_test::schreibe(ordner() / "netzwerk_zugriff.json", "{\"erlaubt\": true}");
   EXPECT_TRUE(bauen()->netzwerkzugriff_erlaubt.load());
+}
+
+// Steht unter dem Namen der Sitzungsablage eine FIFO, haengt der Start nicht: er liest
+// sie nicht, schreibt eine Zeile ins Protokoll und laeuft ohne abgelegte Sitzungen weiter.
+TEST_F(Zustandsbau, EineFifoAlsSitzungsablageHaeltDenStartNichtAuf) {
+  ASSERT_EQ(::mkfifo((ordner() / "geraetesitzungen.json").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  auto z = bauen();
+  const std::string fehlerausgabe = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(z->datenbank_problem);
+  EXPECT_EQ(z->sitzungen->anzahl(), 0u);
+  const std::string zeile =
+      "geraetesitzungen.json bleibt ungelesen (keine gewoehnliche Datei); die anderen Geraete geben die PIN neu ein.";
+  const auto zeilen = protokollzeilen();
+  EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "WARNING [kadu_tool.sitzungen] " + zeile), zeilen.end());
+  EXPECT_TRUE(enthaelt(fehlerausgabe, zeile)) << fehlerausgabe;
 }
 
 TEST_F(Zustandsbau, MigrationSichertVorherUndLaeuftAuchOhneSicherung) {

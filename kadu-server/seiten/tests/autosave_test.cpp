@@ -1,18 +1,23 @@
 // Die beiden Endpunkte des automatischen Speicherns ueber echtes HTTP, vom
 // Hauptrechner und von einem anderen Geraet: Antwort im festen JSON-Format, die
 // Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg,
-// eine inzwischen geloeschte Teilnahme, der Hinweis auf den Wert eines anderen
-// Geraets, die Aenderungsmarke, eine Seite einer anderen Veranstaltung und Wert und
-// Messmethode zweier Geraete zugleich.
+// eine inzwischen geloeschte Teilnahme, ein gescheitertes fsync, der Hinweis auf den
+// Wert eines anderen Geraets, die Aenderungsmarke, eine Seite einer anderen
+// Veranstaltung und Wert und Messmethode zweier Geraete zugleich.
 #include "kadu-server/seiten/ergebnis_einzeln.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
 
 namespace erfassung_test {
@@ -223,6 +228,50 @@ TEST_F(Autosave, GescheitertesSpeichernZeigtAnderenGeraetenKeineEinzelheiten) {
     EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
     testhilfen::schreibe(ordner() / "protokoll" / "error.log", "");
   }
+}
+
+// Ein fsync des WAL, das einmal mit EIO scheitert.
+std::atomic<int> fsync_scheitert{0};
+int wal_fsync_scheitert(kadu_daten::intern::Fehlerstelle stelle) {
+  return stelle == kadu_daten::intern::Fehlerstelle::WalSichern && fsync_scheitert.exchange(0) > 0 ? EIO : 0;
+}
+
+// Scheitert das fsync nach dem Festschreiben, hoert das Geraet 503 mit dem Text, dass
+// nichts bestaetigt ist (sein Skript sendet den Wert dann von selbst noch einmal), auch
+// wenn andere den Wert schon lesen; bevor der Server wieder etwas bestaetigt, steht alles
+// in der Datenbankdatei und das WAL ist leer. Die Wiederholung wird bestaetigt.
+TEST_F(Autosave, NichtGesichertIst503UndDieWiederholungWirdBestaetigt) {
+  kadu_daten::intern::setze_fehlerfunktion(wal_fsync_scheitert);
+  struct Fall {
+    std::string url;
+    const char* quelle;
+    const char* wert;
+    double gespeichert;
+  };
+  const Fall faelle[] = {{teilnehmer_url(), "127.0.0.2", "12,3", 12.3},
+                         {"/erfassung/4/autosave", "127.0.0.2", "11,8", 11.8},
+                         {"/erfassung/4/autosave", "127.0.0.1", "10,9", 10.9}};
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.url + " von " + fall.quelle);
+    fsync_scheitert = 1;
+    testing::internal::CaptureStderr();
+    const std::string koerper = anfrage(std::string(R"(, "wert": ")") + fall.wert + "\"");
+    const auto gescheitert = client(fall.quelle).post_json(fall.url, koerper);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gescheitert.status, 503) << gescheitert;
+    EXPECT_EQ(gescheitert.feld("content-type"), "application/json");
+    EXPECT_EQ(json_von(gescheitert)["fehler"], std::string(kadu_server::seiten::SpeichernNichtBestaetigtText));
+    EXPECT_EQ(json_von(gescheitert)["ok"], false);
+    EXPECT_TRUE(fehlerlog().contains("Ungesichert(")) << fehlerlog();
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(datenbank(veranstaltungs_id())).concat("-wal")), 0u);
+
+    const auto wiederholt = client(fall.quelle).post_json(fall.url, koerper);
+    ASSERT_EQ(wiederholt.status, 200) << wiederholt;
+    EXPECT_EQ(json_von(wiederholt)["ok"], true);
+    EXPECT_EQ(zeile(teilnahme_).leistung, fall.gespeichert);
+    testhilfen::schreibe(ordner() / "protokoll" / "error.log", "");
+  }
+  kadu_daten::intern::setze_fehlerfunktion(nullptr);
 }
 
 // Geraet A speichert, Geraet B zeigte noch den alten Stand: B bekommt 409 mit A's

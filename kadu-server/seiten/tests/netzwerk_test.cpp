@@ -93,18 +93,37 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
     auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", formular);
     ASSERT_EQ(antwort.status, 302) << antwort;
     EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
-    EXPECT_EQ(testhilfen::lies(zugriff_datei()), fall.erlaubt ? R"({"erlaubt": true})" : R"({"erlaubt": false})");
+    const std::string datei = testhilfen::lies(zugriff_datei());
+    EXPECT_TRUE(std::regex_match(datei, std::regex(fall.erlaubt ? R"(\{"erlaubt": true, "stand": "[0-9a-f]{32}"\})"
+                                                                : R"(\{"erlaubt": false\})")))
+        << datei;
     EXPECT_EQ(testhilfen::rechte(zugriff_datei()), ohne_umask(0666));
     EXPECT_EQ(serverzustand().netzwerkzugriff_erlaubt.load(), fall.erlaubt);
+    // Ohne PIN sagt die Meldung, was das heisst, und wo die PIN festgelegt wird.
     EXPECT_TRUE(enthaelt(hauptrechner.folgen(antwort),
-                         flash("success", fall.erlaubt ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
-                                                       : "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
+                         fall.erlaubt ? flash("warnung",
+                                              "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt - ohne PIN: "
+                                              "jedes Gerät im Schulnetz kann die Daten der Schülerinnen und Schüler "
+                                              "jetzt ohne PIN öffnen und ändern. Bitte gleich hier unter „PIN "
+                                              "festlegen“ eine PIN setzen.")
+                                      : flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
                                                          "nur dieser Rechner selbst kann Kadu-Tool noch verwenden.")));
 
     auto tablet = geraet("127.0.0.2").get("/veranstaltung");
     EXPECT_EQ(tablet.status, fall.erlaubt ? 200 : 403) << tablet;
     EXPECT_EQ(enthaelt(tablet, "Zugriff gesperrt"), !fall.erlaubt);
   }
+
+  // Mit PIN ist die Meldung nur, dass der Zugriff erlaubt ist; die Seite zeigt das Feld der PIN.
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto hauptrechner = geraet();
+  auto mit_pin = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+  const auto seite = hauptrechner.folgen(mit_pin);
+  EXPECT_TRUE(enthaelt(seite, flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."))) << seite;
+  EXPECT_FALSE(enthaelt(seite, "ohne PIN")) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(<label for="pin">PIN ändern</label>)")) << seite;
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/entfernen", {}).status, 302);
+  EXPECT_TRUE(enthaelt(geraet().get("/veranstaltung"), R"(<label for="pin">PIN festlegen</label>)"));
 
   // Laesst sich die Datei nicht schreiben, bleibt auch der Schalter.
   fs::remove(zugriff_datei());
@@ -616,6 +635,85 @@ TEST_F(Netzwerkseiten, KopiertesCookieGiltAnEinerAnderenAdresseNicht) {
                                            R"({"teilnahme_id": "1", "wert": "9,9"})");
   EXPECT_EQ(skript.status, 401) << skript;
   EXPECT_EQ(telefon.get("/schueler").status, 200);
+}
+
+// Ein Stromausfall gleich nach einer neuen PIN, dem Entfernen der PIN oder dem
+// Ausschalten des Zugriffs kann die Ablage der Sitzungen von davor zurueckbringen. Beim
+// Start (ein neuer Zustand auf demselben Datenordner, wie nach kill -9) laesst sie
+// niemanden herein, der nur die PIN von davor kannte: auch nicht, wenn danach dieselbe
+// PIN wieder gesetzt oder der Zugriff wieder eingeschaltet ist.
+TEST_F(Netzwerkseiten, AlteAblageNachEinemNeustartLaesstNiemandenHerein) {
+  const auto post = [&](const char* pfad, testclient::Paare formular) {
+    auto antwort = geraet().post(pfad, formular);
+    ASSERT_EQ(antwort.status, 302) << antwort;
+  };
+  struct Fall {
+    const char* name;
+    std::function<void()> aendern;
+  };
+  const Fall faelle[] = {
+      {"neue PIN", [&] { post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "654321"}}); }},
+      {"PIN entfernt, dann dieselbe wieder",
+       [&] {
+         post("/veranstaltung/netzwerk-pin/entfernen", {});
+         post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}});
+       }},
+      {"Zugriff aus und wieder an",
+       [&] {
+         post("/veranstaltung/netzwerkzugriff/umschalten", {});
+         post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+       }},
+      {"Zugriff aus", [&] { post("/veranstaltung/netzwerkzugriff/umschalten", {}); }},
+  };
+  const fs::path ablage = ordner() / "geraetesitzungen.json";
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    starten_mit_naehten();
+    post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+    post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}});
+    const std::string kopf = "Cookie: " + bestaetigtes_tablet(geraet("127.0.0.2"), "123456").cookie() + "\r\n";
+    const std::string vorher = testhilfen::lies(ablage);
+    fall.aendern();
+    ASSERT_FALSE(fs::exists(ablage));
+    testhilfen::schreibe(ablage, vorher);
+    ::chmod(ablage.c_str(), 0600);
+
+    starten_mit_naehten();
+    auto seite = geraet("127.0.0.2").senden("GET", "/schueler", kopf, "");
+    EXPECT_NE(seite.status, 200) << seite;
+    EXPECT_FALSE(enthaelt(seite, "Mustermann")) << seite;
+    EXPECT_EQ(serverzustand().sitzungen->anzahl(), 0u);
+  }
+}
+
+// Laesst sich die Ablage der Sitzungen nicht entfernen, sagt die Seite, dass die anderen
+// Geraete nicht abgemeldet sind, statt nur, was gelang.
+TEST_F(Netzwerkseiten, NichtAbgemeldeteGeraeteSagtDieSeite) {
+  starten_mit_naehten();
+  const fs::path ablage = ordner() / "geraetesitzungen.json";
+  struct Fall {
+    const char* pfad;
+    testclient::Paare formular;
+    const char* kurz;
+  };
+  const Fall faelle[] = {
+      {"/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}, "PIN gesetzt"},
+      {"/veranstaltung/netzwerk-pin/entfernen", {}, "PIN entfernt"},
+      {"/veranstaltung/netzwerkzugriff/umschalten", {}, "Zugriff gesperrt"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.kurz);
+    fs::create_directories(ablage / "drin");
+    auto hauptrechner = geraet();
+    auto antwort = hauptrechner.post(fall.pfad, fall.formular);
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    const auto seite = hauptrechner.folgen(antwort);
+    EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">" + std::string(fall.kurz) +
+                                    " - aber die anderen Geräte konnten nicht abgemeldet werden: Dateifehler: "))
+        << seite;
+    EXPECT_FALSE(enthaelt(seite, "flash-success")) << seite;
+    fs::remove_all(ablage);
+  }
 }
 
 // Ein Neustart des Programms (hier ein neuer Zustand mit neuem Server auf demselben
