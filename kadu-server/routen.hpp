@@ -58,17 +58,17 @@ struct Zugang {
   Geraete geraete = Geraete::alle;
   Abweisung abweisung = Abweisung::weiterleitung;
 };
+inline constexpr Zugang FuerAlle{};
+inline constexpr Zugang NurHauptrechner{Geraete::hauptrechner, Abweisung::weiterleitung};
+inline constexpr Zugang AendernNurHauptrechner{Geraete::hauptrechner_beim_aendern, Abweisung::weiterleitung};
+inline constexpr Zugang NurHauptrechnerJson{Geraete::hauptrechner, Abweisung::json};
+inline constexpr Zugang AendernNurHauptrechnerJson{Geraete::hauptrechner_beim_aendern, Abweisung::json};
 
 // Was eine Anfrage anderer Geraete den Hauptrechner kostet. Von schweren (PDFs,
 // Ausfuhren, Seiten ueber die ganze Veranstaltung) laufen nur wenige zugleich, insgesamt
 // und je Geraet (`Lastgrenze`); darueber antwortet der Verteiler 503 mit UeberlastetText,
 // bevor der Handler laeuft oder ein Byte des Koerpers gelesen wird. Der Hauptrechner zaehlt nie.
 enum class Aufwand { leicht, schwer };
-inline constexpr Zugang FuerAlle{};
-inline constexpr Zugang NurHauptrechner{Geraete::hauptrechner, Abweisung::weiterleitung};
-inline constexpr Zugang AendernNurHauptrechner{Geraete::hauptrechner_beim_aendern, Abweisung::weiterleitung};
-inline constexpr Zugang NurHauptrechnerJson{Geraete::hauptrechner, Abweisung::json};
-inline constexpr Zugang AendernNurHauptrechnerJson{Geraete::hauptrechner_beim_aendern, Abweisung::json};
 
 struct Route {
   std::string endpunkt;
