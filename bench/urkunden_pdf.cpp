@@ -5,7 +5,10 @@
 // denselben Schriften zeichnet; deren Glyphen sind vor der Messung berechnet.
 // Das Verhaeltnis ist der Aufschlag des Renderers ueber cairo. Dazu GET
 // /urkunden/pdf/typ/teilnahme ueber echtes HTTP fuer eine Veranstaltung mit 2000
-// Teilnehmern, gegen Auswertung plus Zeichnen derselben Zahl Urkunden allein.
+// Teilnehmern, gegen Auswertung plus Zeichnen derselben Zahl Urkunden allein. Zuletzt
+// der Hauptrechner, waehrend 64 Schleifen von vier anderen Adressen 25 s lang dieselben
+// Urkunden holen: das p99 seines GET / gegen die Grenze von 200 ms, und wie viele PDFs
+// die Geraete in der Zeit bekamen, gegen mindestens 10 (Kurzlauf: 8 Schleifen, 1 s).
 
 #include <sys/resource.h>
 
@@ -15,15 +18,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/auswertung.hpp"
 #include "bench/bench_hilfen.hpp"
 #include "kadu-daten/auswertung/auswertung.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/urkunden/layout.hpp"
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
@@ -198,8 +205,78 @@ double spitzenspeicher_mib() {
   return static_cast<double>(nutzung.ru_maxrss) / 1024.0;
 }
 
+using Messuhr = std::chrono::steady_clock;
+
+double millisekunden(Messuhr::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Das p-Quantil der Zeiten in Millisekunden.
+double quantil(std::vector<double> zeiten, double p) {
+  if (zeiten.empty()) return 0;
+  std::sort(zeiten.begin(), zeiten.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(zeiten.size() - 1) + 0.5);
+  return zeiten[std::min(i, zeiten.size() - 1)];
+}
+
+// GET / des Hauptrechners alle 50 ms, bis `ende`; die Zeiten in Millisekunden.
+std::vector<double> hauptrechner_messen(std::uint16_t port, Messuhr::time_point ende) {
+  const std::string anfrage = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<double> zeiten;
+  testclient::Verbindung verbindung(port);
+  while (Messuhr::now() < ende) {
+    const auto start = Messuhr::now();
+    verbindung.senden(anfrage);
+    const auto a = verbindung.lesen();
+    if (a.status != 200) abbruch("GET / des Hauptrechners: Status " + std::to_string(a.status));
+    zeiten.push_back(millisekunden(Messuhr::now() - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return zeiten;
+}
+
+// Schleifen anderer Geraete auf gehaltenen Verbindungen, so schnell sie koennen: jede
+// Antwort ist ein PDF oder das 503 ueber der Grenze schwerer Anfragen.
+void geraete_pdf_schleifen(std::uint16_t port, int schleifen, Messuhr::time_point ende) {
+  std::atomic<long> pdfs{0};
+  std::atomic<long> abgewiesen{0};
+  std::vector<std::thread> geraete;
+  const std::string anfrage =
+      "GET /urkunden/pdf/typ/teilnahme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  for (int i = 0; i < schleifen; ++i) {
+    geraete.emplace_back([&, i] {
+      const std::string quelle = "127.0.0." + std::to_string(2 + i % 4);
+      auto verbindung = std::make_unique<testclient::Verbindung>(port, quelle.c_str());
+      while (Messuhr::now() < ende) {
+        verbindung->senden(anfrage);
+        const auto a = verbindung->lesen();
+        if (a.status == 200) {
+          ++pdfs;
+        } else if (a.status == 503) {
+          ++abgewiesen;
+        } else {
+          abbruch("Geraete-PDF: Status " + std::to_string(a.status));
+        }
+        if (a.feld("connection") == "close") verbindung = std::make_unique<testclient::Verbindung>(port, quelle.c_str());
+      }
+    });
+  }
+  const auto start = Messuhr::now();
+  const auto zeiten = hauptrechner_messen(port, ende);
+  for (auto& g : geraete) g.join();
+  const double sekunden = millisekunden(Messuhr::now() - start) / 1000;
+  const double p99 = quantil(zeiten, 0.99);
+  std::printf("  %d Geraete-Schleifen von 4 Adressen, %.1f s: %ld PDFs, %ld mal 503; GET / des Hauptrechners "
+              "%zu mal, p50 %.1f ms, p99 %.1f ms, hoechstens %.1f ms\n",
+              schleifen, sekunden, pdfs.load(), abgewiesen.load(), zeiten.size(), quantil(zeiten, 0.5), p99,
+              quantil(zeiten, 1.0));
+  bench::verhaeltnis_zeile("GET / des Hauptrechners p99 bei " + std::to_string(schleifen) + " Geraete-PDF-Schleifen",
+                           p99, 200, "ms", 1.0);
+  bench::verhaeltnis_zeile("Geraete-PDFs je 25 s bei " + std::to_string(schleifen) + " Schleifen",
+                           static_cast<double>(pdfs.load()) * 25 / sekunden, 10, "PDFs", 1.0,
+                           bench::Richtung::Mindestens);
+}
+
 // Die Seite der Teilnahmeurkunden ueber HTTP gegen Auswertung und Zeichnen allein.
-void seite_messen(std::size_t anzahl, int runden) {
+void seite_messen(std::size_t anzahl, int runden, int schleifen, std::chrono::milliseconds last_dauer) {
   auto v = bench::neue_veranstaltung(static_cast<int>(anzahl));
   const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
   std::size_t teilnahme = 0;
@@ -231,6 +308,8 @@ void seite_messen(std::size_t anzahl, int runden) {
       },
       runden);
 
+  // Andere Geraete duerfen herein, wie an einem Sportfest.
+  if (!kadu_daten::schreibe_netzwerk_zugriff(v->ordner, true)) abbruch("netzwerk_zugriff.json");
   kadu_server::SchluesselAngaben angaben{.schluessel = bench::Schluessel,
                                          .schluesseldatei = v->ordner / ".db_schluessel",
                                          .fehlende_schluesseldatei = {},
@@ -252,6 +331,11 @@ void seite_messen(std::size_t anzahl, int runden) {
               teilnahme, anzahl, seite / 1000, auswertung / 1000, zeichnen / 1000);
   bench::verhaeltnis_zeile("GET /urkunden/pdf/typ/teilnahme (" + std::to_string(anzahl) + " Teilnehmer)",
                            seite / 1000, (auswertung + zeichnen) / 1000, "ms", 1.5);
+
+  const auto ruhig = hauptrechner_messen(port, Messuhr::now() + std::chrono::seconds(1));
+  std::printf("  GET / des Hauptrechners ohne Geraete: p50 %.1f ms, p99 %.1f ms\n", quantil(ruhig, 0.5),
+              quantil(ruhig, 0.99));
+  geraete_pdf_schleifen(port, schleifen, Messuhr::now() + last_dauer);
 }
 
 }  // namespace
@@ -291,6 +375,7 @@ int main(int argc, char** argv) {
               static_cast<double>(wir_bytes) / static_cast<double>(anzahl));
   std::printf("  Spitzenspeicher nach dem Renderer: %.1f MiB\n", speicher);
   bench::verhaeltnis_zeile("urkunden_pdf " + std::to_string(anzahl) + " Urkunden", wir / 1000, ref / 1000, "ms", 2.0);
-  seite_messen(anzahl, runden);
+  seite_messen(anzahl, runden, lauf.waehle(8, 64),
+               lauf.waehle(std::chrono::milliseconds(1000), std::chrono::milliseconds(25'000)));
   return 0;
 }

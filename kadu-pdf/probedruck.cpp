@@ -11,6 +11,7 @@
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
 #include "kadu-pdf/intern/urkunde.hpp"
+#include "kadu-pdf/intern/zeichensperre.hpp"
 
 namespace kadu_pdf {
 
@@ -215,6 +216,8 @@ std::string markierungswert_text(const kadu_daten::JsonWert& element, std::strin
 
 PdfErgebnis<std::string> rendere_vorschau(std::string_view typ_id, const UrkundenPdfEingabe& eingabe,
                                           bool mit_beispiel, std::uint64_t beispiel_nummer) {
+  // Zuerst: was cairo hier anlegt, geht auch unter ihr wieder weg.
+  const Zeichensperre sperre;
   static const JsonWert Leer;
   const JsonWert& layout = eingabe.layout ? *eingabe.layout : Leer;
   const JsonWert* typ = typobjekt(&layout, typ_id);

@@ -9,6 +9,7 @@
 #include "kadu-pdf/intern/layoutwerte.hpp"
 #include "kadu-pdf/intern/schriftsatz.hpp"
 #include "kadu-pdf/intern/urkunde.hpp"
+#include "kadu-pdf/intern/zeichensperre.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 
 namespace kadu_pdf {
@@ -55,6 +56,8 @@ std::string veranstalter_datum_zeile(std::string_view veranstalter, std::string_
 PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
                                           std::span<const UrkundenDatensatz> datensaetze) {
   if (datensaetze.empty()) return std::string();
+  // Zuerst: was cairo hier anlegt, geht auch unter ihr wieder weg.
+  const Zeichensperre sperre;
   static const JsonWert Leer;
   const JsonWert& layout = eingabe.layout ? *eingabe.layout : Leer;
 

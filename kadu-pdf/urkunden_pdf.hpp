@@ -45,8 +45,9 @@ struct UrkundenDatensatz {
 };
 
 // Ein PDF mit einer Seite je Datensatz, in der Reihenfolge der Liste. Keine
-// Datensaetze ergeben leere Bytes (kein Dokument). Laeuft gleichzeitig mit
-// anderen Aufrufen: jeder liest seine Schriften selbst.
+// Datensaetze ergeben leere Bytes (kein Dokument). Aus vielen Threads zugleich
+// gerufen, zeichnen die Aufrufe nacheinander in der Reihenfolge ihrer Ankunft: cairo
+// vertraegt keine zwei Threads in seinen Schriftspeichern.
 PdfErgebnis<std::string> rendere_urkunden(const UrkundenPdfEingabe& eingabe,
                                           std::span<const UrkundenDatensatz> datensaetze);
 PdfErgebnis<std::string> rendere_eine_urkunde(const UrkundenPdfEingabe& eingabe, const UrkundenDatensatz& datensatz);

@@ -13,8 +13,8 @@
 #include "kadu-server/url.hpp"
 
 // Die Routentabelle: eine Zeile je Endpunkt mit Name, Regel, Methoden, Zugang,
-// Koerpergrenze und Handler. Aus ihr allein kommen der Router, url_for, die
-// Koerpergrenzen und die Geraeteregel.
+// Koerpergrenze, Aufwand und Handler. Aus ihr allein kommen der Router, url_for, die
+// Koerpergrenzen, die Geraeteregel und die Grenze schwerer Anfragen.
 //
 //   Route{.endpunkt = "schueler.schueler_anlegen", .regeln = {"/schueler/neu"},
 //         .methoden = {"GET", "POST"}, .handler = schueler_anlegen}
@@ -64,6 +64,12 @@ inline constexpr Zugang AendernNurHauptrechner{Geraete::hauptrechner_beim_aender
 inline constexpr Zugang NurHauptrechnerJson{Geraete::hauptrechner, Abweisung::json};
 inline constexpr Zugang AendernNurHauptrechnerJson{Geraete::hauptrechner_beim_aendern, Abweisung::json};
 
+// Was eine Anfrage anderer Geraete den Hauptrechner kostet. Von schweren (PDFs,
+// Ausfuhren, Seiten ueber die ganze Veranstaltung) laufen nur wenige zugleich, insgesamt
+// und je Geraet (`Lastgrenze`); darueber antwortet der Verteiler 503 mit UeberlastetText,
+// bevor der Handler laeuft oder ein Byte des Koerpers gelesen wird. Der Hauptrechner zaehlt nie.
+enum class Aufwand { leicht, schwer };
+
 struct Route {
   std::string endpunkt;
   // In der Schreibweise der Endpunkte ("/schueler/<int:schueler_id>/bearbeiten",
@@ -73,6 +79,7 @@ struct Route {
   std::vector<std::string> methoden;
   Zugang zugang = FuerAlle;
   std::uint64_t koerpergrenze = StandardKoerpergrenze;
+  Aufwand aufwand = Aufwand::leicht;
   // Leer, solange es die Seite noch nicht gibt: die Adresse antwortet dann wie eine
   // ohne Route, url_for kennt sie schon.
   SeitenHandler handler = {};

@@ -93,11 +93,17 @@ Antwort handler_ausfuehren(Zustand& zustand, const Route& route, Anfrage& anfrag
   return route.handler(seite);
 }
 
-// Wartet ein Koerper zu lange auf Platz im Speicher: JSON fuer die Anfragen der
-// Seitenskripte, sonst Text.
+// Wartet ein Koerper zu lange auf Platz im Speicher oder liegt eine schwere Anfrage ueber
+// ihrer Grenze: JSON fuer die Anfragen der Seitenskripte, sonst Text.
 Antwort ueberlastet_antwort(const Anfrage& anfrage) {
   if (anfrage.sendet_json()) return json_fehler(503, UeberlastetText);
   return Antwort::text(std::string(UeberlastetText), 503);
+}
+
+// Kam ein Koerper nicht in seiner Frist an: ebenso, mit 408.
+Antwort zu_langsam_antwort(const Anfrage& anfrage) {
+  if (anfrage.sendet_json()) return json_fehler(408, ZuLangsamText);
+  return Antwort::text(std::string(ZuLangsamText), 408);
 }
 
 // Eine Anfrage zwischen dem Urteil ueber ihren Kopf und ihrer Antwort.
@@ -105,6 +111,8 @@ struct Durchlauf {
   explicit Durchlauf(const http_adapter::Anfrage& roh) : anfrage(roh) {}
   Anfrage anfrage;
   const Route* route = nullptr;
+  // Der Platz einer schweren Anfrage eines anderen Geraets, bis ihr Handler fertig ist.
+  std::optional<Lastgrenze::Platz> last;
 };
 
 }  // namespace
@@ -131,14 +139,22 @@ http_adapter::Einstellungen Server::standard_einstellungen() {
 }
 
 Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
-    : zustand_(std::move(zustand)), schichten_(std::move(schichten)) {}
+    : zustand_(std::move(zustand)),
+      schichten_(std::move(schichten)),
+      lastgrenze_(std::make_shared<Lastgrenze>(SchwereAnfragenHoechstens, SchwereAnfragenJeGeraet)) {}
 
 http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& roh) const {
   auto lauf = std::make_shared<Durchlauf>(roh);
-  const Tor router = [this, &lauf](Anfrage& anfrage) {
+  const Tor router = [this, &lauf](Anfrage& anfrage) -> std::optional<Antwort> {
     Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
     lauf->route = zuteilung.route;
-    return std::move(zuteilung.abweisung);
+    if (zuteilung.abweisung) return std::move(zuteilung.abweisung);
+    if (lauf->route->aufwand == Aufwand::schwer && !anfrage.ist_hauptrechner()) {
+      auto platz = lastgrenze_->belegen(anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string());
+      if (!platz) return ueberlastet_antwort(anfrage);
+      lauf->last.emplace(std::move(*platz));
+    }
+    return std::nullopt;
   };
   if (auto abweisung = schichten_.kopf_urteilen(lauf->anfrage, router)) return fuer_adapter(std::move(*abweisung));
   // Jeder der beiden Rueckrufe haelt den Durchlauf selbst: welcher laeuft, entscheidet
@@ -146,18 +162,23 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
   // anderen wegnehmen.
   auto beantworten = [this, lauf](const http_adapter::Anfrage&) {
     const Innen handler = [this, &lauf](Anfrage& anfrage) {
-      return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+      Antwort antwort = handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+      lauf->last.reset();
+      return antwort;
     };
     return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
   };
   // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
-  auto ueberlastet = [this, lauf](const http_adapter::Anfrage&) {
-    const Innen abweisung = [](Anfrage& anfrage) { return ueberlastet_antwort(anfrage); };
+  const auto abweisen = [this, lauf](Antwort (*antwort)(const Anfrage&)) {
+    lauf->last.reset();
+    const Innen abweisung = [antwort](Anfrage& anfrage) { return antwort(anfrage); };
     return fuer_adapter(schichten_.umhuellen(lauf->anfrage, abweisung));
   };
-  return http_adapter::Zulassung{.koerpergrenze = lauf->route->koerpergrenze,
-                                 .beantworten = std::move(beantworten),
-                                 .ueberlastet = std::move(ueberlastet)};
+  return http_adapter::Zulassung{
+      .koerpergrenze = lauf->route->koerpergrenze,
+      .beantworten = std::move(beantworten),
+      .ueberlastet = [abweisen](const http_adapter::Anfrage&) { return abweisen(ueberlastet_antwort); },
+      .zu_langsam = [abweisen](const http_adapter::Anfrage&) { return abweisen(zu_langsam_antwort); }};
 }
 
 Server::Server(std::shared_ptr<Zustand> zustand)

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kadu-server/anfrage.hpp"
+#include "kadu-server/lastgrenze.hpp"
 #include "kadu-server/schichten.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
@@ -14,18 +15,23 @@ namespace kadu_server {
 
 class Zustand;
 
-// Die Antwort (503) an ein Geraet, dessen Koerper in der Wartezeit keinen Platz bekam.
+// Die Antwort (503) an ein Geraet, dessen Koerper in der Wartezeit keinen Platz bekam oder
+// dessen schwere Anfrage ueber der Grenze liegt.
 inline constexpr std::string_view UeberlastetText =
     "Der Hauptrechner ist gerade ausgelastet, es wurde nichts gespeichert. Bitte in einigen Sekunden erneut versuchen.";
+// Die Antwort (408), wenn ein Koerper nicht in seiner Frist ankam; danach endet die Verbindung.
+inline constexpr std::string_view ZuLangsamText =
+    "Die Anfrage kam nicht rechtzeitig vollständig an, es wurde nichts gespeichert. Bitte erneut versuchen.";
 
 // Belegt die zehn Plaetze der Schichten; jede haelt ihren eigenen Griff auf den Zustand.
 Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
 // Der Weg jeder Anfrage durch Schichten und Router. Erst das Urteil ueber den Kopf:
 // die Tore der Schichten (Sitzung, Datenbankproblem, Host, Herkunft, Netzwerksperre,
-// PIN), dann Route, Methode, Pfadparameter und Geraeteregel. Eine Abweisung geht ohne
-// den Koerper hinaus, durch die Huellen der Schichten vor ihrem Tor; sonst laufen nach
-// dem Lesen des Koerpers die Huellen aller Schichten einmal um den Handler.
+// PIN), dann Route, Methode, Pfadparameter, Geraeteregel und die Grenze schwerer
+// Anfragen. Eine Abweisung geht ohne den Koerper hinaus, durch die Huellen der Schichten
+// vor ihrem Tor; sonst laufen nach dem Lesen des Koerpers die Huellen aller Schichten
+// einmal um den Handler.
 class Verteiler {
  public:
   Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);
@@ -37,6 +43,7 @@ class Verteiler {
  private:
   std::shared_ptr<Zustand> zustand_;
   Schichtstapel schichten_;
+  std::shared_ptr<Lastgrenze> lastgrenze_;
 };
 
 class Server {

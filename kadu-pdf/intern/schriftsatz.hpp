@@ -33,7 +33,8 @@ struct Textlauf {
 
 // Die vier Schnitte einer Zeichnung: gewaehlte Schrift normal und fett, dann die
 // Ersatzschrift normal und fett. Jede Zeichnung liest sie mit einer eigenen
-// FreeType-Bibliothek neu, weil Zeichnungen gleichzeitig laufen.
+// FreeType-Bibliothek neu; cairo gibt ihre Schriften oft erst in einer spaeteren
+// Zeichnung frei. Die Einstiege des Ziels tun all das nur unter der Zeichensperre.
 // Summe der Vorschuebe aller Glyphen aller Laeufe, in em.
 double summe_em(const std::vector<Textlauf>& laeufe);
 

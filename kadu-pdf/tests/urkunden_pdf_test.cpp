@@ -4,10 +4,16 @@
 
 #include <cairo.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
 
+#include "kadu-pdf/probedruck.hpp"
 #include "kadu-pdf/tests/pdf_hilfen.hpp"
 
 namespace {
@@ -430,22 +436,58 @@ TEST_F(UrkundenPdf, BilderMitDruckaufloesung) {
   EXPECT_TRUE(enthaelt(bilder, " image 100 50 rgb")) << bilder;
 }
 
-TEST_F(UrkundenPdf, GleichzeitigeZeichnungenMitEigenenSchriften) {
+// Viele Zeichnungen aus vielen Threads zugleich, Urkunden und Probedrucke in allen
+// Schriften: cairo teilt seine Schriftspeicher zwischen den Threads (skalierte Schriften,
+// ihre Glyphen, die zuletzt freigegebenen), und ohne die eine Zeichensperre blieben so
+// alle Threads darin fuer immer haengen (ab etwa 32 Threads fast immer in diesen
+// Runden). Haengt eine, endet das Programm nach der Frist mit einer Meldung, statt
+// still zu warten.
+TEST_F(UrkundenPdf, VieleGleichzeitigeZeichnungenEndenAlle) {
+  constexpr int Threads = 32;
+  constexpr int Runden = 10;
+  constexpr int Seiten = 60;
+  const std::string_view schriften[] = {"liberation-sans", "noto-sans", "open-sans", "roboto", "ibm-plex-sans",
+                                        "dejavu-sans"};
+  std::mutex m;
+  std::condition_variable cv;
+  int fertig = 0;
+  std::vector<std::string> fehler;
   std::vector<std::thread> threads;
-  std::vector<std::string> ergebnisse(4);
-  for (std::size_t i = 0; i < ergebnisse.size(); ++i) {
-    threads.emplace_back([&, i] {
-      std::vector<UrkundenDatensatz> liste;
-      for (int n = 0; n < 20; ++n) liste.push_back(urkunde(n % 2 ? "ehren" : "teilnahme", "Ani", "Հովհաննիսյան"));
-      auto pdf = kadu_pdf::rendere_urkunden(eingabe(Layout), liste);
-      ergebnisse[i] = pdf ? *pdf : pdf.error().text();
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < Runden; ++r) {
+        auto json = kadu_daten::JsonWert::parse(Layout);
+        json["schriftart"] = schriften[static_cast<std::size_t>(t + r) % std::size(schriften)];
+        auto e = eingabe(Layout);
+        e.layout = std::make_shared<const kadu_daten::JsonWert>(std::move(json));
+        kadu_pdf::PdfErgebnis<std::string> pdf = std::string();
+        if ((t + r) % 4 == 0) {
+          pdf = kadu_pdf::rendere_vorschau(r % 2 ? "ehren" : "teilnahme", e, true, static_cast<std::uint64_t>(r));
+        } else {
+          std::vector<UrkundenDatensatz> liste;
+          for (int n = 0; n < Seiten; ++n) {
+            liste.push_back(urkunde(n % 3 ? "teilnahme" : "ehren", std::string("Ani") + std::to_string(n),
+                                    n % 5 ? "Oberhuber-Schwarzenberger-Lindqvist" : "Հովհաննիսյան", 700 + n));
+          }
+          pdf = kadu_pdf::rendere_urkunden(e, liste);
+        }
+        std::lock_guard sperre(m);
+        if (!pdf || !pdf->starts_with("%PDF")) fehler.push_back(pdf ? "kein PDF" : pdf.error().diagnose());
+      }
+      std::lock_guard sperre(m);
+      ++fertig;
+      cv.notify_all();
     });
   }
-  for (auto& t : threads) t.join();
-  for (const auto& pdf : ergebnisse) {
-    ASSERT_TRUE(pdf.starts_with("%PDF")) << pdf;
-    EXPECT_TRUE(enthaelt(info(pdf), "Pages:           20\n"));
+  {
+    std::unique_lock sperre(m);
+    if (!cv.wait_for(sperre, std::chrono::minutes(4), [&] { return fertig == Threads; })) {
+      std::fprintf(stderr, "Zeichnungen haengen: %d von %d Threads fertig\n", fertig, Threads);
+      std::abort();
+    }
   }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(fehler.empty()) << fehler.front();
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ std::vector<Route> bestenliste_routen() {
       {.endpunkt = "bestenliste.bestenliste_uebersicht",
        .regeln = {"/bestenliste"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = bestenliste_uebersicht},
   };
 }

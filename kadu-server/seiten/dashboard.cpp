@@ -98,6 +98,7 @@ std::vector<Route> dashboard_routen() {
       {.endpunkt = "dashboard.dashboard_uebersicht",
        .regeln = {"/dashboard"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = dashboard_uebersicht},
   };
 }

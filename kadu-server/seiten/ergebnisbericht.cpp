@@ -93,6 +93,7 @@ std::vector<Route> ergebnisbericht_routen() {
       {.endpunkt = "ergebnisbericht.ergebnisbericht_uebersicht",
        .regeln = {"/ergebnisbericht"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = ergebnisbericht_uebersicht},
       {.endpunkt = "ergebnisbericht.ergebnisbericht_gedruckt_markieren",
        .regeln = {"/ergebnisbericht/gedruckt-markieren"},
@@ -102,10 +103,12 @@ std::vector<Route> ergebnisbericht_routen() {
       {.endpunkt = "ergebnisbericht.ergebnisbericht_export_xlsx",
        .regeln = {"/ergebnisbericht/export.xlsx"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = ergebnis_export_xlsx},
       {.endpunkt = "ergebnisbericht.ergebnisbericht_export_csv",
        .regeln = {"/ergebnisbericht/export.csv"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = ergebnis_export_csv},
   };
 }

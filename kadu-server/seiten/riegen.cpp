@@ -219,7 +219,11 @@ std::vector<Route> riegen_routen() {
        .methoden = {"POST"},
        .zugang = NurHauptrechner,
        .handler = riegen_loeschen},
-      {.endpunkt = "riegen.riegen_druckansicht", .regeln = {"/riegen"}, .methoden = {"GET"}, .handler = riegen_druckansicht},
+      {.endpunkt = "riegen.riegen_druckansicht",
+       .regeln = {"/riegen"},
+       .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
+       .handler = riegen_druckansicht},
   };
 }
 

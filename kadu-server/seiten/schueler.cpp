@@ -706,6 +706,7 @@ std::vector<Route> schueler_routen() {
       {.endpunkt = "schueler.schueler_uebersicht",
        .regeln = {"/schueler"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = schueler_uebersicht},
       {.endpunkt = "schueler.schueler_anlegen",
        .regeln = {"/schueler/neu"},

@@ -63,6 +63,7 @@ std::vector<Route> selbsttest_routen() {
       {.endpunkt = "selbsttest.selbsttest_seite",
        .regeln = {"/selbsttest"},
        .methoden = {"GET", "POST"},
+       .aufwand = Aufwand::schwer,
        .handler = selbsttest_seite},
   };
 }

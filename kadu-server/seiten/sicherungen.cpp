@@ -353,6 +353,7 @@ std::vector<Route> sicherungen_routen() {
       {.endpunkt = "veranstaltungen.veranstaltung_export",
        .regeln = {"/veranstaltungen/<veranstaltungs_id>/export"},
        .methoden = {"GET"},
+       .aufwand = Aufwand::schwer,
        .handler = veranstaltung_exportieren},
       {.endpunkt = "veranstaltungen.veranstaltung_import",
        .regeln = {"/veranstaltungen/import"},

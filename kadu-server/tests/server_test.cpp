@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <variant>
@@ -45,6 +48,34 @@ Antwort upload(kadu_server::Seite& seite) {
   auto formular = seite.multipart("datei");
   return Antwort::text(formular.datei ? std::to_string(formular.datei->inhalt.size()) : "fehlt");
 }
+
+// Haelt die schweren Anfragen anderer Geraete im Handler fest, bis der Test sie freigibt.
+struct Schleuse {
+  std::mutex m;
+  std::condition_variable cv;
+  int drin = 0;
+  bool offen = false;
+
+  Antwort durchlassen(const kadu_server::Seite& seite) {
+    if (seite.kontext().ist_hauptrechner) return Antwort::text("schwer");
+    std::unique_lock sperre(m);
+    ++drin;
+    cv.notify_all();
+    cv.wait_for(sperre, std::chrono::seconds(20), [&] { return offen; });
+    --drin;
+    return Antwort::text("schwer");
+  }
+  bool warten_bis(int anzahl) {
+    std::unique_lock sperre(m);
+    return cv.wait_for(sperre, std::chrono::seconds(10), [&] { return drin == anzahl; });
+  }
+  void oeffnen() {
+    std::lock_guard sperre(m);
+    offen = true;
+    cv.notify_all();
+  }
+};
+Schleuse schleuse;
 
 std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
   using kadu_server::Route;
@@ -90,6 +121,11 @@ std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
        .regeln = {"/test/wirft"},
        .methoden = {"GET"},
        .handler = [](Seite&) -> Antwort { throw std::runtime_error("kaputt"); }},
+      {.endpunkt = "test.schwer",
+       .regeln = {"/test/schwer"},
+       .methoden = {"GET"},
+       .aufwand = kadu_server::Aufwand::schwer,
+       .handler = [](Seite& seite) { return schleuse.durchlassen(seite); }},
   });
 }
 
@@ -229,12 +265,76 @@ TEST_F(ServerTest, PfadparameterKommenDekodiertAlsText) {
   EXPECT_EQ(holen("GET", "/t/fest?x=1").koerper, "fest");
 }
 
+// Von schweren Anfragen anderer Geraete laufen hoechstens zwei je Geraet und vier
+// insgesamt; wer darueber liegt, bekommt sofort das 503 (JSON fuer Seitenskripte), ohne
+// dass sein Handler laeuft. Leichte Anfragen und der Hauptrechner gehen derweil durch,
+// und jede festgehaltene Anfrage wird beantwortet, sobald sie weiter darf.
+TEST_F(ServerTest, SchwereAnfragenAndererGeraeteSindBegrenztDerHauptrechnerNie) {
+  ASSERT_EQ(kadu_server::SchwereAnfragenJeGeraet, 2u);
+  ASSERT_EQ(kadu_server::SchwereAnfragenHoechstens, 4u);
+  const std::string kopf = "GET /test/schwer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  std::vector<std::unique_ptr<testclient::Verbindung>> festgehalten;
+  const auto festhalten = [&](const char* quelle) {
+    festgehalten.push_back(std::make_unique<testclient::Verbindung>(port(), quelle));
+    festgehalten.back()->senden(kopf + "\r\n");
+  };
+  festhalten("127.0.0.2");
+  festhalten("127.0.0.2");
+  ASSERT_TRUE(schleuse.warten_bis(2));
+
+  const auto je_geraet = testclient::anfrage(port(), kopf + "\r\n", "127.0.0.2");
+  EXPECT_EQ(je_geraet.status, 503);
+  EXPECT_EQ(je_geraet.koerper, kadu_server::UeberlastetText);
+  sicherheitskoepfe_pruefen(je_geraet);
+  festhalten("127.0.0.3");
+  festhalten("127.0.0.3");
+  ASSERT_TRUE(schleuse.warten_bis(4));
+  const auto insgesamt = testclient::anfrage(port(), kopf + "Content-Type: application/json\r\n\r\n", "127.0.0.4");
+  EXPECT_EQ(insgesamt.status, 503);
+  EXPECT_NE(insgesamt.koerper.find("\"fehler\": \"Der Hauptrechner ist gerade ausgelastet"), std::string::npos)
+      << insgesamt.koerper;
+
+  EXPECT_EQ(holen("GET", "/dashboard", "", "", "127.0.0.4").status, 200);
+  EXPECT_EQ(holen("GET", "/test/schwer").koerper, "schwer");
+  EXPECT_EQ(holen("GET", "/dashboard").status, 200);
+
+  schleuse.oeffnen();
+  for (auto& v : festgehalten) EXPECT_EQ(v->lesen().koerper, "schwer");
+  EXPECT_EQ(holen("GET", "/test/schwer", "", "", "127.0.0.4").koerper, "schwer");
+}
+
+// Ein Koerper, der nicht in seiner Frist ankommt, bekommt das deutsche 408 (JSON fuer
+// Seitenskripte) durch die Huellen der Schichten, bevor die Verbindung endet.
+TEST_F(ServerTest, KoerperNachSeinerFristBekommt408MitDeutschemText) {
+  auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.koerper_grundzeit = std::chrono::milliseconds(200);
+  einstellungen.koerper_mindestrate = 1024 * 1024 * 1024;
+  rahmen_test::Testserver langsam(bauen(rahmen_test::SchluesselA, 2026, testrouten()), einstellungen);
+  for (const std::string typ : {"application/x-www-form-urlencoded", "application/json"}) {
+    SCOPED_TRACE(typ);
+    testclient::Verbindung v(langsam.port(), "127.0.0.2");
+    v.senden("POST /veranstaltungen/import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(langsam.port()) +
+             "\r\nContent-Type: " + typ + "\r\nContent-Length: 100\r\n\r\nwert=1");
+    const auto a = v.lesen();
+    EXPECT_EQ(a.status, 408);
+    sicherheitskoepfe_pruefen(a);
+    if (typ == "application/json") {
+      EXPECT_NE(a.koerper.find("\"fehler\": \"Die Anfrage kam nicht rechtzeitig"), std::string::npos) << a.koerper;
+    } else {
+      EXPECT_EQ(a.koerper, kadu_server::ZuLangsamText);
+    }
+    EXPECT_TRUE(v.geschlossen());
+  }
+}
+
 TEST_F(ServerTest, HostUndHerkunftWerdenGeprueft) {
   auto host = testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\nHost: schulrechner.local\r\n\r\n");
   EXPECT_EQ(host.status, 400);
   EXPECT_NE(host.koerper.find("<title>Adresse nicht erlaubt</title>"), std::string::npos);
   sicherheitskoepfe_pruefen(host);
-  EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\n\r\n").status, 200);
+  // Ohne Host kommt nur HTTP/1.0 an; unter HTTP/1.1 weist schon der Adapter ab.
+  EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.0\r\n\r\n").status, 200);
+  EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\n\r\n").status, 400);
   EXPECT_EQ(testclient::anfrage(port(), "GET /dashboard HTTP/1.1\r\nHost: [::1]:8765\r\n\r\n").status, 200);
 
   const std::string formular = "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -321,13 +421,13 @@ TEST_F(ServerTest, AbweisungenKommenVorDemKoerper) {
 
 TEST_F(ServerTest, AusnahmeWirdZu500MitBerichtUndDerServerBedientWeiter) {
   testclient::Verbindung v(port(), "127.0.0.2");
-  v.senden("GET /test/wirft?klasse=5a&=x&merken HTTP/1.1\r\nUser-Agent: Testbrowser\r\n\r\n");
+  v.senden("GET /test/wirft?klasse=5a&=x&merken HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Testbrowser\r\n\r\n");
   auto a = v.lesen();
   EXPECT_EQ(a.status, 500);
   EXPECT_EQ(a.feld("content-type"), "text/html; charset=utf-8");
   EXPECT_NE(a.koerper.find("<h1>Es ist ein Fehler aufgetreten</h1>"), std::string::npos) << a.koerper;
   sicherheitskoepfe_pruefen(a);
-  v.senden("GET /dashboard HTTP/1.1\r\n\r\n");
+  v.senden("GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
 
   std::string log = datei_lesen((ordner_ / "protokoll/error.log").string());

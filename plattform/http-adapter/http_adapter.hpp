@@ -18,7 +18,11 @@
 // Typen. Die Schicht kennt keine Anwendung: sie liest Anfragen, laesst sie von
 // der Anwendung auf einem Pool fuer blockierende Arbeit beantworten und schreibt
 // die Antworten. Gegen feindliche Geraete: Verbindungsgrenze je Gegenstelle,
-// Fristen fuer Kopf und Koerper, Urteil ueber den Kopf vor dem Koerper.
+// Fristen fuer Kopf und Koerper, Urteil ueber den Kopf vor dem Koerper, Plaetze fuer
+// Koerper je Gegenstelle geteilt, eigene Threads fuer diesen Rechner. Eine Anfrage,
+// deren Rahmung nicht eindeutig ist, bekommt 400 und die Verbindung endet (RFC 9112,
+// 3.2 und 6.1): HTTP/1.1 ohne Host, mehr als ein Host, Transfer-Encoding ausser genau
+// "chunked" oder Transfer-Encoding unter HTTP/1.0.
 namespace http_adapter {
 
 // Ein Kopffeld, wie es gesendet wurde (Name in seiner Schreibweise).
@@ -90,6 +94,9 @@ struct Zulassung {
   // Die Antwort, wenn in der Wartezeit kein Platz fuer den Koerper frei wurde (503);
   // der Koerper bleibt ungelesen. Fehlt sie, antwortet der Server selbst schlicht.
   std::move_only_function<Antwort(const Anfrage&)> ueberlastet = {};
+  // Die Antwort (408), wenn der Koerper nicht in seiner Frist ganz ankam; danach endet
+  // die Verbindung. Fehlt sie, antwortet der Server selbst schlicht.
+  std::move_only_function<Antwort(const Anfrage&)> zu_langsam = {};
 };
 
 // Eine Antwort weist die Anfrage ab, ohne dass ein Byte ihres Koerpers gelesen wird.
@@ -114,13 +121,18 @@ struct Anwendung {
   // Thread, auf dem die Ausnahme entkam.
   std::function<Antwort(const Anfrage&, std::exception_ptr)> ausnahme;
   // Kopfzeilen, die der Server seinen eigenen Antworten mitgibt (400 fuer eine
-  // unlesbare Anfrage, 431 fuer einen zu grossen Kopf, die schlichte 500).
+  // unlesbare Anfrage oder eine mit unklarer Rahmung, 431 fuer einen zu grossen Kopf,
+  // die schlichte 500).
   std::vector<Kopfzeile> eigene_kopfzeilen;
 };
 
 struct Einstellungen {
   unsigned arbeiter = 2;        // Threads fuer Verbindungen
-  unsigned blockierend = 32;    // Threads fuer `bearbeiten`
+  unsigned blockierend = 32;    // Threads fuer `bearbeiten` der Anfragen anderer Geraete
+  // Eigene Threads fuer `bearbeiten` der Anfragen dieses Rechners (die Adressen in
+  // `ohne_verbindungsgrenze`): was andere Geraete schicken, belegt sie nie, und dieser
+  // Rechner wartet nie hinter ihrer Arbeit.
+  unsigned blockierend_eigene = 8;
   std::string threadname = "http";  // Vorsilbe der Threadnamen (hoechstens 15 Bytes je Name)
   std::size_t kopf_hoechstens = 32 * 1024;
   // Anfragezeile und Kopf muessen so schnell ganz da sein: bei einer neuen
@@ -131,6 +143,7 @@ struct Einstellungen {
   // Der ganze Koerper muss in der Grundzeit plus der Zeit fuer die hoechstens zu
   // lesenden Bytes (Grenze der Route, kleiner bei bekannter Laenge) bei der
   // Mindestrate da sein; langsames Tropfen haelt so keine Verbindung beliebig lange.
+  // Wer diese Frist oder die Stille ueberschreitet, bekommt 408 (`Zulassung::zu_langsam`).
   std::chrono::milliseconds koerper_grundzeit{10'000};
   std::uint64_t koerper_mindestrate = 64 * 1024;  // Bytes je Sekunde
   // Offene Verbindungen je Gegenstelle; die naechste wird sofort geschlossen.
@@ -142,6 +155,10 @@ struct Einstellungen {
   // Platz, dann bekommen sie `Zulassung::ueberlastet`. Die Adressen in
   // `ohne_verbindungsgrenze` zaehlen nicht und warten nie.
   unsigned koerper_gleichzeitig = 8;
+  // So viele der Plaetze haelt eine Adresse hoechstens zugleich (0: keine Grenze); ihre
+  // weiteren Koerper warten, auch wenn noch Plaetze frei sind. So sperrt ein Geraet mit
+  // vielen langsamen Koerpern die anderen nie aus.
+  unsigned koerper_je_geraet = 2;
   std::chrono::milliseconds koerper_wartezeit{5'000};
   // Ein Koerper einer Route mit hoechstens dieser Grenze gibt seinen Platz frei, sobald er
   // ganz gelesen ist, nicht erst nach der Antwort: er kostet nicht mehr, als jede

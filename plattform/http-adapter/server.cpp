@@ -223,34 +223,37 @@ class Verbindungszaehler {
   std::unordered_map<std::string, unsigned> offen_;
 };
 
-// Plaetze fuer Koerper im Speicher, fuer alle Verbindungen zusammen. Wer keinen
-// bekommt, wartet ohne Thread auf seiner Ereignisschleife; ein frei werdender Platz
-// geht an den, der am laengsten wartet.
+// Plaetze fuer Koerper im Speicher, fuer alle Verbindungen zusammen; eine Adresse haelt
+// hoechstens ihren Anteil. Wer keinen bekommt, wartet ohne Thread auf seiner
+// Ereignisschleife; ein frei werdender Platz geht an den, der am laengsten wartet und
+// dessen Adresse noch unter ihrem Anteil ist.
 class Koerperplaetze {
  public:
   class Platz {
    public:
-    explicit Platz(Koerperplaetze* plaetze) : plaetze_(plaetze) {}
-    Platz(Platz&& anderer) noexcept : plaetze_(std::exchange(anderer.plaetze_, nullptr)) {}
+    Platz(Koerperplaetze* plaetze, std::string ip) : plaetze_(plaetze), ip_(std::move(ip)) {}
+    Platz(Platz&& anderer) noexcept : plaetze_(std::exchange(anderer.plaetze_, nullptr)), ip_(std::move(anderer.ip_)) {}
     Platz& operator=(Platz&&) = delete;
     ~Platz() {
-      if (plaetze_ != nullptr) plaetze_->freigeben();
+      if (plaetze_ != nullptr) plaetze_->freigeben(ip_);
     }
 
    private:
     Koerperplaetze* plaetze_;
+    std::string ip_;
   };
 
-  explicit Koerperplaetze(unsigned anzahl) : frei_(anzahl) {}
+  Koerperplaetze(unsigned anzahl, unsigned je_adresse) : frei_(anzahl), je_adresse_(je_adresse) {}
 
-  // Ein Platz, sobald einer frei ist, oder nichts nach der Wartezeit.
-  asio::awaitable<std::optional<Platz>> belegen(std::chrono::milliseconds wartezeit) {
-    auto wartender = std::make_shared<Wartender>(co_await asio::this_coro::executor);
+  // Ein Platz, sobald einer frei ist und die Adresse ihren Anteil noch nicht haelt, oder
+  // nichts nach der Wartezeit.
+  asio::awaitable<std::optional<Platz>> belegen(std::string ip, std::chrono::milliseconds wartezeit) {
+    auto wartender = std::make_shared<Wartender>(co_await asio::this_coro::executor, ip);
     {
       std::lock_guard sperre(mutex_);
-      if (frei_ > 0) {
-        --frei_;
-        co_return Platz(this);
+      if (frei_ > 0 && unter_anteil(ip)) {
+        nehmen(ip);
+        co_return Platz(this, std::move(ip));
       }
       if (wartezeit.count() <= 0) co_return std::nullopt;
       wartender->uhr.expires_after(wartezeit);
@@ -267,34 +270,90 @@ class Koerperplaetze {
     } austragen{this, wartender};
     co_await wartender->uhr.async_wait(als_tupel);
     std::lock_guard sperre(mutex_);
-    if (wartender->erhalten) co_return Platz(this);
+    if (wartender->erhalten) co_return Platz(this, std::move(ip));
     co_return std::nullopt;
   }
 
  private:
   struct Wartender {
-    explicit Wartender(const asio::any_io_executor& ex) : uhr(ex) {}
+    Wartender(const asio::any_io_executor& ex, std::string adresse) : uhr(ex), ip(std::move(adresse)) {}
     asio::steady_timer uhr;
+    std::string ip;
     bool erhalten = false;  // unter mutex_
   };
 
-  void freigeben() {
+  // Unter mutex_.
+  bool unter_anteil(const std::string& ip) const {
+    if (je_adresse_ == 0) return true;
+    const auto eintrag = gehalten_.find(ip);
+    return eintrag == gehalten_.end() || eintrag->second < je_adresse_;
+  }
+  void nehmen(const std::string& ip) {
+    --frei_;
+    ++gehalten_[ip];
+  }
+
+  void freigeben(const std::string& ip) {
     std::lock_guard sperre(mutex_);
-    if (warteschlange_.empty()) {
-      ++frei_;
-      return;
+    ++frei_;
+    if (auto eintrag = gehalten_.find(ip); eintrag != gehalten_.end() && --eintrag->second == 0) {
+      gehalten_.erase(eintrag);
     }
-    auto naechster = std::move(warteschlange_.front());
-    warteschlange_.pop_front();
-    naechster->erhalten = true;
+    const auto naechster = std::find_if(warteschlange_.begin(), warteschlange_.end(),
+                                        [&](const auto& w) { return unter_anteil(w->ip); });
+    if (naechster == warteschlange_.end()) return;
+    auto wartender = std::move(*naechster);
+    warteschlange_.erase(naechster);
+    nehmen(wartender->ip);
+    wartender->erhalten = true;
     // Die Uhr gehoert der Schleife des Wartenden: dort wird sie geweckt.
-    asio::post(naechster->uhr.get_executor(), [naechster] { naechster->uhr.cancel(); });
+    asio::post(wartender->uhr.get_executor(), [wartender] { wartender->uhr.cancel(); });
   }
 
   std::mutex mutex_;
   unsigned frei_;
+  const unsigned je_adresse_;
+  std::unordered_map<std::string, unsigned> gehalten_;
   std::deque<std::shared_ptr<Wartender>> warteschlange_;
 };
+
+// Ob die Rahmung der Anfrage eindeutig ist (RFC 9112, 3.2, 6.1 und 6.3). Ohne Host
+// unter HTTP/1.1 oder mit mehreren ist unklar, wem sie gilt; eine Transfer-Codierung
+// ausser genau "chunked" versteht der Server nicht, und ohne "chunked" am Ende, unter
+// HTTP/1.0 oder mit Content-Length daneben ist unklar, wo der Koerper endet.
+bool rahmung_eindeutig(const http::fields& felder, unsigned version) {
+  std::size_t hosts = 0;
+  bool mit_laenge = false;
+  bool mit_codierung = false;
+  std::size_t codierungen = 0;
+  bool nur_chunked = true;
+  for (const auto& feld : felder) {
+    if (gleicher_name(feld.name_string(), "host")) {
+      ++hosts;
+      continue;
+    }
+    if (gleicher_name(feld.name_string(), "content-length")) {
+      mit_laenge = true;
+      continue;
+    }
+    if (!gleicher_name(feld.name_string(), "transfer-encoding")) continue;
+    mit_codierung = true;
+    std::string_view rest = feld.value();
+    while (!rest.empty()) {
+      const std::size_t komma = rest.find(',');
+      std::string_view element = rest.substr(0, komma);
+      rest = komma == std::string_view::npos ? std::string_view() : rest.substr(komma + 1);
+      while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) element.remove_prefix(1);
+      while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) element.remove_suffix(1);
+      if (element.empty()) continue;  // leere Listenelemente zaehlen nicht (RFC 9110, 5.6.1)
+      ++codierungen;
+      nur_chunked = nur_chunked && gleicher_name(element, "chunked");
+    }
+  }
+  if (hosts > 1 || (hosts == 0 && version == 11)) return false;
+  if (!mit_codierung) return true;
+  return version == 11 && !mit_laenge && codierungen == 1 && nur_chunked;
+}
 
 // Die Frist fuer den ganzen Koerper; sehr grosse Grenzen enden bei einem Tag.
 std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::uint64_t bytes) {
@@ -312,9 +371,10 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
       : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
-        koerperplaetze(einst.koerper_gleichzeitig),
+        koerperplaetze(einst.koerper_gleichzeitig, einst.koerper_je_geraet),
         schleifen(schleifen_anlegen(einst.arbeiter)),
         pool(static_cast<int>(std::max(1u, einst.blockierend))),
+        pool_eigen(static_cast<int>(std::max(1u, einst.blockierend_eigene))),
         annehmer(*schleifen.front()),
         anwendung(std::move(anw)),
         einstellungen(std::move(einst)),
@@ -333,13 +393,14 @@ struct Server::Impl {
   }
 
   // Reihenfolge: Zaehler und Koerperplaetze leben laenger als die Schleifen, denn mit
-  // ihnen enden die Verbindungen und geben ihre Plaetze frei; der Pool wird vor den Schleifen
-  // zerstoert, weil auf ihm wartende Aufgaben Verbindungen auf ihnen festhalten.
+  // ihnen enden die Verbindungen und geben ihre Plaetze frei; die Pools werden vor den Schleifen
+  // zerstoert, weil auf ihnen wartende Aufgaben Verbindungen auf ihnen festhalten.
   Verbindungszaehler zaehler;
   Koerperplaetze koerperplaetze;
   std::vector<std::unique_ptr<asio::io_context>> schleifen;
   std::size_t naechste_schleife = 0;  // nur die Annahmeschleife zaehlt weiter
-  asio::io_context pool;
+  asio::io_context pool;        // fuer andere Geraete
+  asio::io_context pool_eigen;  // fuer diesen Rechner
   tcp::acceptor annehmer;
   Anwendung anwendung;
   Einstellungen einstellungen;
@@ -402,6 +463,15 @@ struct Server::Impl {
     }
   }
 
+  Antwort zu_langsam(Zulassung& zulassung, const Anfrage& anfrage) {
+    try {
+      if (!zulassung.zu_langsam) return eigene_antwort(408);
+      return zulassung.zu_langsam(anfrage);
+    } catch (...) {
+      return ausnahme_melden(anfrage, std::current_exception());
+    }
+  }
+
   // Ohne Koerper gibt es zwischen Urteil und Antwort nichts zu lesen: beide in einem Zug.
   Antwort urteilen_und_beantworten(const Anfrage& anfrage) {
     Kopfurteil urteil = urteilen(anfrage);
@@ -430,14 +500,14 @@ struct Server::Impl {
     }
   }
 
-  // Fuehrt `arbeit` (wirft nicht) auf dem Pool aus und setzt die Verbindung danach
+  // Fuehrt `arbeit` (wirft nicht) auf einem Pool aus und setzt die Verbindung danach
   // auf ihrer Schleife fort.
   template <class Arbeit, class Ergebnis = std::invoke_result_t<Arbeit&>>
-  asio::awaitable<Ergebnis> auf_pool(Arbeit arbeit) {
+  asio::awaitable<Ergebnis> auf_pool(asio::io_context& ziel, Arbeit arbeit) {
     return asio::async_initiate<decltype(use_awaitable), void(Ergebnis)>(
-        [this](auto handler, Arbeit arbeit) {
+        [&ziel](auto handler, Arbeit arbeit) {
           auto ex = asio::get_associated_executor(handler);
-          asio::post(pool, [ex, arbeit = std::move(arbeit), handler = std::move(handler)]() mutable {
+          asio::post(ziel, [ex, arbeit = std::move(arbeit), handler = std::move(handler)]() mutable {
             Ergebnis ergebnis{};
             try {
               ergebnis = arbeit();
@@ -453,11 +523,17 @@ struct Server::Impl {
         use_awaitable, std::move(arbeit));
   }
 
-  // Auf dem Pool, oder gleich hier fuer eine Anfrage, die ohne ihn auskommt.
+  // Wo Urteil und Antwort einer Anfrage laufen.
+  enum class Weg {
+    Verbindung,  // gleich hier: die Anwendung blockiert fuer sie nicht
+    Pool,        // die Threads fuer andere Geraete
+    Eigen,       // die eigenen Threads dieses Rechners
+  };
+
   template <class Arbeit, class Ergebnis = std::invoke_result_t<Arbeit&>>
-  asio::awaitable<Ergebnis> ausfuehren(bool mit_pool, Arbeit arbeit) {
-    if (!mit_pool) co_return arbeit();
-    co_return co_await auf_pool(std::move(arbeit));
+  asio::awaitable<Ergebnis> ausfuehren(Weg weg, Arbeit arbeit) {
+    if (weg == Weg::Verbindung) co_return arbeit();
+    co_return co_await auf_pool(weg == Weg::Eigen ? pool_eigen : pool, std::move(arbeit));
   }
 
   asio::awaitable<void> annehmen();
@@ -468,12 +544,16 @@ struct Server::Impl {
   asio::awaitable<bool> kopf_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
                                    http::request_parser<http::empty_body>& leser, bool erste,
                                    std::chrono::steady_clock::time_point& kopf_frist);
+  enum class Koerperlesung {
+    Gelesen,    // ganz oder bis zur Grenze; der Koerper steht in der Anfrage
+    ZuLangsam,  // Frist oder Stille ueberschritten, die Verbindung ist noch offen
+    Ende,       // die Verbindung endet (auch nach eigener Antwort)
+  };
   // Liest den Koerper nach dem Kopf in `kopfleser` bis zur Grenze in die Anfrage;
-  // sendet vorher "100 Continue", wenn der Client darauf wartet. Falsch, wenn die
-  // Verbindung endet.
-  asio::awaitable<bool> koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
-                                      http::request_parser<http::empty_body>& kopfleser, Anfrage& anfrage,
-                                      std::uint64_t grenze);
+  // sendet vorher "100 Continue", wenn der Client darauf wartet.
+  asio::awaitable<Koerperlesung> koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                                               http::request_parser<http::empty_body>& kopfleser, Anfrage& anfrage,
+                                               std::uint64_t grenze);
   // Sendet die Antwort; falsch, wenn die Verbindung danach endet. Blieb vom Koerper der
   // Anfrage etwas ungelesen, endet sie nach einem sauberen Ausklingen.
   asio::awaitable<bool> antworten(beast::tcp_stream& strom, const Antwort& antwort, const Anfrage& anfrage,
@@ -558,6 +638,9 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     if (ec) co_return;
   }
   beast::flat_buffer puffer;
+  const std::string ip = gegenstelle ? gegenstelle->ip : std::string();
+  // Dieser Rechner hat eigene Threads und zaehlt fuer keine Grenze.
+  const bool eigen = zaehler.ohne_grenze(ip);
   // Die erste Anfrage muss ab der Annahme in der Kopffrist da sein: eine
   // Verbindung, die nichts sendet, haelt so nicht lange einen Platz.
   auto kopf_frist = std::chrono::steady_clock::now() + einstellungen.kopf_zeitlimit;
@@ -565,6 +648,10 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     http::request_parser<http::empty_body> kopfleser;
     if (!co_await kopf_lesen(strom, puffer, kopfleser, erste, kopf_frist)) co_return;
     const auto& kopf = kopfleser.get();
+    if (!rahmung_eindeutig(kopf, kopf.version())) {
+      co_await schreiben_und_schliessen(strom, eigene_antwort(400), static_cast<int>(kopf.version()), true);
+      co_return;
+    }
     Anfrage anfrage;
     anfrage.methode = std::string(kopf.method_string());
     anfrage.ziel = std::string(kopf.target());
@@ -575,36 +662,41 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
     }
     anfrage.gegenstelle = gegenstelle;
     const bool offen_halten = kopf.keep_alive();
-    const bool mit_pool = !ohne_pool(anfrage);
+    const Weg weg = ohne_pool(anfrage) ? Weg::Verbindung : eigen ? Weg::Eigen : Weg::Pool;
 
     strom.expires_never();
     // (Kein co_await im Bedingungsausdruck: g++ 12 verliert dort das Ergebnis.)
     Antwort antwort;
     bool ungelesen = false;
     if (kopfleser.is_done()) {
-      antwort = co_await ausfuehren(mit_pool, [this, &anfrage] { return urteilen_und_beantworten(anfrage); });
+      antwort = co_await ausfuehren(weg, [this, &anfrage] { return urteilen_und_beantworten(anfrage); });
     } else {
       // Erst urteilen, dann lesen: eine Abweisung kostet den Koerper nicht.
-      Kopfurteil urteil = co_await ausfuehren(mit_pool, [this, &anfrage] { return urteilen(anfrage); });
+      Kopfurteil urteil = co_await ausfuehren(weg, [this, &anfrage] { return urteilen(anfrage); });
       if (auto* zulassung = std::get_if<Zulassung>(&urteil)) {
-        const bool gezaehlt =
-            einstellungen.koerper_gleichzeitig > 0 && !zaehler.ohne_grenze(gegenstelle ? gegenstelle->ip : "");
+        const bool gezaehlt = einstellungen.koerper_gleichzeitig > 0 && !eigen;
         std::optional<Koerperplaetze::Platz> platz;
         if (gezaehlt) {
-          auto belegt = co_await koerperplaetze.belegen(einstellungen.koerper_wartezeit);
+          auto belegt = co_await koerperplaetze.belegen(ip, einstellungen.koerper_wartezeit);
           if (belegt) platz.emplace(std::move(*belegt));
         }
+        Koerperlesung lesung = Koerperlesung::Gelesen;
+        if (!gezaehlt || platz) lesung = co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze);
+        if (lesung == Koerperlesung::Ende) co_return;
         if (gezaehlt && !platz) {
           // Kein Platz frei geworden: abweisen, ohne ein Byte des Koerpers zu lesen.
-          antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return ueberlastet(*zulassung, anfrage); });
+          antwort = co_await ausfuehren(weg, [this, zulassung, &anfrage] { return ueberlastet(*zulassung, anfrage); });
+          ungelesen = true;
+        } else if (lesung == Koerperlesung::ZuLangsam) {
+          platz.reset();
+          antwort = co_await ausfuehren(weg, [this, zulassung, &anfrage] { return zu_langsam(*zulassung, anfrage); });
           ungelesen = true;
         } else {
-          if (!co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze)) co_return;
           // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
           ungelesen = anfrage.koerper_zu_gross;
           if (zulassung->koerpergrenze <= einstellungen.koerper_klein_bis) platz.reset();
           strom.expires_never();
-          antwort = co_await ausfuehren(mit_pool, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
+          antwort = co_await ausfuehren(weg, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
           // Koerper und alles, was die Anwendung aus ihm gemacht hat, sind jetzt frei,
           // nicht erst, wenn ein langsames Geraet die Antwort gelesen hat.
           const std::size_t gelesen = anfrage.koerper.size();
@@ -658,9 +750,9 @@ asio::awaitable<bool> Server::Impl::kopf_lesen(beast::tcp_stream& strom, beast::
   co_return false;
 }
 
-asio::awaitable<bool> Server::Impl::koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
-                                                  http::request_parser<http::empty_body>& kopfleser,
-                                                  Anfrage& anfrage, std::uint64_t grenze) {
+asio::awaitable<Server::Impl::Koerperlesung> Server::Impl::koerper_lesen(
+    beast::tcp_stream& strom, beast::flat_buffer& puffer, http::request_parser<http::empty_body>& kopfleser,
+    Anfrage& anfrage, std::uint64_t grenze) {
   using Uhr = std::chrono::steady_clock;
   const auto& e = einstellungen;
   http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
@@ -675,21 +767,42 @@ asio::awaitable<bool> Server::Impl::koerper_lesen(beast::tcp_stream& strom, beas
     strom.expires_at(frist());
     static constexpr std::string_view weiter = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(strom, asio::buffer(weiter.data(), weiter.size()), als_tupel);
-    if (ec) co_return false;
+    if (ec) co_return Koerperlesung::Ende;
   }
+  // Die Fristen misst eine eigene Uhr, die nur das Lesen abbricht: Beasts Zeitlimit
+  // schloesse den Socket, und das 408 kaeme nie an. Eine Runde, deren Uhr schon
+  // abgelaufen war, als das Lesen fertig wurde, bricht nichts mehr ab.
+  struct Wecker {
+    std::uint64_t runde = 0;
+    bool abgelaufen = false;
+  };
+  auto wecker = std::make_shared<Wecker>();
+  asio::steady_timer uhr(strom.get_executor());
+  strom.expires_never();
   while (!leser.is_done()) {
-    strom.expires_at(frist());
+    const std::uint64_t runde = ++wecker->runde;
+    wecker->abgelaufen = false;
+    uhr.expires_at(frist());
+    uhr.async_wait([wecker, runde, socket = &strom.socket()](const beast::error_code& ec) {
+      if (ec || wecker->runde != runde) return;
+      wecker->abgelaufen = true;
+      beast::error_code ignoriert;
+      socket->cancel(ignoriert);
+    });
     auto [ec, n] = co_await http::async_read_some(strom, puffer, leser, als_tupel);
+    ++wecker->runde;
+    uhr.cancel();
     if (ec == http::error::body_limit) break;
+    if (ec && wecker->abgelaufen) co_return Koerperlesung::ZuLangsam;
     if (ec) {
       if (ist_syntaxfehler(ec)) co_await schreiben_und_schliessen(strom, eigene_antwort(400), anfrage.version, true);
-      co_return false;
+      co_return Koerperlesung::Ende;
     }
   }
   auto& koerper = leser.get().body();
   anfrage.koerper = std::move(koerper.daten);
   anfrage.koerper_zu_gross = koerper.zu_gross;
-  co_return true;
+  co_return Koerperlesung::Gelesen;
 }
 
 asio::awaitable<bool> Server::Impl::antworten(beast::tcp_stream& strom, const Antwort& antwort,
@@ -785,12 +898,14 @@ Server::Server(Lauscher lauscher, Anwendung anwendung, Einstellungen einstellung
       }
     }
   };
-  unsigned blockierend = std::max(1u, s.einstellungen.blockierend);
   for (std::size_t i = 0; i < s.schleifen.size(); ++i) {
     s.threads.emplace_back(laufen, std::ref(*s.schleifen[i]), s.einstellungen.threadname + "-" + std::to_string(i));
   }
-  for (unsigned i = 0; i < blockierend; ++i) {
+  for (unsigned i = 0; i < std::max(1u, s.einstellungen.blockierend); ++i) {
     s.threads.emplace_back(laufen, std::ref(s.pool), s.einstellungen.threadname + "-b" + std::to_string(i));
+  }
+  for (unsigned i = 0; i < std::max(1u, s.einstellungen.blockierend_eigene); ++i) {
+    s.threads.emplace_back(laufen, std::ref(s.pool_eigen), s.einstellungen.threadname + "-e" + std::to_string(i));
   }
 }
 
@@ -808,6 +923,7 @@ void Server::anhalten() {
   if (s.angehalten.exchange(true)) return;
   for (auto& schleife : s.schleifen) schleife->stop();
   s.pool.stop();
+  s.pool_eigen.stop();
   for (auto& t : s.threads) {
     if (t.joinable()) t.join();
   }

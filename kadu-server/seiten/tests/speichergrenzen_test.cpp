@@ -324,5 +324,46 @@ TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekomm
   EXPECT_EQ(zeile(teilnahme_).leistung, 9.3);
 }
 
+// Ein Telefon haelt vierzig langsame Koerper offen: es bekommt hoechstens seinen Anteil
+// der Plaetze, die uebrigen warten. Eine ehrliche Station an einer anderen Adresse
+// speichert derweil dreissigmal, jedes Mal sofort, und der Hauptrechner ebenso.
+TEST_F(Speichergrenzen, EinTelefonMitVierzigLangsamenKoerpernSperrtDieStationNichtAus) {
+  const std::uint16_t port = server_port();
+  const std::string koerper = gueltig("9,3");
+  const std::string kopf = "POST /erfassung/4/autosave HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(koerper.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+  std::vector<std::unique_ptr<testclient::Verbindung>> langsame;
+  const auto langsam = [&] {
+    langsame.push_back(std::make_unique<testclient::Verbindung>(port, "127.0.0.2"));
+    langsame.back()->senden(kopf);
+  };
+  // Die ersten beiden bekommen ihren Platz ("100 Continue") und senden nur den Anfang.
+  for (int i = 0; i < 2; ++i) {
+    langsam();
+    ASSERT_EQ(langsame.back()->lesen().status, 100);
+    langsame.back()->senden(koerper.substr(0, 10));
+  }
+  for (int i = 2; i < 40; ++i) langsam();
+
+  auto station = client("127.0.0.3");
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const auto gespeichert = station.post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
+    ASSERT_EQ(gespeichert.status, 200) << gespeichert;
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.2);
+  const auto hauptrechner = client().post_json("/erfassung/4/autosave", gueltig("9,0"));
+  EXPECT_EQ(hauptrechner.status, 200) << hauptrechner;
+
+  // Wer seinen Platz hat, speichert, sobald sein Koerper ganz da ist.
+  for (int i = 0; i < 2; ++i) {
+    langsame[static_cast<std::size_t>(i)]->senden(koerper.substr(10));
+    const auto antwort = langsame[static_cast<std::size_t>(i)]->lesen();
+    EXPECT_EQ(antwort.status, 200) << antwort;
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.3);
+}
+
 }  // namespace
 }  // namespace erfassung_test

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kadu-pdf/tests/pdf_hilfen.hpp"
@@ -234,6 +238,75 @@ TEST_F(Urkundenseiten, UrkundenEinesTypsInTeilnehmerreihenfolgeMitDruckvermerk) 
   EXPECT_TRUE(alle_schriften_eingebettet(poppler("pdffonts", a.koerper)));
   EXPECT_TRUE(gedruckt("sieger")) << roter_faden();
   EXPECT_FALSE(gedruckt("teilnahme"));
+}
+
+// 64 Schleifen von vier Adressen holen zugleich und immer wieder die 200 Urkunden einer
+// Klasse, dazwischen Einzelurkunden und Probedrucke. Jede Anfrage bekommt eine Antwort:
+// ihr PDF oder, ueber der Grenze schwerer Anfragen, sofort das deutsche 503. Der
+// Hauptrechner wird die ganze Zeit bedient, auch mit seinen eigenen PDFs.
+TEST_F(Urkundenseiten, VieleGeraeteHolenZugleichUrkundenUndDerHauptrechnerWirdBedient) {
+  std::string t;
+  for (int s = 100; s < 300; ++s) {
+    const std::string id = std::to_string(s);
+    // Lange Namen, die gekuerzt und kleiner gesetzt werden, und welche in der Ersatzschrift.
+    t += "INSERT INTO schueler VALUES (" + id + ", 'Jonas Valentin', '" +
+         (s % 5 == 0 ? "Հովհաննիսյան" : "Oberhuber-Schwarzenberger-") + id + "', '6c', 'M', 2013, 0, NULL, NULL, " +
+         id + ");";
+    for (int d = 0; d < 3; ++d) {
+      t += "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, punkte) VALUES (" +
+           std::to_string(1000 + s * 3 + d) + ", " + id + ", " + std::to_string(4 + d) + ", " +
+           (d == 0 ? "9.5" : d == 1 ? "2.9" : "25") + ", " + (d == 2 ? "249" : "250") + ");";
+    }
+  }
+  sql(id_, t);
+  const std::string ziele[] = {"/urkunden/pdf/typ/teilnahme?klasse=6c", "/urkunden/pdf/schueler/150",
+                               "/urkunden/probedruck/teilnahme?beispieldaten=1"};
+
+  constexpr int Schleifen = 64;
+  constexpr int Runden = 5;
+  std::atomic<int> fertig{0};
+  std::atomic<int> pdfs{0};
+  std::mutex m;
+  std::vector<std::string> fehler;
+  std::vector<std::thread> geraete;
+  for (int i = 0; i < Schleifen; ++i) {
+    geraete.emplace_back([&, i] {
+      const std::string quelle = "127.0.0." + std::to_string(2 + i % 4);
+      auto geraet = client(quelle.c_str());
+      for (int r = 0; r < Runden; ++r) {
+        const std::string& ziel = ziele[(i + r) % 4 == 0 ? 1 + static_cast<std::size_t>(r % 2) : 0];
+        try {
+          const auto a = geraet.get(ziel);
+          if (a.status == 200 && a.feld("content-type") == "application/pdf" && a.koerper.starts_with("%PDF")) {
+            ++pdfs;
+          } else if (a.status != 503 || a.koerper != kadu_server::UeberlastetText) {
+            std::lock_guard sperre(m);
+            fehler.push_back(ziel + ": " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+          }
+        } catch (const std::runtime_error& e) {
+          std::lock_guard sperre(m);
+          fehler.push_back(ziel + ": " + e.what());
+        }
+      }
+      ++fertig;
+    });
+  }
+  int hauptrechner = 0;
+  while (fertig.load() < Schleifen || hauptrechner == 0) {
+    const auto seite = client().get("/");
+    EXPECT_EQ(seite.status, 200) << seite;
+    const auto pdf = client().get(ziele[static_cast<std::size_t>(hauptrechner) % std::size(ziele)]);
+    EXPECT_EQ(pdf.status, 200) << pdf.status << " " << pdf.koerper.substr(0, 200);
+    ++hauptrechner;
+  }
+  for (auto& g : geraete) g.join();
+  std::printf("%d PDFs an Geraete von %d Anfragen, %d Runden des Hauptrechners\n", pdfs.load(), Schleifen * Runden,
+              hauptrechner);
+  std::lock_guard sperre(m);
+  EXPECT_TRUE(fehler.empty()) << fehler.size() << " Fehler, zuerst: " << fehler.front();
+  EXPECT_GT(pdfs.load(), 0);
+  const std::string info = poppler("pdfinfo", client().get(ziele[0]).koerper);
+  EXPECT_TRUE(pdf_test::enthaelt(info, "Pages:           200")) << info;
 }
 
 // Die Live-Vorschau zeigt die Zeile des Veranstalters, die die Urkunden drucken,

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -88,7 +89,7 @@ TEST(HttpAdapter, HaeltVerbindungenNachHttp10Und11Offen) {
       EXPECT_EQ(a.statuszeile, "HTTP/1.1 200 OK");
       EXPECT_EQ(a.feld("connection"), std::nullopt);
     }
-    v.senden("GET /letzte HTTP/1.1\r\nConnection: close\r\n\r\n");
+    v.senden("GET /letzte HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(v.lesen().feld("connection"), "close");
     EXPECT_TRUE(v.geschlossen());
   }
@@ -105,7 +106,7 @@ TEST(HttpAdapter, HaeltVerbindungenNachHttp10Und11Offen) {
   {
     // Zwei Anfragen in einem Stueck (Pipelining) werden nacheinander beantwortet.
     testclient::Verbindung v(s.port());
-    v.senden("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+    v.senden("GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(v.lesen().koerper.substr(0, 10), "GET /a 11\n");
     EXPECT_EQ(v.lesen().koerper.substr(0, 10), "GET /b 11\n");
   }
@@ -123,7 +124,7 @@ TEST(HttpAdapter, SendetGrosseAntwortenHintereinanderVollstaendig) {
   anw.kopf_urteilen = alle_zulassen([&](const Anfrage& a) { return einfach(200, koerper_fuer(a.ziel)); });
   TestServer s(std::move(anw));
   testclient::Verbindung v(s.port());
-  v.senden("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n");
+  v.senden("GET /1 HTTP/1.1\r\nHost: h\r\n\r\nGET /2 HTTP/1.1\r\nHost: h\r\n\r\nGET /3 HTTP/1.1\r\nHost: h\r\n\r\n");
   for (std::string_view ziel : {"/1", "/2", "/3"}) {
     SCOPED_TRACE(ziel);
     auto a = v.lesen();
@@ -136,12 +137,12 @@ TEST(HttpAdapter, SendetGrosseAntwortenHintereinanderVollstaendig) {
 TEST(HttpAdapter, HeadSendetKopfDerGetAntwortOhneKoerper) {
   TestServer s(mit_grenze(1024));
   testclient::Verbindung v(s.port());
-  v.senden("HEAD /x HTTP/1.1\r\n\r\n");
+  v.senden("HEAD /x HTTP/1.1\r\nHost: h\r\n\r\n");
   auto a = v.lesen(true);
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.feld("content-length"), std::to_string(std::string("HEAD /x 11\nvon 127.0.0.1\nkoerper \n").size()));
+  EXPECT_EQ(a.feld("content-length"), std::to_string(std::string("HEAD /x 11\nHost=h\nvon 127.0.0.1\nkoerper \n").size()));
   // Kaeme ein Koerper, stuende er vor der zweiten Antwort.
-  v.senden("GET /y HTTP/1.1\r\n\r\n");
+  v.senden("GET /y HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(v.lesen().statuszeile, "HTTP/1.1 200 OK");
 }
 
@@ -152,11 +153,11 @@ TEST(HttpAdapter, LiestKoerperBisZurGrenzeUndMeldetDenRest) {
     std::string koerper;
   };
   const Fall faelle[] = {
-      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", "koerper 0123456789\n"},
-      {"POST / HTTP/1.1\r\nContent-Length: 14\r\n\r\n0123456789abcd", "koerper 0123456789 (zu gross)\n"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n",
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789", "koerper 0123456789\n"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 14\r\n\r\n0123456789abcd", "koerper 0123456789 (zu gross)\n"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n",
        "koerper 0123456789 (zu gross)\n"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "koerper abc\n"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "koerper abc\n"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.anfrage);
@@ -172,7 +173,7 @@ TEST(HttpAdapter, LiestKoerperBisZurGrenzeUndMeldetDenRest) {
 TEST(HttpAdapter, BeantwortetExpect100ContinueVorDemKoerper) {
   TestServer s(mit_grenze(100));
   testclient::Verbindung v(s.port());
-  v.senden("POST / HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  v.senden("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 100);
   v.senden("abc");
   EXPECT_TRUE(v.lesen().koerper.ends_with("koerper abc\n"));
@@ -211,16 +212,16 @@ TEST(HttpAdapter, FaengtAusnahmenJeVerbindungUndBedientWeiter) {
     };
     anw.eigene_kopfzeilen = {{"x-eigen", "1"}};
     TestServer s(std::move(anw));
-    // Verbindungsthreads heissen "http-<n>", die des Pools "http-b<n>".
+    // Verbindungsthreads heissen "http-<n>", die eigenen dieses Rechners "http-e<n>".
     const auto richtiger_thread = [ohne_pool](std::string_view name) {
-      return name.starts_with("http-") && name.starts_with("http-b") != ohne_pool;
+      return name.starts_with("http-") && name.starts_with("http-e") != ohne_pool;
     };
     testclient::Verbindung v(s.port());
-    v.senden("GET /wirft HTTP/1.1\r\n\r\n");
+    v.senden("GET /wirft HTTP/1.1\r\nHost: h\r\n\r\n");
     auto a = v.lesen();
     EXPECT_EQ(a.status, 500);
     EXPECT_EQ(a.koerper, "Bericht geschrieben");
-    v.senden("GET /weiter HTTP/1.1\r\n\r\n");
+    v.senden("GET /weiter HTTP/1.1\r\nHost: h\r\n\r\n");
     auto weiter = v.lesen();
     EXPECT_EQ(weiter.status, 200);
     EXPECT_TRUE(richtiger_thread(weiter.koerper)) << weiter.koerper;
@@ -232,10 +233,10 @@ TEST(HttpAdapter, FaengtAusnahmenJeVerbindungUndBedientWeiter) {
       melder_wirft = true;
     }
     // Wirft auch die Meldung, bleibt die schlichte 500 des Servers mit den Koepfen der Anwendung.
-    auto b = testclient::anfrage(s.port(), "GET /wirft HTTP/1.1\r\n\r\n");
+    auto b = testclient::anfrage(s.port(), "GET /wirft HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(b.status, 500);
     EXPECT_EQ(b.feld("x-eigen"), "1");
-    EXPECT_EQ(testclient::anfrage(s.port(), "GET /danach HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(testclient::anfrage(s.port(), "GET /danach HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
   }
 }
 
@@ -256,8 +257,8 @@ TEST(HttpAdapter, BlockierendeBearbeitungHaeltAndereVerbindungenNichtAuf) {
   });
   TestServer s(std::move(anw));
   testclient::Verbindung wartend(s.port());
-  wartend.senden("GET /warten HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET /freigeben HTTP/1.1\r\n\r\n").koerper, "frei");
+  wartend.senden("GET /warten HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(testclient::anfrage(s.port(), "GET /freigeben HTTP/1.1\r\nHost: h\r\n\r\n").koerper, "frei");
   EXPECT_EQ(wartend.lesen().koerper, "frei");
 }
 
@@ -274,12 +275,12 @@ TEST(HttpAdapter, WeistKaputteUndUebergrosseKoepfeAbUndSchliesstSauber) {
     int status;
   };
   const Fall faelle[] = {
-      {"GET / HTTP/1.1\r\nKein Feld\r\n\r\n" + folgt, 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\nKein Feld\r\n\r\n" + folgt, 400},
       {"GET / HTTP/1.2\r\n\r\n", 400},
       {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + folgt, 400},
-      {"GET / HTTP/1.1\r\nX: " + std::string(40 * 1024, 'a') + "\r\n\r\n", 431},
-      {"GET / HTTP/1.1\r\nX: " + folgt, 431},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + folgt, 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(40 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX: " + folgt, 431},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.anfrage.substr(0, 40));
@@ -291,6 +292,64 @@ TEST(HttpAdapter, WeistKaputteUndUebergrosseKoepfeAbUndSchliesstSauber) {
     EXPECT_EQ(a.feld("x-frame-options"), "SAMEORIGIN");
     EXPECT_EQ(a.feld("connection"), "close");
     EXPECT_TRUE(v.geschlossen());
+  }
+}
+
+// Wem eine Anfrage gilt und wo ihr Koerper endet, muss eindeutig sein (RFC 9112, 3.2,
+// 6.1 und 6.3): sonst 400 ohne Urteil der Anwendung, und die Verbindung endet, weil
+// niemand weiss, wo die naechste Anfrage beginnt.
+TEST(HttpAdapter, WeistUnklareRahmungMit400AbOhneZuUrteilen) {
+  std::atomic<int> geurteilt{0};
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = [&](const Anfrage&) -> http_adapter::Kopfurteil {
+    ++geurteilt;
+    return http_adapter::Zulassung{.koerpergrenze = 100, .beantworten = beschreiben};
+  };
+  anw.eigene_kopfzeilen = {{"x-kadu-tool", "1"}};
+  TestServer s(std::move(anw));
+  const std::string post = "POST / HTTP/1.1\r\nHost: h\r\n";
+  const std::string chunks = "3\r\nabc\r\n0\r\n\r\n";
+  struct Fall {
+    const char* name;
+    std::string anfrage;
+    int status;
+    std::string_view koerper = {};  // was die Anwendung vom Koerper sah
+  };
+  const Fall faelle[] = {
+      {"HTTP/1.1 ohne Host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"zwei Host-Zeilen", "GET / HTTP/1.1\r\nHost: h\r\nHost: h\r\n\r\n", 400},
+      {"zwei Host-Zeilen unter HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 400},
+      {"unbekannte Codierung neben Content-Length",
+       post + "Transfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"unbekannte Codierung allein", post + "Transfer-Encoding: gzip\r\n\r\n", 400},
+      {"unbekannte Codierung vor chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunks, 400},
+      {"chunked nicht zuletzt", post + "Transfer-Encoding: chunked, gzip\r\n\r\n" + chunks, 400},
+      {"chunked zweimal",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 400},
+      {"chunked neben Content-Length", post + "Transfer-Encoding: chunked\r\nContent-Length: 13\r\n\r\n" + chunks,
+       400},
+      {"leere Codierung", post + "Transfer-Encoding: \r\n\r\n", 400},
+      {"chunked unter HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 400},
+      {"HTTP/1.0 ohne Host", "GET / HTTP/1.0\r\n\r\n", 200},
+      {"chunked in anderer Schreibweise", post + "Transfer-Encoding: Chunked\r\n\r\n" + chunks, 200, "abc"},
+      {"Content-Length allein", post + "Content-Length: 3\r\n\r\nabc", 200, "abc"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    geurteilt = 0;
+    testclient::Verbindung v(s.port(), "127.0.0.2");
+    v.senden(f.anfrage);
+    const auto a = v.lesen();
+    EXPECT_EQ(a.status, f.status) << a.koerper;
+    if (f.status == 400) {
+      EXPECT_EQ(geurteilt, 0);
+      EXPECT_EQ(a.feld("x-kadu-tool"), "1");
+      EXPECT_EQ(a.feld("connection"), "close");
+      EXPECT_TRUE(v.geschlossen());
+    } else {
+      EXPECT_EQ(geurteilt, 1);
+      EXPECT_TRUE(a.koerper.ends_with("koerper " + std::string(f.koerper) + "\n")) << a.koerper;
+    }
   }
 }
 
@@ -344,7 +403,7 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
                                    }};
   };
   TestServer s(std::move(anw));
-  const std::string kopf = "POST /hoch HTTP/1.1\r\nX-Test: t\r\nContent-Length: 104857600\r\n";
+  const std::string kopf = "POST /hoch HTTP/1.1\r\nHost: h\r\nX-Test: t\r\nContent-Length: 104857600\r\n";
 
   {
     testclient::Verbindung v(s.port(), "127.0.0.2");
@@ -376,12 +435,12 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
 
   // Vom Hauptrechner geht er durch: erst dann "100 Continue" und der Koerper.
   testclient::Verbindung v(s.port());
-  v.senden("POST /klein HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  v.senden("POST /klein HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 100);
   v.senden("abc");
   EXPECT_TRUE(v.lesen().koerper.ends_with("koerper abc\n"));
   // Ohne Koerper urteilt der Kopf genauso, und die Zulassung antwortet im selben Zug.
-  v.senden("GET /ohne HTTP/1.1\r\n\r\n");
+  v.senden("GET /ohne HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
   std::lock_guard sperre(m);
   EXPECT_EQ(gesehen, (std::vector<std::string>{"POST /hoch t von 127.0.0.2 koerper=", "POST /hoch t von 127.0.0.2 koerper=",
@@ -413,10 +472,10 @@ TEST(HttpAdapter, UrteiltEinmalUndAntwortetMitDerselbenAnfrage) {
     anw.ausnahme = [](const Anfrage&, std::exception_ptr) { return einfach(500, "gemeldet"); };
     TestServer s(std::move(anw));
     testclient::Verbindung v(s.port());
-    v.senden("POST /mit HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /ohne HTTP/1.1\r\n\r\n");
+    v.senden("POST /mit HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabcGET /ohne HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(v.lesen().koerper, "ok");
     EXPECT_EQ(v.lesen().koerper, "ok");
-    v.senden("POST /wirft HTTP/1.1\r\nContent-Length: 3\r\n\r\n");
+    v.senden("POST /wirft HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n");
     auto a = v.lesen();
     EXPECT_EQ(a.status, 500);
     EXPECT_EQ(a.koerper, "gemeldet");
@@ -448,20 +507,20 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
   for (int i = 0; i < 1100; ++i) still.push_back(std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2"));
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET /haupt HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_EQ(testclient::anfrage(s.port(), "GET /haupt HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(testclient::anfrage(s.port(), "GET /drei HTTP/1.1\r\n\r\n", "127.0.0.3").status, 200);
+  EXPECT_EQ(testclient::anfrage(s.port(), "GET /drei HTTP/1.1\r\nHost: h\r\n\r\n", "127.0.0.3").status, 200);
   {
     testclient::Verbindung zu_viel(s.port(), "127.0.0.2");
     EXPECT_TRUE(zu_viel.geschlossen());
   }
   // Die ersten 64 sind noch offen und werden bedient.
-  still[0]->senden("GET /erste HTTP/1.1\r\n\r\n");
+  still[0]->senden("GET /erste HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(still[0]->lesen().status, 200);
 
   std::vector<std::unique_ptr<testclient::Verbindung>> haupt;
   for (int i = 0; i < 70; ++i) haupt.push_back(std::make_unique<testclient::Verbindung>(s.port()));
-  haupt.back()->senden("GET /siebzigste HTTP/1.1\r\n\r\n");
+  haupt.back()->senden("GET /siebzigste HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(haupt.back()->lesen().status, 200);
 
   // Geschlossene Verbindungen geben ihre Plaetze frei.
@@ -469,7 +528,7 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
   bool bedient = false;
   for (int versuch = 0; versuch < 1000 && !bedient; ++versuch) {
     try {
-      bedient = testclient::anfrage(s.port(), "GET /wieder HTTP/1.1\r\n\r\n", "127.0.0.2").status == 200;
+      bedient = testclient::anfrage(s.port(), "GET /wieder HTTP/1.1\r\nHost: h\r\n\r\n", "127.0.0.2").status == 200;
     } catch (const std::runtime_error&) {
     }
   }
@@ -506,7 +565,7 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   e.koerper_klein_bis = 512;
   TestServer s(std::move(anw), e);
   const auto post = [](std::string_view ziel, std::string_view koerper) {
-    return "POST " + std::string(ziel) + " HTTP/1.1\r\nContent-Length: " + std::to_string(koerper.size()) +
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(koerper.size()) +
            "\r\n\r\n" + std::string(koerper);
   };
   const auto halten = [&](std::string_view ziel = "/halten") {
@@ -554,42 +613,176 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   EXPECT_EQ(haelt->lesen().koerper, "h");
 }
 
-// Wer den Kopf oder den Koerper nicht in seiner Frist schickt, verliert die
-// Verbindung, auch wenn die Stille darunter bliebe.
-TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
-  std::atomic<int> bearbeitet{0};
+// Eine Adresse haelt hoechstens ihren Anteil der Plaetze: ihre weiteren Koerper warten,
+// waehrend die eines anderen Geraets gleich gelesen und beantwortet werden. Gibt sie einen
+// Platz frei, nimmt ihn ihr naechster Koerper.
+TEST(HttpAdapter, EinGeraetHaeltHoechstensSeinenAnteilDerKoerperplaetze) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, int> drin;
+  std::map<std::string, int> hoechstens;
+  bool freigegeben = false;
   http_adapter::Anwendung anw;
   anw.kopf_urteilen = alle_zulassen(
       [&](const Anfrage& a) {
-        ++bearbeitet;
-        return beschreiben(a);
+        std::unique_lock sperre(m);
+        const std::string ip = a.gegenstelle->ip;
+        hoechstens[ip] = std::max(hoechstens[ip], ++drin[ip]);
+        cv.notify_all();
+        cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+        --drin[ip];
+        return einfach(200, a.koerper);
       },
-      1024 * 1024);
+      1024);
+  http_adapter::Einstellungen e;
+  e.koerper_gleichzeitig = 4;
+  e.koerper_je_geraet = 2;
+  e.koerper_klein_bis = 0;  // jeder Koerper haelt seinen Platz bis zur Antwort
+  e.koerper_wartezeit = std::chrono::seconds(30);
+  TestServer s(std::move(anw), e);
+  const auto senden = [&](const char* quelle, std::string_view koerper) {
+    auto v = std::make_unique<testclient::Verbindung>(s.port(), quelle);
+    v->senden("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(koerper.size()) + "\r\n\r\n" +
+              std::string(koerper));
+    return v;
+  };
+  const auto warten_bis = [&](const char* ip, int anzahl) {
+    std::unique_lock sperre(m);
+    return cv.wait_for(sperre, std::chrono::seconds(10), [&] { return drin[ip] == anzahl; });
+  };
+
+  std::vector<std::unique_ptr<testclient::Verbindung>> gierig;
+  for (int i = 0; i < 6; ++i) gierig.push_back(senden("127.0.0.2", "g" + std::to_string(i)));
+  ASSERT_TRUE(warten_bis("127.0.0.2", 2));
+  auto ehrlich1 = senden("127.0.0.3", "e1");
+  auto ehrlich2 = senden("127.0.0.3", "e2");
+  EXPECT_TRUE(warten_bis("127.0.0.3", 2));
+  {
+    std::lock_guard sperre(m);
+    freigegeben = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(ehrlich1->lesen().koerper, "e1");
+  EXPECT_EQ(ehrlich2->lesen().koerper, "e2");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(gierig[static_cast<std::size_t>(i)]->lesen().koerper, "g" + std::to_string(i));
+  std::lock_guard sperre(m);
+  EXPECT_EQ(hoechstens["127.0.0.2"], 2);
+}
+
+// Die Anfragen dieses Rechners laufen auf eigenen Threads: sind alle Threads fuer andere
+// Geraete belegt, wird er trotzdem sofort bedient, und die Geraete warten nur der Reihe nach.
+TEST(HttpAdapter, DieserRechnerHatEigeneThreads) {
+  std::mutex m;
+  std::condition_variable cv;
+  int belegt = 0;
+  bool freigegeben = false;
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = alle_zulassen([&](const Anfrage& a) {
+    std::unique_lock sperre(m);
+    if (a.gegenstelle->ip != "127.0.0.1") {
+      ++belegt;
+      cv.notify_all();
+      cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+    }
+    return einfach(200, threadname());
+  });
+  http_adapter::Einstellungen e;
+  e.blockierend = 2;
+  e.blockierend_eigene = 1;
+  TestServer s(std::move(anw), e);
+  std::vector<std::unique_ptr<testclient::Verbindung>> geraete;
+  for (const char* quelle : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    geraete.push_back(std::make_unique<testclient::Verbindung>(s.port(), quelle));
+    geraete.back()->senden("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  }
+  {
+    std::unique_lock sperre(m);
+    ASSERT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return belegt == 2; }));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto a = testclient::anfrage(s.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(a.koerper, "http-e0");
+  }
+  {
+    std::lock_guard sperre(m);
+    freigegeben = true;
+    cv.notify_all();
+  }
+  for (auto& g : geraete) EXPECT_TRUE(g->lesen().koerper.starts_with("http-b"));
+}
+
+// Wer den Kopf nicht in seiner Frist schickt, verliert die Verbindung, auch wenn die
+// Stille darunter bliebe. Wer den Koerper nicht in seiner Frist oder mit zu langer
+// Stille schickt, bekommt vorher noch die Antwort der Anwendung dafuer (408).
+TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
+  std::atomic<int> bearbeitet{0};
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = [&](const Anfrage& kopf) -> http_adapter::Kopfurteil {
+    http_adapter::Zulassung z{.koerpergrenze = 1024 * 1024, .beantworten = [&](const Anfrage& a) {
+                                ++bearbeitet;
+                                return beschreiben(a);
+                              }};
+    if (kopf.ziel == "/eigen") {
+      z.zu_langsam = [gesehen = &kopf](const Anfrage& a) {
+        return einfach(408, &a == gesehen && a.koerper.empty() ? "zu langsam" : "andere Anfrage");
+      };
+    }
+    return z;
+  };
   http_adapter::Einstellungen e;
   e.kopf_zeitlimit = std::chrono::milliseconds(100);
   e.leerlauf_zeitlimit = std::chrono::minutes(5);
   e.koerper_grundzeit = std::chrono::milliseconds(100);
   e.koerper_mindestrate = 1024 * 1024 * 1024;
   TestServer s(std::move(anw), e);
-  const char* faelle[] = {
-      "",
-      "GET / HTTP/1.1\r\nHost: h\r\n",
-      "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789",
-      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
-  };
-  for (const char* fall : faelle) {
+  for (const char* fall : {"", "GET / HTTP/1.1\r\nHost: h\r\n"}) {
     SCOPED_TRACE(fall);
     testclient::Verbindung v(s.port(), "127.0.0.2");
     v.senden(fall);
     EXPECT_TRUE(v.geschlossen());
   }
+  struct Fall {
+    std::string anfrage;
+    std::string_view antwort;
+  };
+  const Fall langsame[] = {
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n0123456789", "Request Timeout\n"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "Request Timeout\n"},
+      {"POST /eigen HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n0123456789", "zu langsam"},
+  };
+  for (const auto& fall : langsame) {
+    SCOPED_TRACE(fall.anfrage);
+    for (const char* quelle : {"127.0.0.2", "127.0.0.1"}) {
+      testclient::Verbindung v(s.port(), quelle);
+      v.senden(fall.anfrage);
+      const auto a = v.lesen();
+      EXPECT_EQ(a.status, 408);
+      EXPECT_EQ(a.koerper, fall.antwort);
+      EXPECT_EQ(a.feld("connection"), "close");
+      EXPECT_TRUE(v.geschlossen());
+    }
+  }
   EXPECT_EQ(bearbeitet, 0);
   // Zwischen zwei Anfragen gilt die Leerlauffrist, dann fuer den Kopf wieder die Kopffrist.
   testclient::Verbindung v(s.port());
-  v.senden("GET /eins HTTP/1.1\r\n\r\n");
+  v.senden("GET /eins HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
-  v.senden("GET /zwei HTTP/1.1\r\n");
+  v.senden("GET /zwei HTTP/1.1\r\nHost: h\r\n");
   EXPECT_TRUE(v.geschlossen());
+}
+
+// Stille mitten im Koerper: die Frist des ganzen Koerpers waere noch lang, die Stille
+// endet mit 408.
+TEST(HttpAdapter, StilleImKoerperEndetMit408) {
+  http_adapter::Einstellungen e;
+  e.leerlauf_zeitlimit = std::chrono::milliseconds(200);
+  e.koerper_grundzeit = std::chrono::minutes(5);
+  TestServer s(mit_grenze(1024), e);
+  testclient::Verbindung still(s.port(), "127.0.0.2");
+  still.senden("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n01234");
+  const auto a = still.lesen();
+  EXPECT_EQ(a.status, 408);
+  EXPECT_TRUE(still.geschlossen());
 }
 
 // Endet der Server mit offenen Verbindungen anderer Geraete, schliesst er sie; ihre
@@ -597,7 +790,7 @@ TEST(HttpAdapter, SchliesstVerbindungenNachKopfUndKoerperfrist) {
 TEST(HttpAdapter, HaeltMitOffenenVerbindungenAndererGeraeteAn) {
   auto s = std::make_unique<TestServer>(mit_grenze(0));
   testclient::Verbindung v(s->port(), "127.0.0.2");
-  v.senden("GET / HTTP/1.1\r\n\r\n");
+  v.senden("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(v.lesen().status, 200);
   s.reset();
   EXPECT_TRUE(v.geschlossen());
