@@ -244,6 +244,11 @@ std::string pin_naechste_seite(std::string_view wert) {
   return std::string(wert);
 }
 
+// Die PIN und die naechste Seite: ein kleiner Koerper gibt seinen Platz frei, sobald er
+// gelesen ist, und haelt ihn nicht, waehrend die PIN geprueft wird (PBKDF2). Viele Geraete,
+// die zugleich die PIN eingeben, fuellen so die Koerperplaetze nicht.
+constexpr std::uint64_t PinKoerpergrenze = 4ull * 1024;
+
 std::vector<Route> netzwerk_routen(Serveruhr uhr) {
   if (!uhr) uhr = monotone_sekunden;
   return {
@@ -269,6 +274,7 @@ std::vector<Route> netzwerk_routen(Serveruhr uhr) {
       {.endpunkt = "netzwerk_pin.pin_eingeben",
        .regeln = {"/netzwerk-pin"},
        .methoden = {"GET", "POST"},
+       .koerpergrenze = PinKoerpergrenze,
        .handler = [uhr = std::move(uhr)](Seite& seite) { return pin_eingeben(seite, uhr); }},
   };
 }

@@ -341,6 +341,10 @@ TEST_F(Netzwerkseiten, PinSeiteSperrtStufenweiseAufDerUhrUndLaesstMitDerRichtige
   weiter(30);
   auto mit_feld = zweites.post("/netzwerk-pin", {{"pin", "123456"}, {"naechste", "/riegen"}});
   EXPECT_EQ(mit_feld.feld("location"), "/riegen");
+  // Mehr als 4 KiB sind keine PIN: ungelesen 413, und es zaehlt kein Versuch.
+  auto drittes = geraet("127.0.0.4");
+  EXPECT_EQ(drittes.post("/netzwerk-pin", {{"pin", std::string(5000, '1')}}).status, 413);
+  EXPECT_EQ(drittes.post("/netzwerk-pin", {{"pin", "123456"}}).status, 302);
 }
 
 // Je Client in `threads` Threads zugleich, bis `anzahl` Versuche gesendet sind; die Statuscodes.
