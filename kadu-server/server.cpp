@@ -10,6 +10,7 @@
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/fehlerseite.hpp"
+#include "kadu-server/lastgrenze.hpp"
 #include "kadu-server/notseiten.hpp"
 #include "kadu-server/routen.hpp"
 #include "kadu-server/seite.hpp"

@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "kadu-server/anfrage.hpp"
-#include "kadu-server/lastgrenze.hpp"
 #include "kadu-server/schichten.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
 namespace kadu_server {
 
+class Lastgrenze;
 class Zustand;
 
 // Die Antwort (503) an ein Geraet, dessen Koerper in der Wartezeit keinen Platz bekam oder

@@ -180,12 +180,8 @@ Ergebnis<void> synchronisiere(const fs::path& pfad) {
 }
 
 Ergebnis<void> synchronisiere_ordner_von(const fs::path& datei) {
-  const fs::path ordner = datei.parent_path();
-  const Deskriptor fd(::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.offen()) return fehler(DatenFehler::datei(letzter_fehler(), ordner));
   intern::zaehle_ordnersynchronisierung();
-  if (auto f = synchronisiere_fd(fd.get())) return fehler(DatenFehler::datei(f, ordner));
-  return {};
+  return synchronisiere(datei.parent_path());
 }
 
 Ergebnis<void> entferne_dauerhaft(const fs::path& datei) {

@@ -57,12 +57,17 @@ std::optional<GespeicherteSitzung> eintrag(const nlohmann::json& wert) {
 
 void auf_stderr(const std::string& zeile) { std::fprintf(stderr, "%s\n", zeile.c_str()); }
 
+// Die Zeile, wenn der Start die Ablage nicht liest, mit dem Grund.
+void ungelesen_melden(const Sitzungsmeldung& melden, const std::string& grund) {
+  melden(std::string(GeraetesitzungenDatei) + " bleibt ungelesen (" + grund +
+         "); die anderen Geraete geben die PIN neu ein.");
+}
+
 // Der Inhalt, wenn unter dem Namen eine gewoehnliche Datei bis zur Grenze steht; ein
 // Verweis wird nicht verfolgt, eine FIFO nicht abgewartet, ein Geraet nicht geoeffnet.
 std::optional<std::string> lies_begrenzt(const fs::path& datei, const Sitzungsmeldung& melden) {
   const auto ungelesen = [&](const std::string& grund) -> std::optional<std::string> {
-    melden(std::string(GeraetesitzungenDatei) + " bleibt ungelesen (" + grund +
-           "); die anderen Geraete geben die PIN neu ein.");
+    ungelesen_melden(melden, grund);
     return std::nullopt;
   };
   const auto systemfehler = [] { return std::error_code(errno, std::generic_category()).message(); };
@@ -108,8 +113,7 @@ std::vector<GespeicherteSitzung> lies_geraetesitzungen(const fs::path& datenordn
   const auto inhalt = lies_begrenzt(pfad(datenordner), meldung);
   if (!inhalt) return sitzungen;
   const auto kaputt = [&] {
-    meldung(std::string(GeraetesitzungenDatei) + " bleibt ungelesen (kein gueltiger Inhalt); die anderen Geraete "
-                                                 "geben die PIN neu ein.");
+    ungelesen_melden(meldung, "kein gueltiger Inhalt");
     return std::vector<GespeicherteSitzung>{};
   };
   // Das Programm schreibt drei Ebenen; die Objekte des Parsers suchen in einer Baumkarte,

@@ -147,8 +147,6 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   const auto status = kadu_daten::riegen_status(daten.riege.abgeschlossen, werte);
   Abbildung fehlerhafte;
   for (const auto& [id, eingabe] : ausgang.abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(eingabe.text));
-  Abbildung konflikte;
-  for (const auto& [id, eingabe] : ausgang.konflikte) konflikte.setze(std::to_string(id), Wert(eingabe.text));
   const std::string beschreibung =
       kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.wertungssystem);
   return seite.rendere(
@@ -170,7 +168,8 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
           {"gespeichert", Wert(ausgang.gespeichert)},
           {"zeige_messmethode", Wert(modus.wertungssystem == kadu_kern::Wertungssystem::wettkampf)},
           {"fehlerhafte_eingaben", Wert(std::move(fehlerhafte))},
-          {"konflikte", Wert(std::move(konflikte))},
+          // Ob ein Wert ueber einem fremden nicht geschrieben wurde; welcher, steht in seiner Zeile.
+          {"konflikte", Wert(!ausgang.konflikte.empty())},
           {"version", Wert(programmversion())},
       });
 }

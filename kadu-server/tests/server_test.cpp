@@ -19,6 +19,7 @@
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-pdf/schriftarten.hpp"
 #include "kadu-server/formular.hpp"
+#include "kadu-server/lastgrenze.hpp"
 #include "kadu-server/routen.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/statisch.hpp"

@@ -25,10 +25,9 @@
   }
 
   function einrichten() {
-    var suche = document.getElementById('riegen-liste');
-    if (suche && window.kaduAutosave) window.kaduAutosave.andereVeranstaltungen(suche.dataset.veranstaltungsId);
-    var schalter = document.getElementById('riegenfilter-checkbox');
     var liste = document.getElementById('riegen-liste');
+    if (liste && window.kaduAutosave) window.kaduAutosave.andereVeranstaltungen(liste.dataset.veranstaltungsId);
+    var schalter = document.getElementById('riegenfilter-checkbox');
     var leer = document.getElementById('riegenfilter-leer');
     if (!schalter || !liste) return;
 
