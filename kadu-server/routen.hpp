@@ -66,8 +66,9 @@ inline constexpr Zugang AendernNurHauptrechnerJson{Geraete::hauptrechner_beim_ae
 
 // Was eine Anfrage anderer Geraete den Hauptrechner kostet. Von schweren (PDFs,
 // Ausfuhren, Seiten ueber die ganze Veranstaltung) laufen nur wenige zugleich, insgesamt
-// und je Geraet (`Lastgrenze`); darueber antwortet der Verteiler 503 mit UeberlastetText,
-// bevor der Handler laeuft oder ein Byte des Koerpers gelesen wird. Der Hauptrechner zaehlt nie.
+// und je Geraet (`Lastgrenze`), gezaehlt ab dem Beginn der Arbeit nach dem Koerper;
+// darueber antwortet der Verteiler 503, ohne dass der Handler laeuft. Eine schwere Seite
+// (GET) nimmt keinen Koerper. Der Hauptrechner zaehlt nie.
 enum class Aufwand { leicht, schwer };
 
 struct Route {

@@ -10,6 +10,7 @@
 #include "kadu-server/anfrageprotokoll.hpp"
 #include "kadu-server/sicherheit.hpp"
 #include "kadu-server/fehlerseite.hpp"
+#include "kadu-server/formular.hpp"
 #include "kadu-server/lastgrenze.hpp"
 #include "kadu-server/notseiten.hpp"
 #include "kadu-server/routen.hpp"
@@ -95,16 +96,38 @@ Antwort handler_ausfuehren(Zustand& zustand, const Route& route, Anfrage& anfrag
 }
 
 // Wartet ein Koerper zu lange auf Platz im Speicher oder liegt eine schwere Anfrage ueber
-// ihrer Grenze: JSON fuer die Anfragen der Seitenskripte, sonst Text.
-Antwort ueberlastet_antwort(const Anfrage& anfrage) {
+// ihrer Grenze: JSON fuer die Anfragen der Seitenskripte, sonst eine Seite im Rahmen des
+// Programms, die sagt, ob nichts gespeichert oder die Seite nicht geoeffnet wurde. Laesst
+// sich der Rahmen nicht zeichnen, bleibt der Text.
+Antwort ueberlastet_antwort(Zustand& zustand, Anfrage& anfrage) {
   if (anfrage.sendet_json()) return json_fehler(503, UeberlastetText);
-  return Antwort::text(std::string(UeberlastetText), 503);
+  const bool seite_oeffnen = anfrage.methode() == "GET" || anfrage.methode() == "HEAD";
+  const std::string_view text = seite_oeffnen ? UeberlastetSeiteText : UeberlastetText;
+  if (auto kontext = anfrage_kontext(anfrage)) {
+    Seite seite(anfrage, zustand, std::move(*kontext));
+    if (auto veranstaltung = seite.veranstaltung()) {
+      // Die Meldungen der Sitzung bleiben fuer die Seite, die das Geraet gleich erneut oeffnet.
+      const schablone::Abbildung werte{
+          {"meldung", schablone::Wert(std::string(text))},
+          {"seite_oeffnen", schablone::Wert(seite_oeffnen)},
+          {"get_flashed_messages", flash_funktion([] { return std::vector<sitzung::Flash>{}; })}};
+      auto html = zustand.rendere(seite.kontext(), **veranstaltung, "ueberlastet.html", schablone::Wert(werte));
+      if (html) return Antwort::html(std::move(*html), 503);
+    }
+  }
+  return Antwort::text(std::string(text), 503);
 }
 
-// Kam ein Koerper nicht in seiner Frist an: ebenso, mit 408.
-Antwort zu_langsam_antwort(const Anfrage& anfrage) {
+// Kam ein Koerper nicht in seiner Frist an: JSON fuer Seitenskripte, sonst Text, mit 408.
+Antwort zu_langsam_antwort(Zustand&, Anfrage& anfrage) {
   if (anfrage.sendet_json()) return json_fehler(408, ZuLangsamText);
   return Antwort::text(std::string(ZuLangsamText), 408);
+}
+
+// Eine schwere Seite, die nichts liest (GET, HEAD), wartet auf keinen Koerper: sonst hielte
+// ein Geraet, das ihn nie schickt, einen Platz, waehrend ehrliche Geraete abgewiesen werden.
+bool schwer_ohne_koerper(const Route& route, const Anfrage& anfrage) {
+  return route.aufwand == Aufwand::schwer && (anfrage.methode() == "GET" || anfrage.methode() == "HEAD");
 }
 
 // Eine Anfrage zwischen dem Urteil ueber ihren Kopf und ihrer Antwort.
@@ -112,8 +135,6 @@ struct Durchlauf {
   explicit Durchlauf(const http_adapter::Anfrage& roh) : anfrage(roh) {}
   Anfrage anfrage;
   const Route* route = nullptr;
-  // Der Platz einer schweren Anfrage eines anderen Geraets, bis ihr Handler fertig ist.
-  std::optional<Lastgrenze::Platz> last;
 };
 
 }  // namespace
@@ -142,37 +163,39 @@ http_adapter::Einstellungen Server::standard_einstellungen() {
 Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
     : zustand_(std::move(zustand)),
       schichten_(std::move(schichten)),
-      lastgrenze_(std::make_shared<Lastgrenze>(SchwereAnfragenHoechstens, SchwereAnfragenJeGeraet)) {}
+      lastgrenze_(std::make_shared<Lastgrenze>()) {}
 
 http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& roh) const {
   auto lauf = std::make_shared<Durchlauf>(roh);
-  const Tor router = [this, &lauf](Anfrage& anfrage) -> std::optional<Antwort> {
+  const Tor router = [this, &lauf, &roh](Anfrage& anfrage) -> std::optional<Antwort> {
     Zuteilung zuteilung = zuteilen(*zustand_, anfrage);
     lauf->route = zuteilung.route;
     if (zuteilung.abweisung) return std::move(zuteilung.abweisung);
-    if (lauf->route->aufwand == Aufwand::schwer && !anfrage.ist_hauptrechner()) {
-      auto platz = lastgrenze_->belegen(anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string());
-      if (!platz) return ueberlastet_antwort(anfrage);
-      lauf->last.emplace(std::move(*platz));
+    if (roh.koerper_folgt && schwer_ohne_koerper(*lauf->route, anfrage)) {
+      return ablehnungsseite("Anfrage zu groß", AnfrageZuGrossText, 413);
     }
     return std::nullopt;
   };
   if (auto abweisung = schichten_.kopf_urteilen(lauf->anfrage, router)) return fuer_adapter(std::move(*abweisung));
-  // Jeder der beiden Rueckrufe haelt den Durchlauf selbst: welcher laeuft, entscheidet
-  // erst der Adapter (Koerper gelesen oder Wartezeit um), und keiner darf ihn dem
-  // anderen wegnehmen.
+  // Jeder der Rueckrufe haelt den Durchlauf selbst: welcher laeuft, entscheidet erst der
+  // Adapter (Koerper gelesen, Wartezeit oder Frist um), und keiner darf ihn dem anderen
+  // wegnehmen.
   auto beantworten = [this, lauf](const http_adapter::Anfrage&) {
     const Innen handler = [this, &lauf](Anfrage& anfrage) {
-      Antwort antwort = handler_ausfuehren(*zustand_, *lauf->route, anfrage);
-      lauf->last.reset();
-      return antwort;
+      // Der Platz einer schweren Anfrage eines anderen Geraets gilt erst jetzt, wo ihr
+      // Koerper da ist und die Arbeit beginnt, bis ihr Handler fertig ist.
+      if (lauf->route->aufwand != Aufwand::schwer || anfrage.ist_hauptrechner()) {
+        return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+      }
+      const auto last = lastgrenze_->belegen(anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string());
+      if (!last) return ueberlastet_antwort(*zustand_, anfrage);
+      return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
     };
     return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
   };
   // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
-  const auto abweisen = [this, lauf](Antwort (*antwort)(const Anfrage&)) {
-    lauf->last.reset();
-    const Innen abweisung = [antwort](Anfrage& anfrage) { return antwort(anfrage); };
+  const auto abweisen = [this, lauf](Antwort (*antwort)(Zustand&, Anfrage&)) {
+    const Innen abweisung = [this, antwort](Anfrage& anfrage) { return antwort(*zustand_, anfrage); };
     return fuer_adapter(schichten_.umhuellen(lauf->anfrage, abweisung));
   };
   return http_adapter::Zulassung{

@@ -16,9 +16,13 @@ class Lastgrenze;
 class Zustand;
 
 // Die Antwort (503) an ein Geraet, dessen Koerper in der Wartezeit keinen Platz bekam oder
-// dessen schwere Anfrage ueber der Grenze liegt.
+// dessen schwere Anfrage ueber der Grenze liegt: fuer ein Speichern (JSON oder Formular)
+// dieser Text, fuer eine Seite, die es oeffnen wollte (GET, HEAD), der zweite. Beide
+// Seiten stehen im Rahmen des Programms, mit dem Weg zurueck.
 inline constexpr std::string_view UeberlastetText =
     "Der Hauptrechner ist gerade ausgelastet, es wurde nichts gespeichert. Bitte in einigen Sekunden erneut versuchen.";
+inline constexpr std::string_view UeberlastetSeiteText =
+    "Der Hauptrechner ist gerade ausgelastet, bitte in einigen Sekunden erneut öffnen.";
 // Die Antwort (408), wenn ein Koerper nicht in seiner Frist ankam; danach endet die Verbindung.
 inline constexpr std::string_view ZuLangsamText =
     "Die Anfrage kam nicht rechtzeitig vollständig an, es wurde nichts gespeichert. Bitte erneut versuchen.";
@@ -28,10 +32,12 @@ Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 
 // Der Weg jeder Anfrage durch Schichten und Router. Erst das Urteil ueber den Kopf:
 // die Tore der Schichten (Sitzung, Datenbankproblem, Host, Herkunft, Netzwerksperre,
-// PIN), dann Route, Methode, Pfadparameter, Geraeteregel und die Grenze schwerer
-// Anfragen. Eine Abweisung geht ohne den Koerper hinaus, durch die Huellen der Schichten
-// vor ihrem Tor; sonst laufen nach dem Lesen des Koerpers die Huellen aller Schichten
-// einmal um den Handler.
+// PIN), dann Route, Methode, Pfadparameter und Geraeteregel; eine schwere Seite, die
+// keinen Koerper nimmt (GET, HEAD), weist einen angekuendigten sofort mit 413 ab. Eine
+// Abweisung geht ohne den Koerper hinaus, durch die Huellen der Schichten vor ihrem Tor;
+// sonst laufen nach dem Lesen des Koerpers die Huellen aller Schichten einmal um den
+// Handler, und erst dort nimmt eine schwere Anfrage eines anderen Geraets ihren Platz
+// der Lastgrenze (ohne Platz: 503).
 class Verteiler {
  public:
   Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);

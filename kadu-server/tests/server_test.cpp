@@ -127,6 +127,11 @@ std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
        .methoden = {"GET"},
        .aufwand = kadu_server::Aufwand::schwer,
        .handler = [](Seite& seite) { return schleuse.durchlassen(seite); }},
+      {.endpunkt = "test.schwer_sofort",
+       .regeln = {"/test/schwer-sofort"},
+       .methoden = {"GET", "POST"},
+       .aufwand = kadu_server::Aufwand::schwer,
+       .handler = [](Seite& seite) { return Antwort::text("gelesen " + std::to_string(seite.anfrage().koerper().size())); }},
   });
 }
 
@@ -283,9 +288,15 @@ TEST_F(ServerTest, SchwereAnfragenAndererGeraeteSindBegrenztDerHauptrechnerNie) 
   festhalten("127.0.0.2");
   ASSERT_TRUE(schleuse.warten_bis(2));
 
+  // Eine Seite im Rahmen des Programms, die sagt, dass sie nicht geoeffnet wurde, mit dem Weg zurueck.
   const auto je_geraet = testclient::anfrage(port(), kopf + "\r\n", "127.0.0.2");
   EXPECT_EQ(je_geraet.status, 503);
-  EXPECT_EQ(je_geraet.koerper, kadu_server::UeberlastetText);
+  EXPECT_EQ(je_geraet.feld("content-type"), "text/html; charset=utf-8");
+  for (const std::string teil : {std::string(kadu_server::UeberlastetSeiteText), std::string("id=\"hauptnavigation\""),
+                                 std::string(">Erneut öffnen</a>"), std::string("href=\"javascript:history.back()\"")}) {
+    EXPECT_NE(je_geraet.koerper.find(teil), std::string::npos) << teil << "\n" << je_geraet.koerper;
+  }
+  EXPECT_EQ(je_geraet.koerper.find("es wurde nichts gespeichert"), std::string::npos);
   sicherheitskoepfe_pruefen(je_geraet);
   festhalten("127.0.0.3");
   festhalten("127.0.0.3");
@@ -302,6 +313,37 @@ TEST_F(ServerTest, SchwereAnfragenAndererGeraeteSindBegrenztDerHauptrechnerNie) 
   schleuse.oeffnen();
   for (auto& v : festgehalten) EXPECT_EQ(v->lesen().koerper, "schwer");
   EXPECT_EQ(holen("GET", "/test/schwer", "", "", "127.0.0.4").koerper, "schwer");
+}
+
+// Eine schwere Anfrage nimmt ihren Platz erst, wenn ihr Koerper da ist: vier langsame
+// Koerper von zwei Geraeten halten keinen, und drei ehrliche Geraete kommen derweil immer
+// durch. Eine schwere Seite, die nichts liest (GET), wartet auf keinen angekuendigten
+// Koerper: sie weist ihn sofort mit 413 ab und schliesst.
+TEST_F(ServerTest, SchwereAnfragenNehmenIhrenPlatzErstNachDemKoerper) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  std::vector<std::unique_ptr<testclient::Verbindung>> langsam;
+  for (const char* quelle : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+    langsam.push_back(std::make_unique<testclient::Verbindung>(port(), quelle));
+    langsam.back()->senden("POST /test/schwer-sofort HTTP/1.1\r\n" + host +
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 20000\r\n\r\na=");
+
+    testclient::Verbindung mit_koerper(port(), quelle);
+    mit_koerper.senden("GET /test/schwer-sofort HTTP/1.1\r\n" + host + "Content-Length: 2097152\r\n\r\nx");
+    const auto abgewiesen = mit_koerper.lesen();
+    EXPECT_EQ(abgewiesen.status, 413);
+    EXPECT_NE(abgewiesen.koerper.find(kadu_server::AnfrageZuGrossText), std::string::npos) << abgewiesen.koerper;
+    EXPECT_TRUE(mit_koerper.geschlossen());
+  }
+  for (const char* quelle : {"127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    for (int i = 0; i < 5; ++i) {
+      const auto a = holen("GET", "/test/schwer-sofort", "", "", quelle);
+      EXPECT_EQ(a.status, 200) << quelle << " " << i << " " << a.koerper;
+    }
+  }
+  for (auto& v : langsam) {
+    v->senden(std::string(19998, 'x'));
+    EXPECT_EQ(v->lesen().koerper, "gelesen 20000");
+  }
 }
 
 // Ein Koerper, der nicht in seiner Frist ankommt, bekommt das deutsche 408 (JSON fuer

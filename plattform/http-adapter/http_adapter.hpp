@@ -46,6 +46,9 @@ struct Anfrage {
   int version = 11;     // 10 oder 11
   std::vector<Kopfzeile> kopfzeilen;  // in der Reihenfolge der Anfrage
   std::optional<Gegenstelle> gegenstelle;
+  // Der Kopf kuendigt einen Koerper an (Content-Length ueber 0 oder chunked); schon beim
+  // Urteil gesetzt, wenn noch kein Byte davon gelesen ist.
+  bool koerper_folgt = false;
   // Der Koerper wird erst nach dem Urteil ueber den Kopf gelesen, hoechstens bis
   // zur Grenze der Zulassung; was darueber hinausgeht, bleibt ungelesen und setzt das Flag.
   std::string koerper;
@@ -150,9 +153,9 @@ struct Einstellungen {
   // Die Adressen in `ohne_verbindungsgrenze` (dieser Rechner) zaehlen nie.
   unsigned verbindungen_je_geraet = 64;
   std::vector<std::string> ohne_verbindungsgrenze{"127.0.0.1", "::1"};
-  // So viele Koerper anderer Geraete haelt der Server hoechstens zugleich im Speicher
-  // (0: keine Grenze); weitere warten der Reihe nach bis `koerper_wartezeit` auf einen
-  // Platz, dann bekommen sie `Zulassung::ueberlastet`. Die Adressen in
+  // So viele grosse Koerper anderer Geraete haelt der Server hoechstens zugleich im
+  // Speicher (0: keine Grenze); weitere warten der Reihe nach bis `koerper_wartezeit` auf
+  // einen Platz, dann bekommen sie `Zulassung::ueberlastet`. Die Adressen in
   // `ohne_verbindungsgrenze` zaehlen nicht und warten nie.
   unsigned koerper_gleichzeitig = 8;
   // So viele der Plaetze haelt eine Adresse hoechstens zugleich (0: keine Grenze); ihre
@@ -160,11 +163,24 @@ struct Einstellungen {
   // vielen langsamen Koerpern die anderen nie aus.
   unsigned koerper_je_geraet = 2;
   std::chrono::milliseconds koerper_wartezeit{5'000};
-  // Ein Koerper einer Route mit hoechstens dieser Grenze gibt seinen Platz frei, sobald er
-  // ganz gelesen ist, nicht erst nach der Antwort: er kostet nicht mehr, als jede
-  // Verbindung ohnehin fuer ihren Kopf puffert, und wartet seine Anfrage auf etwas
-  // anderes (das Speichern), hielte sie sonst andere Geraete auf.
+  // Ein Koerper von hoechstens so vielen Bytes (nach Content-Length oder, ohne sie, nach
+  // der Grenze der Route) ist klein: das automatische Speichern, die Formulare der
+  // Stationen, die PIN. Er kostet nicht mehr, als jede Verbindung ohnehin fuer ihren Kopf
+  // puffert, und gibt seinen Platz frei, sobald er ganz gelesen ist, nicht erst nach der
+  // Antwort: wartet seine Anfrage auf etwas anderes (das Speichern), hielte sie sonst
+  // andere Geraete auf.
   std::uint64_t koerper_klein_bis = 16 * 1024;
+  // Kleine Koerper haben eigene Plaetze, so viele, dass die Stationen einer Schule neben
+  // vielen langsamen Geraeten speichern, und einen Anteil je Adresse, den erst sehr viele
+  // Adressen zusammen ausschoepfen; sie warten wie die grossen.
+  unsigned koerper_klein_gleichzeitig = 256;
+  unsigned koerper_klein_je_geraet = 4;
+  // Stille beim Lesen eines kleinen Koerpers, danach 408; die Frist des ganzen Koerpers
+  // gilt daneben.
+  std::chrono::milliseconds koerper_klein_stille{3'000};
+  // Nur fuer Tests: laeuft, nachdem ein wartender Koerper erfahren hat, dass er keinen
+  // Platz bekam, und bevor er abgewiesen wird.
+  std::function<void()> nach_vergeblichem_warten = {};
   // Nach einem Koerper ab dieser Groesse gibt der Server freien Speicher des Heaps an
   // das System zurueck, statt ihn fuer den naechsten Koerper zu behalten.
   std::uint64_t speicher_zurueck_ab = 256 * 1024;

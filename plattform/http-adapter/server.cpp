@@ -1,4 +1,5 @@
 #include "plattform/http-adapter/http_adapter.hpp"
+#include "plattform/http-adapter/adresszaehler.hpp"
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -34,10 +35,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <variant>
 
 namespace http_adapter {
@@ -174,26 +175,14 @@ void thread_benennen(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), kurz.c_str());
 }
 
-// Offene Verbindungen je Gegenstelle. Ein Platz gibt sich mit seiner Verbindung frei.
+// Offene Verbindungen je Gegenstelle; dieser Rechner zaehlt nie. Ein Platz gibt sich
+// mit seiner Verbindung frei.
 class Verbindungszaehler {
  public:
-  class Platz {
-   public:
-    Platz() = default;
-    Platz(Verbindungszaehler* zaehler, std::string ip) : zaehler_(zaehler), ip_(std::move(ip)) {}
-    Platz(Platz&& anderer) noexcept : zaehler_(std::exchange(anderer.zaehler_, nullptr)), ip_(std::move(anderer.ip_)) {}
-    Platz& operator=(Platz&&) = delete;
-    ~Platz() {
-      if (zaehler_ != nullptr) zaehler_->freigeben(ip_);
-    }
-
-   private:
-    Verbindungszaehler* zaehler_ = nullptr;
-    std::string ip_;
-  };
+  using Platz = Adressgrenze::Platz;
 
   Verbindungszaehler(unsigned grenze, std::vector<std::string> ohne_grenze)
-      : grenze_(grenze), ohne_grenze_(std::move(ohne_grenze)) {}
+      : grenze_(0, grenze), ohne_grenze_(std::move(ohne_grenze)) {}
 
   // Ob die Adresse (dieser Rechner) von den Grenzen ausgenommen ist.
   bool ohne_grenze(std::string_view ip) const {
@@ -202,25 +191,13 @@ class Verbindungszaehler {
 
   // Ein Platz fuer diese Gegenstelle, oder nichts, wenn alle belegt sind.
   std::optional<Platz> belegen(const std::string& ip) {
-    if (grenze_ == 0 || ohne_grenze(ip)) return Platz();
-    std::lock_guard sperre(mutex_);
-    unsigned& offen = offen_[ip];
-    if (offen >= grenze_) return std::nullopt;
-    ++offen;
-    return Platz(this, ip);
+    if (ohne_grenze(ip)) return Platz();
+    return grenze_.belegen(ip);
   }
 
  private:
-  void freigeben(const std::string& ip) {
-    std::lock_guard sperre(mutex_);
-    auto eintrag = offen_.find(ip);
-    if (eintrag != offen_.end() && --eintrag->second == 0) offen_.erase(eintrag);
-  }
-
-  const unsigned grenze_;
+  Adressgrenze grenze_;
   const std::vector<std::string> ohne_grenze_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, unsigned> offen_;
 };
 
 // Plaetze fuer Koerper im Speicher, fuer alle Verbindungen zusammen; eine Adresse haelt
@@ -243,7 +220,10 @@ class Koerperplaetze {
     std::string ip_;
   };
 
-  Koerperplaetze(unsigned anzahl, unsigned je_adresse) : frei_(anzahl), je_adresse_(je_adresse) {}
+  // `verpasst` (nur fuer Tests) laeuft, nachdem ein Wartender erfahren hat, dass er
+  // keinen Platz bekam, und bevor er weitergeht.
+  Koerperplaetze(unsigned anzahl, unsigned je_adresse, std::function<void()> verpasst)
+      : zaehler_(anzahl, je_adresse), verpasst_(std::move(verpasst)) {}
 
   // Ein Platz, sobald einer frei ist und die Adresse ihren Anteil noch nicht haelt, oder
   // nichts nach der Wartezeit.
@@ -251,26 +231,27 @@ class Koerperplaetze {
     auto wartender = std::make_shared<Wartender>(co_await asio::this_coro::executor, ip);
     {
       std::lock_guard sperre(mutex_);
-      if (frei_ > 0 && unter_anteil(ip)) {
-        nehmen(ip);
+      if (zaehler_.frei_fuer(ip)) {
+        zaehler_.nehmen(ip);
         co_return Platz(this, std::move(ip));
       }
       if (wartezeit.count() <= 0) co_return std::nullopt;
       wartender->uhr.expires_after(wartezeit);
       warteschlange_.push_back(wartender);
     }
-    // Endet die Verbindung waehrend des Wartens, verlaesst sie die Schlange.
+    // Endet die Schleife waehrend des Wartens (der Server haelt an), verlaesst der
+    // Wartende die Schlange und gibt zurueck, was ihm inzwischen zufiel.
     struct Austragen {
       Koerperplaetze* plaetze;
       std::shared_ptr<Wartender> wartender;
       ~Austragen() {
-        std::lock_guard sperre(plaetze->mutex_);
-        std::erase(plaetze->warteschlange_, wartender);
+        if (wartender != nullptr && plaetze->verlassen(*wartender)) plaetze->freigeben(wartender->ip);
       }
     } austragen{this, wartender};
     co_await wartender->uhr.async_wait(als_tupel);
-    std::lock_guard sperre(mutex_);
-    if (wartender->erhalten) co_return Platz(this, std::move(ip));
+    austragen.wartender = nullptr;
+    if (verlassen(*wartender)) co_return Platz(this, std::move(ip));
+    if (verpasst_) verpasst_();
     co_return std::nullopt;
   }
 
@@ -282,38 +263,32 @@ class Koerperplaetze {
     bool erhalten = false;  // unter mutex_
   };
 
-  // Unter mutex_.
-  bool unter_anteil(const std::string& ip) const {
-    if (je_adresse_ == 0) return true;
-    const auto eintrag = gehalten_.find(ip);
-    return eintrag == gehalten_.end() || eintrag->second < je_adresse_;
-  }
-  void nehmen(const std::string& ip) {
-    --frei_;
-    ++gehalten_[ip];
+  // Verlaesst die Schlange und sagt, ob ein Platz zugeteilt war, beides unter einer
+  // Sperre: danach teilt `freigeben` diesem Wartenden nie mehr einen zu.
+  bool verlassen(Wartender& wartender) {
+    std::lock_guard sperre(mutex_);
+    if (wartender.erhalten) return true;
+    std::erase_if(warteschlange_, [&](const auto& w) { return w.get() == &wartender; });
+    return false;
   }
 
   void freigeben(const std::string& ip) {
     std::lock_guard sperre(mutex_);
-    ++frei_;
-    if (auto eintrag = gehalten_.find(ip); eintrag != gehalten_.end() && --eintrag->second == 0) {
-      gehalten_.erase(eintrag);
-    }
+    zaehler_.abgeben(ip);
     const auto naechster = std::find_if(warteschlange_.begin(), warteschlange_.end(),
-                                        [&](const auto& w) { return unter_anteil(w->ip); });
+                                        [&](const auto& w) { return zaehler_.frei_fuer(w->ip); });
     if (naechster == warteschlange_.end()) return;
     auto wartender = std::move(*naechster);
     warteschlange_.erase(naechster);
-    nehmen(wartender->ip);
+    zaehler_.nehmen(wartender->ip);
     wartender->erhalten = true;
     // Die Uhr gehoert der Schleife des Wartenden: dort wird sie geweckt.
     asio::post(wartender->uhr.get_executor(), [wartender] { wartender->uhr.cancel(); });
   }
 
   std::mutex mutex_;
-  unsigned frei_;
-  const unsigned je_adresse_;
-  std::unordered_map<std::string, unsigned> gehalten_;
+  Adresszaehler zaehler_;
+  const std::function<void()> verpasst_;
   std::deque<std::shared_ptr<Wartender>> warteschlange_;
 };
 
@@ -371,7 +346,8 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
       : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
-        koerperplaetze(einst.koerper_gleichzeitig, einst.koerper_je_geraet),
+        grosse_koerper(einst.koerper_gleichzeitig, einst.koerper_je_geraet, einst.nach_vergeblichem_warten),
+        kleine_koerper(einst.koerper_klein_gleichzeitig, einst.koerper_klein_je_geraet, einst.nach_vergeblichem_warten),
         schleifen(schleifen_anlegen(einst.arbeiter)),
         pool(static_cast<int>(std::max(1u, einst.blockierend))),
         pool_eigen(static_cast<int>(std::max(1u, einst.blockierend_eigene))),
@@ -396,7 +372,8 @@ struct Server::Impl {
   // ihnen enden die Verbindungen und geben ihre Plaetze frei; die Pools werden vor den Schleifen
   // zerstoert, weil auf ihnen wartende Aufgaben Verbindungen auf ihnen festhalten.
   Verbindungszaehler zaehler;
-  Koerperplaetze koerperplaetze;
+  Koerperplaetze grosse_koerper;
+  Koerperplaetze kleine_koerper;
   std::vector<std::unique_ptr<asio::io_context>> schleifen;
   std::size_t naechste_schleife = 0;  // nur die Annahmeschleife zaehlt weiter
   asio::io_context pool;        // fuer andere Geraete
@@ -553,7 +530,7 @@ struct Server::Impl {
   // sendet vorher "100 Continue", wenn der Client darauf wartet.
   asio::awaitable<Koerperlesung> koerper_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
                                                http::request_parser<http::empty_body>& kopfleser, Anfrage& anfrage,
-                                               std::uint64_t grenze);
+                                               std::uint64_t grenze, bool klein);
   // Sendet die Antwort; falsch, wenn die Verbindung danach endet. Blieb vom Koerper der
   // Anfrage etwas ungelesen, endet sie nach einem sauberen Ausklingen.
   asio::awaitable<bool> antworten(beast::tcp_stream& strom, const Antwort& antwort, const Anfrage& anfrage,
@@ -661,6 +638,7 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
       anfrage.kopfzeilen.push_back({std::string(feld.name_string()), std::string(feld.value())});
     }
     anfrage.gegenstelle = gegenstelle;
+    anfrage.koerper_folgt = !kopfleser.is_done();
     const bool offen_halten = kopf.keep_alive();
     const Weg weg = ohne_pool(anfrage) ? Weg::Verbindung : eigen ? Weg::Eigen : Weg::Pool;
 
@@ -674,14 +652,21 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
       // Erst urteilen, dann lesen: eine Abweisung kostet den Koerper nicht.
       Kopfurteil urteil = co_await ausfuehren(weg, [this, &anfrage] { return urteilen(anfrage); });
       if (auto* zulassung = std::get_if<Zulassung>(&urteil)) {
-        const bool gezaehlt = einstellungen.koerper_gleichzeitig > 0 && !eigen;
+        const auto laenge = kopfleser.content_length();
+        const std::uint64_t hoechstens = std::min(laenge.value_or(zulassung->koerpergrenze), zulassung->koerpergrenze);
+        const bool klein = hoechstens <= einstellungen.koerper_klein_bis;
+        Koerperplaetze& plaetze = klein ? kleine_koerper : grosse_koerper;
+        const unsigned anzahl = klein ? einstellungen.koerper_klein_gleichzeitig : einstellungen.koerper_gleichzeitig;
+        const bool gezaehlt = anzahl > 0 && !eigen;
         std::optional<Koerperplaetze::Platz> platz;
         if (gezaehlt) {
-          auto belegt = co_await koerperplaetze.belegen(ip, einstellungen.koerper_wartezeit);
+          auto belegt = co_await plaetze.belegen(ip, einstellungen.koerper_wartezeit);
           if (belegt) platz.emplace(std::move(*belegt));
         }
         Koerperlesung lesung = Koerperlesung::Gelesen;
-        if (!gezaehlt || platz) lesung = co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze);
+        if (!gezaehlt || platz) {
+          lesung = co_await koerper_lesen(strom, puffer, kopfleser, anfrage, zulassung->koerpergrenze, klein);
+        }
         if (lesung == Koerperlesung::Ende) co_return;
         if (gezaehlt && !platz) {
           // Kein Platz frei geworden: abweisen, ohne ein Byte des Koerpers zu lesen.
@@ -694,7 +679,7 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
         } else {
           // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
           ungelesen = anfrage.koerper_zu_gross;
-          if (zulassung->koerpergrenze <= einstellungen.koerper_klein_bis) platz.reset();
+          if (klein) platz.reset();
           strom.expires_never();
           antwort = co_await ausfuehren(weg, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
           // Koerper und alles, was die Anwendung aus ihm gemacht hat, sind jetzt frei,
@@ -752,7 +737,7 @@ asio::awaitable<bool> Server::Impl::kopf_lesen(beast::tcp_stream& strom, beast::
 
 asio::awaitable<Server::Impl::Koerperlesung> Server::Impl::koerper_lesen(
     beast::tcp_stream& strom, beast::flat_buffer& puffer, http::request_parser<http::empty_body>& kopfleser,
-    Anfrage& anfrage, std::uint64_t grenze) {
+    Anfrage& anfrage, std::uint64_t grenze, bool klein) {
   using Uhr = std::chrono::steady_clock;
   const auto& e = einstellungen;
   http::request_parser<BegrenzterKoerper> leser(std::move(kopfleser));
@@ -760,7 +745,10 @@ asio::awaitable<Server::Impl::Koerperlesung> Server::Impl::koerper_lesen(
   leser.get().body().grenze = grenze;
   const auto laenge = leser.content_length();
   const auto koerper_ende = Uhr::now() + koerperfrist(e, laenge ? std::min(*laenge, grenze) : grenze);
-  const auto frist = [&] { return std::min(koerper_ende, Uhr::now() + e.leerlauf_zeitlimit); };
+  // Ein kleiner Koerper kommt meist mit seinem Kopf: wer ihn stockend schickt, haelt
+  // seinen Platz nicht lange.
+  const auto stille = klein ? std::min(e.koerper_klein_stille, e.leerlauf_zeitlimit) : e.leerlauf_zeitlimit;
+  const auto frist = [&] { return std::min(koerper_ende, Uhr::now() + stille); };
 
   const auto* erwartet = anfrage.kopf("expect");
   if (anfrage.version == 11 && erwartet != nullptr && gleicher_name(*erwartet, "100-continue")) {

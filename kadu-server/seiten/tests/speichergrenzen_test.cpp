@@ -272,12 +272,14 @@ TEST_F(Speichergrenzen, FormulareMitVielenFeldernKostenWenigUndDerHauptrechnerSp
 #endif
 }
 
-// Acht langsame Telefone halten alle Plaetze fuer Koerper (ihr "100 Continue" kam erst mit
-// dem Platz); zwei weitere Telefone warten, bekommen nach der Wartezeit das deutsche 503
-// (JSON fuer das automatische Speichern, Text fuer das Formular), und der Hauptrechner
-// wird die ganze Zeit bedient. Sobald ihre Koerper ganz da sind, speichern die langsamen.
+// Acht langsame Telefone halten alle Plaetze fuer kleine Koerper (hier nur acht; ihr
+// "100 Continue" kam erst mit dem Platz); zwei weitere Telefone warten, bekommen nach der
+// Wartezeit das deutsche 503 (JSON fuer das automatische Speichern, fuer das Formular eine
+// Seite mit dem Weg zurueck zur Eingabe), und der Hauptrechner wird die ganze Zeit
+// bedient. Sobald ihre Koerper ganz da sind, speichern die langsamen.
 TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekommtDas503) {
   auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.koerper_klein_gleichzeitig = 8;
   einstellungen.koerper_wartezeit = std::chrono::milliseconds(300);
   server_neu(einstellungen);
   const std::uint16_t port = server_port();
@@ -310,7 +312,9 @@ TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekomm
   EXPECT_EQ(json_von(json_abgewiesen)["fehler"], kadu_server::UeberlastetText) << json_abgewiesen;
   const auto formular_abgewiesen = formular_telefon.lesen();
   EXPECT_EQ(formular_abgewiesen.status, 503) << formular_abgewiesen;
-  EXPECT_EQ(formular_abgewiesen.koerper, kadu_server::UeberlastetText) << formular_abgewiesen;
+  EXPECT_EQ(formular_abgewiesen.feld("content-type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(enthaelt(formular_abgewiesen, kadu_server::UeberlastetText)) << formular_abgewiesen;
+  EXPECT_TRUE(enthaelt(formular_abgewiesen, ">Zurück zur Eingabe</a>")) << formular_abgewiesen;
   EXPECT_EQ(zeile(teilnahme_).leistung, 9.1);
 
   // Der Hauptrechner lebt und speichert weiter, waehrend die Plaetze belegt sind.

@@ -242,7 +242,7 @@ TEST_F(Urkundenseiten, UrkundenEinesTypsInTeilnehmerreihenfolgeMitDruckvermerk) 
 
 // 64 Schleifen von vier Adressen holen zugleich und immer wieder die 200 Urkunden einer
 // Klasse, dazwischen Einzelurkunden und Probedrucke. Jede Anfrage bekommt eine Antwort:
-// ihr PDF oder, ueber der Grenze schwerer Anfragen, sofort das deutsche 503. Der
+// ihr PDF oder, ueber der Grenze schwerer Anfragen, sofort die deutsche Seite mit 503. Der
 // Hauptrechner wird die ganze Zeit bedient, auch mit seinen eigenen PDFs.
 TEST_F(Urkundenseiten, VieleGeraeteHolenZugleichUrkundenUndDerHauptrechnerWirdBedient) {
   std::string t;
@@ -279,7 +279,7 @@ TEST_F(Urkundenseiten, VieleGeraeteHolenZugleichUrkundenUndDerHauptrechnerWirdBe
           const auto a = geraet.get(ziel);
           if (a.status == 200 && a.feld("content-type") == "application/pdf" && a.koerper.starts_with("%PDF")) {
             ++pdfs;
-          } else if (a.status != 503 || a.koerper != kadu_server::UeberlastetText) {
+          } else if (a.status != 503 || a.koerper.find(kadu_server::UeberlastetSeiteText) == std::string::npos) {
             std::lock_guard sperre(m);
             fehler.push_back(ziel + ": " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
           }

@@ -537,44 +537,47 @@ TEST(HttpAdapter, BegrenztOffeneVerbindungenJeGeraetAberNieDenHauptrechner) {
 
 // Koerper anderer Geraete belegen einen der Plaetze: wer keinen bekommt, wartet der
 // Reihe nach und wird nach der Wartezeit ungelesen abgewiesen; der Hauptrechner nie.
-// Ein kleiner Koerper (Grenze bis koerper_klein_bis) gibt ihn frei, sobald er gelesen ist.
+// Kleine Koerper (nach Content-Length bis koerper_klein_bis) haben eigene Plaetze und
+// geben ihren frei, sobald sie gelesen sind.
 TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   std::mutex m;
   std::condition_variable cv;
   bool im_handler = false;
   bool freigegeben = false;
   http_adapter::Anwendung anw;
-  anw.kopf_urteilen = [&](const Anfrage& kopf) -> http_adapter::Kopfurteil {
+  anw.kopf_urteilen = [&](const Anfrage&) -> http_adapter::Kopfurteil {
     return http_adapter::Zulassung{
-        .koerpergrenze = kopf.ziel.starts_with("/klein") ? 512u : 1024u,
+        .koerpergrenze = 1024,
         .beantworten =
             [&](const Anfrage& a) {
               std::unique_lock sperre(m);
-              if (a.ziel == "/halten" || a.ziel == "/klein-halten") {
+              if (a.ziel == "/halten") {
                 im_handler = true;
                 cv.notify_all();
                 cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
               }
-              return einfach(200, a.koerper);
+              return einfach(200, a.koerper.substr(0, 1));
             },
         .ueberlastet = [](const Anfrage& a) { return einfach(503, "belegt " + a.koerper); }};
   };
   http_adapter::Einstellungen e;
   e.koerper_gleichzeitig = 1;
+  e.koerper_klein_gleichzeitig = 1;
   e.koerper_wartezeit = std::chrono::milliseconds(1500);
   e.koerper_klein_bis = 512;
   TestServer s(std::move(anw), e);
-  const auto post = [](std::string_view ziel, std::string_view koerper) {
-    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(koerper.size()) +
-           "\r\n\r\n" + std::string(koerper);
+  // Gross: ueber koerper_klein_bis, auch wenn die Grenze der Route dieselbe ist.
+  const auto post = [](std::string_view ziel, char zeichen, std::size_t laenge = 600) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(laenge) +
+           "\r\n\r\n" + std::string(laenge, zeichen);
   };
-  const auto halten = [&](std::string_view ziel = "/halten") {
+  const auto halten = [&](std::size_t laenge = 600) {
     {
       std::lock_guard sperre(m);
       im_handler = freigegeben = false;
     }
     auto v = std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2");
-    v->senden(post(ziel, "h"));
+    v->senden(post("/halten", 'h', laenge));
     std::unique_lock sperre(m);
     EXPECT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return im_handler; }));
     return v;
@@ -587,16 +590,17 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
 
   auto haelt = halten();
   testclient::Verbindung wartet(s.port(), "127.0.0.3");
-  wartet.senden(post("/wartet", "w"));
-  // Der Hauptrechner zaehlt nicht und wartet nicht.
-  EXPECT_EQ(testclient::anfrage(s.port(), post("/haupt", "c")).koerper, "c");
+  wartet.senden(post("/wartet", 'w'));
+  // Der Hauptrechner zaehlt nicht und wartet nicht; ein kleiner Koerper nimmt seinen eigenen Platz.
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/haupt", 'c')).koerper, "c");
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/klein", 'k', 512), "127.0.0.4").koerper, "k");
   freigeben();
   EXPECT_EQ(haelt->lesen().koerper, "h");
   EXPECT_EQ(wartet.lesen().koerper, "w");
 
   haelt = halten();
   testclient::Verbindung zu_spaet(s.port(), "127.0.0.3");
-  zu_spaet.senden(post("/zu-spaet", "z"));
+  zu_spaet.senden(post("/zu-spaet", 'z'));
   const auto abgewiesen = zu_spaet.lesen();
   EXPECT_EQ(abgewiesen.status, 503);
   EXPECT_EQ(abgewiesen.koerper, "belegt ");
@@ -604,11 +608,11 @@ TEST(HttpAdapter, HaeltHoechstensSovieleKoerperZugleichWieEsPlaetzeGibt) {
   freigeben();
   EXPECT_EQ(haelt->lesen().koerper, "h");
   // Der Platz ist wieder frei.
-  EXPECT_EQ(testclient::anfrage(s.port(), post("/danach", "d"), "127.0.0.3").koerper, "d");
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/danach", 'd'), "127.0.0.3").koerper, "d");
 
   // Ein kleiner Koerper, dessen Antwort noch aussteht, haelt keinen Platz mehr.
-  haelt = halten("/klein-halten");
-  EXPECT_EQ(testclient::anfrage(s.port(), post("/neben", "n"), "127.0.0.3").koerper, "n");
+  haelt = halten(1);
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/neben", 'n', 1), "127.0.0.3").koerper, "n");
   freigeben();
   EXPECT_EQ(haelt->lesen().koerper, "h");
 }
@@ -667,6 +671,95 @@ TEST(HttpAdapter, EinGeraetHaeltHoechstensSeinenAnteilDerKoerperplaetze) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(gierig[static_cast<std::size_t>(i)]->lesen().koerper, "g" + std::to_string(i));
   std::lock_guard sperre(m);
   EXPECT_EQ(hoechstens["127.0.0.2"], 2);
+}
+
+// Endet das Warten eines Koerpers in dem Moment, in dem ein anderer seinen Platz
+// freigibt, geht der Platz nie an den, der schon aufgegeben hat: der Haken haelt den
+// Wartenden genau dort an, der Platz wird frei, und der naechste Koerper bekommt ihn.
+TEST(HttpAdapter, EinFreiWerdenderPlatzGehtNieAnEinenDerAufgegebenHat) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool im_handler = false;
+  bool freigegeben = false;
+  int verpasst = 0;
+  bool weiter = false;
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = alle_zulassen(
+      [&](const Anfrage& a) {
+        std::unique_lock sperre(m);
+        if (a.ziel == "/halten") {
+          im_handler = true;
+          cv.notify_all();
+          cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+        }
+        return einfach(200, a.koerper);
+      },
+      1024);
+  http_adapter::Einstellungen e;
+  e.arbeiter = 2;  // der Angehaltene und der Freigebende auf verschiedenen Schleifen
+  e.koerper_gleichzeitig = 1;
+  e.koerper_klein_bis = 0;  // der Platz gilt bis zur Antwort
+  e.koerper_wartezeit = std::chrono::milliseconds(50);
+  e.nach_vergeblichem_warten = [&] {
+    std::unique_lock sperre(m);
+    if (++verpasst > 1) return;
+    cv.notify_all();
+    cv.wait_for(sperre, std::chrono::seconds(20), [&] { return weiter; });
+  };
+  TestServer s(std::move(anw), e);
+  const auto post = [](std::string_view ziel, std::string_view koerper) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(koerper.size()) +
+           "\r\n\r\n" + std::string(koerper);
+  };
+  testclient::Verbindung haelt(s.port(), "127.0.0.2");
+  haelt.senden(post("/halten", "h"));
+  {
+    std::unique_lock sperre(m);
+    ASSERT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return im_handler; }));
+  }
+  testclient::Verbindung gibt_auf(s.port(), "127.0.0.3");
+  gibt_auf.senden(post("/gibt-auf", "g"));
+  {
+    std::unique_lock sperre(m);
+    ASSERT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return verpasst == 1; }));
+    freigegeben = true;
+    cv.notify_all();
+  }
+  // Mit der Antwort ist der Platz schon zurueckgegeben, waehrend der andere noch steht.
+  EXPECT_EQ(haelt.lesen().koerper, "h");
+  {
+    std::lock_guard sperre(m);
+    weiter = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(gibt_auf.lesen().status, 503);
+  const auto danach = testclient::anfrage(s.port(), post("/danach", "d"), "127.0.0.4");
+  EXPECT_EQ(danach.status, 200);
+  EXPECT_EQ(danach.koerper, "d");
+  std::lock_guard sperre(m);
+  EXPECT_EQ(verpasst, 1);
+}
+
+// Ein kleiner Koerper darf nur kurz stocken (koerper_klein_stille), ein grosser so lange
+// wie die Leerlauffrist: der grosse, der schon laenger schweigt als der kleine, kommt noch an.
+TEST(HttpAdapter, EinKleinerKoerperDarfNurKurzStocken) {
+  http_adapter::Einstellungen e;
+  e.leerlauf_zeitlimit = std::chrono::minutes(5);
+  e.koerper_grundzeit = std::chrono::minutes(5);
+  e.koerper_klein_stille = std::chrono::milliseconds(200);
+  e.koerper_klein_bis = 512;
+  TestServer s(mit_grenze(4096), e);
+  testclient::Verbindung gross(s.port(), "127.0.0.2");
+  gross.senden("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'g'));
+  testclient::Verbindung klein(s.port(), "127.0.0.3");
+  klein.senden("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n01234");
+  const auto abgewiesen = klein.lesen();
+  EXPECT_EQ(abgewiesen.status, 408);
+  EXPECT_TRUE(klein.geschlossen());
+  gross.senden(std::string(500, 'g'));
+  const auto angekommen = gross.lesen();
+  EXPECT_EQ(angekommen.status, 200);
+  EXPECT_NE(angekommen.koerper.find("koerper " + std::string(1000, 'g') + "\n"), std::string::npos);
 }
 
 // Die Anfragen dieses Rechners laufen auf eigenen Threads: sind alle Threads fuer andere
