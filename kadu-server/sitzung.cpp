@@ -66,6 +66,15 @@ std::optional<std::string> schluessel(std::string_view id) { return kadu_daten::
 
 bool vom_hauptrechner(const SitzungsDaten& daten) { return ist_hauptrechner_adresse(daten.client); }
 
+// Wie lange eine abgelegte Zeit (Sekunden seit 1970) vor der Systemuhr liegt, negativ fuer
+// eine Zeit nach ihr; nichts fuer eine, die keine wirkliche sein kann: vor 1970 oder so
+// weit fort, dass der Abstand nicht in 64 Bit passt.
+std::optional<std::int64_t> ablage_alter(std::int64_t zuletzt, std::int64_t wand) {
+  std::int64_t alter = 0;
+  if (zuletzt < 0 || __builtin_sub_overflow(wand, zuletzt, &alter)) return std::nullopt;
+  return alter;
+}
+
 // Eine Grenze verdraengt diese Eintraege zuletzt: mit bestaetigter PIN oder vom Hauptrechner selbst.
 bool geschuetzt(const SitzungsDaten& daten) { return daten.daten.contains(PinBestaetigt) || vom_hauptrechner(daten); }
 
@@ -83,14 +92,17 @@ Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr, std::optional<Sitzungsablage
   zugangsstand_ = kadu_daten::zugangsstand(ablage_->datenordner);
   // Das Alter jeder abgelegten Sitzung geht von der Systemuhr auf die monotone Uhr
   // dieses Laufs ueber. Eine Zeit knapp in der Zukunft zaehlt als jetzt; weiter voraus
-  // ging die Uhr zurueck, und die Sitzung gilt als abgelaufen.
+  // ging die Uhr zurueck, und die Sitzung gilt als abgelaufen, ebenso mit einer Zeit, die
+  // keine sein kann.
   const Zeitpunkt jetzt = uhr_();
   const auto wand = std::chrono::duration_cast<std::chrono::seconds>(ablage_->wanduhr().time_since_epoch()).count();
   for (auto& abgelegt : kadu_daten::lies_geraetesitzungen(ablage_->datenordner, ablage_->melden)) {
     // Bestaetigt vor einer neuen oder entfernten PIN oder vor dem Ausschalten des Zugriffs.
     if (abgelegt.stand != zugangsstand_) continue;
-    if (abgelegt.zuletzt > wand && abgelegt.zuletzt - wand > AblageZukunftHoechstens.count()) continue;
-    const std::chrono::seconds alter{std::max<std::int64_t>(0, wand - abgelegt.zuletzt)};
+    // Keine wirkliche Zeit, oder weiter voraus, als eine Uhr geht, die nicht zurueckging.
+    const auto sekunden = ablage_alter(abgelegt.zuletzt, wand);
+    if (!sekunden || *sekunden < -AblageZukunftHoechstens.count()) continue;
+    const std::chrono::seconds alter{std::max<std::int64_t>(0, *sekunden)};
     if (alter >= MaxLeerlauf) continue;
     SitzungsDaten daten{{}, {}, jetzt - alter, std::move(abgelegt.client), {}};
     daten.daten.emplace(std::string(PinBestaetigt), std::move(abgelegt.stand));

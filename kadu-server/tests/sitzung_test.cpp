@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -414,7 +415,8 @@ TEST_F(Ablage, NurGueltigeEintraegeAndererGeraeteKommenZurueck) {
 
 // Eine abgelegte Zeit vor der Uhr: knapp davor zaehlt sie als eben beschrieben; weiter
 // davor ging die Uhr zurueck (ein Schulrechner mit leerer Uhrbatterie startet Jahre
-// zu frueh), und die Sitzung gilt als abgelaufen.
+// zu frueh), und die Sitzung gilt als abgelaufen. Ebenso eine Zeit, die keine sein kann
+// (vor 1970, am Rand der 64 Bit), ohne dass ihr Alter ueberlaeuft.
 TEST_F(Ablage, EineZeitWeitVorDerUhrIstAbgelaufen) {
   const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(wand_->time_since_epoch()).count();
   const std::int64_t grenze = kadu_server::sitzung::AblageZukunftHoechstens.count();
@@ -428,6 +430,10 @@ TEST_F(Ablage, EineZeitWeitVorDerUhrIstAbgelaufen) {
       {"an der Grenze voraus", jetzt + grenze, true},
       {"eine Sekunde weiter", jetzt + grenze + 1, false},
       {"drei Jahre voraus", jetzt + 3 * 365 * 86400, false},
+      {"kleinste Zahl", std::numeric_limits<std::int64_t>::min(), false},
+      {"kleinste Zahl plus 10^9 Sekunden", std::numeric_limits<std::int64_t>::min() + 1'000'000'000, false},
+      {"groesste Zahl", std::numeric_limits<std::int64_t>::max(), false},
+      {"eine Sekunde vor 1970", -1, false},
   };
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
