@@ -2,12 +2,21 @@
 // parallel ueber echtes HTTP von anderen Adressen kommen (tief verschachteltes JSON,
 // lange Werte, grosse Formulare), heben den Spitzenspeicher des Prozesses nur um
 // eine feste Grenze, und der Hauptrechner wird dabei bedient.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +77,125 @@ Gesendet senden(std::uint16_t port, const char* quelle, std::string_view ziel, s
   }
   return ergebnis;
 }
+
+// Eine Anfrage, wie sie ist, auf eigener Verbindung; die Antwort, sonst der Fehler als Text.
+Gesendet senden_roh(std::uint16_t port, const char* quelle, std::string_view anfrage) {
+  Gesendet ergebnis;
+  try {
+    testclient::Verbindung v(port, quelle);
+    v.senden(anfrage);
+    const auto antwort = v.lesen();
+    ergebnis = {antwort.status, antwort.koerper};
+  } catch (const std::runtime_error& e) {
+    ergebnis.koerper = e.what();
+  }
+  return ergebnis;
+}
+
+// Haelt von jeder Adresse `je_adresse` langsame Koerper offen, auf einem eigenen Thread:
+// Kopf mit "Expect: 100-continue", nach dem "100 Continue" (dem Platz) ein Byte je
+// Sekunde, nie das letzte; beendet der Server eine Verbindung (408), oeffnet die Adresse
+// eine neue. Endet spaetestens nach fuenf Minuten von selbst.
+class LangsameKoerper {
+ public:
+  LangsameKoerper(std::uint16_t port, const std::vector<std::string>& adressen, int je_adresse, std::string kopf,
+                  std::size_t laenge)
+      : port_(port), kopf_(std::move(kopf)), laenge_(laenge) {
+    for (const auto& adresse : adressen) {
+      for (int i = 0; i < je_adresse; ++i) plaetze_.push_back({adresse});
+    }
+    for (auto& p : plaetze_) oeffnen(p);
+    thread_ = std::thread([this] { laufen(); });
+  }
+  LangsameKoerper(const LangsameKoerper&) = delete;
+  LangsameKoerper& operator=(const LangsameKoerper&) = delete;
+  ~LangsameKoerper() {
+    ende_ = true;
+    thread_.join();
+    for (auto& p : plaetze_) ::close(p.fd);
+  }
+
+  // Bis jede Verbindung einmal ihren Platz bekam.
+  bool alle_hatten_platz(std::chrono::seconds hoechstens) {
+    std::unique_lock sperre(m_);
+    return cv_.wait_for(sperre, hoechstens, [&] { return mit_platz_ == plaetze_.size(); });
+  }
+
+ private:
+  struct Platz {
+    std::string adresse;
+    int fd = -1;
+    bool tropft = false;
+    bool hatte_platz = false;
+    std::size_t gesendet = 0;
+  };
+
+  void oeffnen(Platz& p) {
+    if (p.fd >= 0) ::close(p.fd);
+    p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in von{};
+    von.sin_family = AF_INET;
+    ::inet_pton(AF_INET, p.adresse.c_str(), &von.sin_addr);
+    sockaddr_in zu{};
+    zu.sin_family = AF_INET;
+    zu.sin_port = htons(port_);
+    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
+    p.tropft = false;
+    p.gesendet = 0;
+    if (::bind(p.fd, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0 ||
+        ::connect(p.fd, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0) {
+      return;  // der naechste Durchlauf versucht es wieder
+    }
+    (void)::send(p.fd, kopf_.data(), kopf_.size(), MSG_NOSIGNAL);
+  }
+
+  void gelesen(Platz& p) {
+    char puffer[4096];
+    const auto n = ::recv(p.fd, puffer, sizeof puffer, MSG_DONTWAIT);
+    const bool weiter = n > 0 && !p.tropft && std::string_view(puffer, static_cast<std::size_t>(n)).starts_with("HTTP/1.1 100");
+    if (!weiter) {
+      oeffnen(p);  // Antwort (408) oder Ende: eine neue Verbindung
+      return;
+    }
+    p.tropft = true;
+    if (p.hatte_platz) return;
+    p.hatte_platz = true;
+    std::lock_guard sperre(m_);
+    ++mit_platz_;
+    cv_.notify_all();
+  }
+
+  void laufen() {
+    using Uhr = std::chrono::steady_clock;
+    const auto schluss = Uhr::now() + std::chrono::minutes(5);
+    auto naechstes_byte = Uhr::now() + std::chrono::seconds(1);
+    std::vector<pollfd> fds(plaetze_.size());
+    while (!ende_ && Uhr::now() < schluss) {
+      for (std::size_t i = 0; i < plaetze_.size(); ++i) fds[i] = {plaetze_[i].fd, POLLIN, 0};
+      const auto bis_byte = std::chrono::duration_cast<std::chrono::milliseconds>(naechstes_byte - Uhr::now());
+      const int bereit = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(bis_byte.count(), 0, 200)));
+      for (std::size_t i = 0; bereit > 0 && i < plaetze_.size(); ++i) {
+        if (fds[i].revents != 0) gelesen(plaetze_[i]);
+      }
+      if (Uhr::now() < naechstes_byte) continue;
+      naechstes_byte += std::chrono::seconds(1);
+      for (auto& p : plaetze_) {
+        if (!p.tropft || p.gesendet + 1 >= laenge_) continue;
+        if (::send(p.fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++p.gesendet;
+      }
+    }
+  }
+
+  const std::uint16_t port_;
+  const std::string kopf_;
+  const std::size_t laenge_;
+  std::vector<Platz> plaetze_;
+  std::thread thread_;
+  std::atomic<bool> ende_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t mit_platz_ = 0;
+};
 
 class Speichergrenzen : public Erfassungsfest {
  protected:
@@ -367,6 +495,92 @@ TEST_F(Speichergrenzen, EinTelefonMitVierzigLangsamenKoerpernSperrtDieStationNic
     EXPECT_EQ(antwort.status, 200) << antwort;
   }
   EXPECT_EQ(zeile(teilnahme_).leistung, 9.3);
+}
+
+
+// Dreissig Adressen halten je zwei langsame Koerper des automatischen Speicherns offen
+// (jeder hat seinen Platz, tropft ein Byte je Sekunde und bekommt nach seiner Frist 408,
+// dann kommt ein neuer). Eine ehrliche Station speichert derweil einmal je Sekunde,
+// dreissigmal: mindestens 29 davon gelingen, und der Hauptrechner speichert auch.
+TEST_F(Speichergrenzen, DreissigAdressenMitLangsamenKoerpernSperrenDieStationNichtAus) {
+  const std::uint16_t port = server_port();
+  const std::string koerper = gueltig("9,3");
+  const std::string kopf = "POST /erfassung/4/autosave HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(koerper.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+  std::vector<std::string> adressen;
+  for (int i = 0; i < 30; ++i) adressen.push_back("127.0.0." + std::to_string(10 + i));
+  LangsameKoerper langsame(port, adressen, 2, kopf, koerper.size());
+  ASSERT_TRUE(langsame.alle_hatten_platz(std::chrono::seconds(60)));
+
+  auto station = client("127.0.0.3");
+  int gespeichert = 0;
+  std::vector<std::string> abgewiesen;
+  for (int i = 0; i < 30; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(1));  // der Takt der Station
+    const auto a = station.post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
+    if (a.status == 200) {
+      ++gespeichert;
+    } else {
+      abgewiesen.push_back(std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+    }
+  }
+  EXPECT_GE(gespeichert, 29) << testing::PrintToString(abgewiesen);
+  const auto hauptrechner = client().post_json("/erfassung/4/autosave", gueltig("9,0"));
+  EXPECT_EQ(hauptrechner.status, 200) << hauptrechner;
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.0);
+}
+
+// Zwei Geraete schicken auf je zwei Verbindungen immer wieder ein GET einer Urkunde (des
+// Probedrucks, den es ohne Ergebnisse gibt) mit
+// einem angekuendigten Koerper von 2 MiB, den sie nie senden: jedes bekommt sofort 413.
+// Drei ehrliche Geraete holen derweil Urkunden, die Urkunden- und Riegenseite und das
+// Dashboard; keine ihrer Anfragen wird abgewiesen.
+TEST_F(Speichergrenzen, SchwereSeitenMitLangsamenKoerpernSperrenEhrlicheGeraeteNichtAus) {
+  const std::uint16_t port = server_port();
+  const std::string urkunde = "/urkunden/probedruck/teilnahme";
+  ASSERT_EQ(client().get(urkunde).feld("content-type"), "application/pdf");
+  const std::string kopf = "GET " + urkunde + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Length: 2097152\r\n\r\nx";
+  std::atomic<bool> ende{false};
+  std::mutex m;
+  std::vector<std::string> fehler;
+  std::atomic<int> langsam_abgewiesen{0};
+  std::vector<std::thread> langsame;
+  for (const char* quelle : {"127.0.0.20", "127.0.0.20", "127.0.0.21", "127.0.0.21"}) {
+    langsame.emplace_back([&, quelle] {
+      const auto schluss = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!ende && std::chrono::steady_clock::now() < schluss) {
+        const auto a = senden_roh(port, quelle, kopf);
+        if (a.status == 413) {
+          ++langsam_abgewiesen;
+        } else {
+          std::lock_guard sperre(m);
+          fehler.push_back(std::string(quelle) + " langsam: " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+          return;
+        }
+      }
+    });
+  }
+  std::vector<std::thread> ehrliche;
+  for (const char* quelle : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    ehrliche.emplace_back([&, quelle] {
+      auto geraet = client(quelle);
+      for (int runde = 0; runde < 8; ++runde) {
+        for (const std::string ziel : {urkunde, std::string("/urkunden"), std::string("/riegen"), std::string("/dashboard")}) {
+          const auto a = geraet.get(ziel);
+          if (a.status == 200) continue;
+          std::lock_guard sperre(m);
+          fehler.push_back(std::string(quelle) + " " + ziel + ": " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+        }
+      }
+    });
+  }
+  for (auto& t : ehrliche) t.join();
+  ende = true;
+  for (auto& t : langsame) t.join();
+  EXPECT_TRUE(fehler.empty()) << testing::PrintToString(fehler);
+  EXPECT_GT(langsam_abgewiesen, 0);
 }
 
 }  // namespace
