@@ -131,7 +131,8 @@ std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
        .regeln = {"/test/schwer-sofort"},
        .methoden = {"GET", "POST"},
        .aufwand = kadu_server::Aufwand::schwer,
-       .handler = [](Seite& seite) { return Antwort::text("gelesen " + std::to_string(seite.anfrage().koerper().size())); }},
+       .handler =
+           [](Seite& seite) { return Antwort::text("gelesen " + std::to_string(seite.anfrage().koerper().size())); }},
   });
 }
 
@@ -292,8 +293,9 @@ TEST_F(ServerTest, SchwereAnfragenAndererGeraeteSindBegrenztDerHauptrechnerNie) 
   const auto je_geraet = testclient::anfrage(port(), kopf + "\r\n", "127.0.0.2");
   EXPECT_EQ(je_geraet.status, 503);
   EXPECT_EQ(je_geraet.feld("content-type"), "text/html; charset=utf-8");
-  for (const std::string teil : {std::string(kadu_server::UeberlastetSeiteText), std::string("id=\"hauptnavigation\""),
-                                 std::string(">Erneut öffnen</a>"), std::string("href=\"javascript:history.back()\"")}) {
+  for (const std::string_view teil : {kadu_server::UeberlastetSeiteText, std::string_view("id=\"hauptnavigation\""),
+                                      std::string_view(">Erneut öffnen</a>"),
+                                      std::string_view("href=\"javascript:history.back()\"")}) {
     EXPECT_NE(je_geraet.koerper.find(teil), std::string::npos) << teil << "\n" << je_geraet.koerper;
   }
   EXPECT_EQ(je_geraet.koerper.find("es wurde nichts gespeichert"), std::string::npos);

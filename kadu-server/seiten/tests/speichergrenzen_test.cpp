@@ -152,7 +152,8 @@ class LangsameKoerper {
   void gelesen(Platz& p) {
     char puffer[4096];
     const auto n = ::recv(p.fd, puffer, sizeof puffer, MSG_DONTWAIT);
-    const bool weiter = n > 0 && !p.tropft && std::string_view(puffer, static_cast<std::size_t>(n)).starts_with("HTTP/1.1 100");
+    const std::string_view antwort(puffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const bool weiter = !p.tropft && antwort.starts_with("HTTP/1.1 100");
     if (!weiter) {
       oeffnen(p);  // Antwort (408) oder Ende: eine neue Verbindung
       return;
@@ -173,7 +174,8 @@ class LangsameKoerper {
     while (!ende_ && Uhr::now() < schluss) {
       for (std::size_t i = 0; i < plaetze_.size(); ++i) fds[i] = {plaetze_[i].fd, POLLIN, 0};
       const auto bis_byte = std::chrono::duration_cast<std::chrono::milliseconds>(naechstes_byte - Uhr::now());
-      const int bereit = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(bis_byte.count(), 0, 200)));
+      const auto warten = static_cast<int>(std::clamp<std::int64_t>(bis_byte.count(), 0, 200));
+      const int bereit = ::poll(fds.data(), fds.size(), warten);
       for (std::size_t i = 0; bereit > 0 && i < plaetze_.size(); ++i) {
         if (fds[i].revents != 0) gelesen(plaetze_[i]);
       }
@@ -556,7 +558,8 @@ TEST_F(Speichergrenzen, SchwereSeitenMitLangsamenKoerpernSperrenEhrlicheGeraeteN
           ++langsam_abgewiesen;
         } else {
           std::lock_guard sperre(m);
-          fehler.push_back(std::string(quelle) + " langsam: " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+          fehler.push_back(std::string(quelle) + " langsam: " + std::to_string(a.status) + " " +
+                           a.koerper.substr(0, 200));
           return;
         }
       }
@@ -567,11 +570,13 @@ TEST_F(Speichergrenzen, SchwereSeitenMitLangsamenKoerpernSperrenEhrlicheGeraeteN
     ehrliche.emplace_back([&, quelle] {
       auto geraet = client(quelle);
       for (int runde = 0; runde < 8; ++runde) {
-        for (const std::string ziel : {urkunde, std::string("/urkunden"), std::string("/riegen"), std::string("/dashboard")}) {
+        for (const std::string& ziel :
+             {urkunde, std::string("/urkunden"), std::string("/riegen"), std::string("/dashboard")}) {
           const auto a = geraet.get(ziel);
           if (a.status == 200) continue;
           std::lock_guard sperre(m);
-          fehler.push_back(std::string(quelle) + " " + ziel + ": " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+          fehler.push_back(std::string(quelle) + " " + ziel + ": " + std::to_string(a.status) + " " +
+                           a.koerper.substr(0, 200));
         }
       }
     });
