@@ -19,7 +19,8 @@
 // der Anwendung auf einem Pool fuer blockierende Arbeit beantworten und schreibt
 // die Antworten. Gegen feindliche Geraete: Verbindungsgrenze je Gegenstelle,
 // Fristen fuer Kopf und Koerper, Urteil ueber den Kopf vor dem Koerper, Plaetze fuer
-// Koerper je Gegenstelle geteilt, eigene Threads fuer diesen Rechner. Eine Anfrage,
+// grosse und fuer kleine Koerper je Gegenstelle geteilt (adresszaehler.hpp), eigene
+// Threads fuer diesen Rechner. Eine Anfrage,
 // deren Rahmung nicht eindeutig ist, bekommt 400 und die Verbindung endet (RFC 9112,
 // 3.2 und 6.1): HTTP/1.1 ohne Host, mehr als ein Host, Transfer-Encoding ausser genau
 // "chunked" oder Transfer-Encoding unter HTTP/1.0.
