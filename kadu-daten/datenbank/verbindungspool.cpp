@@ -235,10 +235,7 @@ std::error_code wal_synchronisieren(const fs::path& wal, Deskriptor& datei, std:
     return {vorgetaeuscht, std::generic_category()};
   }
   if (ordner_inode != inode) {
-    if (auto ordner = synchronisiere_ordner_von(wal); !ordner) {
-      const auto* datei_fehler = std::get_if<DateiFehler>(&ordner.error().variante());
-      return datei_fehler != nullptr ? datei_fehler->code : std::make_error_code(std::errc::io_error);
-    }
+    if (auto ordner = synchronisiere_ordner_von(wal); !ordner) return ordner.error().systemfehler();
     ordner_inode = inode;
   }
   return {};

@@ -29,9 +29,7 @@ fs::path pin_pfad(const fs::path& ordner) { return ordner / "netzwerk_pin.json";
 
 Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path& ziel, std::string_view text,
                                     Dateirechte rechte) {
-  std::error_code f;
-  fs::create_directories(datenordner, f);
-  if (f) return fehler(DatenFehler::datei(f, datenordner));
+  if (auto angelegt = lege_ordner_an(datenordner); !angelegt) return angelegt;
   return schreibe_atomar(ziel, text, rechte);
 }
 

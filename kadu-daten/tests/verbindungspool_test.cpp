@@ -228,6 +228,7 @@ std::atomic<int> fsync_davor{0};
 
 int vorgetaeuscht(intern::Fehlerstelle stelle) {
   if (stelle == intern::Fehlerstelle::WalWiederSichern) return checkpoint_scheitert ? EIO : 0;
+  if (stelle != intern::Fehlerstelle::WalSichern) return 0;
   ++(festgeschrieben ? fsync_nach_festschreiben : fsync_davor);
   if (fsync_scheitert > 0) {
     --fsync_scheitert;
