@@ -85,10 +85,8 @@ void speichere_wahl(const std::vector<fs::path>& dateien, const fs::path& ordner
     auto objekt = kadu_daten::lies_json(datei);
     if (!objekt || !objekt->is_object()) objekt = kadu_daten::JsonWert::object();
     (*objekt)[std::string(EinstellungsSchluessel)] = textregeln::utf8_ersetzt(text(ordner));
-    std::error_code f;
-    if (datei.has_parent_path()) fs::create_directories(datei.parent_path(), f);
-    if (f) {
-      letzter_fehler_text = f.message();
+    if (auto angelegt = kadu_daten::lege_ordner_an(datei.parent_path()); !angelegt) {
+      letzter_fehler_text = angelegt.error().text();
       continue;
     }
     auto geschrieben = kadu_daten::schreibe_atomar(datei, kadu_daten::json_eingerueckt(*objekt));
@@ -196,9 +194,9 @@ bool enthaelt_veranstaltungen(const fs::path& ordner) {
 }
 
 std::error_code pruefe_schreibbar(const fs::path& ordner) {
+  // Alles Gespeicherte haengt am Namen des Datenordners: er steht vor allem anderen auf der Platte.
+  if (auto angelegt = kadu_daten::lege_ordner_an(ordner); !angelegt) return angelegt.error().systemfehler();
   std::error_code f;
-  fs::create_directories(ordner, f);
-  if (f) return f;
   const fs::path probe = ordner / (std::string(SchreibtestPraefix) + std::to_string(::getpid()));
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return letzter_fehler();

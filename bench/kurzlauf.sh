@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Kurzlauf eines Benchmarks fuer CTest: besteht, wenn das Programm mit 0 endet und
 # mindestens eine Verhaeltniszeile druckt. Eine Zeit wird nie geprueft.
+# Die Ausgabe wird ohne Pipe geprueft: ein grep -q, das nach dem ersten Treffer endet,
+# liesse printf unter pipefail an SIGPIPE scheitern.
 set -uo pipefail
 ausgabe="$("$@" --kurz 2>&1)"
 status=$?
@@ -9,7 +11,7 @@ if [ "$status" -ne 0 ]; then
   echo "Benchmark endete mit Status $status" >&2
   exit 1
 fi
-if ! printf '%s\n' "$ausgabe" | grep -q "^Verhaeltnis"$'\t'; then
+if [[ $'\n'"$ausgabe" != *$'\n'"Verhaeltnis"$'\t'* ]]; then
   echo "Benchmark druckte keine Verhaeltniszeile" >&2
   exit 1
 fi

@@ -41,6 +41,7 @@ struct Antwort {
 enum class Fehlerfall {
   Allgemein,         // die Fehlerseite mit dem Bericht (anderen Geraeten nur die Fehlernummer)
   DatentraegerVoll,  // die Seite des vollen Datentraegers (507)
+  NichtBestaetigt,   // ein fsync scheiterte: die Fehlerseite, anderen Geraeten 503 mit dem Grund
 };
 
 // Der Fehlertext, den die Fehlerseiten-Schicht als Bericht ablegt und zeigt; haengt an

@@ -112,6 +112,9 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
     // Voller Datentraeger: die Seite sagt es und was zu tun ist; der Bericht mit den
     // Einzelheiten liegt ab.
     if (fall->fall == Fehlerfall::DatentraegerVoll) return datentraeger_voll_seite();
+    // Nicht bestaetigt: ein anderes Geraet erfaehrt, dass es erneut speichern soll, nicht
+    // nur eine Fehlernummer; der Hauptrechner sieht den ganzen Bericht.
+    if (fall->fall == Fehlerfall::NichtBestaetigt && !hauptrechner) return nicht_bestaetigt_seite();
     const std::string& bericht = abgelegt.text;
     const std::string& kennung = abgelegt.kennung;
 

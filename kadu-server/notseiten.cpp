@@ -70,20 +70,34 @@ std::string problemseite_hauptrechner(std::string_view startmeldung, std::string
   return html;
 }
 
-Antwort datentraeger_voll_seite() {
+namespace {
+
+// Ein Speichern, das nicht gelang: was geschah und der Weg zurueck zur Eingabe, die der
+// Browser dort noch haelt.
+Antwort speicherhinweis(std::string_view titel, std::string_view text, unsigned status) {
   std::string html;
   html += "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  html += "<title>Der Datenträger ist voll - Kadu-Tool</title>\n";
+  html += "<title>" + std::string(titel) + " - Kadu-Tool</title>\n";
   html +=
       "<style>body{font-family:system-ui,sans-serif;max-width:36rem;margin:3rem auto;padding:0 1rem;"
       "line-height:1.5;font-size:1.1rem}</style>\n";
-  html += "<h1>Der Datenträger ist voll</h1>\n<p class=\"flash error\" role=\"alert\">";
-  schablone::html_maskieren(html, kadu_daten::DatentraegerVollText);
+  html += "<h1>" + std::string(titel) + "</h1>\n<p class=\"flash error\" role=\"alert\">";
+  schablone::html_maskieren(html, text);
   html +=
       "</p>\n<p><a href=\"javascript:history.back()\">Zurück zur Eingabe</a> · <a href=\"/\">Zur Startseite</a>"
       "</p>\n";
-  return Antwort::html(std::move(html), 507);
+  return Antwort::html(std::move(html), status);
+}
+
+}  // namespace
+
+Antwort datentraeger_voll_seite() {
+  return speicherhinweis("Der Datenträger ist voll", kadu_daten::DatentraegerVollText, 507);
+}
+
+Antwort nicht_bestaetigt_seite() {
+  return speicherhinweis("Speichern nicht bestätigt", kadu_daten::UngesichertText, 503);
 }
 
 std::string fehlerseite_rueckfall(std::string_view bericht) {

@@ -25,6 +25,9 @@ std::string problemseite_hauptrechner(std::string_view startmeldung, std::string
 // 507: der Datentraeger ist voll, mit DatentraegerVollText und dem Weg zurueck zur
 // Eingabe (die der Browser dort noch haelt).
 Antwort datentraeger_voll_seite();
+// 503 fuer ein anderes Geraet: das Festgeschriebene ist nicht sicher auf der Platte
+// (kadu_daten::UngesichertText), mit demselben Weg zurueck.
+Antwort nicht_bestaetigt_seite();
 
 // Die Seite, wenn sich "fehlerseite.html" nicht rendern laesst; der Bericht wird maskiert.
 std::string fehlerseite_rueckfall(std::string_view bericht);

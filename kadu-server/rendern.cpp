@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "kadu-daten/ordner/einstellungen.hpp"
-#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-server/seitendaten.hpp"
 #include "kadu-server/zustand.hpp"
 
@@ -114,7 +113,7 @@ schablone::Ergebnis<std::string> Zustand::rendere(const AnfrageKontext& kontext,
   werte.setze("netzwerk_ip", optional_text(netzwerk_ip.kopie()));
   werte.setze("netzwerkzugriff_erlaubt", Wert(netzwerkzugriff_erlaubt.load()));
   werte.setze("cloud_sync_hinweis", optional_text(cloud_sync_hinweis));
-  werte.setze("pin_gesetzt", Wert(kadu_daten::netzwerk_pin_gesetzt(datenablage.datenordner)));
+  werte.setze("pin_gesetzt", Wert(netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin_gesetzt; })));
   werte.setze("pin_mindestlaenge", Wert(6));
   werte.setze("ist_hauptrechner", Wert(kontext.ist_hauptrechner));
   werte.setze("testdaten_markiert", Wert(testdaten_markiert));

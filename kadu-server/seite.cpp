@@ -114,7 +114,9 @@ Antwort Seite::rendere(std::string_view vorlage, schablone::Abbildung werte, uns
 }
 
 Antwort Seite::fehler(const kadu_daten::DatenFehler& fehler) const {
-  return interner_fehler(datenfehler_text(fehler), fehlerfall_von(fehler));
+  const Fehlerfall fall =
+      fehler.art() == kadu_daten::DatenFehlerArt::Ungesichert ? Fehlerfall::NichtBestaetigt : fehlerfall_von(fehler);
+  return interner_fehler(datenfehler_text(fehler), fall);
 }
 
 std::expected<std::string, UrlFehler> Seite::url(std::string_view endpunkt, UrlParameter parameter) const {

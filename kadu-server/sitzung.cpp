@@ -235,12 +235,10 @@ void Sitzungsspeicher::umbenennen(std::string_view alte_id, const std::string& n
   if (faellig) (void)ablegen();
 }
 
-kadu_daten::Ergebnis<void> Sitzungsspeicher::geraete_abmelden() {
-  std::optional<std::string> neuer_stand;
-  if (ablage_) neuer_stand = kadu_daten::zugangsstand(ablage_->datenordner);
+kadu_daten::Ergebnis<void> Sitzungsspeicher::geraete_abmelden(std::string neuer_stand) {
   {
     std::lock_guard sperre(sperre_);
-    if (neuer_stand) zugangsstand_ = std::move(*neuer_stand);
+    zugangsstand_ = std::move(neuer_stand);
     std::erase_if(eintraege_, [](const auto& eintrag) { return !vom_hauptrechner(eintrag.second); });
     ablage_veraltet();
   }

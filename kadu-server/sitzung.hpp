@@ -101,15 +101,16 @@ class Sitzungsspeicher {
   std::size_t anzahl() const;
 
   // Beendet die Sitzungen aller anderen Geraete, auch in der Ablage; die des
-  // Hauptrechners bleiben. Fuer eine neue oder entfernte PIN und die Netzwerksperre:
-  // erst danach gerufen, liest es auch den neuen Zugangsstand aus dem Datenordner. Der
-  // Fehler ist der der Ablage; im Speicher sind die Sitzungen dann trotzdem fort, und
+  // Hauptrechners bleiben. Fuer eine neue oder entfernte PIN, die Netzwerksperre und
+  // einen neuen Stand des Schalters: ab jetzt wird unter `neuer_stand` bestaetigt (dem
+  // Zugangsstand, der jetzt gilt, auch wenn seine Datei nicht geschrieben werden konnte).
+  // Der Fehler ist der der Ablage; im Speicher sind die Sitzungen dann trotzdem fort, und
   // eine Ablage unter dem alten Stand laesst beim Start niemanden herein.
-  kadu_daten::Ergebnis<void> geraete_abmelden();
+  kadu_daten::Ergebnis<void> geraete_abmelden(std::string neuer_stand);
 
-  // Der Zugangsstand (kadu_daten::zugangsstand), unter dem jetzt bestaetigt wird; ohne
-  // Ablage fest. Die PIN-Seite liest ihn, bevor sie die PIN prueft, und legt ihn als
-  // Wert von PinBestaetigt ab.
+  // Der Zugangsstand (kadu_daten::zugangsstand), unter dem jetzt bestaetigt wird: zuerst
+  // der der Dateien (ohne Ablage leer), nach einer Abmeldung deren neuer. Die PIN-Seite
+  // liest ihn, bevor sie die PIN prueft, und legt ihn als Wert von PinBestaetigt ab.
   std::string zugangsstand() const;
   // Ob die Sitzung die PIN unter dem Zugangsstand bestaetigt hat, der jetzt gilt.
   bool pin_bestaetigt(std::string_view id) const;

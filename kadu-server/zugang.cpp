@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "kadu-daten/protokoll/fehlerbericht.hpp"
-#include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-server/anfragekontext.hpp"
 #include "kadu-server/notseiten.hpp"
 #include "plattform/text/text.hpp"
@@ -56,7 +55,7 @@ Tor netzwerk_pin_pruefen(std::shared_ptr<Zustand> zustand) {
   return [zustand = std::move(zustand)](const Anfrage& anfrage) -> std::optional<Antwort> {
     const std::string pfad(anfrage.pfad());
     if (anfrage.ist_hauptrechner() || ist_statisch(pfad) || pfad == "/netzwerk-pin") return std::nullopt;
-    if (!kadu_daten::netzwerk_pin_gesetzt(zustand->datenablage.datenordner)) return std::nullopt;
+    if (!zustand->netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin_gesetzt; })) return std::nullopt;
     const auto* sitzung = anfrage.erweiterungen().finden<sitzung::Sitzung>();
     // Bestaetigt zaehlt nur unter dem Zugangsstand, der jetzt gilt: nicht mit einer alten PIN.
     if (sitzung != nullptr && sitzung->pin_bestaetigt()) return std::nullopt;

@@ -326,7 +326,9 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
   }
   const auto d2 = millisekunden_seit(t0);
 
-  zustand->netzwerkzugriff_erlaubt.store(kadu_daten::netzwerk_zugriff_erlaubt(ablage.datenordner));
+  auto zugang = kadu_daten::lies_netzwerkzugang(ablage.datenordner);
+  zustand->netzwerkzugriff_erlaubt.store(zugang.zugriff.has_value());
+  zustand->netzwerkzugang.setzen(std::move(zugang));
   zustand->cloud_sync_hinweis = cloud_sync_pruefen(ablage.datenordner);
   const auto d3 = millisekunden_seit(t0);
 

@@ -35,7 +35,7 @@
 // Der eine Serverzustand des Prozesses: beim Start einmal gebaut, dann von allen
 // Anfragen geteilt. Was sich zur Laufzeit aendert, ist eine kleine Klasse mit
 // eigener Sperre; die Sperren werden nie ueber Datenbank-, Render- oder
-// Dateiaufrufe hinweg gehalten.
+// Dateiaufrufe hinweg gehalten (bis auf die Reihenfolge der Netzwerkaenderungen).
 namespace kadu_server {
 
 // "0.38.0", aus der Projektversion.
@@ -54,6 +54,12 @@ class Gesperrt {
   T kopie() const {
     std::lock_guard sperre(sperre_);
     return wert_;
+  }
+  // Was `lesen` aus dem Wert nimmt, ohne ihn ganz zu kopieren.
+  template <class Lesen>
+  auto lesen(Lesen&& lesen_) const {
+    std::lock_guard sperre(sperre_);
+    return std::forward<Lesen>(lesen_)(std::as_const(wert_));
   }
   void setzen(T wert) {
     std::lock_guard sperre(sperre_);
@@ -139,7 +145,15 @@ class Zustand {
   PinFehlversuche pin_fehlversuche;
   // Die Live-Vorschau des Urkundenlayouts, von allen Geraeten geteilt.
   Vorschauzustand vorschau;
+  // Der Zugang anderer Geraete, wie er jetzt gilt: beim Bau aus den Dateien gelesen, danach
+  // massgeblich, auch wenn eine Datei nicht geschrieben werden konnte. Sein Schalter
+  // (`zugriff` vorhanden) steht auch im Flag, das die Netzwerksperre jeder Anfrage ohne
+  // Sperre liest; eine Aenderung setzt beide.
   std::atomic<bool> netzwerkzugriff_erlaubt{false};
+  Gesperrt<kadu_daten::Netzwerkzugang> netzwerkzugang;
+  // Haelt die Aenderungen am Netzwerkzugang (vom Hauptrechner) in ihrer Reihenfolge,
+  // ihre Dateien eingeschlossen: die einzige Sperre hier ueber Dateiaufrufe hinweg.
+  std::mutex netzwerk_aenderungen;
 
   // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
   kadu_daten::Neuanlage neuanlage() const {

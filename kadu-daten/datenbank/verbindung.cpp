@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <exception>
 
 namespace kadu_daten {
 
@@ -28,7 +29,44 @@ std::optional<DatenFehler> volle_platte(sqlite3* db, int code) {
   return DatenFehler::datei_errno(ENOSPC, datei);
 }
 
+// Die Pruefung des Festschreibens einer Verbindung, an ihrem Handle (clientdata): so
+// finden auch ihre Anweisungen sie, die nur das Handle kennen.
+constexpr const char* FestschreibSchluessel = "kadu-festschreiben";
+// Was die Engine alle so viele Seiten im WAL von selbst zurueckschreibt; ein eigener
+// WAL-Hook ersetzt ihren, also schreibt er es selbst zurueck.
+constexpr int AutoCheckpointSeiten = 1000;
+
+struct Festschreibwache {
+  Festschreibpruefung pruefung;
+  std::optional<std::string> abgelehnt;  // die Ursache des letzten nicht bestaetigten Festschreibens
+};
+
+int nach_dem_festschreiben(void* daten, sqlite3* db, const char* name, int seiten) {
+  auto* wache = static_cast<Festschreibwache*>(daten);
+  wache->abgelehnt.reset();
+  std::optional<std::string> ursache;
+  try {
+    ursache = wache->pruefung();
+  } catch (const std::exception& e) {
+    ursache = std::string("Pruefung des Festschreibens: ") + e.what();
+  } catch (...) {
+    ursache = "Pruefung des Festschreibens: unbekannte Ausnahme";
+  }
+  if (seiten >= AutoCheckpointSeiten) (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (!ursache) return SQLITE_OK;
+  wache->abgelehnt = std::move(ursache);
+  return SQLITE_IOERR;
+}
+
+// Scheiterte die letzte Anweisung, weil ihr Festschreiben nicht bestaetigt ist, dieser Fehler.
+std::optional<DatenFehler> nicht_bestaetigt(sqlite3* db) {
+  auto* wache = static_cast<Festschreibwache*>(sqlite3_get_clientdata(db, FestschreibSchluessel));
+  if (wache == nullptr || !wache->abgelehnt) return std::nullopt;
+  return DatenFehler::ungesichert(*std::exchange(wache->abgelehnt, std::nullopt));
+}
+
 DatenFehler engine_fehler(sqlite3* db) {
+  if (auto ungesichert = nicht_bestaetigt(db)) return std::move(*ungesichert);
   const int code = sqlite3_extended_errcode(db);
   if (auto voll = volle_platte(db, code)) return std::move(*voll);
   return DatenFehler::sqlite(code, sqlite3_errmsg(db));
@@ -287,6 +325,7 @@ Ergebnis<void> Verbindung::fuehre_aus(std::string_view sql) {
   if (ergebnis == SQLITE_OK) return {};
   std::string beschreibung = meldung != nullptr ? meldung : sqlite3_errstr(ergebnis);
   sqlite3_free(meldung);
+  if (auto ungesichert = nicht_bestaetigt(db_.get())) return fehler(std::move(*ungesichert));
   const int code = sqlite3_extended_errcode(db_.get());
   if (auto voll = volle_platte(db_.get(), code)) return fehler(std::move(*voll));
   return fehler(DatenFehler::sqlite(code, std::move(beschreibung)));
@@ -304,6 +343,17 @@ DatenFehler Verbindung::letzter_fehler() const { return engine_fehler(db_.get())
 
 void Verbindung::behalte_wal_beim_schliessen() {
   sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+bool Verbindung::pruefe_festschreiben(Festschreibpruefung pruefung) {
+  auto* wache = new Festschreibwache{std::move(pruefung), std::nullopt};
+  // Scheitert das Anhaengen, gibt die Engine die Wache selbst frei.
+  if (sqlite3_set_clientdata(db_.get(), FestschreibSchluessel, wache,
+                             [](void* p) { delete static_cast<Festschreibwache*>(p); }) != SQLITE_OK) {
+    return false;
+  }
+  sqlite3_wal_hook(db_.get(), nach_dem_festschreiben, wache);
+  return true;
 }
 
 // ---- Hilfen ----

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -122,6 +123,10 @@ class Anweisung {
   std::optional<DatenFehler> bindefehler_;
 };
 
+// Entscheidet nach einem Festschreiben, das ins WAL schrieb, ob es bestaetigt werden
+// darf: nichts, oder die Ursache, warum nicht (das fsync des WAL scheiterte).
+using Festschreibpruefung = std::function<std::optional<std::string>()>;
+
 // Eine offene Datenbankverbindung. Sie gehoert immer nur einem Thread und wird
 // beim Loslassen geschlossen; eine offene Transaktion rollt die Engine dabei zurueck.
 // Verbindungen entstehen ueber oeffne_datenbank (datenbank.hpp).
@@ -152,6 +157,13 @@ class Verbindung {
   // Verbindungen auf die Datei einer Veranstaltung, die mit ihrem "-wal" umgeht, nie
   // fuer eine Kopie, die allein weitergegeben wird.
   void behalte_wal_beim_schliessen();
+
+  // Laesst `pruefung` nach jedem Festschreiben laufen, das ins WAL schrieb. Nennt sie
+  // eine Ursache, scheitert die Anweisung, die festschrieb (das COMMIT), mit
+  // DatenFehler::ungesichert: festgeschrieben ist es dann trotzdem, bestaetigt nicht.
+  // Der automatische Checkpoint der Engine (alle 1000 Seiten) laeuft danach wie sonst.
+  // false, wenn die Engine keinen Platz fuer die Pruefung hatte; dann gilt keine.
+  bool pruefe_festschreiben(Festschreibpruefung pruefung);
 
   // Die Schreibreihe der Datei (schreibreihe.hpp); ohne sie stellt Schreibplatz nirgends an.
   void setze_schreibreihe(std::shared_ptr<Schreibreihe> reihe) { reihe_ = std::move(reihe); }

@@ -54,9 +54,46 @@ GelieheneVerbindung::~GelieheneVerbindung() {
   verbindung_.reset();
 }
 
+namespace {
+
+bool ist_ungesichert(std::mutex& mutex, const std::optional<std::string>& ungesichert) {
+  const std::lock_guard sperre(mutex);
+  return ungesichert.has_value();
+}
+
+// Oeffnet das WAL, wenn es das schon gibt und noch kein Deskriptor darauf offen ist: je
+// frueher er aufgeht, desto weniger Fehler beim Zurueckschreiben entgehen ihm.
+void halte_offen(const fs::path& wal, Deskriptor& datei, std::uint64_t& inode) {
+  if (datei.offen()) return;
+  Deskriptor neu(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!neu.offen() || ::fstat(neu.get(), &st) != 0) return;  // das WAL entsteht erst; sichere_wal oeffnet es
+  datei = std::move(neu);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+std::shared_ptr<Verbindungspool::Walwache> Verbindungspool::wache(const std::string& datei) {
+  const std::lock_guard sperre(mutex_);
+  auto& w = wachen_[datei];
+  if (!w) w = std::make_shared<Walwache>();
+  return w;
+}
+
 Ergebnis<GelieheneVerbindung> Verbindungspool::leihe(const fs::path& pfad, std::string_view schluessel,
                                                      Neuanlage neuanlage) {
-  return leihe_aus(pfad, schluessel, neuanlage, Platz::Vorrat);
+  const auto w = wache(vorratsname(pfad));
+  // Die Schreibverbindung, ueber die das geht, gehoert dem Dienst.
+  if (ist_ungesichert(w->mutex, w->ungesichert)) {
+    schreibdienst().fuehre_aus([&] { (void)wieder_dauerhaft(pfad, schluessel, neuanlage); });
+  }
+  auto geliehen = leihe_aus(pfad, schluessel, neuanlage, Platz::Vorrat);
+  if (geliehen) {
+    const std::lock_guard sperre(w->mutex);
+    halte_offen(wal_pfad(pfad), w->datei, w->inode);
+  }
+  return geliehen;
 }
 
 Ergebnis<GelieheneVerbindung> Verbindungspool::leihe_aus(const fs::path& pfad, std::string_view schluessel,
@@ -98,13 +135,22 @@ Ergebnis<GelieheneVerbindung> Verbindungspool::leihe_aus(const fs::path& pfad, s
   // Eine Verbindung je Anfrage schloss bisher mit einem Checkpoint; behalten oder
   // geschlossen bleibt, was festgeschrieben ist, im WAL neben der Datei.
   verbindung->behalte_wal_beim_schliessen();
-  // Die Schreibverbindung nimmt nur der Schreibdienst, und der sichert das WAL nach
-  // jedem Stapel selbst (schreibe); scheitert die Umstellung, sichert die Engine wie sonst.
-  if (schreiber) (void)verbindung->fuehre_aus("PRAGMA synchronous=NORMAL");
   const auto geoeffnet = kennung(pfad);
   // Auf voller Platte nur lesend geoeffnet: behalten, hielte sie spaetere Schreiber
   // derselben Datei im Prozess vom gemeinsamen Speicher des WAL fern.
   const bool nur_lesend = sqlite3_db_readonly(verbindung->roh(), "main") != 0;
+  // Die Schreibverbindung sichert der Schreibdienst nach jedem Stapel (schreibe), jede
+  // andere sich selbst nach jedem Festschreiben, beide ueber die Wache der Datei. Das
+  // fsync der Engine beim Festschreiben entfaellt damit; scheitert die Umstellung,
+  // sichert die Engine wie sonst zusaetzlich.
+  if (schreiber) {
+    (void)verbindung->fuehre_aus("PRAGMA synchronous=NORMAL");
+  } else if (!nur_lesend && verbindung->pruefe_festschreiben([w = wache(name), wal = wal_pfad(pfad)] {
+               auto f = sichere_wal(*w, wal);
+               return f ? std::optional<std::string>(std::move(f->ursache)) : std::nullopt;
+             })) {
+    (void)verbindung->fuehre_aus("PRAGMA synchronous=NORMAL");
+  }
   bool neben_nur_lesender = false;
   {
     const std::lock_guard sperre(mutex_);
@@ -165,20 +211,24 @@ Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view 
   const std::string name = vorratsname(pfad);
   const fs::path wal = wal_pfad(pfad);
   Schreibdienst& dienst = schreibdienst();
+  bool schrieb = false;
   dienst.fuehre_aus([&] {
     WalStand& stand = wal_staende_[name];
-    if (stand.ungesichert) {
-      if (auto ursache = wieder_dauerhaft(pfad, schluessel, neuanlage, stand)) {
-        ergebnis = fehler(DatenFehler::ungesichert(std::move(*ursache)));
-        return;
-      }
+    if (auto ursache = wieder_dauerhaft(pfad, schluessel, neuanlage)) {
+      ergebnis = fehler(DatenFehler::ungesichert(std::move(*ursache)));
+      return;
     }
     auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
     if (!verbindung) {
       ergebnis = fehler(std::move(verbindung.error()));
       return;
     }
-    beobachte(**verbindung, wal, stand);
+    {
+      const auto w = wache(name);
+      const std::lock_guard sperre(w->mutex);
+      halte_offen(wal, w->datei, w->inode);
+    }
+    beobachte(**verbindung, stand);
     // Die Schreibverbindung schreibt beim Festschreiben ohne fsync ins WAL; das fsync
     // holt der Dienst einmal fuer alle Auftraege des Stapels nach, bevor sie antworten.
     dienst.danach(
@@ -187,15 +237,19 @@ Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view 
           return sichere(pfad, schluessel, neuanlage);
         },
         gesichert);
+    const std::uint64_t vorher = stand.festgeschrieben;
     arbeit(**verbindung);
+    schrieb = stand.festgeschrieben != vorher;
   });
-  if (ergebnis && gesichert) {
+  // Wer nichts festschrieb (eine Ablehnung), behaelt seine Antwort, auch wenn das fsync
+  // des Stapels scheiterte.
+  if (ergebnis && gesichert && schrieb) {
     ergebnis = fehler(DatenFehler::ungesichert("fsync des WAL: " + gesichert.message() + " (" + wal.string() + ")"));
   }
   return ergebnis;
 }
 
-void Verbindungspool::beobachte(Verbindung& schreiber, const fs::path& wal, WalStand& stand) {
+void Verbindungspool::beobachte(Verbindung& schreiber, WalStand& stand) {
   // Zaehlt nur Transaktionen, die schreiben; eine, die nur liest, ruft den Hook nie.
   sqlite3_commit_hook(
       schreiber.roh(),
@@ -204,12 +258,6 @@ void Verbindungspool::beobachte(Verbindung& schreiber, const fs::path& wal, WalS
         return 0;
       },
       &stand.festgeschrieben);
-  if (stand.datei.offen()) return;
-  Deskriptor datei(::open(wal.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!datei.offen() || ::fstat(datei.get(), &st) != 0) return;  // das WAL entsteht erst; sichere oeffnet es
-  stand.datei = std::move(datei);
-  stand.inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
 namespace {
@@ -235,10 +283,7 @@ std::error_code wal_synchronisieren(const fs::path& wal, Deskriptor& datei, std:
     return {vorgetaeuscht, std::generic_category()};
   }
   if (ordner_inode != inode) {
-    if (auto ordner = synchronisiere_ordner_von(wal); !ordner) {
-      const auto* datei_fehler = std::get_if<DateiFehler>(&ordner.error().variante());
-      return datei_fehler != nullptr ? datei_fehler->code : std::make_error_code(std::errc::io_error);
-    }
+    if (auto ordner = synchronisiere_ordner_von(wal); !ordner) return ordner.error().systemfehler();
     ordner_inode = inode;
   }
   return {};
@@ -246,22 +291,31 @@ std::error_code wal_synchronisieren(const fs::path& wal, Deskriptor& datei, std:
 
 }  // namespace
 
+std::optional<Verbindungspool::Walfehler> Verbindungspool::sichere_wal(Walwache& wache, const fs::path& wal) {
+  const std::lock_guard sperre(wache.mutex);
+  if (wache.ungesichert) return Walfehler{std::make_error_code(std::errc::io_error), *wache.ungesichert};
+  if (const auto f = wal_synchronisieren(wal, wache.datei, wache.inode, wache.ordner_inode)) {
+    wache.ungesichert = "fsync des WAL: " + f.message() + " (" + wal.string() + ")";
+    return Walfehler{f, *wache.ungesichert};
+  }
+  return std::nullopt;
+}
+
 std::error_code Verbindungspool::sichere(const fs::path& pfad, std::string_view schluessel, Neuanlage neuanlage) {
-  WalStand& stand = wal_staende_[vorratsname(pfad)];
+  const std::string name = vorratsname(pfad);
+  WalStand& stand = wal_staende_[name];
   const std::uint64_t festgeschrieben = stand.festgeschrieben;
   if (festgeschrieben == stand.gesichert) return {};  // nichts Neues seit dem letzten fsync
-  const fs::path wal = wal_pfad(pfad);
-  const std::error_code f = wal_synchronisieren(wal, stand.datei, stand.inode, stand.ordner_inode);
+  const auto f = sichere_wal(*wache(name), wal_pfad(pfad));
   if (!f) {
     stand.gesichert = festgeschrieben;
     return {};
   }
-  stand.ungesichert = "fsync des WAL: " + f.message() + " (" + wal.string() + ")";
-  // Gleich wieder dauerhaft machen: je kuerzer die Luecke im WAL offen ist, desto
-  // weniger kann eine Seite, die selbst festschreibt, dahinter schreiben. Gelingt es
-  // nicht, versucht es der naechste Auftrag, bevor er arbeitet.
-  (void)wieder_dauerhaft(pfad, schluessel, neuanlage, stand);
-  return f;
+  // Gleich wieder dauerhaft machen: bis dahin bestaetigt kein Schreiber der Datei etwas.
+  // Gelingt es nicht, versucht es der naechste Auftrag, bevor er arbeitet, und die
+  // naechste Leihe.
+  (void)wieder_dauerhaft(pfad, schluessel, neuanlage);
+  return f->code;
 }
 
 // Wieder dauerhaft heisst: alles, was die Engine jetzt aus der Datei liest, steht in
@@ -272,22 +326,29 @@ std::error_code Verbindungspool::sichere(const fs::path& pfad, std::string_view 
 // verlorenen Stelle verwirft die Engine beim Wiederherstellen auch jeden spaeteren
 // Rahmen, und ein neuer Deskriptor meldet den alten Fehler nicht mehr. Die
 // Schreibverbindung wird dafuer geschlossen und frisch geoeffnet; der Checkpoint liest,
-// was festgeschrieben ist, ueber sie.
+// was festgeschrieben ist, ueber sie. Die Wache bleibt so lange gesperrt: wer
+// inzwischen festschrieb, sichert erst danach, und sein Festschreiben steht dann
+// entweder schon in der Datei oder im WAL hinter dem neuen Anfang.
 std::optional<std::string> Verbindungspool::wieder_dauerhaft(const fs::path& pfad, std::string_view schluessel,
-                                                             Neuanlage neuanlage, WalStand& stand) {
+                                                             Neuanlage neuanlage) {
+  const std::string name = vorratsname(pfad);
+  const auto w = wache(name);
+  const std::lock_guard halten(w->mutex);
+  if (!w->ungesichert) return std::nullopt;
   {
     std::optional<Frei> alt;
     {
       const std::lock_guard sperre(mutex_);
-      Vorrat& vorrat = vorraete_[vorratsname(pfad)];
+      Vorrat& vorrat = vorraete_[name];
       alt = std::move(vorrat.schreiber);
       vorrat.schreiber.reset();
     }
   }
-  stand.datei = Deskriptor();
+  w->datei = Deskriptor();
+  WalStand& stand = wal_staende_[name];
   auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);
   if (!verbindung) return "Oeffnen zum Checkpoint: " + verbindung.error().diagnose();
-  beobachte(**verbindung, wal_pfad(pfad), stand);
+  beobachte(**verbindung, stand);
   int im_wal = -1;
   int zurueckgeschrieben = -1;
   const int rc = sqlite3_wal_checkpoint_v2((*verbindung)->roh(), "main", SQLITE_CHECKPOINT_TRUNCATE, &im_wal,
@@ -297,11 +358,11 @@ std::optional<std::string> Verbindungspool::wieder_dauerhaft(const fs::path& pfa
     return "Checkpoint: " + std::error_code(vorgetaeuscht, std::generic_category()).message();
   }
   // Die neue Laenge des WAL (0) ueber einen Deskriptor, der nach dem Fehler aufging.
-  stand.ordner_inode = 0;
-  if (const auto f = wal_synchronisieren(wal_pfad(pfad), stand.datei, stand.inode, stand.ordner_inode)) {
+  w->ordner_inode = 0;
+  if (const auto f = wal_synchronisieren(wal_pfad(pfad), w->datei, w->inode, w->ordner_inode)) {
     return "fsync des leeren WAL: " + f.message();
   }
-  stand.ungesichert.reset();
+  w->ungesichert.reset();
   stand.gesichert = stand.festgeschrieben;
   return std::nullopt;
 }
@@ -318,6 +379,8 @@ void Verbindungspool::vergiss(const fs::path& pfad) {
     vorrat.schreiber.reset();
   }
 }
+
+std::size_t Verbindungspool::wartende() { return schreibdienst().wartende(); }
 
 std::size_t Verbindungspool::freie(const fs::path& pfad) const {
   const std::lock_guard sperre(mutex_);

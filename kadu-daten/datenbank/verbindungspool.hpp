@@ -29,6 +29,14 @@
 // Dazu je Datei eine Schreibverbindung, die nur der Schreibdienst des Vorrats nimmt:
 // schreibt nur sie, bleibt ihr Seitencache gueltig, waehrend die Engine den der anderen
 // nach jedem Festschreiben verwirft.
+//
+// Ob etwas Festgeschriebenes bestaetigt wird, entscheidet je Datei eine Stelle fuer alle
+// ihre Schreiber: das fsync des WAL ueber einen Deskriptor, den der Vorrat offen haelt.
+// Der Schreibdienst sichert so nach jedem Stapel, jede Verbindung aus dem Vorrat nach
+// jedem eigenen Festschreiben (Formulare, Rueckgaengig, Loeschen, Importe, Riegen).
+// Scheitert eines, gilt die Datei als ungesichert: kein Festschreiben auf ihr wird
+// bestaetigt (DatenFehlerArt::Ungesichert), bis sie wieder dauerhaft ist; das versucht
+// der naechste Auftrag des Schreibdienstes und die naechste Leihe einer Verbindung.
 namespace kadu_daten {
 
 class Verbindungspool;
@@ -85,7 +93,10 @@ class Verbindungspool {
 
   // Eine freie Verbindung mit demselben Schluessel auf dieselbe Datei, sonst eine neue
   // ueber oeffne_datenbank (dessen Fehler unveraendert). Freie Verbindungen mit einem
-  // anderen Schluessel oder auf eine ersetzte Datei werden dabei geschlossen.
+  // anderen Schluessel oder auf eine ersetzte Datei werden dabei geschlossen. Ist die
+  // Datei ungesichert, versucht die Leihe zuerst, sie wieder dauerhaft zu machen; gelingt
+  // es nicht, bekommt sie die Verbindung trotzdem (lesen geht), ihr Festschreiben aber
+  // wird nicht bestaetigt.
   Ergebnis<GelieheneVerbindung> leihe(const std::filesystem::path& pfad, std::string_view schluessel,
                                       Neuanlage neuanlage = Neuanlage::Erlaubt);
   // Laesst arbeit mit der Schreibverbindung der Datei laufen, auf dem Thread des
@@ -96,14 +107,17 @@ class Verbindungspool {
   // Schreibreihe nimmt arbeit wie jede Verbindung: wer selbst einen Schreibplatz haelt,
   // ruft schreibe nicht, sonst wartet der Dienst auf ihn. Was arbeit festschreibt,
   // steht auf der Platte (fsync des WAL), bevor schreibe zurueckkehrt; scheitert das,
-  // ist es der Fehler (Art Ungesichert), und bis die Datei wieder dauerhaft ist, laeuft
-  // keine arbeit auf ihr: jeder Auftrag bekommt denselben Fehler.
+  // ist es der Fehler (Art Ungesichert), aber nur fuer eine arbeit, die selbst festschrieb;
+  // eine, die nichts schrieb (eine Ablehnung), behaelt ihre Antwort. Bis die Datei wieder
+  // dauerhaft ist, laeuft keine arbeit auf ihr: jeder Auftrag bekommt denselben Fehler.
   Ergebnis<void> schreibe(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage,
                           std::move_only_function<void(Verbindung&)> arbeit);
   // Schliesst die freien Verbindungen auf die Datei und ihre Schreibverbindung;
   // geliehene werden bei ihrer Rueckgabe geschlossen statt behalten.
   void vergiss(const std::filesystem::path& pfad);
   std::size_t freie(const std::filesystem::path& pfad) const;
+  // Wie viele Auftraege auf den naechsten Stapel des Schreibdienstes warten.
+  std::size_t wartende();
 
  private:
   friend class GelieheneVerbindung;
@@ -127,33 +141,48 @@ class Verbindungspool {
   void nur_lesend_geschlossen(const std::string& datei);
   Schreibdienst& schreibdienst();
 
-  // Was der Dienst je Datei von ihrem WAL weiss; nur auf seinem Thread.
-  struct WalStand {
-    // Das WAL, offen gehalten: Linux meldet einen Fehler beim Zurueckschreiben nur den
-    // Deskriptoren, die dabei offen waren, und jedem nur einmal. Ein erst spaeter
-    // geoeffneter saehe nichts mehr, wenn eine Seite oder ein Checkpoint ihn schon nahm.
+  // Das WAL einer Datei, wie alle ihre Schreiber es sichern; alles unter `mutex`: wer
+  // nach einem gescheiterten fsync sichert, sieht es, bevor sein eigenes zaehlt.
+  struct Walwache {
+    std::mutex mutex;
+    // Das WAL, offen gehalten, seit die erste Verbindung die Datei oeffnete: Linux meldet
+    // einen Fehler beim Zurueckschreiben nur den Deskriptoren, die dabei offen waren, und
+    // jedem nur einmal. Ein erst spaeter geoeffneter saehe nichts mehr.
     Deskriptor datei;
     std::uint64_t inode = 0;
-    std::uint64_t ordner_inode = 0;     // das WAL, dessen Eintrag im Ordner gesichert ist
-    std::uint64_t festgeschrieben = 0;  // Festschreiben der Schreibverbindung (Commit-Hook)
-    std::uint64_t gesichert = 0;        // so viele waren es beim letzten gelungenen fsync
+    std::uint64_t ordner_inode = 0;  // das WAL, dessen Eintrag im Ordner gesichert ist
     // Ein fsync scheiterte: bis die Datei wieder dauerhaft ist, wird nichts bestaetigt.
     std::optional<std::string> ungesichert;
   };
-  // Laesst den Commit-Hook der Schreibverbindung im WalStand der Datei zaehlen und oeffnet
-  // das WAL, wenn es das schon gibt, bevor arbeit darauf schreibt.
-  void beobachte(Verbindung& schreiber, const std::filesystem::path& wal, WalStand& stand);
+  // Was der Dienst je Datei weiss; nur auf seinem Thread.
+  struct WalStand {
+    std::uint64_t festgeschrieben = 0;  // Festschreiben der Schreibverbindung (Commit-Hook)
+    std::uint64_t gesichert = 0;        // so viele waren es beim letzten gelungenen fsync
+  };
+  std::shared_ptr<Walwache> wache(const std::string& datei);
+  struct Walfehler {
+    std::error_code code;  // der des fsync; EIO, wenn die Datei schon vorher ungesichert war
+    std::string ursache;
+  };
+  // fsync des WAL unter der Sperre der Wache; nichts, oder warum es nicht gesichert ist
+  // (dann gilt die Datei als ungesichert, auch wenn sie es vorher schon war).
+  static std::optional<Walfehler> sichere_wal(Walwache& wache, const std::filesystem::path& wal);
+  // Laesst den Commit-Hook der Schreibverbindung im WalStand der Datei zaehlen.
+  static void beobachte(Verbindung& schreiber, WalStand& stand);
   // Nach einem Stapel: fsync des WAL, wenn seit dem letzten etwas festgeschrieben wurde;
   // scheitert es, gilt die Datei als ungesichert und wird gleich wieder dauerhaft gemacht.
   std::error_code sichere(const std::filesystem::path& pfad, std::string_view schluessel, Neuanlage neuanlage);
-  // Macht eine ungesicherte Datei wieder dauerhaft (siehe dort); nichts bei Erfolg, sonst die Ursache.
+  // Auf dem Thread des Dienstes: macht eine ungesicherte Datei wieder dauerhaft (siehe
+  // dort); nichts, wenn sie es ist oder wird, sonst die Ursache.
   std::optional<std::string> wieder_dauerhaft(const std::filesystem::path& pfad, std::string_view schluessel,
-                                              Neuanlage neuanlage, WalStand& stand);
+                                              Neuanlage neuanlage);
 
   std::size_t frei_je_datei_;
   mutable std::mutex mutex_;
-  // Vor den Vorraeten: der Commit-Hook ihrer Schreibverbindungen zeigt hinein.
+  // Vor den Vorraeten: der Commit-Hook ihrer Schreibverbindungen zeigt hinein, und ihre
+  // Verbindungen sichern ueber die Wachen.
   std::map<std::string, WalStand> wal_staende_;  // nur auf dem Thread des Schreibdienstes
+  std::map<std::string, std::shared_ptr<Walwache>> wachen_;
   std::map<std::string, Vorrat> vorraete_;
   // Zuletzt: endet vor den Vorraeten, in die seine Auftraege Verbindungen zurueckgeben.
   std::unique_ptr<Schreibdienst> dienst_;

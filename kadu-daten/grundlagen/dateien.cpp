@@ -180,8 +180,57 @@ Ergebnis<void> synchronisiere(const fs::path& pfad) {
 }
 
 Ergebnis<void> synchronisiere_ordner_von(const fs::path& datei) {
-  intern::zaehle_ordnersynchronisierung();
-  return synchronisiere(datei.parent_path());
+  const fs::path ordner = datei.parent_path();
+  if (const int vorgetaeuscht = intern::vorgetaeuschter_fehler(intern::Fehlerstelle::OrdnerSichern)) {
+    return fehler(DatenFehler::datei_errno(vorgetaeuscht, ordner));
+  }
+  auto sync = synchronisiere(ordner);
+  if (sync) intern::zaehle_ordnersynchronisierung(ordner);
+  return sync;
+}
+
+namespace {
+
+bool ist_ordner(const fs::path& pfad) {
+  struct stat st {};
+  return ::stat(pfad.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Ergebnis<bool> lege_neuen_ordner_an(const fs::path& ordner) {
+  if (::mkdir(ordner.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return false;
+    return fehler(DatenFehler::datei(letzter_fehler(), ordner));
+  }
+  if (auto sync = synchronisiere_ordner_von(ordner); !sync) {
+    ::rmdir(ordner.c_str());
+    return fehler(std::move(sync.error()));
+  }
+  return true;
+}
+
+Ergebnis<void> lege_ordner_an(const fs::path& ordner) {
+  if (ordner.empty() || ist_ordner(ordner)) return {};
+  // Die fehlenden Stufen, von unten nach oben gesammelt.
+  fs::path stufe = ordner.lexically_normal();
+  if (!stufe.has_filename()) stufe = stufe.parent_path();  // "a/b/" ist "a/b"
+  std::vector<fs::path> fehlend;
+  while (!stufe.empty() && !ist_ordner(stufe)) {
+    fehlend.push_back(stufe);
+    fs::path eltern = stufe.parent_path();
+    if (eltern == stufe) break;
+    stufe = std::move(eltern);
+  }
+  for (auto it = fehlend.rbegin(); it != fehlend.rend(); ++it) {
+    auto neu = lege_neuen_ordner_an(*it);
+    if (!neu) return fehler(std::move(neu.error()));
+    if (*neu) continue;
+    if (!ist_ordner(*it)) return fehler(DatenFehler::datei(std::make_error_code(std::errc::not_a_directory), *it));
+    // Eben von einem anderen angelegt: sein fsync steht vielleicht noch aus.
+    if (auto sync = synchronisiere_ordner_von(*it); !sync) return sync;
+  }
+  return {};
 }
 
 Ergebnis<void> entferne_dauerhaft(const fs::path& datei) {

@@ -62,6 +62,16 @@ Ergebnis<void> synchronisiere(const std::filesystem::path& pfad);
 // fsync des Ordners, in dem `datei` steht: erst danach ist ein rename oder unlink
 // darin dauerhaft. Jeder Weg, der einen Eintrag ersetzt oder entfernt, nimmt diesen.
 Ergebnis<void> synchronisiere_ordner_von(const std::filesystem::path& datei);
+// Legt einen Ordner an, dessen Name einen Stromausfall ueberdauert, bevor etwas darin
+// zaehlt: jede fehlende Stufe, die oberste zuerst, mit mkdir (0777 vor der
+// Dateierstellungsmaske) und gleich danach fsync des Ordners, in dem sie steht. Ein
+// vorhandener Ordner kostet nichts; legte ein anderer eine Stufe eben an, wird ihr
+// Ordner trotzdem synchronisiert. Scheitert ein fsync, verschwindet die eben angelegte
+// (leere) Stufe wieder, damit der naechste Versuch sie neu anlegt und sichert.
+Ergebnis<void> lege_ordner_an(const std::filesystem::path& ordner);
+// Genau diese eine Stufe, neu, ebenso gesichert: false, wenn es den Namen schon gibt.
+Ergebnis<bool> lege_neuen_ordner_an(const std::filesystem::path& ordner);
+
 // Entfernt die Datei und synchronisiert ihren Ordner. Eine fehlende Datei ist kein
 // Fehler; der Ordner wird auch dann synchronisiert, sonst stuende ein frueheres
 // Entfernen, dessen fsync scheiterte, nie fest.

@@ -39,6 +39,11 @@ bool DatenFehler::datentraeger_voll() const {
   return false;
 }
 
+std::error_code DatenFehler::systemfehler() const {
+  if (const auto* f = std::get_if<DateiFehler>(&variante_)) return f->code;
+  return std::make_error_code(std::errc::io_error);
+}
+
 std::string DatenFehler::text() const {
   // Die Einzelheiten (Engine, Datei) stehen in der Diagnose und damit im Fehlerbericht.
   if (datentraeger_voll()) return std::string(DatentraegerVollText);

@@ -98,6 +98,8 @@ class [[nodiscard]] DatenFehler {
   DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
   const Variante& variante() const { return variante_; }
 
+  // Der Fehler des Systems eines Datei-Fehlers; fuer jede andere Art EIO.
+  std::error_code systemfehler() const;
   // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT); nie fuer
   // Ungesichert, gleich woran das fsync scheiterte.
   bool datentraeger_voll() const;

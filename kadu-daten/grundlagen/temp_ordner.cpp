@@ -32,17 +32,21 @@ Ergebnis<TemporaererOrdner> TemporaererOrdner::lege_an(std::string_view praefix)
 }
 
 Ergebnis<TemporaererOrdner> TemporaererOrdner::lege_gesperrt_an(const fs::path& basis, std::string_view praefix) {
-  std::error_code f;
-  fs::create_directories(basis, f);
-  if (f) return fehler(DatenFehler::datei(f, basis));
+  if (auto angelegt = lege_ordner_an(basis); !angelegt) return fehler(std::move(angelegt.error()));
   const Ordnersperre anlegen(basis, Ordnersperre::Art::Geteilt);
   auto pfad = mkdtemp_in(basis, praefix);
   if (!pfad) return fehler(std::move(pfad.error()));
+  std::error_code f;
   Deskriptor sperre(::open(pfad->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!sperre.offen()) {
     const int nummer = errno;
     fs::remove_all(*pfad, f);
     return fehler(DatenFehler::datei_errno(nummer, *pfad));
+  }
+  // Ein Vermerk, der den Arbeitsordner nennt, soll ihn nach einem Stromausfall auch finden.
+  if (auto sync = synchronisiere_ordner_von(*pfad); !sync) {
+    fs::remove_all(*pfad, f);
+    return fehler(std::move(sync.error()));
   }
   // Geteilt: wer darin schreibt, nimmt beim Anlegen seine eigene geteilte Sperre des Ordners.
   intern::sperre(sperre.get(), LOCK_SH);

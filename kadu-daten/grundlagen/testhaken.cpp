@@ -9,6 +9,7 @@ namespace {
 std::atomic<Haltefunktion> haltefunktion{nullptr};
 std::atomic<Fehlerfunktion> fehlerfunktion{nullptr};
 std::atomic<std::uint64_t> ordnersyncs{0};
+std::atomic<Ordnerbeobachter> ordnerbeobachter{nullptr};
 
 }  // namespace
 
@@ -25,7 +26,12 @@ int vorgetaeuschter_fehler(Fehlerstelle stelle) {
   return funktion != nullptr ? funktion(stelle) : 0;
 }
 
-void zaehle_ordnersynchronisierung() { ordnersyncs.fetch_add(1, std::memory_order_relaxed); }
+void setze_ordnerbeobachter(Ordnerbeobachter beobachter) { ordnerbeobachter.store(beobachter); }
+
+void zaehle_ordnersynchronisierung(const std::filesystem::path& ordner) {
+  ordnersyncs.fetch_add(1, std::memory_order_relaxed);
+  if (const Ordnerbeobachter beobachter = ordnerbeobachter.load()) beobachter(ordner);
+}
 
 std::uint64_t ordnersynchronisierungen() { return ordnersyncs.load(std::memory_order_relaxed); }
 

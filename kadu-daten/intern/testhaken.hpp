@@ -9,6 +9,7 @@
 // von selbst gibt (ein fsync, das mit EIO scheitert), und ein Zaehler der
 // synchronisierten Ordner, den kein Test von aussen saehe.
 #include <cstdint>
+#include <filesystem>
 
 namespace kadu_daten::intern {
 
@@ -37,8 +38,9 @@ void setze_haltefunktion(Haltefunktion funktion);
 void halte_an(Haltepunkt punkt);
 
 enum class Fehlerstelle {
-  WalSichern,        // das fsync des WAL nach einem Stapel des Schreibdienstes
+  WalSichern,        // das fsync des WAL nach einem Stapel des Schreibdienstes oder einem Festschreiben einer Seite
   WalWiederSichern,  // der Checkpoint, der die Datei nach einem gescheiterten fsync wieder dauerhaft macht
+  OrdnerSichern,     // das fsync eines Ordners nach einem rename, unlink oder mkdir darin
 };
 
 // Gibt die errno, mit der der Schritt an der Stelle scheitern soll, oder 0.
@@ -48,8 +50,12 @@ void setze_fehlerfunktion(Fehlerfunktion funktion);
 // Die errno der Fehlerfunktion fuer die Stelle; ohne Fehlerfunktion 0.
 int vorgetaeuschter_fehler(Fehlerstelle stelle);
 
-// Jedes fsync eines Ordners zaehlt hier (synchronisiere_ordner_von in dateien.hpp).
-void zaehle_ordnersynchronisierung();
+// Jedes fsync eines Ordners zaehlt hier (synchronisiere_ordner_von in dateien.hpp), und
+// ein Beobachter sieht, welcher Ordner es war: so spielt ein Test einen Stromausfall nach,
+// der jeden Namen verliert, dessen Ordner danach nicht mehr synchronisiert wurde.
+using Ordnerbeobachter = void (*)(const std::filesystem::path& ordner);
+void setze_ordnerbeobachter(Ordnerbeobachter beobachter);
+void zaehle_ordnersynchronisierung(const std::filesystem::path& ordner);
 std::uint64_t ordnersynchronisierungen();
 
 }  // namespace kadu_daten::intern

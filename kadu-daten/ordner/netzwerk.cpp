@@ -29,9 +29,7 @@ fs::path pin_pfad(const fs::path& ordner) { return ordner / "netzwerk_pin.json";
 
 Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path& ziel, std::string_view text,
                                     Dateirechte rechte) {
-  std::error_code f;
-  fs::create_directories(datenordner, f);
-  if (f) return fehler(DatenFehler::datei(f, datenordner));
+  if (auto angelegt = lege_ordner_an(datenordner); !angelegt) return angelegt;
   return schreibe_atomar(ziel, text, rechte);
 }
 
@@ -42,13 +40,6 @@ std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, co
 }
 
 }  // namespace
-
-bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) {
-  const auto wert = lies_json(zugriff_pfad(datenordner));
-  if (!wert || !wert->is_object()) return false;
-  const auto it = wert->find("erlaubt");
-  return it != wert->end() && json_wahr(*it);
-}
 
 namespace {
 
@@ -66,32 +57,49 @@ std::optional<std::string> zugriffsstand(const fs::path& datenordner) {
 
 }  // namespace
 
-Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {
-  if (!erlaubt) return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), R"({"erlaubt": false})", Dateirechte::Normal);
-  std::string stand = zugriffsstand(datenordner).value_or("");
-  if (stand.size() != 2 * ZugriffsstandBytes || !textregeln::hex_bytes(stand)) {
-    auto zufall = zufallsbytes(ZugriffsstandBytes);
-    if (!zufall) return fehler(DatenFehler::datei(zufall.error(), zugriff_pfad(datenordner)));
-    stand = textregeln::als_hex(*zufall);
-  }
-  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), R"({"erlaubt": true, "stand": ")" + stand + R"("})",
-                              Dateirechte::Normal);
+bool netzwerk_zugriff_erlaubt(const fs::path& datenordner) { return zugriffsstand(datenordner).has_value(); }
+
+Netzwerkzugang lies_netzwerkzugang(const fs::path& datenordner) {
+  return {.zugriff = zugriffsstand(datenordner),
+          .pin_gesetzt = netzwerk_pin_gesetzt(datenordner),
+          .pin = lies_netzwerk_pin(datenordner)};
 }
 
-std::string zugangsstand(const fs::path& datenordner) {
+Ergebnis<std::string> stand_zum_einschalten(const std::optional<std::string>& bisher) {
+  if (bisher && bisher->size() == 2 * ZugriffsstandBytes && textregeln::hex_bytes(*bisher)) return *bisher;
+  auto zufall = zufallsbytes(ZugriffsstandBytes);
+  if (!zufall) return fehler(DatenFehler::datei(zufall.error()));
+  return textregeln::als_hex(*zufall);
+}
+
+Ergebnis<void> schreibe_zugriffsstand(const fs::path& datenordner, const std::optional<std::string>& stand) {
+  const std::string text = stand ? R"({"erlaubt": true, "stand": ")" + *stand + R"("})" : R"({"erlaubt": false})";
+  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), text, Dateirechte::Normal);
+}
+
+Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {
+  if (!erlaubt) return schreibe_zugriffsstand(datenordner, std::nullopt);
+  auto stand = stand_zum_einschalten(zugriffsstand(datenordner));
+  if (!stand) return fehler(std::move(stand.error()));
+  return schreibe_zugriffsstand(datenordner, *stand);
+}
+
+std::string zugangsstand(const Netzwerkzugang& zugang) {
   std::string grundlage = "pin:";
-  if (auto pin = lies_netzwerk_pin(datenordner)) {
-    grundlage += textregeln::als_hex(pin->salt) + ":" + textregeln::als_hex(pin->hash);
-  } else if (netzwerk_pin_gesetzt(datenordner)) {
+  if (zugang.pin) {
+    grundlage += textregeln::als_hex(zugang.pin->salt) + ":" + textregeln::als_hex(zugang.pin->hash);
+  } else if (zugang.pin_gesetzt) {
     grundlage += "unlesbar";  // mit ihr bestaetigt niemand: der Vergleich der PIN scheitert
   }
   grundlage += "\nzugang:";
-  if (auto stand = zugriffsstand(datenordner)) grundlage += "an:" + *stand;
+  if (zugang.zugriff) grundlage += "an:" + *zugang.zugriff;
   auto digest = fernet::sha256({reinterpret_cast<const std::uint8_t*>(grundlage.data()), grundlage.size()});
   // Ueber einen kurzen Text scheitert libcrypto nur an sich selbst.
   if (!digest) throw std::runtime_error("SHA-256 des Zugangsstands: " + digest.error().text);
   return textregeln::als_hex(*digest);
 }
+
+std::string zugangsstand(const fs::path& datenordner) { return zugangsstand(lies_netzwerkzugang(datenordner)); }
 
 bool netzwerk_pin_gesetzt(const fs::path& datenordner) {
   // lstat: auch ein Verweis, der ins Leere zeigt, ist ein Eintrag dieses Namens;
@@ -106,6 +114,7 @@ std::optional<NetzwerkPin> lies_netzwerk_pin(const fs::path& datenordner) {
   auto salt = hex_mitglied(*wert, "salt");
   auto hash = hex_mitglied(*wert, "hash");
   if (!salt || !hash) return std::nullopt;
+  if (textregeln::als_hex(*hash) != wert->find("hash")->get_ref<const std::string&>()) return std::nullopt;
   return NetzwerkPin{std::move(*salt), std::move(*hash)};
 }
 

@@ -3,9 +3,6 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "kadu-daten/ordner/netzwerk.hpp"
 #include "plattform/fernet/fernet.hpp"
-#include "plattform/text/text.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -21,27 +18,26 @@ std::vector<std::uint8_t> pin_hash(std::string_view pin, std::span<const std::ui
   return std::move(*hash);
 }
 
-Ergebnis<void> setze_netzwerk_pin(const fs::path& datenordner, std::string_view pin) {
+Ergebnis<NetzwerkPin> neue_netzwerk_pin(std::string_view pin) {
   auto salt = zufallsbytes(PinSaltLaenge);
   if (!salt) return fehler(DatenFehler::datei(salt.error()));
-  return schreibe_netzwerk_pin(datenordner, *salt, pin_hash(pin, *salt));
+  auto hash = pin_hash(pin, *salt);
+  return NetzwerkPin{std::move(*salt), std::move(hash)};
+}
+
+Ergebnis<void> setze_netzwerk_pin(const fs::path& datenordner, std::string_view pin) {
+  auto neu = neue_netzwerk_pin(pin);
+  if (!neu) return fehler(std::move(neu.error()));
+  return schreibe_netzwerk_pin(datenordner, neu->salt, neu->hash);
+}
+
+bool netzwerk_pin_stimmt(const NetzwerkPin& gesetzt, std::string_view pin) {
+  return fernet::gleich_in_konstanter_zeit(pin_hash(pin, gesetzt.salt), gesetzt.hash);
 }
 
 bool netzwerk_pin_stimmt(const fs::path& datenordner, std::string_view pin) {
-  const auto datei = lies_json(datenordner / "netzwerk_pin.json");
-  if (!datei || !datei->is_object()) return false;
-  const auto salt_text = datei->find("salt");
-  const auto hash_text = datei->find("hash");
-  if (salt_text == datei->end() || !salt_text->is_string() || hash_text == datei->end() || !hash_text->is_string()) {
-    return false;
-  }
-  const auto salt = textregeln::hex_bytes(salt_text->get_ref<const std::string&>());
-  if (!salt) return false;
-  const std::string berechnet = textregeln::als_hex(pin_hash(pin, *salt));
-  const std::string& gespeichert = hash_text->get_ref<const std::string&>();
-  return fernet::gleich_in_konstanter_zeit(
-      std::span(reinterpret_cast<const std::uint8_t*>(berechnet.data()), berechnet.size()),
-      std::span(reinterpret_cast<const std::uint8_t*>(gespeichert.data()), gespeichert.size()));
+  const auto gesetzt = lies_netzwerk_pin(datenordner);
+  return gesetzt && netzwerk_pin_stimmt(*gesetzt, pin);
 }
 
 }  // namespace kadu_daten

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/ordner/netzwerk.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +21,17 @@ inline constexpr std::size_t PinMindestlaenge = 6;
 // PBKDF2-HMAC-SHA256 der UTF-8-Bytes mit den rohen Salt-Bytes, PinRunden Runden, 32 Bytes.
 std::vector<std::uint8_t> pin_hash(std::string_view pin, std::span<const std::uint8_t> salt);
 
-// Schreibt die PIN so, wie sie kommt, mit frischem Salt (Modus 0600); legt den
-// Datenordner an. Ohne Zufall des Systems ein Dateifehler.
+// Salt und Digest fuer die PIN, so wie sie kommt, mit frischem Salt. Ohne Zufall des
+// Systems ein Dateifehler.
+Ergebnis<NetzwerkPin> neue_netzwerk_pin(std::string_view pin);
+// neue_netzwerk_pin und schreibe_netzwerk_pin (Modus 0600); legt den Datenordner an.
 Ergebnis<void> setze_netzwerk_pin(const std::filesystem::path& datenordner, std::string_view pin);
 
-// Ob die PIN, Byte fuer Byte wie gesendet, zur Datei passt: der Hex-Text ihres
-// Hashs gleich lang und gleich dem gespeicherten "hash", verglichen in konstanter
-// Zeit. Eine fehlende oder unlesbare Datei, ein kaputtes "salt" oder ein fehlendes
-// "hash" passt nie.
+// Ob die PIN, Byte fuer Byte wie gesendet, zu Salt und Digest passt, verglichen in
+// konstanter Zeit.
+bool netzwerk_pin_stimmt(const NetzwerkPin& gesetzt, std::string_view pin);
+// Dasselbe gegen die Datei (lies_netzwerk_pin): eine fehlende oder unlesbare Datei, ein
+// kaputtes "salt" oder ein "hash", das nicht so geschrieben ist, passt nie.
 bool netzwerk_pin_stimmt(const std::filesystem::path& datenordner, std::string_view pin);
 
 }  // namespace kadu_daten

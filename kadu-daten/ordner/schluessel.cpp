@@ -88,11 +88,7 @@ Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& schlue
   if (!schluessel) return fehler(schluessel.error());
 
   const fs::path ordner = schluesseldatei.parent_path();
-  if (!ordner.empty()) {
-    std::error_code f;
-    fs::create_directories(ordner, f);
-    if (f) return fehler(DatenFehler::datei(f, ordner));
-  }
+  if (auto angelegt = lege_ordner_an(ordner); !angelegt) return fehler(std::move(angelegt.error()));
   const std::string name =
       schluesseldatei.has_filename() ? schluesseldatei.filename().string() : std::string(SchluesselDateiname);
 
@@ -153,10 +149,7 @@ Ergebnis<StartSchluessel> schluessel_beim_start(const fs::path& datenordner, con
   if (ohne_datei) {
     // Die erste Schluesseldatei ersetzt nie eine, die ein gleichzeitiger Start
     // schon geschrieben hat: dessen Datenbanken gehoeren zu ihr, also gilt sie.
-    if (auto ordner = datei.parent_path(); !ordner.empty()) {
-      fs::create_directories(ordner, f);
-      if (f) return fehler(DatenFehler::datei(f, ordner));
-    }
+    if (auto angelegt = lege_ordner_an(datei.parent_path()); !angelegt) return fehler(std::move(angelegt.error()));
     const fs::path temporaer = datei.parent_path() / (datei.filename().string() + ".neu-" + zufalls_hex8());
     auto angelegt = schreibe_ohne_ersetzen(datei, temporaer, *neu + "\n", Dateirechte::Privat);
     if (!angelegt) return fehler(angelegt.error());

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 
 Ergebnis<fs::path> intern::veranstaltungen_ordner(const Datenablage& ablage) {
   fs::path ordner = ablage.datenordner / "veranstaltungen";
-  std::error_code f;
-  fs::create_directories(ordner, f);
-  if (f) return fehler(DatenFehler::datei(f, ordner));
+  // Die ganze Liste haengt an diesem Namen: er steht auf der Platte, bevor etwas darin zaehlt.
+  if (auto angelegt = lege_ordner_an(ordner); !angelegt) return fehler(std::move(angelegt.error()));
   return ordner;
 }
 
@@ -351,13 +350,14 @@ Ergebnis<NeuerOrdner> lege_freien_ordner_an(const Datenablage& ablage, const std
     std::error_code f;
     if (!fs::exists(fs::symlink_status(*kandidat, f))) {
       const intern::Ordnersperre anlegen(kandidat->parent_path(), intern::Ordnersperre::Art::Geteilt);
-      if (::mkdir(kandidat->c_str(), 0777) == 0) {
+      auto angelegt = lege_neuen_ordner_an(*kandidat);
+      if (!angelegt) return fehler(std::move(angelegt.error()));
+      if (*angelegt) {
         Deskriptor sperre(::open(kandidat->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // Geteilt, denn gleich wird darin geschrieben (unter derselben geteilten Sperre).
         if (sperre.offen()) intern::sperre(sperre.get(), LOCK_SH);
         return NeuerOrdner{id, std::move(*kandidat), std::move(sperre)};
       }
-      if (errno != EEXIST) return fehler(DatenFehler::datei_errno(errno, *kandidat));
     }
     id = basis + "-" + std::to_string(zaehler);
   }

@@ -122,9 +122,7 @@ std::string schreibe_fehlerbericht(std::string_view kennung, FehlerberichtArt ar
 
 void haenge_fehlerbericht_an(const fs::path& datenordner, std::string_view bericht) {
   std::lock_guard sperre(fehlerlog_sperre());
-  std::error_code f;
-  fs::create_directories(datenordner / "protokoll", f);
-  if (f) return;
+  if (!lege_ordner_an(datenordner / "protokoll")) return;
   const fs::path pfad = fehlerlog_pfad(datenordner);
   const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;

@@ -43,9 +43,7 @@ Protokoll::Protokoll(std::optional<fs::path> pfad, Uhr jetzt, std::uint64_t max_
 
 Protokoll protokoll_oeffnen(const fs::path& datenordner, Uhr jetzt) {
   const fs::path ordner = datenordner / "protokoll";
-  std::error_code f;
-  fs::create_directories(ordner, f);
-  if (f) return Protokoll(std::nullopt, std::move(jetzt));
+  if (!lege_ordner_an(ordner)) return Protokoll(std::nullopt, std::move(jetzt));
   return Protokoll(ordner / Dateiname, std::move(jetzt));
 }
 

@@ -58,9 +58,9 @@ bool SchuelerImportFehler::datentraeger_voll() const {
 
 ImportErgebnisOder<fs::path> importordner(const fs::path& datenordner) {
   const fs::path ordner = datenordner / Importordnername;
-  std::error_code fehler;
-  fs::create_directories(ordner, fehler);
-  if (fehler) return std::unexpected(SchuelerImportFehler::importordner(fehler));
+  if (auto angelegt = lege_ordner_an(ordner); !angelegt) {
+    return std::unexpected(SchuelerImportFehler::importordner(angelegt.error().systemfehler()));
+  }
   ::chmod(ordner.c_str(), 0700);  // gelingt das nicht, bleibt der Ordner trotzdem brauchbar
   return ordner;
 }

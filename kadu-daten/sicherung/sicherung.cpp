@@ -127,9 +127,9 @@ Ergebnis<fs::path> erstelle_sicherung(const Datenablage& ablage, std::string_vie
 
   auto ordner = sicherungsordner(ablage, id);
   if (!ordner) return fehler(ordner.error());
-  std::error_code f;
-  fs::create_directories(*ordner, f);
-  if (f) return fehler(DatenFehler::datei(f, *ordner));
+  // "automatische-sicherungen" und der Ordner der Veranstaltung: ohne ihre Namen auf der
+  // Platte ginge die Sicherung mit ihnen verloren.
+  if (auto angelegt = lege_ordner_an(*ordner); !angelegt) return fehler(std::move(angelegt.error()));
 
   const std::string stempel = zeit_text(ablage.jetzt(), DateinamenZeitformat);
   const std::string praefix =

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
 namespace kadu_daten {
@@ -246,6 +248,59 @@ TEST_F(Dateien, NeueDateiErsetztNieEineVorhandene) {
 
   EXPECT_EQ(benenne_um_ohne_ersetzen(*erste, *zweite), std::errc::file_exists);
   EXPECT_EQ(lies(*zweite), "zwei");
+}
+
+// Jede neue Stufe steht auf der Platte, sobald lege_ordner_an zurueckkehrt: nach einem
+// Stromausfall, der jeden Namen verliert, dessen Ordner danach nicht synchronisiert
+// wurde, ist der ganze Weg noch da; bei create_directories allein waere er fort.
+TEST_F(Dateien, NeueOrdnerUeberdauernEinenStromausfall) {
+  const kadu_test::Stromausfall ausfall;
+  const fs::path tief = ordner() / "a" / "b" / "c";
+  const auto vorher = intern::ordnersynchronisierungen();
+  ASSERT_TRUE(lege_ordner_an(tief));
+  EXPECT_EQ(intern::ordnersynchronisierungen() - vorher, 3u);  // eine je angelegte Stufe
+  EXPECT_TRUE(fs::is_directory(tief));
+  EXPECT_TRUE(ausfall.ueberdauert(ordner(), tief));
+
+  // Ein vorhandener Ordner kostet nichts; eine neue Stufe darunter nur ihr eigenes fsync.
+  const auto danach = intern::ordnersynchronisierungen();
+  ASSERT_TRUE(lege_ordner_an(tief));
+  ASSERT_TRUE(lege_ordner_an(tief / "d/"));
+  EXPECT_EQ(intern::ordnersynchronisierungen() - danach, 1u);
+  EXPECT_TRUE(ausfall.ueberdauert(ordner(), tief / "d"));
+
+  EXPECT_EQ(lege_neuen_ordner_an(tief / "d"), false);
+  ASSERT_EQ(lege_neuen_ordner_an(ordner() / "neu"), true);
+  EXPECT_TRUE(ausfall.ueberdauert(ordner(), ordner() / "neu"));
+
+  // Der Nachweis, dass der Ausfall den Fehler saehe.
+  fs::create_directories(ordner() / "x" / "y");
+  EXPECT_FALSE(ausfall.ueberdauert(ordner(), ordner() / "x" / "y"));
+
+  // Unter einer gewoehnlichen Datei entsteht nichts.
+  schreibe(ordner() / "datei", "x");
+  const auto unter_datei = lege_ordner_an(ordner() / "datei" / "drin");
+  ASSERT_FALSE(unter_datei);
+  EXPECT_EQ(unter_datei.error().systemfehler(), std::errc::not_a_directory);
+}
+
+// Scheitert das fsync nach dem Anlegen, ist die Stufe wieder weg: der naechste Versuch
+// legt sie neu an und sichert sie, statt sie fuer dauerhaft zu halten.
+TEST_F(Dateien, OrdnerOhneGesichertenNamenVerschwindetWieder) {
+  static std::atomic<int> scheitert{0};
+  intern::setze_fehlerfunktion([](intern::Fehlerstelle stelle) {
+    return stelle == intern::Fehlerstelle::OrdnerSichern && scheitert.exchange(0) > 0 ? EIO : 0;
+  });
+  scheitert = 1;
+  const auto gescheitert = lege_ordner_an(ordner() / "a" / "b");
+  intern::setze_fehlerfunktion(nullptr);
+  ASSERT_FALSE(gescheitert);
+  EXPECT_EQ(gescheitert.error().systemfehler(), std::errc::io_error);
+  EXPECT_FALSE(fs::exists(ordner() / "a"));
+
+  const kadu_test::Stromausfall ausfall;
+  ASSERT_TRUE(lege_ordner_an(ordner() / "a" / "b"));
+  EXPECT_TRUE(ausfall.ueberdauert(ordner(), ordner() / "a" / "b"));
 }
 
 // Im gemeinsamen temporaeren Ordner: nur ein eigener, echter Ordner mit 0700.

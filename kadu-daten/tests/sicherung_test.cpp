@@ -39,6 +39,27 @@ class Sicherung : public kadu_test::MitDatenordner {
   std::string id_;
 };
 
+// Ein frischer Datenordner: die erste Veranstaltung und ihre erste Sicherung stehen nach
+// einem Stromausfall, der jeden nicht synchronisierten Namen verliert, noch da, mit
+// allen Ordnern davor ("veranstaltungen", der Ordner der Veranstaltung,
+// "automatische-sicherungen" und der ihrer Sicherungen).
+class FrischerDatenordner : public kadu_test::MitDatenordner {};
+
+TEST_F(FrischerDatenordner, ErsteVeranstaltungUndErsteSicherungUeberdauernEinenStromausfall) {
+  const kadu_test::Stromausfall ausfall;
+  const std::string id = lege_an("Sportfest 2026");
+  const auto p = pfade(id);
+  lege_datenbank_an(p.datenbank, SchluesselA);
+  auto sicherung = erstelle_sicherung(ablage(), id, "leistungsdaten-loeschen", Rohkopie::Nein);
+  ASSERT_TRUE(sicherung) << sicherung.error().text();
+
+  const fs::path liste = ablage().datenordner / "veranstaltungen";
+  for (const fs::path& pfad : {p.konfiguration, liste / "index.json", liste / "aktiv.json", *sicherung}) {
+    SCOPED_TRACE(pfad.string());
+    EXPECT_TRUE(ausfall.ueberdauert(ordner(), pfad));
+  }
+}
+
 TEST_F(Sicherung, ArchivHaeltGenauSeineEintraegeUndDieDatenbankOeffnetSich) {
   const auto p = pfade(id());
   schreibe(p.urkunden_layout, "{\"seiten\": []}");

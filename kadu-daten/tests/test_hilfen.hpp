@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kadu-daten/grundlagen/datenablage.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/ordner.hpp"
 
@@ -15,8 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kadu_test {
@@ -121,6 +125,55 @@ class Kindprozess {
  private:
   pid_t pid_;
   std::optional<int> status_;
+};
+
+// Ein Stromausfall nach den Regeln von POSIX: ein Name zaehlt erst, wenn der Ordner,
+// in dem er steht, danach mit fsync synchronisiert wurde. Solange der Ausfall lebt,
+// merkt er sich bei jedem fsync eines Ordners durch den Speicher, welche Namen darin
+// standen; danach sagt er, ob ein Pfad den Ausfall ueberstanden haette.
+class Stromausfall {
+ public:
+  Stromausfall() {
+    const std::lock_guard halten(sperre());
+    gesichert().clear();
+    kadu_daten::intern::setze_ordnerbeobachter(beobachte);
+  }
+  Stromausfall(const Stromausfall&) = delete;
+  Stromausfall& operator=(const Stromausfall&) = delete;
+  ~Stromausfall() { kadu_daten::intern::setze_ordnerbeobachter(nullptr); }
+
+  // Ob `pfad` noch da waere: jeder Name von unterhalb der `wurzel` (die es vorher gab)
+  // bis zu ihm stand in seinem Ordner, als der synchronisiert wurde.
+  bool ueberdauert(const fs::path& wurzel, const fs::path& pfad) const {
+    const std::lock_guard halten(sperre());
+    fs::path ordner = fs::weakly_canonical(wurzel);
+    for (const auto& name : fs::weakly_canonical(pfad).lexically_relative(ordner)) {
+      const auto eintrag = gesichert().find(ordner);
+      if (eintrag == gesichert().end() || !eintrag->second.contains(name.string())) return false;
+      ordner /= name;
+    }
+    return true;
+  }
+
+ private:
+  static void beobachte(const fs::path& ordner) {
+    const fs::path echt = fs::weakly_canonical(ordner.empty() ? fs::path(".") : ordner);
+    std::set<std::string> namen;
+    std::error_code f;
+    for (fs::directory_iterator it(echt, f), ende; !f && it != ende; it.increment(f)) {
+      namen.insert(it->path().filename().string());
+    }
+    const std::lock_guard halten(sperre());
+    gesichert()[echt].merge(namen);
+  }
+  static std::mutex& sperre() {
+    static std::mutex s;
+    return s;
+  }
+  static std::map<fs::path, std::set<std::string>>& gesichert() {
+    static std::map<fs::path, std::set<std::string>> g;
+    return g;
+  }
 };
 
 }  // namespace kadu_test

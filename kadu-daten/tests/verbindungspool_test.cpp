@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -228,6 +229,7 @@ std::atomic<int> fsync_davor{0};
 
 int vorgetaeuscht(intern::Fehlerstelle stelle) {
   if (stelle == intern::Fehlerstelle::WalWiederSichern) return checkpoint_scheitert ? EIO : 0;
+  if (stelle != intern::Fehlerstelle::WalSichern) return 0;
   ++(festgeschrieben ? fsync_nach_festschreiben : fsync_davor);
   if (fsync_scheitert > 0) {
     --fsync_scheitert;
@@ -333,6 +335,154 @@ TEST_F(GescheitertesFsync, EinFehlendesWalNachDemFestschreibenIstEinFehler) {
   EXPECT_EQ(ohne_wal.error().art(), DatenFehlerArt::Ungesichert);
   EXPECT_NE(ohne_wal.error().diagnose().find("No such file or directory"), std::string::npos)
       << ohne_wal.error().diagnose();
+}
+
+// Eine Verbindung aus dem Vorrat, die selbst festschreibt (Formulare, Rueckgaengig,
+// Importe), hoert "gespeichert" nur, wenn ihr WAL gesichert ist. Nach einem gescheiterten
+// fsync bestaetigt keine Verbindung der Datei etwas, auch nicht, wenn ihr eigenes fsync
+// gelaenge, und auch nicht der Schreibdienst, bis die Datei wieder dauerhaft ist: das
+// versucht jede Leihe, und erst die, der es gelingt, arbeitet auf einer Datei, deren
+// Inhalt ganz in der Datenbankdatei steht.
+TEST_F(GescheitertesFsync, EinFestschreibenEinerSeiteIstNurGesichertBestaetigt) {
+  const auto einfuegen = [&](Verbindung& v, int wert) {
+    return in_transaktion(v, [&] { return fuehre_sql_aus(v, "INSERT INTO stand VALUES (?1)", {SqlWert{std::int64_t{wert}}}); });
+  };
+  auto erste = pool.leihe(pfad(), SchluesselA, Neuanlage::Verboten);
+  ASSERT_TRUE(erste);
+  ASSERT_TRUE(einfuegen(**erste, 1));
+  fsync_scheitert = 1;
+  checkpoint_scheitert = true;
+  const auto gescheitert = einfuegen(**erste, 2);
+  ASSERT_FALSE(gescheitert);
+  EXPECT_EQ(gescheitert.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_EQ(gescheitert.error().text(), UngesichertText);
+  EXPECT_NE(gescheitert.error().diagnose().find("Input/output error"), std::string::npos) << gescheitert.error().diagnose();
+  EXPECT_FALSE((*erste)->in_transaktion());
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);  // festgeschrieben, nicht bestaetigt
+
+  // Die Datei bleibt ungesichert: weder eine andere Verbindung noch der Dienst bestaetigt etwas.
+  auto zweite = pool.leihe(pfad(), SchluesselA, Neuanlage::Verboten);
+  ASSERT_TRUE(zweite);
+  const auto ohne_transaktion = fuehre_sql_aus(**zweite, "INSERT INTO stand VALUES (3)");
+  ASSERT_FALSE(ohne_transaktion);
+  EXPECT_EQ(ohne_transaktion.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_FALSE(einfuegen(**erste, 4));
+  bool lief = false;
+  EXPECT_FALSE(schreibe_zeile(5, &lief));
+  EXPECT_FALSE(lief);
+  // Lesen geht weiter.
+  EXPECT_EQ(frage_ganzzahl(**zweite, "SELECT COUNT(*) FROM stand").value_or(-1), 4);
+
+  checkpoint_scheitert = false;
+  auto dritte = pool.leihe(pfad(), SchluesselA, Neuanlage::Verboten);
+  ASSERT_TRUE(dritte);
+  EXPECT_EQ(fs::file_size(wal()), 0u);
+  EXPECT_EQ(in_der_datei("SELECT COUNT(*) FROM stand"), 4);
+  const auto danach = einfuegen(**dritte, 6);
+  EXPECT_TRUE(danach) << danach.error().vollstaendig();
+  EXPECT_TRUE(einfuegen(**erste, 7));
+  EXPECT_TRUE(schreibe_zeile(8));
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 7);
+}
+
+// Viele Seiten und der Schreibdienst schreiben zugleich, eines der fsync scheitert, und
+// die Datei laesst sich nicht wieder dauerhaft machen: kein Festschreiben, das nach dem
+// Fehler begann, wird bestaetigt, gleich auf welchem Weg, und der Prozess lebt. Wird es
+// wieder dauerhaft, steht alles Bestaetigte in der Datenbankdatei selbst.
+std::atomic<int> syncs_bis_zum_fehler{0};
+std::atomic<bool> fehler_geschehen{false};
+int scheitert_beim_zwanzigsten(intern::Fehlerstelle stelle) {
+  if (stelle == intern::Fehlerstelle::WalWiederSichern) return checkpoint_scheitert ? EIO : 0;
+  if (stelle != intern::Fehlerstelle::WalSichern || syncs_bis_zum_fehler.fetch_sub(1) != 1) return 0;
+  fehler_geschehen = true;
+  return EIO;
+}
+
+TEST_F(GescheitertesFsync, NachDemFehlerBestaetigtKeinSchreiberEtwasGleichzeitig) {
+  syncs_bis_zum_fehler = 20;
+  fehler_geschehen = false;
+  checkpoint_scheitert = true;
+  intern::setze_fehlerfunktion(scheitert_beim_zwanzigsten);
+  struct Zaehler {
+    std::atomic<int> bestaetigt_nach_dem_fehler{0};
+    std::atomic<int> abgelehnt{0};
+    std::mutex sperre;
+    std::vector<int> bestaetigt;
+  } z;
+  const auto schreiber = [&](int nummer, bool seite) {
+    for (int i = 0; i < 40; ++i) {
+      const int wert = nummer * 1000 + i;
+      const bool danach = fehler_geschehen.load();
+      Ergebnis<void> lauf;
+      if (seite) {
+        auto v = pool.leihe(pfad(), SchluesselA, Neuanlage::Verboten);
+        ASSERT_TRUE(v);
+        auto eingefuegt = in_transaktion(**v, [&] {
+          return fuehre_sql_aus(**v, "INSERT INTO stand VALUES (?1)", {SqlWert{std::int64_t{wert}}});
+        });
+        if (!eingefuegt) lauf = fehler(eingefuegt.error());
+      } else {
+        std::optional<DatenFehler> innen;
+        lauf = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung& v) {
+          if (auto f = fuehre_sql_aus(v, "INSERT INTO stand VALUES (?1)", {SqlWert{std::int64_t{wert}}}); !f) {
+            innen = f.error();
+          }
+        });
+        if (lauf && innen) lauf = fehler(*innen);
+      }
+      if (lauf) {
+        if (danach) ++z.bestaetigt_nach_dem_fehler;
+        const std::lock_guard halten(z.sperre);
+        z.bestaetigt.push_back(wert);
+      } else {
+        ASSERT_EQ(lauf.error().art(), DatenFehlerArt::Ungesichert) << lauf.error().vollstaendig();
+        ++z.abgelehnt;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int n = 1; n <= 6; ++n) threads.emplace_back(schreiber, n, n % 2 == 0);
+  }
+  EXPECT_TRUE(fehler_geschehen.load());
+  EXPECT_EQ(z.bestaetigt_nach_dem_fehler.load(), 0);
+  EXPECT_GT(z.abgelehnt.load(), 0);
+
+  checkpoint_scheitert = false;
+  ASSERT_TRUE(pool.leihe(pfad(), SchluesselA, Neuanlage::Verboten));
+  EXPECT_EQ(fs::file_size(wal()), 0u);
+  for (const int wert : z.bestaetigt) {
+    EXPECT_EQ(in_der_datei("SELECT COUNT(*) FROM stand WHERE wert = " + std::to_string(wert)), 1) << wert;
+  }
+}
+
+// Ein Auftrag, der nichts festschrieb (eine Ablehnung), behaelt seine Antwort, auch wenn
+// das fsync seines Stapels scheitert; der, der schrieb, hoert Ungesichert.
+TEST_F(GescheitertesFsync, WerImGescheitertenStapelNichtsSchriebBehaeltSeineAntwort) {
+  ASSERT_TRUE(schreibe_zeile(1));
+  fsync_scheitert = 1;
+  Ergebnis<void> schreibend, lesend;
+  std::int64_t gelesen = -1;
+  {
+    std::atomic<bool> haelt{false};
+    // Haelt den Dienst, bis beide Auftraege auf denselben naechsten Stapel warten.
+    std::jthread halter([&] {
+      EXPECT_TRUE(pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten, [&](Verbindung&) {
+        haelt = true;
+        EXPECT_TRUE(testhilfen::warte_bis([&] { return pool.wartende() == 2; }));
+      }));
+    });
+    ASSERT_TRUE(testhilfen::warte_bis([&] { return haelt.load(); }));
+    std::jthread a([&] { schreibend = schreibe_zeile(2); });
+    std::jthread b([&] {
+      lesend = pool.schreibe(pfad(), SchluesselA, Neuanlage::Verboten,
+                             [&](Verbindung& v) { gelesen = frage_ganzzahl(v, "SELECT COUNT(*) FROM stand").value_or(-1); });
+    });
+  }
+  ASSERT_FALSE(schreibend);
+  EXPECT_EQ(schreibend.error().art(), DatenFehlerArt::Ungesichert);
+  EXPECT_TRUE(lesend) << lesend.error().vollstaendig();
+  EXPECT_GE(gelesen, 1);
 }
 
 // Ein verschachteltes schreibe sichert sein WAL erst, nachdem seine Arbeit festschrieb.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -29,14 +30,38 @@ Antwort zurueck_zu_netzwerkzugriff(const Seite& seite) {
 
 const std::filesystem::path& datenordner(const Seite& seite) { return seite.zustand().datenablage.datenordner; }
 
-// Meldet die anderen Geraete ab, nachdem die Datei geaendert ist, und sagt, was gelang:
-// `gelungen` als "success", oder mit dem Fehler der Abmeldung als "error".
-void abmelden_und_melden(Seite& seite, std::string_view gelungen, std::string_view kurz) {
-  if (auto abgemeldet = seite.zustand().sitzungen->geraete_abmelden(); !abgemeldet) {
-    seite.flash("error", std::string(kurz) + std::string(GeraeteNichtAbgemeldetText) + abgemeldet.error().text());
-    return;
+constexpr std::string_view GesperrtMeldung =
+    "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner selbst kann Kadu-Tool noch "
+    "verwenden.";
+constexpr std::string_view PinGesetztMeldung =
+    "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.";
+constexpr std::string_view PinEntferntMeldung = "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.";
+
+// Der Zugang gilt ab jetzt so, im Speicher und fuer die Netzwerksperre.
+void uebernehmen(Zustand& zustand, const kadu_daten::Netzwerkzugang& zugang) {
+  zustand.netzwerkzugriff_erlaubt.store(zugang.zugriff.has_value());
+  zustand.netzwerkzugang.setzen(zugang);
+}
+
+// Eine Aenderung, die nur wegnimmt (eine neue oder entfernte PIN, der Zugriff aus, ein
+// neuer Stand des Schalters), gilt sofort, was die Platte auch tut: erst im Speicher,
+// dann sind die anderen Geraete abgemeldet, dann wird ihre Datei geschrieben. Die Meldung
+// sagt `gelungen` ("success") oder, was davon nicht gelang ("error", nach `kurz`).
+// Unter Zustand::netzwerk_aenderungen zu rufen.
+void sofort_wegnehmen(Seite& seite, const kadu_daten::Netzwerkzugang& zugang,
+                      const std::function<kadu_daten::Ergebnis<void>()>& schreiben, std::string_view gelungen,
+                      std::string_view kurz) {
+  auto& zustand = seite.zustand();
+  uebernehmen(zustand, zugang);
+  const auto abgemeldet = zustand.sitzungen->geraete_abmelden(kadu_daten::zugangsstand(zugang));
+  const auto geschrieben = schreiben();
+  if (!geschrieben) {
+    seite.flash("error", std::string(kurz) + std::string(NichtSicherGespeichertText) + geschrieben.error().text());
   }
-  seite.flash("success", std::string(gelungen));
+  if (!abgemeldet) {
+    seite.flash("error", std::string(kurz) + std::string(GeraeteNichtAbgemeldetText) + abgemeldet.error().text());
+  }
+  if (geschrieben && abgemeldet) seite.flash("success", std::string(gelungen));
 }
 
 Antwort netzwerkzugriff_umschalten(Seite& seite) {
@@ -44,27 +69,47 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
   if (!formular) return formular.error();
   const std::string* wert = erster_wert(*formular, "netzwerkzugriff_erlaubt");
   const bool erlaubt = wert != nullptr && *wert == "an";
-  const bool vorher = seite.zustand().netzwerkzugriff_erlaubt.load();
-  // Erst die Datei, dann der Schalter: scheitert das Schreiben, bleibt beides, wie es war.
-  if (auto geschrieben = kadu_daten::schreibe_netzwerk_zugriff(datenordner(seite), erlaubt); !geschrieben) {
-    return seite.fehler(geschrieben.error());
-  }
-  seite.zustand().netzwerkzugriff_erlaubt.store(erlaubt);
-  if (erlaubt) {
-    // Neu eingeschaltet gilt ein neuer Zugangsstand; wer gesperrt war, muss neu herein
-    // (und die PIN neu eingeben). Schon an, bleibt alles, wie es ist.
-    if (!vorher) (void)seite.zustand().sitzungen->geraete_abmelden();
-    if (kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) {
-      seite.flash("success", std::string(ZugriffErlaubtText));
-    } else {
-      seite.flash("warnung", std::string(ZugriffOhnePinText));
-    }
+  auto& zustand = seite.zustand();
+  const std::filesystem::path& ordner = datenordner(seite);
+  const std::lock_guard reihe(zustand.netzwerk_aenderungen);
+  kadu_daten::Netzwerkzugang zugang = zustand.netzwerkzugang.kopie();
+  if (!erlaubt) {
+    zugang.zugriff.reset();
+    sofort_wegnehmen(
+        seite, zugang, [&] { return kadu_daten::schreibe_zugriffsstand(ordner, std::nullopt); },
+        GesperrtMeldung, "Zugriff gesperrt");
     return zurueck_zu_netzwerkzugriff(seite);
   }
-  abmelden_und_melden(seite,
-                      "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner selbst kann "
-                      "Kadu-Tool noch verwenden.",
-                      "Zugriff gesperrt");
+
+  auto stand = kadu_daten::stand_zum_einschalten(zugang.zugriff);
+  if (!stand) return seite.fehler(stand.error());
+  if (zugang.zugriff) {
+    // Schon an, kommt nichts hinzu. Ein neuer Stand (die Datei einer frueheren Version
+    // hatte keinen) meldet die anderen Geraete ab wie jede Aenderung, die nur wegnimmt.
+    const bool neuer_stand = *zugang.zugriff != *stand;
+    zugang.zugriff = *stand;
+    const auto schreiben = [&] { return kadu_daten::schreibe_zugriffsstand(ordner, *stand); };
+    if (neuer_stand) {
+      sofort_wegnehmen(seite, zugang, schreiben, ZugriffErlaubtText, "Zugriff erlaubt");
+      return zurueck_zu_netzwerkzugriff(seite);
+    }
+    if (auto geschrieben = schreiben(); !geschrieben) return seite.fehler(geschrieben.error());
+    seite.flash("success", std::string(ZugriffErlaubtText));
+    return zurueck_zu_netzwerkzugriff(seite);
+  }
+
+  // Einschalten gibt frei: es gilt erst, wenn seine Datei dauerhaft ist. Scheitert ein
+  // Schritt nach dem Ersetzen, soll die Datei wieder sagen, was gilt.
+  if (auto geschrieben = kadu_daten::schreibe_zugriffsstand(ordner, *stand); !geschrieben) {
+    (void)kadu_daten::schreibe_zugriffsstand(ordner, std::nullopt);
+    return seite.fehler(geschrieben.error());
+  }
+  zugang.zugriff = std::move(*stand);
+  uebernehmen(zustand, zugang);
+  // Wer vor dem Ausschalten bestaetigt war, ist schon abgemeldet; so gilt auch fuer die
+  // Ablage der neue Stand.
+  (void)zustand.sitzungen->geraete_abmelden(kadu_daten::zugangsstand(zugang));
+  seite.flash("success", std::string(ZugriffErlaubtText));
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -97,25 +142,32 @@ Antwort netzwerk_pin_setzen(Seite& seite) {
                              " Zeichen lang sein.");
     return zurueck_zu_netzwerkzugriff(seite);
   }
-  if (auto gesetzt = kadu_daten::setze_netzwerk_pin(datenordner(seite), pin); !gesetzt) {
-    return seite.fehler(gesetzt.error());
-  }
+  // Die teure Ableitung vor der Reihe der Aenderungen.
+  auto neu = kadu_daten::neue_netzwerk_pin(pin);
+  if (!neu) return seite.fehler(neu.error());
+  auto& zustand = seite.zustand();
+  const std::lock_guard reihe(zustand.netzwerk_aenderungen);
+  kadu_daten::Netzwerkzugang zugang = zustand.netzwerkzugang.kopie();
+  zugang.pin_gesetzt = true;
+  zugang.pin = *neu;
   // Wer die alte PIN kannte, kommt mit ihr nicht mehr herein.
-  abmelden_und_melden(
-      seite, "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie Kadu-Tool nutzen können.",
+  sofort_wegnehmen(
+      seite, zugang,
+      [&] { return kadu_daten::schreibe_netzwerk_pin(datenordner(seite), neu->salt, neu->hash); }, PinGesetztMeldung,
       "PIN gesetzt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
-// Nur eine fehlende Datei zaehlt als entfernt: eine PIN-Datei, die bleibt, gilt weiter,
-// und dann darf die Seite nicht melden, sie sei weg.
+// Eine spaeter neu gesetzte PIN gilt so auch fuer die Geraete, die die alte kannten.
 Antwort netzwerk_pin_entfernen(Seite& seite) {
-  if (auto entfernt = kadu_daten::entferne_netzwerk_pin(datenordner(seite)); !entfernt) {
-    seite.flash("error", "Die PIN konnte nicht entfernt werden: " + entfernt.error().text());
-    return zurueck_zu_netzwerkzugriff(seite);
-  }
-  // Eine spaeter neu gesetzte PIN gilt so auch fuer die Geraete, die die alte kannten.
-  abmelden_und_melden(seite, "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.", "PIN entfernt");
+  auto& zustand = seite.zustand();
+  const std::lock_guard reihe(zustand.netzwerk_aenderungen);
+  kadu_daten::Netzwerkzugang zugang = zustand.netzwerkzugang.kopie();
+  zugang.pin_gesetzt = false;
+  zugang.pin.reset();
+  sofort_wegnehmen(
+      seite, zugang, [&] { return kadu_daten::entferne_netzwerk_pin(datenordner(seite)); },
+      PinEntferntMeldung, "PIN entfernt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -179,7 +231,9 @@ Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
   if (gewuenscht == nullptr) gewuenscht = erster_wert(formular, "naechste");
   const std::string naechste = pin_naechste_seite(gewuenscht != nullptr ? *gewuenscht : std::string());
 
-  if (!kadu_daten::netzwerk_pin_gesetzt(datenordner(seite))) return weiterleiten(naechste);
+  if (!zustand.netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin_gesetzt; })) {
+    return weiterleiten(naechste);
+  }
   if (seite.sitzung().pin_bestaetigt()) return weiterleiten(naechste);
   // Vor der Pruefung gelesen: wechselt die PIN waehrenddessen, gilt die Bestaetigung nicht.
   const std::string zugangsstand = seite.sitzung().speicher()->zugangsstand();
@@ -197,7 +251,8 @@ Antwort pin_eingeben(Seite& seite, const Serveruhr& uhr) {
 
   // Die teure Ableitung laeuft ohne die Sperre der Tabelle.
   const std::string* pin = erster_wert(formular, "pin");
-  if (kadu_daten::netzwerk_pin_stimmt(datenordner(seite), pin != nullptr ? *pin : std::string())) {
+  const auto gesetzt = zustand.netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin; });
+  if (gesetzt && kadu_daten::netzwerk_pin_stimmt(*gesetzt, pin != nullptr ? *pin : std::string())) {
     zustand.pin_fehlversuche.aendern(client, [](std::optional<PinFehlversuch>& eintrag) { eintrag.reset(); });
     // Die Bestaetigung bekommt eine frische Id: eine vorher bekannte gilt nicht mehr.
     auto bestaetigt = seite.sitzung().erneuert();

@@ -16,15 +16,15 @@ class Zustand;
 namespace kadu_server::seiten {
 
 inline constexpr std::string_view ZugriffErlaubtText = "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt.";
-// Eingeschaltet, ohne dass eine PIN festgelegt ist ("warnung").
-inline constexpr std::string_view ZugriffOhnePinText =
-    "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt - ohne PIN: jedes Gerät im Schulnetz kann die Daten "
-    "der Schülerinnen und Schüler jetzt ohne PIN öffnen und ändern. Bitte gleich hier unter „PIN festlegen“ eine PIN "
-    "setzen.";
-// Nach dem, was gelang ("PIN gesetzt", "PIN entfernt", "Zugriff gesperrt"), wenn die
+// Nach dem, was gilt ("PIN gesetzt", "PIN entfernt", "Zugriff gesperrt"), wenn die
 // Sitzungen der anderen Geraete nicht enden konnten; danach der Fehlertext ("error").
 inline constexpr std::string_view GeraeteNichtAbgemeldetText =
     " - aber die anderen Geräte konnten nicht abgemeldet werden: ";
+// Ebenso, wenn die Datei der Aenderung nicht sicher geschrieben werden konnte; im Speicher
+// gilt die Aenderung trotzdem, denn sie nimmt nur weg.
+inline constexpr std::string_view NichtSicherGespeichertText =
+    " - das gilt ab sofort, ließ sich aber nicht sicher speichern und gilt nach einem Neustart des Programms "
+    "vielleicht nicht mehr (bitte noch einmal versuchen): ";
 
 // Die Uhr der Sperren auf der PIN-Seite: Sekunden seit dem Bau des Zustands, monoton.
 using Serveruhr = std::function<double(const Zustand&)>;

@@ -157,7 +157,9 @@ TEST_F(Rahmen, PinSchicktAndereGeraeteZurPinSeiteBisZurBestaetigung) {
   auto server = starten();
   EXPECT_EQ(server->holen("GET", "/t/nichts", "", "", Tablet).status, 200);  // noch keine PIN
 
-  rahmen_test::schreibe(ordner() / "netzwerk_pin.json", "egal");
+  auto zugang = server->zustand().netzwerkzugang.kopie();
+  zugang.pin_gesetzt = true;  // eine PIN, die sich nicht lesen liess
+  server->zustand().netzwerkzugang.setzen(zugang);
   auto umgeleitet = server->holen("GET", "/erfassung/3?klasse=5a", "", "", Tablet);
   EXPECT_EQ(umgeleitet.status, 302);
   EXPECT_EQ(umgeleitet.feld("location"), "/netzwerk-pin?naechste=/erfassung/3");

@@ -388,7 +388,7 @@ TEST_F(Ablage, AbmeldenBeendetAlleGeraeteUndBehaeltDenHauptrechner) {
   Sitzung(id(4), speicher, "127.0.0.1").setzen("filter:urkunden", "klasse=5a");
   Sitzung(id(5), speicher, "::1").flash("success", "PIN gesetzt");
   ASSERT_EQ(kadu_daten::lies_geraetesitzungen(ordner()).size(), 2u);
-  speicher->geraete_abmelden();
+  speicher->geraete_abmelden(stand());
   for (int weg : {1, 2, 3}) EXPECT_FALSE(speicher->vorhanden(id(weg))) << weg;
   EXPECT_EQ(speicher->wert(id(4), "filter:urkunden"), "klasse=5a");
   EXPECT_TRUE(speicher->vorhanden(id(5), "::1"));
@@ -464,7 +464,7 @@ TEST_F(Ablage, BestaetigtNurUnterDemStandDerPruefung) {
   EXPECT_TRUE(speicher->pin_bestaetigt(id(1)));
 
   ASSERT_TRUE(kadu_daten::setze_netzwerk_pin(ordner(), "654321"));
-  ASSERT_TRUE(speicher->geraete_abmelden());
+  ASSERT_TRUE(speicher->geraete_abmelden(stand()));
   EXPECT_NE(speicher->zugangsstand(), alter_stand);
   EXPECT_EQ(speicher->zugangsstand(), stand());
   // Die Seite pruefte die alte PIN noch vor dem Wechsel und bestaetigt erst danach.
@@ -488,12 +488,12 @@ TEST_F(Ablage, AbmeldenSagtWennDieAblageBleibt) {
   ASSERT_TRUE(std::filesystem::exists(datei()));
   std::filesystem::remove(datei());
   std::filesystem::create_directories(datei() / "drin");
-  const auto abgemeldet = speicher->geraete_abmelden();
+  const auto abgemeldet = speicher->geraete_abmelden(stand());
   ASSERT_FALSE(abgemeldet);
   EXPECT_EQ(abgemeldet.error().art(), kadu_daten::DatenFehlerArt::Datei);
   EXPECT_FALSE(speicher->vorhanden(id(1)));
   std::filesystem::remove_all(datei());
-  EXPECT_TRUE(speicher->geraete_abmelden());
+  EXPECT_TRUE(speicher->geraete_abmelden(stand()));
 }
 
 // Die Zufallsbytes kommen gepuffert in Bloecken: auch ueber mehrere Bloecke hinweg

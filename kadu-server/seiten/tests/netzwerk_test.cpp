@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/geraetesitzungen.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
 #include "kadu-server/zugang.hpp"
@@ -99,13 +101,8 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
         << datei;
     EXPECT_EQ(testhilfen::rechte(zugriff_datei()), ohne_umask(0666));
     EXPECT_EQ(serverzustand().netzwerkzugriff_erlaubt.load(), fall.erlaubt);
-    // Ohne PIN sagt die Meldung, was das heisst, und wo die PIN festgelegt wird.
     EXPECT_TRUE(enthaelt(hauptrechner.folgen(antwort),
-                         fall.erlaubt ? flash("warnung",
-                                              "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt - ohne PIN: "
-                                              "jedes Gerät im Schulnetz kann die Daten der Schülerinnen und Schüler "
-                                              "jetzt ohne PIN öffnen und ändern. Bitte gleich hier unter „PIN "
-                                              "festlegen“ eine PIN setzen.")
+                         fall.erlaubt ? flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt.")
                                       : flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - "
                                                          "nur dieser Rechner selbst kann Kadu-Tool noch verwenden.")));
 
@@ -114,23 +111,31 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
     EXPECT_EQ(enthaelt(tablet, "Zugriff gesperrt"), !fall.erlaubt);
   }
 
-  // Mit PIN ist die Meldung nur, dass der Zugriff erlaubt ist; die Seite zeigt das Feld der PIN.
+  // Mit PIN zeigt die Seite das Feld, um sie zu aendern.
   ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
-  auto hauptrechner = geraet();
-  auto mit_pin = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
-  const auto seite = hauptrechner.folgen(mit_pin);
-  EXPECT_TRUE(enthaelt(seite, flash("success", "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."))) << seite;
-  EXPECT_FALSE(enthaelt(seite, "ohne PIN")) << seite;
-  EXPECT_TRUE(enthaelt(seite, R"(<label for="pin">PIN ändern</label>)")) << seite;
+  EXPECT_TRUE(enthaelt(geraet().get("/veranstaltung"), R"(<label for="pin">PIN ändern</label>)"));
   ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/entfernen", {}).status, 302);
   EXPECT_TRUE(enthaelt(geraet().get("/veranstaltung"), R"(<label for="pin">PIN festlegen</label>)"));
 
-  // Laesst sich die Datei nicht schreiben, bleibt auch der Schalter.
+  // Laesst sich die Datei nicht schreiben, gilt das Sperren trotzdem sofort, und die Seite
+  // sagt, dass es einen Neustart vielleicht nicht uebersteht; das Einschalten gilt dann nicht.
   fs::remove(zugriff_datei());
   fs::create_directories(zugriff_datei() / "drin");
-  auto antwort = geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {});
+  auto hauptrechner = geraet();
+  auto gesperrt = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {});
+  ASSERT_EQ(gesperrt.status, 302) << gesperrt;
+  const auto seite = hauptrechner.folgen(gesperrt);
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Zugriff gesperrt - das gilt ab sofort, ließ sich aber "
+                              "nicht sicher speichern und gilt nach einem Neustart des Programms vielleicht nicht mehr "
+                              "(bitte noch einmal versuchen): Dateifehler: "))
+      << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/veranstaltung").status, 403);
+  auto antwort = geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
   EXPECT_EQ(antwort.status, 500) << antwort;
-  EXPECT_TRUE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/veranstaltung").status, 403);
 }
 
 // Ein frischer Datenordner (ohne "netzwerk_zugriff.json") laesst kein anderes Geraet
@@ -245,7 +250,7 @@ TEST_F(Netzwerkseiten, PinSetzenGetrimmtAlsSalzUndHashGegenUnabhaengigesPbkdf2) 
   EXPECT_NE(dateien[0], dateien[1]);  // dieselbe PIN, neues Salz
 }
 
-TEST_F(Netzwerkseiten, PinEntfernenMeldetNurEntferntWennSieWegIst) {
+TEST_F(Netzwerkseiten, PinEntfernenGiltSofortUndSagtWennDieDateiBleibt) {
   starten_mit_naehten();
   auto hauptrechner = geraet();
   const std::string entfernt = flash("success", "PIN entfernt - andere Geräte kommen wieder ohne PIN-Abfrage hinein.");
@@ -259,15 +264,23 @@ TEST_F(Netzwerkseiten, PinEntfernenMeldetNurEntferntWennSieWegIst) {
     EXPECT_FALSE(fs::exists(pin_datei()));
   }
 
-  // Ein Ordner an ihrer Stelle laesst sich nicht entfernen, auch nicht als root: die PIN gilt weiter.
+  // Ein Ordner an ihrer Stelle laesst sich nicht entfernen, auch nicht als root: ohne PIN
+  // ist es trotzdem sofort, und die Seite sagt, dass ein Neustart die PIN-Abfrage
+  // zurueckbringen kann (dann ohne PIN, die passt).
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  fs::remove(pin_datei());
   fs::create_directories(pin_datei() / "drin");
   auto antwort = hauptrechner.post("/veranstaltung/netzwerk-pin/entfernen");
   ASSERT_EQ(antwort.status, 302) << antwort;
   auto seite = hauptrechner.folgen(antwort);
-  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Die PIN konnte nicht entfernt werden: Dateifehler: "))
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">PIN entfernt - das gilt ab sofort, ließ sich aber nicht "
+                              "sicher speichern"))
       << seite;
-  EXPECT_FALSE(enthaelt(seite, "PIN entfernt"));
+  EXPECT_FALSE(enthaelt(seite, entfernt)) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(<label for="pin">PIN festlegen</label>)")) << seite;
   EXPECT_TRUE(fs::is_directory(pin_datei()));
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 200);
+  starten_mit_naehten();
   EXPECT_EQ(geraet("127.0.0.2").get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
 }
 
@@ -718,6 +731,182 @@ TEST_F(Netzwerkseiten, NichtAbgemeldeteGeraeteSagtDieSeite) {
     EXPECT_FALSE(enthaelt(seite, "flash-success")) << seite;
     fs::remove_all(ablage);
   }
+}
+
+// Solange sie steht, scheitert jedes fsync eines Ordners mit EIO: die Datei einer
+// Aenderung ist dann ersetzt, aber nicht sicher auf der Platte (und die Ablage der
+// Sitzungen ebenso wenig).
+std::atomic<bool> ordner_sichern_scheitert{false};
+int ordnerfehler(kadu_daten::intern::Fehlerstelle stelle) {
+  return stelle == kadu_daten::intern::Fehlerstelle::OrdnerSichern && ordner_sichern_scheitert ? EIO : 0;
+}
+struct OrdnerSichernScheitert {
+  OrdnerSichernScheitert() {
+    ordner_sichern_scheitert = true;
+    kadu_daten::intern::setze_fehlerfunktion(ordnerfehler);
+  }
+  ~OrdnerSichernScheitert() {
+    kadu_daten::intern::setze_fehlerfunktion(nullptr);
+    ordner_sichern_scheitert = false;
+  }
+};
+
+// Eine neue PIN und das Ausschalten gelten sofort, auch wenn ihre Datei nicht sicher auf
+// die Platte kommt: wer nur die alte PIN kannte, ist draussen, und die Seite zeigt, was
+// jetzt gilt, mit dem Hinweis auf den Neustart. Das Einschalten gilt dann nicht, und die
+// Datei sagt wieder "aus".
+TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  (void)hauptrechner.get("/veranstaltung");
+  auto tablet = bestaetigtes_tablet(geraet("127.0.0.2"), "123456");
+  const auto nicht_sicher = [](const char* kurz) {
+    return "<div class=\"flash flash-error\">" + std::string(kurz) +
+           " - das gilt ab sofort, ließ sich aber nicht sicher speichern und gilt nach einem Neustart des Programms "
+           "vielleicht nicht mehr (bitte noch einmal versuchen): ";
+  };
+
+  std::string seite;
+  {
+    OrdnerSichernScheitert scheitert;
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "654321"}});
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    seite = hauptrechner.folgen(antwort).koerper;
+  }
+  EXPECT_TRUE(enthaelt(seite, nicht_sicher("PIN gesetzt"))) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(<label for="pin">PIN ändern</label>)")) << seite;
+  EXPECT_EQ(tablet.get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
+  EXPECT_EQ(tablet.post("/netzwerk-pin", {{"pin", "123456"}}).status, 200);  // die alte PIN: falsch
+  tablet = bestaetigtes_tablet(std::move(tablet), "654321");
+
+  {
+    OrdnerSichernScheitert scheitert;
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {});
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    seite = hauptrechner.folgen(antwort).koerper;
+  }
+  EXPECT_TRUE(enthaelt(seite, nicht_sicher("Zugriff gesperrt"))) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
+  EXPECT_EQ(tablet.get("/schueler").status, 403);
+  EXPECT_EQ(geraet("127.0.0.3").get("/schueler").status, 403);
+
+  {
+    OrdnerSichernScheitert scheitert;
+    auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+    EXPECT_EQ(antwort.status, 500) << antwort;
+  }
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(testhilfen::lies(zugriff_datei()), R"({"erlaubt": false})");
+  EXPECT_EQ(tablet.get("/schueler").status, 403);
+}
+
+// Haelt das erste fsync eines Ordners, sobald es scharf ist, bis `weiter` steht, hoechstens
+// eine halbe Sekunde: so laeuft eine zweite Aenderung mitten in die erste hinein, wenn
+// nichts sie aufhaelt.
+std::atomic<bool> ordner_anhalten{false};
+std::atomic<bool> ordner_angehalten{false};
+std::atomic<bool> ordner_weiter{false};
+void beim_ordnersichern(const fs::path&) {
+  if (!ordner_anhalten.exchange(false)) return;
+  ordner_angehalten = true;
+  ordner_angehalten.notify_all();
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!ordner_weiter && std::chrono::steady_clock::now() < bis) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Zwei Aenderungen zugleich (zwei Fenster am Hauptrechner): "Zugriff aus" haelt an, als
+// der Speicher schon aus sagt, die Geraete abgemeldet werden und die Datei noch nicht
+// geschrieben ist, und "an" kommt dazwischen. Jede gilt ganz, eine nach der anderen:
+// danach sagen der Speicher, die Datei und die Sitzungen dasselbe. Sonst schriebe das
+// spaete "aus" die Datei ueber das "an", und nach einem Neustart waere der Zugriff anders,
+// als die Seite zeigt.
+TEST_F(Netzwerkseiten, GleichzeitigeAenderungenLassenSpeicherUndDateiGleich) {
+  starten_mit_naehten();
+  ASSERT_EQ(geraet().post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  bestaetigtes_tablet(geraet("127.0.0.2"), "123456");
+  ASSERT_FALSE(kadu_daten::lies_geraetesitzungen(ordner()).empty());  // das Abmelden synchronisiert zuerst
+
+  kadu_daten::intern::setze_ordnerbeobachter(beim_ordnersichern);
+  ordner_anhalten = true;
+  std::thread sperren([&] {
+    EXPECT_EQ(testclient::Seitenclient(port(), "127.0.0.1").post("/veranstaltung/netzwerkzugriff/umschalten", {}).status,
+              302);
+  });
+  ordner_angehalten.wait(false);
+  EXPECT_EQ(geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+            302);
+  ordner_weiter = true;
+  sperren.join();
+  kadu_daten::intern::setze_ordnerbeobachter(nullptr);
+  ordner_anhalten = false;
+  ordner_angehalten = false;
+  ordner_weiter = false;
+
+  const std::string stand = kadu_daten::zugangsstand(serverzustand().netzwerkzugang.kopie());
+  EXPECT_EQ(serverzustand().netzwerkzugriff_erlaubt.load(), kadu_daten::netzwerk_zugriff_erlaubt(ordner()));
+  EXPECT_EQ(stand, kadu_daten::zugangsstand(ordner()));
+  EXPECT_EQ(serverzustand().sitzungen->zugangsstand(), stand);
+}
+
+// Eine Schalterdatei einer frueheren Version ("erlaubt" ohne "stand", wie sie die Tests
+// vor dem Start schreiben): "an" schreibt einen Stand, und der gilt sofort, nicht erst
+// nach einem Neustart. Wer bestaetigt war, gibt die PIN einmal neu ein und bleibt dann
+// auch ueber einen Neustart drin.
+TEST_F(Netzwerkseiten, EinschaltenUeberEineDateiOhneStandGibtSofortDenNeuenStand) {
+  starten_mit_naehten();
+  ASSERT_EQ(testhilfen::lies(zugriff_datei()), R"({"erlaubt": true})");
+  auto hauptrechner = geraet();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  auto tablet = bestaetigtes_tablet(geraet("127.0.0.2"), "123456");
+
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+            302);
+  const std::string datei = testhilfen::lies(zugriff_datei());
+  ASSERT_TRUE(std::regex_match(datei, std::regex(R"(\{"erlaubt": true, "stand": "[0-9a-f]{32}"\})"))) << datei;
+  EXPECT_EQ(tablet.get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
+  tablet = bestaetigtes_tablet(std::move(tablet), "123456");
+  // Noch einmal "an": der Stand bleibt, das Tablet auch.
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+            302);
+  EXPECT_EQ(testhilfen::lies(zugriff_datei()), datei);
+  EXPECT_EQ(tablet.get("/schueler").status, 200);
+
+  const std::string kopf = "Cookie: " + tablet.cookie() + "\r\n";
+  starten_mit_naehten();
+  EXPECT_EQ(geraet("127.0.0.2").senden("GET", "/schueler", kopf, "").status, 200);
+}
+
+// Solange andere Geraete ohne PIN hereinkommen, sagen es der Abschnitt Netzwerkzugriff
+// und das Dashboard des Hauptrechners bei jedem Laden, nicht nur einmal als Meldung.
+TEST_F(Netzwerkseiten, OhnePinWarntJedeSeiteDesNetzwerkzugriffs) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  const std::string warnung =
+      "Zugriff von anderen Geräten im Netzwerk ist erlaubt - ohne PIN: jedes Gerät im Schulnetz kann die Daten der "
+      "Schülerinnen und Schüler ohne PIN öffnen und ändern.";
+  const auto warnt = [&](bool erwartet, const char* wann) {
+    SCOPED_TRACE(wann);
+    for (int i = 0; i < 2; ++i) {
+      const auto verwaltung = hauptrechner.get("/veranstaltung");
+      EXPECT_EQ(enthaelt(verwaltung, warnung + " Bitte gleich hier unter „PIN festlegen“ eine PIN setzen."), erwartet)
+          << verwaltung;
+      EXPECT_EQ(enthaelt(hauptrechner.get("/dashboard"), warnung), erwartet);
+    }
+  };
+  const auto post = [&](const char* pfad, testclient::Paare formular) {
+    ASSERT_EQ(hauptrechner.post(pfad, formular).status, 302);
+  };
+  warnt(true, "an ohne PIN");
+  EXPECT_FALSE(enthaelt(geraet("127.0.0.2").get("/veranstaltung"), warnung));  // nur der Hauptrechner setzt sie
+  post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}});
+  warnt(false, "mit PIN");
+  post("/veranstaltung/netzwerk-pin/entfernen", {});
+  warnt(true, "PIN entfernt");
+  post("/veranstaltung/netzwerkzugriff/umschalten", {});
+  warnt(false, "aus");
 }
 
 // Ein Neustart des Programms (hier ein neuer Zustand mit neuem Server auf demselben

@@ -1,0 +1,115 @@
+// Ein gescheitertes fsync des WAL ueber echtes HTTP: das automatische Speichern auf dem
+// Schreibdienst, das Formular eines Teilnehmers und das Rueckgaengigmachen auf ihren
+// eigenen Verbindungen. Solange die Datei nicht wieder dauerhaft ist, hoert keiner von
+// ihnen "gespeichert", vom Hauptrechner wie von einem anderen Geraet; der Server dient
+// weiter, und sobald es gelingt, wird wieder bestaetigt.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+
+#include "kadu-daten/grundlagen/fehler.hpp"
+#include "kadu-daten/intern/testhaken.hpp"
+#include "kadu-server/seiten/gemeinsam.hpp"
+#include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
+
+namespace erfassung_test {
+namespace {
+
+using kadu_kern::Wertungssystem;
+
+// Das naechste fsync des WAL scheitert einmal; der Checkpoint, der die Datei wieder
+// dauerhaft macht, solange `checkpoint_scheitert` steht.
+std::atomic<int> fsync_scheitert{0};
+std::atomic<bool> checkpoint_scheitert{false};
+int vorgetaeuscht(kadu_daten::intern::Fehlerstelle stelle) {
+  using enum kadu_daten::intern::Fehlerstelle;
+  if (stelle == WalWiederSichern) return checkpoint_scheitert ? EIO : 0;
+  return stelle == WalSichern && fsync_scheitert.exchange(0) > 0 ? EIO : 0;
+}
+
+class NichtBestaetigt : public Erfassungsfest {
+ protected:
+  void SetUp() override {
+    Erfassungsfest::SetUp();
+    anna_ = schueler("Müller", "Anna", "5a", "W", std::nullopt, 12);
+    weit_ = teilnahme(anna_, riege(disziplin(Wertungssystem::wettkampf, "weitsprung_w_9_99", "W"), 3));
+    kadu_daten::intern::setze_fehlerfunktion(vorgetaeuscht);
+  }
+  void TearDown() override {
+    kadu_daten::intern::setze_fehlerfunktion(nullptr);
+    fsync_scheitert = 0;
+    checkpoint_scheitert = false;
+    Erfassungsfest::TearDown();
+  }
+  testclient::Antwort autosave(const char* quelle, std::string_view wert) {
+    return client(quelle).post_json("/schueler/" + std::to_string(anna_) + "/ergebnisse/autosave",
+                                    R"({"teilnahme_id": )" + std::to_string(weit_) + R"(, "wert": ")" +
+                                        std::string(wert) + "\"}");
+  }
+  testclient::Antwort formular(const char* quelle, std::string_view bisher, std::string_view wert) {
+    const std::string id = std::to_string(weit_);
+    return client(quelle).post("/schueler/" + std::to_string(anna_) + "/ergebnisse",
+                               {{"leistung_" + id, std::string(wert)}, {"leistung_orig_" + id, std::string(bisher)}});
+  }
+  testclient::Antwort rueckgaengig(const char* quelle) {
+    return client(quelle).post("/verlauf/" + std::to_string(verlauf().front().id) + "/rueckgaengig");
+  }
+  std::uintmax_t wal_groesse() {
+    return std::filesystem::file_size(std::filesystem::path(datenbank(veranstaltungs_id())).concat("-wal"));
+  }
+
+  std::int64_t anna_ = 0, weit_ = 0;
+};
+
+TEST_F(NichtBestaetigt, KeinSchreiberHoertGespeichertBisDieDateiWiederDauerhaftIst) {
+  ASSERT_EQ(autosave("127.0.0.2", "3,10").status, 200);
+  fsync_scheitert = 1;
+  checkpoint_scheitert = true;
+  testing::internal::CaptureStderr();
+
+  const auto gescheitert = autosave("127.0.0.2", "3,20");
+  EXPECT_EQ(gescheitert.status, 503) << gescheitert;
+  EXPECT_EQ(nlohmann::json::parse(gescheitert.koerper)["fehler"],
+            std::string(kadu_server::seiten::SpeichernNichtBestaetigtText));
+  // Festgeschrieben war es schon; bestaetigt ist es nicht.
+  EXPECT_EQ(zeile(weit_).leistung, 3.2);
+
+  // Das Formular und das Rueckgaengigmachen schreiben auf ihrer eigenen Verbindung, ihr
+  // eigenes fsync gelaenge: trotzdem nicht bestaetigt.
+  const auto vom_tablet = formular("127.0.0.2", "3,20", "3,30");
+  EXPECT_EQ(vom_tablet.status, 503) << vom_tablet;
+  EXPECT_TRUE(enthaelt(vom_tablet, "<h1>Speichern nicht bestätigt</h1>")) << vom_tablet;
+  EXPECT_TRUE(enthaelt(vom_tablet, kadu_daten::UngesichertText)) << vom_tablet;
+  const auto vom_hauptrechner = formular("127.0.0.1", "3,30", "3,40");
+  EXPECT_EQ(vom_hauptrechner.status, 500) << vom_hauptrechner;
+  EXPECT_TRUE(enthaelt(vom_hauptrechner, "Ungesichert(")) << vom_hauptrechner;
+  EXPECT_TRUE(enthaelt(vom_hauptrechner, kadu_daten::UngesichertText)) << vom_hauptrechner;
+  EXPECT_EQ(zeile(weit_).leistung, 3.4);
+  const auto zurueck = rueckgaengig("127.0.0.2");
+  EXPECT_EQ(zurueck.status, 503) << zurueck;
+  EXPECT_EQ(zeile(weit_).leistung, 3.3);
+  EXPECT_EQ(autosave("127.0.0.1", "3,50").status, 503);
+
+  // Der Server dient weiter, lesend.
+  const auto seite = client("127.0.0.2").get("/schueler/" + std::to_string(anna_) + "/ergebnisse");
+  EXPECT_EQ(seite.status, 200) << seite;
+  (void)testing::internal::GetCapturedStderr();
+
+  // Die Datei wird wieder dauerhaft: erst steht alles in der Datenbankdatei, dann wird
+  // wieder bestaetigt, auf jedem Weg.
+  checkpoint_scheitert = false;
+  ASSERT_EQ(client("127.0.0.2").get("/schueler/" + std::to_string(anna_) + "/ergebnisse").status, 200);
+  EXPECT_EQ(wal_groesse(), 0u);
+  const auto wieder = formular("127.0.0.1", "3,30", "3,60");
+  EXPECT_EQ(wieder.status, 302) << wieder;
+  EXPECT_EQ(zeile(weit_).leistung, 3.6);
+  EXPECT_EQ(autosave("127.0.0.2", "3,70").status, 200);
+  EXPECT_EQ(rueckgaengig("127.0.0.2").status, 302);
+  EXPECT_EQ(zeile(weit_).leistung, 3.6);
+}
+
+}  // namespace
+}  // namespace erfassung_test
