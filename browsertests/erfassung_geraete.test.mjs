@@ -263,6 +263,7 @@ test('Abschliessen ohne Verbindung sagt es, die Seite bleibt, die Werte gehen da
       'Verbindung wieder da ist. Danach bitte noch einmal „Riege abschließen“ tippen.');
     assert.ok((await imBild(dialog.getByRole('button', { name: 'Erneut versuchen' }))).ok);
     await dialog.getByRole('button', { name: 'Abbrechen' }).tap();
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(new URL(seite.url()).pathname, '/erfassung/43');
     assert.equal(abgeschlossen(), '0');
 

@@ -79,8 +79,9 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
     await abschliessen.click();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
       '1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. Trotzdem abschließen?');
+    // Der Dialog geht erst mit seinem Ereignis "close": gewartet wird darauf, nicht auf den Klick.
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(abgeschlossen(), '0');
     assert.equal(await seite.locator('.riege-abgeschlossen').count(), 0);
 
@@ -95,6 +96,7 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
       '1 Wert ist nicht gespeichert: Yilmaz, Efe C. 99,9. 1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. ' +
       'Trotzdem abschließen?');
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+    await dialog.waitFor({ state: 'detached' });
 
     // Ein getippter Wert, dessen Speichern beim Tippen auf den Knopf noch laeuft, wird
     // abgewartet: gespeichert zaehlt er nur als ungewoehnlich.
