@@ -138,12 +138,13 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     assert.deepEqual(gesendet, []);
     assert.equal(leistung(server, 'Kaya'), '8.6');
 
-    // Abschliessen nennt den Wert als nicht gespeichert und schreibt ihn nicht.
+    // Abschliessen nennt den Wert als Konflikt, mit dem, was dafuer zu tun ist, und schreibt ihn nicht.
     const dialog = seite.locator('dialog.bestaetigen-dialog');
     await seite.getByRole('button', { name: 'Riege abschließen' }).tap();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
-      '1 Wert ist nicht gespeichert: Kaya, Yusuf 9,9. 1 Wert außerhalb des üblichen Bereichs: Öztürk 25,0. ' +
-      'Trotzdem abschließen?');
+      '1 Wert steht gegen einen inzwischen gespeicherten: Kaya, Yusuf 9,9 (gespeichert: 8,6). Er wird nur ' +
+      'gespeichert, wenn du in seiner Zeile „9,9 übernehmen“ tippst. 1 Wert außerhalb des üblichen Bereichs: ' +
+      'Öztürk 25,0. Trotzdem abschließen?');
     await neuGeladen(seite, () => dialog.getByRole('button', { name: 'Trotzdem abschließen' }).tap());
     assert.equal(await seite.locator('.riege-abgeschlossen').textContent(), 'Diese Riege ist als abgeschlossen markiert.');
     assert.equal(leistung(server, 'Kaya'), '8.6');
@@ -217,7 +218,7 @@ test('Wechsel der Veranstaltung am Hauptrechner und zurueck: der Wert bleibt, di
       await seite.reload();
       const hinweis = seite.locator('.fremde-werte');
       await hinweis.filter({ hasText: 'Herbstfest' }).waitFor();
-      assert.equal(await hinweis.textContent(), `Nicht gespeichert: 9,9. ${text}`);
+      assert.equal(await hinweis.textContent(), `Nicht gespeichert: Kaya, Yusuf 9,9. ${text}`);
       assert.ok((await imBild(hinweis)).ok);
       assert.equal(leistung(eigener, 'Kaya', sportfest), '');
 

@@ -4,7 +4,8 @@
    springt zum naechsten Feld, Escape speichert und geht. Jedes Feld speichert sich beim
    Verlassen selbst (erfassung_senden.js); was es meldet, zeigt erfassung_rueckmeldung.js,
    was noch nicht bestaetigt ist, haelt erfassung_ablage.js, einen fremden Wert
-   erfassung_konflikt.js. Die Seiten rufen initEingabemaskenFormular auf. */
+   erfassung_konflikt.js, das Absenden des Formulars erfassung_absenden.js. Die Seiten
+   rufen initEingabemaskenFormular auf. */
 (function () {
   'use strict';
 
@@ -293,6 +294,8 @@
       });
     });
 
+    // Zuerst: ohne Verbindung haelt es das Absenden an, bevor die Frage beim Gehen ausgeht.
+    if (K.absenden) K.absenden.einrichten(formular, felder);
     formular.addEventListener('submit', function () {
       nachfragen = false;
     });
@@ -311,7 +314,6 @@
 
     K.konflikt.derSeite(felder, e.autosaveUrl);
     K.ablage.zurueckholen(felder, e.autosaveUrl);
-    K.fremde.einsammeln();
     if (e.autofocusErstesFeld !== false && felder.length > 0) felder[0].focus();
   }
 

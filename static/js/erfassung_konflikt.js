@@ -19,32 +19,53 @@
     return formular.querySelector('input[type="hidden"][name="' + praefix + feld.dataset.teilnahmeId + '"]');
   }
 
-  // Die Marke als Zahl; null, wenn die Seite keine traegt.
-  function markeLesen(feld) {
-    var versteckt = verstecktesFeld(feld, 'aenderung_');
-    if (!versteckt || !/^[0-9]+$/.test(versteckt.value)) return null;
-    return Number(versteckt.value);
-  }
-
-  function markeSetzen(feld, marke) {
-    var versteckt = verstecktesFeld(feld, 'aenderung_');
-    if (versteckt && typeof marke === 'number' && isFinite(marke)) versteckt.value = String(marke);
-  }
-
-  // Der gespeicherte Wert, wie die Seite ihn zuletzt sah; das Formular sendet ihn mit.
-  function gezeigtSetzen(feld, text) {
-    var versteckt = verstecktesFeld(feld, 'leistung_orig_');
-    if (versteckt && typeof text === 'string') versteckt.value = text;
-  }
-
   function gespeicherterText(feld) {
     var orig = verstecktesFeld(feld, 'leistung_orig_');
     return orig ? orig.value : feld.value;
   }
 
+  function markeAus(text) {
+    return typeof text === 'string' && /^[0-9]+$/.test(text) ? Number(text) : null;
+  }
+
+  // Die Grundlage, auf der der Wert im Feld getippt wurde: {text, marke}, wie die
+  // versteckten Felder sie dem Formular mitgeben. Ohne Marke (null) gilt nur der
+  // gezeigte Text: dann lag eine Umstellung der Messmethode zwischen dem gezeigten Stand
+  // und dem getippten Wert, und der Server vergleicht die Werte.
+  function basis(feld) {
+    if (!feld.kaduBasis) {
+      var versteckt = verstecktesFeld(feld, 'aenderung_');
+      feld.kaduBasis = { text: gespeicherterText(feld), marke: versteckt ? markeAus(versteckt.value) : null };
+    }
+    return feld.kaduBasis;
+  }
+
+  function basisSetzen(feld, neu) {
+    feld.kaduBasis = { text: neu.text, marke: neu.marke };
+    var marke = verstecktesFeld(feld, 'aenderung_');
+    if (marke) marke.value = neu.marke === null ? '' : String(neu.marke);
+    var orig = verstecktesFeld(feld, 'leistung_orig_');
+    if (orig && typeof neu.text === 'string') orig.value = neu.text;
+  }
+
+  // Der Stand des Servers, wie ihn die letzte Antwort nannte ({text, marke}). Die Marke
+  // des Felds geht erst dorthin, wenn kein eigener Wert mehr auf ihr wartet (`aufStand`):
+  // sie geht nie ueber einen Wert hinweg, den der Server nicht bestaetigt hat.
+  function standSetzen(feld, text, marke) {
+    var alt = feld.kaduStand || basis(feld);
+    feld.kaduStand = {
+      text: typeof text === 'string' ? text : alt.text,
+      marke: typeof marke === 'number' && isFinite(marke) ? marke : alt.marke
+    };
+  }
+
+  function aufStand(feld) {
+    if (feld.kaduStand) basisSetzen(feld, feld.kaduStand);
+  }
+
   // Das Feld zeigt, was gespeichert ist; die Zeile nennt den eigenen Wert mit dem Knopf,
-  // der ihn uebernimmt. Gemerkt bleibt er mit seiner alten Marke: auch nach einem
-  // Neuladen geht er nie von selbst hinaus.
+  // der ihn uebernimmt. Gemerkt bleibt er als Konflikt: auch nach einem Neuladen geht er
+  // nie von selbst hinaus.
   function zeigen(feld, eigen, autosaveUrl, leise) {
     var R = K.rueckmeldung;
     feld.dataset.nichtGespeichert = eigen;
@@ -55,19 +76,7 @@
     feld.kaduGrundArt = 'konflikt';
     feld.classList.add('autosave-offen');
     R.meldungZeigen(feld, 'fehler', text);
-    var element = R.meldungsElement(feld, false);
-    if (element) {
-      element.appendChild(document.createTextNode(' '));
-      var knopf = document.createElement('button');
-      knopf.type = 'button';
-      knopf.className = 'button secondary wert-uebernehmen';
-      // Nicht in der Tab-Reihe: wer mit Tab und Enter von Feld zu Feld geht, soll den
-      // alten Wert nicht nebenbei uebernehmen; Tippen im Feld speichert einen neuen.
-      knopf.tabIndex = -1;
-      knopf.textContent = eigen + UEBERNEHMEN;
-      knopf.addEventListener('click', function () { uebernehmen(feld, autosaveUrl); });
-      element.appendChild(knopf);
-    }
+    R.knopfAnhaengen(feld, eigen + UEBERNEHMEN, 'wert-uebernehmen', function () { uebernehmen(feld, autosaveUrl); });
     if (!leise) {
       R.zeileBlinken(feld);
       R.ansagen(text);
@@ -89,36 +98,39 @@
     K.senden.wertSpeichern(feld, autosaveUrl);
   }
 
-  // Die Antwort 409 mit dem gespeicherten Stand: er wird der Stand des Felds.
+  // Die Antwort 409 mit dem gespeicherten Stand. Zeigt das Feld noch den abgelehnten
+  // Wert, zeigt es jetzt den gespeicherten, und die Zeile nennt den eigenen. Wurde
+  // inzwischen ein neuerer getippt, steht auch er auf dem alten Stand: die Marke bleibt,
+  // er geht mit ihr hinaus und wird selbst als Konflikt genannt.
   function annehmen(feld, eigen, daten, autosaveUrl, leise) {
     var gespeichert = typeof daten.gespeichert === 'string' ? daten.gespeichert : '';
-    markeSetzen(feld, daten.aenderung);
-    gezeigtSetzen(feld, gespeichert);
+    standSetzen(feld, gespeichert, daten.aenderung);
     feld.dataset.letzterAutosaveWert = gespeichert;
-    if (feld.value === eigen) {
-      feld.value = gespeichert;
-      K.maske.ziffernUebernehmen(feld);
-      K.maske.plausibilitaetPruefen(feld);
-      if (document.activeElement === feld) feld.dataset.frisch = 'ja';
-    }
+    if (feld.value !== eigen) return;
+    aufStand(feld);
+    feld.value = gespeichert;
+    K.maske.ziffernUebernehmen(feld);
+    K.maske.plausibilitaetPruefen(feld);
+    if (document.activeElement === feld) feld.dataset.frisch = 'ja';
     zeigen(feld, eigen, autosaveUrl, leise);
   }
 
   // Was das Formular eben ueber einem fremden Wert nicht schrieb, nennt die Zeile wie
-  // ein abgelehntes automatisches Speichern; gemerkt ohne Marke, also nie von selbst gesendet.
+  // ein abgelehntes automatisches Speichern; gemerkt als Konflikt, also nie von selbst gesendet.
   function derSeite(felder, autosaveUrl) {
     felder.forEach(function (feld) {
       var eigen = feld.dataset.nichtGespeichert;
       if (eigen === undefined) return;
-      if (autosaveUrl) K.ablage.feldMerken(autosaveUrl, feld, eigen, null);
+      if (autosaveUrl) K.ablage.feldMerken(autosaveUrl, feld, eigen, basis(feld), 'konflikt');
       zeigen(feld, eigen, autosaveUrl, true);
     });
   }
 
   K.konflikt = {
-    markeLesen: markeLesen,
-    markeSetzen: markeSetzen,
-    gezeigtSetzen: gezeigtSetzen,
+    basis: basis,
+    basisSetzen: basisSetzen,
+    standSetzen: standSetzen,
+    aufStand: aufStand,
     gespeicherterText: gespeicherterText,
     zeigen: zeigen,
     beenden: beenden,

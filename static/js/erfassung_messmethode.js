@@ -14,7 +14,7 @@
     return null;
   }
 
-  function uebernehmen(feld, daten) {
+  function uebernehmen(feld, daten, autosaveUrl) {
     var m = daten.eingabemaske || {};
     if (typeof m.typ === 'string') feld.dataset.maskeTyp = m.typ;
     if (typeof m.format === 'string') {
@@ -22,16 +22,22 @@
       feld.placeholder = m.format;
     }
     if (typeof m.trennzeichen === 'string') feld.dataset.maskeTrennzeichen = m.trennzeichen;
-    // Ein getippter, noch nicht gespeicherter Wert bleibt stehen; seine Marke nimmt die
-    // neue nur, wenn nichts als diese Umstellung dazwischen lag.
-    var alt = K.konflikt.markeLesen(feld);
+    // Die Marke kommt aus der Antwort. Ein getippter, noch nicht gespeicherter Wert bleibt
+    // stehen; er stand auf dem Stand vor der Umstellung, den die Marke nicht mehr nennt:
+    // er geht ohne Marke mit dem Text hinaus, den das Feld damals zeigte, und der Server
+    // vergleicht die Werte.
+    var formatiert = typeof daten.formatiert === 'string' ? daten.formatiert : '';
+    K.konflikt.standSetzen(feld, formatiert, daten.aenderung);
     if (feld.value === feld.dataset.letzterAutosaveWert) {
-      feld.value = typeof daten.formatiert === 'string' ? daten.formatiert : '';
-      feld.dataset.letzterAutosaveWert = feld.value;
-      K.konflikt.gezeigtSetzen(feld, feld.value);
-      K.konflikt.markeSetzen(feld, daten.aenderung);
-    } else if (alt !== null && (daten.aenderung === alt || daten.aenderung === alt + 1)) {
-      K.konflikt.markeSetzen(feld, daten.aenderung);
+      feld.value = formatiert;
+      feld.dataset.letzterAutosaveWert = formatiert;
+      K.konflikt.aufStand(feld);
+    } else {
+      feld.dataset.letzterAutosaveWert = formatiert;
+      K.konflikt.basisSetzen(feld, { text: K.konflikt.basis(feld).text, marke: null });
+      if (feld.kaduGemerkt && feld.kaduGrundArt !== 'fehlt') {
+        K.ablage.feldMerken(autosaveUrl, feld, feld.value, K.konflikt.basis(feld));
+      }
     }
     K.maske.ziffernUebernehmen(feld);
     if (!K.maske.plausibilitaetPruefen(feld)) K.warnton('moeglich');
@@ -43,10 +49,12 @@
     var id = radio.dataset.teilnahmeId;
     var feld = feldDerZeile(formular, id);
     var anfrage = function () {
-      return K.senden.senden(autosaveUrl, { teilnahme_id: id, messmethode: radio.value }).then(function (antwort) {
+      var inhalt = { teilnahme_id: id, messmethode: radio.value };
+      if (feld) K.senden.zeilenschluessel(feld, inhalt);
+      return K.senden.senden(autosaveUrl, inhalt).then(function (antwort) {
         if (antwort.ok && antwort.daten && antwort.daten.ok === true) {
           K.rueckmeldung.punkteZeigen(radio, antwort.daten.punkte);
-          if (feld) uebernehmen(feld, antwort.daten);
+          if (feld) uebernehmen(feld, antwort.daten, autosaveUrl);
           return true;
         }
         K.rueckmeldung.zeileBlinken(radio);

@@ -178,6 +178,41 @@
     hakenZeigen(feld);
   }
 
+  // Ein Knopf hinter der Meldung der Zeile. Nicht in der Tab-Reihe: wer mit Tab und Enter
+  // von Feld zu Feld geht, soll ihn nicht nebenbei ausloesen.
+  function knopfAnhaengen(feld, text, klasse, aktion) {
+    var element = meldungsElement(feld, false);
+    if (!element) return;
+    element.appendChild(document.createTextNode(' '));
+    var knopf = document.createElement('button');
+    knopf.type = 'button';
+    knopf.className = 'button secondary ' + klasse;
+    knopf.tabIndex = -1;
+    knopf.textContent = text;
+    knopf.addEventListener('click', aktion);
+    element.appendChild(knopf);
+  }
+
+  // Ein Hinweis oben auf der Seite, unter den Meldungen des Servers; `text` null nimmt ihn weg.
+  function seitenHinweis(id, klasse, text) {
+    var hinweis = document.getElementById(id);
+    if (text === null) {
+      if (hinweis && hinweis.parentNode) hinweis.parentNode.removeChild(hinweis);
+      return null;
+    }
+    if (!hinweis) {
+      hinweis = document.createElement('div');
+      hinweis.id = id;
+      hinweis.setAttribute('role', 'status');
+      var ort = document.getElementById('hauptinhalt') || document.body;
+      var flash = ort.querySelector('.flash-nachrichten');
+      ort.insertBefore(hinweis, flash ? flash.nextSibling : ort.firstChild);
+    }
+    hinweis.className = klasse;
+    if (typeof text === 'string') hinweis.textContent = text;
+    return hinweis;
+  }
+
   function punkteZeigen(element, punkte) {
     var zeile = element.closest('tr');
     var zelle = zeile ? zeile.querySelector('.punkte') : null;
@@ -195,6 +230,8 @@
     zeileBlinken: zeileBlinken,
     nichtGespeichert: nichtGespeichert,
     gespeichertAnzeigen: gespeichertAnzeigen,
+    knopfAnhaengen: knopfAnhaengen,
+    seitenHinweis: seitenHinweis,
     punkteZeigen: punkteZeigen,
     verlassenErlaubt: function () { return verlassen; }
   };

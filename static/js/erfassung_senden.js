@@ -1,10 +1,13 @@
 /* Senden und erneut senden. Jedes Feld speichert sich ueber das automatische Speichern;
    je Feld laeuft hoechstens ein Speichern, das naechste wartet darauf (der Haken gehoert
-   so immer zum zuletzt gespeicherten Wert). Was ohne Antwort blieb, auf die PIN wartet
-   oder auf die Veranstaltung, die am Hauptrechner wieder geoeffnet werden muss, geht von
-   selbst noch einmal hinaus (beim Ereignis "online" und alle paar Sekunden); eine
-   Ablehnung, ein fremder Wert und ein Fehler des Speichers warten auf den Menschen.
-   Fuer Seitenskripte steht das als window.kaduAutosave bereit. */
+   so immer zum zuletzt gespeicherten Wert). Eine Antwort hat genau eine von fuenf Folgen
+   (`urteil`): gespeichert; Konflikt (409 mit dem gespeicherten Wert: nur der Mensch
+   uebernimmt den eigenen); die Teilnahme fehlt (404: der Wert bleibt, bis jemand ihn
+   verwirft); abgelehnt (400, oder die Veranstaltung gibt es nicht mehr); alles andere
+   (keine Antwort, kein JSON, PIN, Sperre, ausgelastet, Fehler des Speichers, volle
+   Platte, eine andere Veranstaltung geoeffnet, ...) geht von selbst noch einmal hinaus,
+   beim Ereignis "online" und alle paar Sekunden. Ob der Hauptrechner erreichbar ist,
+   fragt `verbindungPruefen` ihn selbst. Fuer Seitenskripte als window.kaduAutosave. */
 (function () {
   'use strict';
 
@@ -12,13 +15,19 @@
 
   var KEINE_VERBINDUNG = 'Keine Verbindung - der Wert bleibt auf diesem Gerät und wird von selbst gespeichert, ' +
     'sobald die Verbindung wieder da ist.';
+  var KEINE_VERBINDUNG_NUR_HIER = 'Keine Verbindung - der Wert steht nur auf dieser Seite und wird von selbst ' +
+    'gespeichert, sobald die Verbindung wieder da ist; bitte die Seite bis dahin offen lassen.';
+  var NOCH_EINMAL = ' Der Wert bleibt auf diesem Gerät und geht von selbst noch einmal hinaus.';
+  var NOCH_EINMAL_NUR_HIER = ' Der Wert steht nur auf dieser Seite und geht von selbst noch einmal hinaus.';
   var FEHLGESCHLAGEN = 'Speichern fehlgeschlagen.';
+  var BIS_VERWORFEN = ' bleibt auf diesem Gerät, bis du ihn verwirfst.';
+  var NEUE_NUMMER = 'Diese Riege hat jetzt die Nummer ';
   var PIN_SEITE = '/netzwerk-pin';
   // So lange wartet die Probe der Verbindung auf eine Antwort des Servers.
   var PROBE_MS = 4000;
   // Die Adresse dieses Skripts: ein HEAD darauf zeigt, ob der Server erreichbar ist.
   var PROBE_URL = document.currentScript && document.currentScript.src ? document.currentScript.src : null;
-  // So oft gehen unbestaetigte Werte noch einmal hinaus, solange keine Verbindung ist.
+  // So oft gehen unbestaetigte Werte noch einmal hinaus, solange sie nicht angekommen sind.
   var WIEDERHOLEN_MS = 4000;
 
   var zustand = {
@@ -30,13 +39,13 @@
     wiederholung: null
   };
 
-  // ---- Anfragen
+  // ---- Anfragen und Antworten
 
   // Die Antwort als {status, ok, daten}; daten ist null, wenn sie kein JSON war. Ohne
   // `veranstaltung` fuer die Veranstaltung der Seite.
   function senden(url, inhalt, veranstaltung) {
     var id = veranstaltung === undefined ? K.seite.veranstaltungsId : veranstaltung;
-    if (id !== null) inhalt.veranstaltungs_id = id;
+    if (id !== null && id !== '') inhalt.veranstaltungs_id = id;
     return fetch(url, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -57,66 +66,121 @@
     return seite.charAt(0) === '/' && seite.charAt(1) !== '/' && seite.charAt(1) !== '\\' ? seite : PIN_SEITE;
   }
 
-  // Die Seite gehoert zu einer Veranstaltung, die am Hauptrechner gerade nicht geoeffnet ist.
-  function andereVeranstaltung(antwort) {
-    return antwort !== null && antwort.status === 409 && antwort.daten !== null &&
-      typeof antwort.daten === 'object' && antwort.daten.andere_veranstaltung === true;
+  // Was eine Antwort (null: keine) fuer den gesendeten Wert heisst:
+  // {art: 'gespeichert'|'konflikt'|'fehlt'|'abgelehnt'|'wiederholen', grund, grundArt, pinSeite}.
+  // grundArt beim Wiederholen: 'verbindung' (keine Antwort oder kein JSON),
+  // 'veranstaltung' (dort ist eine andere geoeffnet), 'pin' oder 'server'.
+  function urteil(antwort) {
+    var daten = antwort ? antwort.daten : null;
+    if (daten === null || typeof daten !== 'object') return { art: 'wiederholen', grund: null, grundArt: 'verbindung' };
+    var grund = typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN;
+    if (antwort.ok && daten.ok === true) return { art: 'gespeichert' };
+    if (antwort.status === 409 && typeof daten.gespeichert === 'string') return { art: 'konflikt' };
+    if (antwort.status === 409 && daten.andere_veranstaltung === true) {
+      return { art: 'wiederholen', grund: grund, grundArt: 'veranstaltung' };
+    }
+    if (antwort.status === 404) return { art: 'fehlt', grund: grund };
+    if (antwort.status === 400 || antwort.status === 409) return { art: 'abgelehnt', grund: grund, status: antwort.status };
+    if (antwort.status === 401) return { art: 'wiederholen', grund: grund, grundArt: 'pin', pinSeite: pinSeite(daten) };
+    return { art: 'wiederholen', grund: grund, grundArt: 'server' };
   }
 
-  // Was von selbst noch einmal hinausgeht: keine Antwort, kein JSON, PIN fehlt
-  // (vielleicht schon in einem anderen Tab eingegeben), Netz gesperrt, Server
-  // ausgelastet, eine andere Veranstaltung geoeffnet.
-  function wiederholbar(antwort) {
-    return antwort === null || antwort.daten === null || typeof antwort.daten !== 'object' ||
-      antwort.status === 401 || antwort.status === 403 || antwort.status === 503 || andereVeranstaltung(antwort);
+  // Der Text eines Werts, der von selbst noch einmal hinausgeht, wahr fuer das Geraet:
+  // `gemerkt` sagt, ob er im Speicher des Browsers liegt.
+  function wiederholenText(u, gemerkt) {
+    if (u.grundArt === 'verbindung') return gemerkt ? KEINE_VERBINDUNG : KEINE_VERBINDUNG_NUR_HIER;
+    if (u.grundArt === 'server') return u.grund + (gemerkt ? NOCH_EINMAL : NOCH_EINMAL_NUR_HIER);
+    return u.grund;
+  }
+
+  // Was die Zeile des Servers ausserdem nennt: Schueler und Disziplin, damit ein Wert nie
+  // bei einer Teilnahme landet, deren Id inzwischen neu vergeben wurde.
+  function zeilenschluessel(feld, inhalt) {
+    var schueler = feld.dataset.schuelerId;
+    if (schueler && /^[0-9]+$/.test(schueler)) inhalt.schueler_id = Number(schueler);
+    var disziplin = feld.form ? feld.form.dataset.disziplinId : undefined;
+    if (disziplin && /^[0-9]+$/.test(disziplin)) inhalt.disziplin_id = Number(disziplin);
+    return inhalt;
+  }
+
+  // Bekam die Riege seit dem Laden der Seite eine neue Nummer, sagt es die Seite oben.
+  function riegennummerPruefen(feld, daten) {
+    var formular = feld.form;
+    if (!formular || !daten || typeof daten.riege_nummer !== 'number') return;
+    var gezeigt = formular.dataset.riegeNummer;
+    if (gezeigt === undefined || gezeigt === String(daten.riege_nummer)) return;
+    K.rueckmeldung.seitenHinweis('riegennummer-hinweis', 'flash flash-info', NEUE_NUMMER + daten.riege_nummer + '.');
   }
 
   // ---- Ein Feld speichern
 
+  // Ein Wert, den der Server so nie nimmt (die Teilnahme fehlt), bleibt mit dem Grund in
+  // der Zeile, bis jemand ihn verwirft; das Feld zeigt dann wieder den gespeicherten Wert.
+  function verwerfbarZeigen(feld, wert, grund, leise) {
+    var R = K.rueckmeldung;
+    var text = grund + ' Der Wert ' + wert + BIS_VERWORFEN;
+    if (!R.nichtGespeichert(feld, text, null, leise, 'fehlt')) return;
+    R.knopfAnhaengen(feld, 'Verwerfen', 'wert-verwerfen', function () {
+      zustand.wiederholen.delete(feld);
+      K.ablage.feldVergessen(feld);
+      feld.value = feld.dataset.letzterAutosaveWert || '';
+      K.maske.ziffernUebernehmen(feld);
+      K.maske.plausibilitaetPruefen(feld);
+      K.konflikt.aufStand(feld);
+      R.gespeichertAnzeigen(feld);
+      if (feld.value === '') R.hakenVerbergen(feld);
+    });
+  }
+
   function wertSenden(feld, text, autosaveUrl, leise) {
     var R = K.rueckmeldung;
-    var marke = K.konflikt.markeLesen(feld);
-    var inhalt = { teilnahme_id: feld.dataset.teilnahmeId, wert: text };
-    if (marke !== null) inhalt.aenderung = marke;
-    K.ablage.feldMerken(autosaveUrl, feld, text, marke);
+    var b = K.konflikt.basis(feld);
+    var basis = { text: b.text, marke: b.marke };
+    var inhalt = zeilenschluessel(feld, { teilnahme_id: feld.dataset.teilnahmeId, wert: text });
+    if (basis.marke !== null) {
+      inhalt.aenderung = basis.marke;
+    } else if (typeof basis.text === 'string') {
+      inhalt.bisher = basis.text;
+    }
+    K.ablage.feldMerken(autosaveUrl, feld, text, basis);
     var auswerten = function (antwort) {
       var daten = antwort ? antwort.daten : null;
-      if (wiederholbar(antwort)) {
+      var u = urteil(antwort);
+      if (u.art === 'wiederholen') {
         zustand.wiederholen.set(feld, autosaveUrl);
       } else {
         zustand.wiederholen.delete(feld);
       }
-      if (daten === null || typeof daten !== 'object') {
-        R.nichtGespeichert(feld, KEINE_VERBINDUNG, null, leise, 'verbindung');
-        return false;
-      }
-      if (antwort.ok && daten.ok === true) {
-        K.konflikt.markeSetzen(feld, daten.aenderung);
-        K.konflikt.gezeigtSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text);
+      riegennummerPruefen(feld, daten);
+      if (u.art === 'gespeichert') {
+        K.konflikt.standSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text, daten.aenderung);
         feld.dataset.letzterAutosaveWert = text;
+        // Was inzwischen getippt wurde, steht auf diesem Wert: der gespeicherte Stand gilt.
+        K.konflikt.aufStand(feld);
         K.konflikt.beenden(feld);
-        K.ablage.feldVergessen(autosaveUrl, feld, text);
+        K.ablage.feldVergessen(feld, text);
         R.punkteZeigen(feld, daten.punkte);
         if (feld.value === text) R.gespeichertAnzeigen(feld);
         return true;
       }
-      // Inzwischen ist etwas anderes gespeichert: das Feld zeigt es, die Zeile den eigenen
-      // Wert. Gemerkt bleibt er mit der alten Marke, von selbst geht er nie darueber.
-      if (antwort.status === 409 && typeof daten.gespeichert === 'string') {
+      if (u.art === 'konflikt') {
+        K.ablage.feldZustand(feld, text, 'konflikt');
         K.konflikt.annehmen(feld, text, daten, autosaveUrl, leise);
         return false;
       }
-      // So, wie er ist, laesst sich der Wert hier nie speichern: abgelehnt, Teilnahme fort,
-      // eine Veranstaltung, die es nicht mehr gibt.
-      var endgueltig = antwort.status === 400 || antwort.status === 404 ||
-        (antwort.status === 409 && !andereVeranstaltung(antwort));
-      if (endgueltig) {
-        K.ablage.feldVergessen(autosaveUrl, feld, text);
+      if (u.art === 'fehlt') {
+        K.ablage.feldZustand(feld, text, 'fehlt', u.grund);
+        verwerfbarZeigen(feld, text, u.grund, leise);
+        return false;
       }
-      var grund = typeof daten.fehler === 'string' && daten.fehler ? daten.fehler : FEHLGESCHLAGEN;
-      var art = andereVeranstaltung(antwort) ? 'veranstaltung' : null;
-      var neu = R.nichtGespeichert(feld, grund, antwort.status === 401 ? pinSeite(daten) : null, leise, art);
-      if (neu && antwort.status === 400) K.warnton('definitiv');
+      if (u.art === 'abgelehnt') {
+        // Das Feld zeigt ihn mit dem Grund; so, wie er ist, nimmt ihn der Server nie.
+        K.ablage.feldVergessen(feld, text);
+        var neu = R.nichtGespeichert(feld, u.grund, null, leise, 'abgelehnt');
+        if (neu && u.status === 400) K.warnton('definitiv');
+        return false;
+      }
+      R.nichtGespeichert(feld, wiederholenText(u, feld.kaduGemerkt === true), u.pinSeite || null, leise, u.grundArt);
       return false;
     };
     return senden(autosaveUrl, inhalt).then(auswerten, function () { return auswerten(null); });
@@ -138,7 +202,8 @@
     return eintrag.ergebnis;
   }
 
-  // Speichert den Text des Felds; das Ergebnis sagt, ob er jetzt gespeichert ist.
+  // Speichert den Text des Felds; das Ergebnis sagt, ob er jetzt gespeichert ist. Der
+  // Wert bleibt schon auf dem Geraet, solange er hinter einem anderen wartet.
   // `leise`: von selbst wiederholt, ohne Warnton.
   function wertSpeichern(feld, autosaveUrl, leise) {
     if (!autosaveUrl || !feld.dataset.teilnahmeId) return Promise.resolve(true);
@@ -151,25 +216,35 @@
       if (feld.dataset.nichtGespeichert !== undefined) return Promise.resolve(true);
       // Zurueck zum gespeicherten Wert: nichts bleibt offen.
       zustand.wiederholen.delete(feld);
-      K.ablage.feldVergessen(autosaveUrl, feld);
+      K.ablage.feldVergessen(feld);
+      K.konflikt.aufStand(feld);
       if (feld.classList.contains('autosave-offen') || feld.classList.contains('feld-abgelehnt')) {
         K.rueckmeldung.gespeichertAnzeigen(feld);
       }
       return Promise.resolve(true);
     }
     if (!K.maske.plausibilitaetPruefen(feld) && !leise) K.warnton('moeglich');
+    K.ablage.feldMerken(autosaveUrl, feld, text, K.konflikt.basis(feld));
     return anhaengen(feld, text, function () {
       // Das vorige Speichern kann genau diesen Text schon ersetzt haben.
-      if (text === feld.dataset.letzterAutosaveWert) return true;
+      if (text === feld.dataset.letzterAutosaveWert) {
+        K.ablage.feldVergessen(feld, text);
+        return true;
+      }
       return wertSenden(feld, text, autosaveUrl, leise);
     });
+  }
+
+  // Ob der Wert des Felds von selbst noch hinausgeht (er laeuft oder wartet darauf).
+  function wartet(feld) {
+    return zustand.wiederholen.has(feld) || zustand.laufend.has(feld);
   }
 
   // ---- Von selbst noch einmal senden
 
   function wiederholenPlanen() {
-    var fremdeOffen = K.fremde ? K.fremde.offen() : false;
-    if (zustand.wiederholung !== null || (zustand.wiederholen.size === 0 && !fremdeOffen)) return;
+    var andereOffen = K.nachsenden ? K.nachsenden.offen() : false;
+    if (zustand.wiederholung !== null || (zustand.wiederholen.size === 0 && !andereOffen)) return;
     zustand.wiederholung = window.setTimeout(jetztWiederholen, WIEDERHOLEN_MS);
   }
 
@@ -182,7 +257,7 @@
     zustand.wiederholen.forEach(function (url, feld) {
       if (!zustand.laufend.get(feld) && document.activeElement !== feld) alle.push(wertSpeichern(feld, url, true));
     });
-    if (K.fremde) alle.push(K.fremde.senden());
+    if (K.nachsenden) alle.push(K.nachsenden.senden());
     return Promise.all(alle);
   }
 
@@ -200,37 +275,39 @@
     return zustand.arbeiten.size > 0;
   }
 
-  // Ob die Seite den Hauptrechner gerade erreicht: {art: 'verbindung'} ohne Netz, wenn
-  // ein Feld zuletzt keine Antwort bekam oder die Probe keine bekommt; {art:
-  // 'veranstaltung', text} wenn dort eine andere Veranstaltung geoeffnet ist; sonst null.
+  // Ob die Seite den Hauptrechner gerade erreicht. Das fragt der Server selbst: was der
+  // Browser ueber das Netz meint (navigator.onLine), sagt nichts ueber ihn, am Hauptrechner
+  // ohne Netz nicht einmal etwas ueber die Loopback-Verbindung. Ergebnis: {art:
+  // 'verbindung'}, wenn die Probe keine Antwort bekommt; {art: 'veranstaltung', text},
+  // wenn dort eine andere Veranstaltung geoeffnet ist (so sagte es zuletzt ein Feld); sonst null.
   function verbindungPruefen() {
-    if (navigator.onLine === false) return Promise.resolve({ art: 'verbindung' });
-    var andere = null;
-    var ohne = false;
-    K.seite.felder.forEach(function (feld) {
-      if (feld.kaduGrundArt === 'veranstaltung' && !andere) andere = { art: 'veranstaltung', text: feld.kaduGrund };
-      if (feld.kaduGrundArt === 'verbindung') ohne = true;
-    });
-    if (ohne) return Promise.resolve({ art: 'verbindung' });
-    if (andere) return Promise.resolve(andere);
-    if (!PROBE_URL || typeof AbortController !== 'function') return Promise.resolve(null);
-    var abbruch = new AbortController();
-    var frist = window.setTimeout(function () { abbruch.abort(); }, PROBE_MS);
-    return fetch(PROBE_URL, { method: 'HEAD', cache: 'no-store', credentials: 'same-origin', signal: abbruch.signal })
-      .then(function () { return null; }, function () { return { art: 'verbindung' }; })
-      .then(function (ergebnis) {
-        window.clearTimeout(frist);
-        return ergebnis;
+    if (!PROBE_URL) return Promise.resolve(null);
+    var abbruch = typeof AbortController === 'function' ? new AbortController() : null;
+    var frist = abbruch ? window.setTimeout(function () { abbruch.abort(); }, PROBE_MS) : null;
+    var optionen = { method: 'HEAD', cache: 'no-store', credentials: 'same-origin' };
+    if (abbruch) optionen.signal = abbruch.signal;
+    return fetch(PROBE_URL, optionen).then(function () { return true; }, function () { return false; })
+      .then(function (erreicht) {
+        if (frist !== null) window.clearTimeout(frist);
+        if (!erreicht) return { art: 'verbindung' };
+        var andere = null;
+        K.seite.felder.forEach(function (feld) {
+          if (feld.kaduGrundArt === 'veranstaltung' && !andere) andere = { art: 'veranstaltung', text: feld.kaduGrund };
+        });
+        return andere;
       });
   }
 
   K.senden = {
     KEINE_VERBINDUNG: KEINE_VERBINDUNG,
     senden: senden,
-    wiederholbar: wiederholbar,
-    andereVeranstaltung: andereVeranstaltung,
+    urteil: urteil,
+    wiederholenText: wiederholenText,
     anhaengen: anhaengen,
     wertSpeichern: wertSpeichern,
+    verwerfbarZeigen: verwerfbarZeigen,
+    wartet: wartet,
+    zeilenschluessel: zeilenschluessel,
     wiederholenPlanen: wiederholenPlanen
   };
 
