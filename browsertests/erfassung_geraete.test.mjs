@@ -14,15 +14,13 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  KEINE_VERBINDUNG, SPRINT, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, einstellungen, feld, imBild, leistung,
-  meldung, neuGeladen, riegeAnlegen, sql,
+  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
+  einstellungen, eintragen, feld, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, sql, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen, warteBis,
 } from './hilfen.mjs';
 
-const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
-const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
 const PIN = '482913';
 const ABGELEHNT = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
 
@@ -60,13 +58,6 @@ async function riegeOeffnen(seite, geraet, nummer) {
   assert.equal(new URL(seite.url()).pathname, `/erfassung/${nummer}`);
 }
 
-// Tippt den Wert in Feld i und tippt dann Feld j an (das Feld verliert den Fokus).
-async function eintragen(seite, i, text, j) {
-  await feld(seite, i).tap();
-  await seite.keyboard.insertText(text);
-  await feld(seite, j).tap();
-}
-
 // Die Texte aller automatischen Speicherungen der Seite, wie sie hinausgingen.
 function mitschreiben(seite) {
   const gesendet = [];
@@ -74,25 +65,6 @@ function mitschreiben(seite) {
     if (anfrage.url().endsWith('/autosave')) gesendet.push(JSON.parse(anfrage.postData()).wert);
   });
   return gesendet;
-}
-
-// Eine Runde ueber das Netz der Seite: was sie vorher losschickte, ist angekommen.
-async function eineRunde(seite) {
-  await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
-}
-
-// Die Meldung der Zeile i mit genau diesem Text, ganz im Bild.
-async function zeileSagt(seite, i, text) {
-  await meldung(seite, i).filter({ hasText: text.slice(0, 24) }).waitFor();
-  assert.equal(await meldung(seite, i).textContent(), text);
-  await meldung(seite, i).scrollIntoViewIfNeeded();
-  const bild = await imBild(meldung(seite, i));
-  assert.ok(bild.ok, `Meldung der Zeile ${i + 1} nicht im Bild (${bild.raender})`);
-}
-
-function nichtGespeichert(eigen, gespeichert) {
-  return `Nicht gespeichert: ${eigen}. Inzwischen von einem anderen Gerät gespeichert: ${gespeichert}. ` +
-    `${eigen} übernehmen`;
 }
 
 // Zaehlt die Rueckfragen "Seite verlassen?" des Browsers; jede wird abgelehnt (die Seite bleibt).
@@ -128,7 +100,7 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     const gesendet = mitschreiben(seite);
     await seite.reload();
     assert.equal(await feld(seite, 0).inputValue(), '8,6');
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     const knopf = meldung(seite, 0).getByRole('button', { name: '9,9 übernehmen' });
     assert.ok((await imBild(knopf)).ok);
 
@@ -151,7 +123,7 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     assert.deepEqual(gesendet, []);
 
     // Der eigene Wert steht weiter in der Zeile; erst der Knopf speichert ihn.
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     const [uebernommen] = await Promise.all([autosaveAntwort(seite),
       meldung(seite, 0).getByRole('button', { name: '9,9 übernehmen' }).tap()]);
     assert.equal(uebernommen.status(), 200);
@@ -184,7 +156,7 @@ test('Gesetzt und wieder geleert, waehrend das Telefon wartet: das Leeren bleibt
 
     // Das WLAN ist zurueck: der Wert geht von selbst hinaus und trifft auf das Leeren.
     await seite.unroute('**/autosave');
-    await zeileSagt(seite, 0, nichtGespeichert('4,10', 'leer'));
+    await zeileSagt(seite, 0, konfliktText('4,10', 'leer'));
     assert.equal(await feld(seite, 0).inputValue(), '');
     assert.equal(leistung(server, 'Kaya'), '');
     await eineRunde(seite);
@@ -318,7 +290,7 @@ test('Hauptrechner mit 1300 px: nach dem Neuladen bleibt der gespeicherte Wert, 
     await seite.unroute('**/autosave');
     const gesendet = mitschreiben(seite);
     await seite.reload();
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     for (const taste of ['Tab', 'Enter', 'Tab']) await seite.keyboard.press(taste);
     await eineRunde(seite);
     assert.deepEqual(gesendet, []);
