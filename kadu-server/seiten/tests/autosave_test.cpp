@@ -46,7 +46,8 @@ class Autosave : public Erfassungsfest {
 };
 
 TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
-  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+  const std::string nach_id = "/erfassung/riege/" + std::to_string(riege_) + "/autosave";
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave"), nach_id}) {
     SCOPED_TRACE(url);
     sql("DELETE FROM aenderungsverlauf");
     sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
@@ -57,12 +58,13 @@ TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
     EXPECT_EQ(antwort.feld("content-type"), "application/json");
     const auto punkte = zeile(teilnahme_).punkte;
     ASSERT_TRUE(punkte);
-    // Die Antwort nennt die Aenderungsmarke nach dem Speichern.
+    // Die Antwort nennt die Aenderungsmarke nach dem Speichern, die Riegenseite auch ihre Nummer.
+    const std::string nummer = url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4";
     EXPECT_EQ(antwort.koerper, "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                                    ",\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
                                    "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
                                    "  \"punkte\": " +
-                                   std::to_string(*punkte) + "\n}\n");
+                                   std::to_string(*punkte) + nummer + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     ASSERT_EQ(verlauf().size(), 1u);
     EXPECT_TRUE(verlauf()[0].beschreibung.ends_with("leer → 12,3\u202Fs")) << verlauf()[0].beschreibung;
@@ -90,6 +92,7 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
     std::string koerper;
     int status;
     std::string fehler;  // leer: die HTML-Seite "Seite nicht gefunden"
+    std::string fehlt = {};  // bei 404: die eine Angabe, was fehlt
   };
   const std::string riege_url = "/erfassung/4/autosave";
   const Fall faelle[] = {
@@ -125,11 +128,11 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
       {riege_url, "application/json", anfrage(R"(, "veranstaltungs_id": 12)"), 409,
        "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
       // Erst dann Teilnehmer und Riege des Pfads, und die Teilnahme muss zu ihnen gehoeren.
-      {teilnehmer_url(99999), "application/json", anfrage(""), 404, "Teilnehmer nicht gefunden."},
+      {teilnehmer_url(99999), "application/json", anfrage(""), 404, "Teilnehmer nicht gefunden.", "teilnahme_fehlt"},
       {"/erfassung/77/autosave", "application/json", anfrage(R"(, "aenderung": null)"), 404,
-       "Riege nicht gefunden."},
-      {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
-      {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
+       "Riege nicht gefunden.", "riege_fehlt"},
+      {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden.", "teilnahme_fehlt"},
+      {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden.", "teilnahme_fehlt"},
       {riege_url, "application/json", anfrage(R"(, "wert": "0,5")"), 400,
        "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0)."},
       {teilnehmer_url(), "application/json; charset=utf-8", anfrage(R"(, "messmethode": "MANUELL")"), 400,
@@ -144,7 +147,9 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
     if (f.fehler.empty()) {
       EXPECT_TRUE(enthaelt(antwort, "Seite nicht gefunden")) << antwort;
     } else {
-      EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", f.fehler}, {"ok", false}})) << antwort;
+      nlohmann::json erwartet{{"fehler", f.fehler}, {"ok", false}};
+      if (!f.fehlt.empty()) erwartet[f.fehlt] = true;
+      EXPECT_EQ(json_von(antwort), erwartet) << antwort;
     }
   }
   EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
@@ -159,7 +164,8 @@ TEST_F(Autosave, InzwischenGeloeschteTeilnahmeIstNichtGefunden) {
     SCOPED_TRACE(url);
     const auto antwort = client().post_json(url, anfrage(R"(, "wert": "12,3")"));
     EXPECT_EQ(antwort.status, 404) << antwort;
-    EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}}));
+    EXPECT_EQ(json_von(antwort),
+              (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}, {"teilnahme_fehlt", true}}));
   }
   EXPECT_TRUE(verlauf().empty());
 }
@@ -291,7 +297,8 @@ TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
     EXPECT_EQ(abgelehnt.koerper,
               "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                   ",\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum "
-                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false\n}\n");
+                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false" +
+                  std::string(url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4") + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     EXPECT_EQ(zeile(teilnahme_).punkte, punkte);
     EXPECT_EQ(verlauf().size(), 1u);
@@ -323,12 +330,13 @@ TEST_F(Autosave, DieMarkeZaehltAenderungenNichtWerte) {
     const std::string alt = std::to_string(gesehen);
     const auto abgelehnt = telefon.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": "", "aenderung": )" + alt));
     EXPECT_EQ(abgelehnt.status, 409) << abgelehnt;
-    EXPECT_EQ(json_von(abgelehnt),
-              (nlohmann::json{{"aenderung", jetzt},
-                              {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
-                                         "erneut speichern."},
-                              {"gespeichert", ""},
-                              {"ok", false}}));
+    auto erwartet = nlohmann::json{{"aenderung", jetzt},
+                                   {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
+                                              "erneut speichern."},
+                                   {"gespeichert", ""},
+                                   {"ok", false}};
+    if (url != teilnehmer_url()) erwartet["riege_nummer"] = 4;
+    EXPECT_EQ(json_von(abgelehnt), erwartet);
     EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
     EXPECT_EQ(zeile(teilnahme_).aenderung, jetzt);
 

@@ -31,16 +31,18 @@ std::string zwischen(const std::string& text, std::string_view von, std::string_
 }
 
 TEST_F(Erfassung, UebersichtSuchtNachNummer) {
-  riege(sprint_, 7);
+  riege(sprint_, 2);
+  const std::string sieben = "/erfassung/riege/" + std::to_string(riege(sprint_, 7));
   struct Fall {
     std::string suche;
     std::optional<std::string> ziel;
     bool meldung;
   };
   const Fall faelle[] = {
-      {"?nummer=7", "/erfassung/7", false},
-      {"?nummer=%20007%20", "/erfassung/7", false},
-      {"?nummer=7&nummer=99", "/erfassung/7", false},
+      // Gleich zur Seite der Riege nach ihrer id.
+      {"?nummer=7", sieben, false},
+      {"?nummer=%20007%20", sieben, false},
+      {"?nummer=7&nummer=99", sieben, false},
       {"?nummer=abc", std::nullopt, false},
       {"?nummer=", std::nullopt, false},
       {"", std::nullopt, false},
@@ -128,6 +130,7 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   sql("DELETE FROM schueler WHERE nachname = 'Weg'");
   sql("PRAGMA foreign_keys = ON");
   riege(sprint_, 7, false, "5b");  // eine zweite mit derselben Nummer: die mit der kleineren id gilt
+  const std::string seite_7 = "/erfassung/riege/" + std::to_string(r);
 
   struct Fall {
     std::string pfad;
@@ -137,6 +140,9 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   const Fall faelle[] = {
       {"/erfassung/7a", 404, ""}, {"/erfassung/-7", 404, ""}, {"/erfassung/+7", 404, ""},
       {"/erfassung/42", 302, "/erfassung?nummer=42"},
+      // Nummern (getippt, gedruckt, aus der Uebersicht) fuehren zur Seite der Riege nach ihrer id.
+      {"/erfassung/007", 302, seite_7},
+      {"/erfassung/riege/7a", 404, ""},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.pfad);
@@ -147,7 +153,7 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
     }
   }
 
-  const auto seite = client("127.0.0.2").get("/erfassung/007");
+  const auto seite = client("127.0.0.2").get(seite_7);
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "<title>Riege 7 – Ergebniserfassung Kadu-Tool</title>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "class=\"status-punkt status-orange\" title=\"Status: teilweise erfasst\"")) << seite;
@@ -173,7 +179,7 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   // Im Wettbewerb keine Zeitnahme, auch nicht beim Sprint.
   einstellungen({{"wertungssystem", "wettbewerb"}});
   sql("UPDATE disziplin SET config_key = 'sprint_50m_klasse_5_6'");
-  const auto wettbewerb = client().get("/erfassung/7");
+  const auto wettbewerb = client().get(seite_7);
   ASSERT_EQ(wettbewerb.status, 200) << wettbewerb;
   EXPECT_FALSE(enthaelt(wettbewerb, "Messmethode")) << wettbewerb;
 }
@@ -183,7 +189,7 @@ TEST_F(Erfassung, ProthesenfrageNurBeimWeitsprungUndMitBehinderungsklasse) {
   const auto mit = teilnahme(schueler("Adler", "Ada", "5a", "W", "B1"), weit);
   sql("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {mit});
   teilnahme(schueler("Berg", "Bo"), weit);
-  const auto seite = client().get("/erfassung/3");
+  const auto seite = client().get("/erfassung/riege/" + std::to_string(weit));
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "<th>ohne Sportprothese (+1m)</th>")) << seite;
   EXPECT_FALSE(enthaelt(seite, "Messmethode")) << seite;
@@ -200,6 +206,8 @@ class RiegenFormular : public Erfassung {
     anna_ = teilnahme(schueler("Müller", "Anna"), riege_, 12.3);
     ben_ = teilnahme(schueler("Zander", "Ben"), riege_);
   }
+  // Die Seite der Riege 7, wie die Uebersicht sie oeffnet.
+  std::string seite() const { return "/erfassung/riege/" + std::to_string(riege_); }
   Paare formular(std::string anna, std::string ben, std::string aktion = "speichern") const {
     return {{"veranstaltungs_id", veranstaltungs_id()},
             {"leistung_" + std::to_string(anna_), std::move(anna)},
@@ -213,7 +221,7 @@ class RiegenFormular : public Erfassung {
 
 TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
   auto tablet = client("127.0.0.2");
-  const auto antwort = tablet.post("/erfassung/7", formular(" abc ", "10,1"));
+  const auto antwort = tablet.post(seite(), formular(" abc ", "10,1"));
   ASSERT_EQ(antwort.status, 200) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Ungültiger Wert für Müller, Anna:  abc . Bitte eine gültige Zahl eingeben.")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "value=\" abc \"")) << antwort;
@@ -224,7 +232,7 @@ TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
   EXPECT_EQ(zeile(ben_).leistung, 10.1);
   EXPECT_TRUE(zeile(ben_).punkte);
   // Die Meldung erscheint einmal, auf dieser Seite.
-  EXPECT_FALSE(enthaelt(tablet.get("/erfassung/7"), "Ungültiger Wert"));
+  EXPECT_FALSE(enthaelt(tablet.get(seite()), "Ungültiger Wert"));
 }
 
 // Der Grund jeder abgelehnten Zeile steht als Text in ihrer Zelle, wie die Meldung des
@@ -234,7 +242,7 @@ TEST_F(RiegenFormular, GrundDerAblehnungStehtInDerZeile) {
   const auto carla = teilnahme(schueler("Öztürk", "Carla"), riege_);
   auto paare = formular("abc", "999");
   paare.insert(paare.end(), {{"leistung_" + std::to_string(carla), "9,9"}, {"leistung_orig_" + std::to_string(carla), ""}});
-  const auto antwort = client("127.0.0.2").post("/erfassung/7", paare);
+  const auto antwort = client("127.0.0.2").post(seite(), paare);
   ASSERT_EQ(antwort.status, 200) << antwort;
   const std::string unrealistisch =
       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).";
@@ -260,12 +268,12 @@ TEST_F(RiegenFormular, GrundDerAblehnungStehtInDerZeile) {
   EXPECT_EQ(angenommen.find("feld-abgelehnt"), std::string::npos) << angenommen;
   EXPECT_EQ(zeile(carla).leistung, 9.9);
   // Ohne Ablehnung (ein GET) keine Meldung in einer Zeile.
-  const auto danach = client().get("/erfassung/7");
+  const auto danach = client().get(seite());
   EXPECT_FALSE(enthaelt(danach, "feld-meldung")) << danach;
 }
 
 TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
-  const auto antwort = client().post("/erfassung/7", formular("12,3", "", "abschliessen"));
+  const auto antwort = client().post(seite(), formular("12,3", "", "abschliessen"));
   ASSERT_EQ(antwort.status, 200) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "✓ Gespeichert")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Diese Riege ist als abgeschlossen markiert.")) << antwort;
@@ -274,8 +282,8 @@ TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
   EXPECT_TRUE(verlauf().empty());  // nichts geaendert
 
   // "speichern" oeffnet nicht wieder.
-  ASSERT_EQ(client().post("/erfassung/7", formular("12,3", "9,9", "Abschliessen")).status, 200);
-  const auto danach = client().get("/erfassung/7");
+  ASSERT_EQ(client().post(seite(), formular("12,3", "9,9", "Abschliessen")).status, 200);
+  const auto danach = client().get(seite());
   EXPECT_TRUE(enthaelt(danach, "status-punkt status-gruen")) << danach;
 }
 
