@@ -351,6 +351,15 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
   EXPECT_EQ((*letzter.danach)["schueler"]["nummer"], 4);
   EXPECT_EQ((*letzter.danach)["teilnahmen"].size(), 2u);
 
+  // Neue Riegen vor den bisherigen geben diesen neue Nummern: die gedruckten Blaetter stimmen nicht mehr.
+  auto davor = hauptrechner.post(
+      "/schueler/neu",
+      {{"vorname", "Eva"}, {"nachname", "Graf"}, {"klasse", "4a"}, {"geschlecht", "w"}, {"geburtsjahr", "2016"}});
+  EXPECT_TRUE(enthaelt(hauptrechner.folgen(davor),
+                       flash("success", "Teilnehmer Eva Graf angelegt. 2 Riegen-Zuordnungen übernommen. "
+                                        "(2 neue Riegen dafür angelegt.) 4 Riegen haben dadurch eine neue Nummer - "
+                                        "bitte die Riegenblätter neu drucken.")));
+
   // Riegen, deren Kriterien sich nicht erschliessen lassen: keine Nummer, der Hinweis.
   sql("UPDATE riege SET kriterien = NULL, klasse = klasse || ' - w'");
   auto unklar = hauptrechner.post(
