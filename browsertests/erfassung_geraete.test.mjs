@@ -15,7 +15,8 @@ import { after, before, test } from 'node:test';
 
 import {
   HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
-  einstellungen, eintragen, feld, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, sql, zeileSagt,
+  einstellungen, eintragen, feld, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
+  zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen, warteBis,
@@ -51,11 +52,13 @@ function sprintriege(ziel, nummer) {
     ['Zander', 'Ben']]);
 }
 
-// Oeffnet die Riege am Telefon und gibt die PIN ein.
+// Oeffnet die Riege nach ihrer Nummer am Telefon und gibt die PIN ein; die Seite steht
+// dann unter der Id der Riege.
 async function riegeOeffnen(seite, geraet, nummer) {
   await seite.goto(`${geraet.url}/erfassung/${nummer}`);
   if (new URL(seite.url()).pathname === '/netzwerk-pin') await pinEingeben(seite, PIN);
-  assert.equal(new URL(seite.url()).pathname, `/erfassung/${nummer}`);
+  assert.match(new URL(seite.url()).pathname, /^\/erfassung\/riege\/\d+$/);
+  assert.equal(await seite.locator('form[data-riege-nummer]').getAttribute('data-riege-nummer'), String(nummer));
 }
 
 // Die Texte aller automatischen Speicherungen der Seite, wie sie hinausgingen.
@@ -237,14 +240,14 @@ test('Abschliessen ohne Verbindung sagt es, die Seite bleibt, die Werte gehen da
     assert.ok((await imBild(dialog.getByRole('button', { name: 'Erneut versuchen' }))).ok);
     await dialog.getByRole('button', { name: 'Abbrechen' }).tap();
     await dialog.waitFor({ state: 'detached' });
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/43');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 43));
     assert.equal(abgeschlossen(), '0');
 
     // Der offene Wert laesst das Gehen fragen (die Gegenprobe zum Ende).
     await seite.evaluate(() => { window.location.href = '/erfassung'; });
     await warteBis(() => fragen.length === 1, 'die Frage vor dem Verlassen');
     assert.deepEqual(fragen, ['beforeunload']);
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/43');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 43));
 
     // Das WLAN ist zurueck: gespeichert ohne Antippen.
     await seite.context().setOffline(false);

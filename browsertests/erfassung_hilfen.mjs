@@ -57,6 +57,14 @@ export function riegeAnlegen(server, nummer, disziplin, teilnehmer) {
   });
 }
 
+// Der Pfad der Riegenseite nach der Id der Riege, die jetzt die Nummer traegt (die Seite
+// unter /erfassung/<nummer> leitet dorthin).
+export function riegenPfad(server, nummer, veranstaltung = undefined) {
+  const [id] = sql(server, `SELECT id FROM riege WHERE nummer = ${Number(nummer)};`, veranstaltung);
+  assert.ok(id, `eine Riege mit der Nummer ${nummer}`);
+  return `/erfassung/riege/${id}`;
+}
+
 // Die gespeicherte Leistung eines Teilnehmers (nach Nachname), "" ohne Wert.
 export function leistung(server, nachname, veranstaltung = undefined) {
   const zeilen = sql(server, `SELECT quote(t.leistung) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id

@@ -18,7 +18,7 @@ import { after, before, test } from 'node:test';
 
 import {
   KEINE_VERBINDUNG, SPRINT, TELEFON, aktiveVeranstaltung, autosaveAntwort, eineRunde, einstellungen, eintragen, feld,
-  fremdSpeichern, imBild, konfliktText, leistung, neuGeladen, riegeAnlegen, sql, teilnahme, zeileSagt,
+  fremdSpeichern, imBild, konfliktText, leistung, neuGeladen, riegeAnlegen, riegenPfad, sql, teilnahme, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, formularSenden, mitBrowser, starteServer, veranstaltungAnlegen, warteBis } from './hilfen.mjs';
 
@@ -249,7 +249,7 @@ test('"Speichern" und "Riege abschließen" ohne Verbindung bleiben auf der Seite
       if (knopf === 'Speichern') break;
       await dialog.getByRole('button', { name: 'Abbrechen' }).tap();
       await dialog.waitFor({ state: 'detached' });
-      assert.equal(new URL(seite.url()).pathname, '/erfassung/55');
+      assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 55));
     }
 
     // Das WLAN ist zurueck: "Erneut versuchen" speichert das Formular; der Konflikt bleibt genannt.

@@ -147,8 +147,8 @@
         var roh = daten[id];
         if (!roh || typeof roh !== 'object' || !/^[0-9]+$/.test(id)) return;
         var konflikt = roh.aenderung === null || roh.aenderung === undefined;
-        var e = eintragAus({ url: url, wert: roh.wert, aenderung: roh.aenderung, zustand: konflikt ? 'konflikt' : 'offen',
-          zeit: Date.now() }, veranstaltung, id);
+        var e = eintragAus({ url: url, wert: roh.wert, aenderung: roh.aenderung,
+          zustand: konflikt ? 'konflikt' : 'offen', zeit: Date.now() }, veranstaltung, id);
         if (!e) return;
         if (lesen(veranstaltung, id, true) === null && !schreiben(e)) alleDa = false;
       });

@@ -71,7 +71,8 @@
 
   function ungewoehnlichSatz(liste) {
     var n = liste.length;
-    return n === 0 ? '' : zahlwort(n, 'Wert', 'Werte') + ' außerhalb des üblichen Bereichs: ' + liste.join(', ') + '.';
+    if (n === 0) return '';
+    return zahlwort(n, 'Wert', 'Werte') + ' außerhalb des üblichen Bereichs: ' + liste.join(', ') + '.';
   }
 
   function saetze(teile) {

@@ -22,6 +22,10 @@
   var FEHLGESCHLAGEN = 'Speichern fehlgeschlagen.';
   var BIS_VERWORFEN = ' bleibt auf diesem Gerät, bis du ihn verwirfst.';
   var NEUE_NUMMER = 'Diese Riege hat jetzt die Nummer ';
+  var TEILNAHME_FEHLT = 'Nicht gespeichert: Diese Teilnahme gibt es nicht mehr (der Teilnehmer wurde gelöscht ' +
+    'oder gehört nicht mehr hierher).';
+  var RIEGE_FEHLT = 'Nicht gespeichert: Diese Riege gibt es nicht mehr (die Riegen wurden inzwischen gelöscht oder ' +
+    'neu gebildet).';
   var PIN_SEITE = '/netzwerk-pin';
   // So lange wartet die Probe der Verbindung auf eine Antwort des Servers.
   var PROBE_MS = 4000;
@@ -79,8 +83,13 @@
     if (antwort.status === 409 && daten.andere_veranstaltung === true) {
       return { art: 'wiederholen', grund: grund, grundArt: 'veranstaltung' };
     }
-    if (antwort.status === 404) return { art: 'fehlt', grund: grund };
-    if (antwort.status === 400 || antwort.status === 409) return { art: 'abgelehnt', grund: grund, status: antwort.status };
+    if (antwort.status === 404) {
+      var fehlt = daten.riege_fehlt === true ? RIEGE_FEHLT : daten.teilnahme_fehlt === true ? TEILNAHME_FEHLT : grund;
+      return { art: 'fehlt', grund: fehlt };
+    }
+    if (antwort.status === 400 || antwort.status === 409) {
+      return { art: 'abgelehnt', grund: grund, status: antwort.status };
+    }
     if (antwort.status === 401) return { art: 'wiederholen', grund: grund, grundArt: 'pin', pinSeite: pinSeite(daten) };
     return { art: 'wiederholen', grund: grund, grundArt: 'server' };
   }
@@ -109,7 +118,9 @@
     if (!formular || !daten || typeof daten.riege_nummer !== 'number') return;
     var gezeigt = formular.dataset.riegeNummer;
     if (gezeigt === undefined || gezeigt === String(daten.riege_nummer)) return;
-    K.rueckmeldung.seitenHinweis('riegennummer-hinweis', 'flash flash-info', NEUE_NUMMER + daten.riege_nummer + '.');
+    // Derselbe Hinweis, den die Seite nach dem Formular zeigt.
+    K.rueckmeldung.seitenHinweis('riege-nummer-hinweis', 'hinweis riege-nummer-hinweis',
+      NEUE_NUMMER + daten.riege_nummer + '.');
   }
 
   // ---- Ein Feld speichern
