@@ -158,7 +158,7 @@
       var daten = antwort ? antwort.daten : null;
       var u = urteil(antwort);
       if (u.art === 'wiederholen') {
-        zustand.wiederholen.set(feld, autosaveUrl);
+        zustand.wiederholen.set(feld, { url: autosaveUrl, text: text });
       } else {
         zustand.wiederholen.delete(feld);
       }
@@ -262,11 +262,14 @@
   function jetztWiederholen() {
     if (zustand.wiederholung !== null) window.clearTimeout(zustand.wiederholung);
     zustand.wiederholung = null;
-    // Ein Feld, in dem gerade getippt wird, speichert sich beim Verlassen selbst; sein
-    // halber Wert geht nicht hinaus.
+    // Ein Feld, in dem gerade etwas anderes getippt wird, speichert sich beim Verlassen
+    // selbst; sein halber Wert geht nicht hinaus. Steht darin noch der wartende Wert (die
+    // Helferin hat es nur wieder angetippt), geht er hinaus.
     var alle = [];
-    zustand.wiederholen.forEach(function (url, feld) {
-      if (!zustand.laufend.get(feld) && document.activeElement !== feld) alle.push(wertSpeichern(feld, url, true));
+    zustand.wiederholen.forEach(function (w, feld) {
+      if (zustand.laufend.get(feld)) return;
+      if (document.activeElement === feld && feld.value !== w.text) return;
+      alle.push(wertSpeichern(feld, w.url, true));
     });
     if (K.nachsenden) alle.push(K.nachsenden.senden());
     return Promise.all(alle);
