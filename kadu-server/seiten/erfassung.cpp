@@ -229,12 +229,9 @@ Antwort riegenformular_beantworten(Seite& seite, const kadu_daten::Riegenwahl& w
 // fuehren zur Seite der Riege, die sie jetzt traegt. Ein Formular einer Seite von vor
 // den ids speichert weiter in die Riege mit der Nummer.
 Antwort erfassung_riege(Seite& seite) {
-  std::optional<Formularpaare> formular;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    formular = std::move(*gelesen);
-  }
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
   const auto nummer = seite.id("nummer");
   if (!nummer) return seite_nicht_gefunden();
   if (formular) return riegenformular_beantworten(seite, kadu_daten::Riegenwahl::nach_nummer(*nummer), *formular, *nummer);
@@ -249,12 +246,9 @@ Antwort erfassung_riege(Seite& seite) {
 // Nach der id: die Seite, ihr Formular und ihr automatisches Speichern meinen immer die
 // Riege, fuer die die Seite gebaut wurde, welche Nummer sie inzwischen auch hat.
 Antwort erfassung_riege_id(Seite& seite) {
-  std::optional<Formularpaare> formular;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    formular = std::move(*gelesen);
-  }
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
   const auto riege_id = seite.id("riege_id");
   if (!riege_id) return seite_nicht_gefunden();
   if (formular) {

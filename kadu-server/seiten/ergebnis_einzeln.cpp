@@ -102,12 +102,9 @@ kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRieg
 }
 
 Antwort schueler_ergebnisse(Seite& seite) {
-  std::optional<Formularpaare> formular;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    formular = std::move(*gelesen);
-  }
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
   auto g = seite.grundlage();

@@ -67,6 +67,13 @@ std::string formularfeld(const Formularpaare& paare, std::string_view name) {
   return wert != nullptr ? std::string(textregeln::trimme(*wert)) : std::string();
 }
 
+std::expected<std::optional<Formularpaare>, Antwort> formular_bei_post(const Seite& seite) {
+  if (!seite.ist_post()) return std::optional<Formularpaare>();
+  auto gelesen = seite.formular();
+  if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+  return std::optional<Formularpaare>(std::move(*gelesen));
+}
+
 bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
   if (inhaltstyp == nullptr || inhaltstyp->empty()) return false;
   const bool sichtbar = std::all_of(inhaltstyp->begin(), inhaltstyp->end(), [](char c) {

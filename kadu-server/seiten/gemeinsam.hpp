@@ -31,6 +31,10 @@ namespace kadu_server::seiten {
 // Der erste Wert dieses Namens ohne Unicode-Leerraum an den Enden; leer, wenn es ihn nicht gibt.
 std::string formularfeld(const Formularpaare& paare, std::string_view name);
 
+// Das Formular einer Seite, die bei GET zeigt und bei POST speichert: bei POST gelesen
+// (ein unlesbares ist schon die Antwort), bei GET keines.
+std::expected<std::optional<Formularpaare>, Antwort> formular_bei_post(const Seite& seite);
+
 // Ob ein Content-Type-Wert JSON ausweist (application/json oder application/...+json);
 // nullptr (kein Kopf) nicht.
 bool ist_json_inhaltstyp(const std::string* inhaltstyp);

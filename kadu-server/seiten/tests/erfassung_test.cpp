@@ -445,6 +445,41 @@ TEST_F(RiegenFormular, WiederVergebeneIdsSpeichernNichtsUndNennenDieWerte) {
   EXPECT_EQ(verlauf().size(), 1u);  // nur Annas 12,5 von eben
 }
 
+// "Alle Riegen löschen" und neu bilden gibt die ids wieder her: die Seite von vorher ist
+// dann eine andere Riege derselben Disziplin, und ihre Teilnahme-ids gehoeren anderen
+// Teilnehmern. Weder das automatische Speichern noch das Formular schreiben hinein.
+TEST_F(RiegenFormular, NachLoeschenUndNeuBildenSpeichertDieAlteSeiteNichts) {
+  const auto anna = zeile(anna_).schueler_id;
+  const auto ben = zeile(ben_).schueler_id;
+  auto paare = formular("12,5", "10,1");
+  paare.insert(paare.end(), {{"disziplin_id", std::to_string(sprint_)},
+                             {"schueler_" + std::to_string(anna_), std::to_string(anna)},
+                             {"schueler_" + std::to_string(ben_), std::to_string(ben)}});
+  auto hauptrechner = client();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-loeschen", {{"bestaetigung", "riegen-loeschen"}}).status, 302);
+  sql("UPDATE schueler SET klasse = '6a' WHERE id = ?1", {anna});
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-bilden", {{"kriterien", "klasse"}}).status, 302);
+  // Dieselben ids: die Riege der Seite ist jetzt die 5a mit Ben, Annas Teilnahme-id seine.
+  ASSERT_EQ(zeile(anna_).riege_id, riege_);
+  ASSERT_EQ(zeile(anna_).schueler_id, ben);
+  ASSERT_EQ(zeile(ben_).schueler_id, anna);
+
+  auto telefon = client("127.0.0.2");
+  const auto autosave = telefon.post_json(
+      seite() + "/autosave", R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "12,5", "schueler_id": )" +
+                                 std::to_string(anna) + R"(, "disziplin_id": )" + std::to_string(sprint_) + "}");
+  EXPECT_EQ(autosave.status, 404) << autosave;
+  EXPECT_EQ(json_von(autosave),
+            (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}, {"teilnahme_fehlt", true}}));
+  const auto antwort = telefon.post(seite(), paare);
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-error\">" + std::string(kadu_daten::TeilnahmenFehlenText) +
+                                    "Müller, Anna 12,5; Zander, Ben 10,1</div>"))
+      << antwort;
+  EXPECT_EQ(zeile(anna_).leistung, std::nullopt);
+  EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+}
+
 // Beide Formulare vergleichen den gezeigten Wert in der Zeitnahme, in der die Seite ihn
 // zeigte: wer die Zeitnahme umstellt, ueberschreibt nichts Fremdes und bekommt keinen
 // Konflikt fuer den eigenen Wert. Ueber einem fremden Wert oder mit einer Marke, die
