@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 
 import {
   AUSDAUER, FUENFSPRUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, felder, haken, imBild, leistung,
-  meldung, neuGeladen, riegeAnlegen, sql,
+  meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
 } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
 
@@ -200,7 +200,7 @@ test('Abgelehnter Wert: Meldung mit dem Text des Servers in der Zeile und Toene;
     assert.equal(await anna.getAttribute('aria-describedby'), await meldung(seite, 0).getAttribute('id'));
     assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + text);
     assert.deepEqual(await seite.evaluate(() => window.blinkten), ['Müller']);
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/5', 'Escape bleibt bei einem Fehler');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 5), 'Escape bleibt bei einem Fehler');
     assert.equal(await aktiverName(seite), await anna.getAttribute('name'));
     assert.equal(leistung(server, 'Müller'), '9.3');
     // Erst der helle Ton fuer den ungewoehnlichen Wert, dann die zwei tiefen fuer die Ablehnung (nur bei 400).

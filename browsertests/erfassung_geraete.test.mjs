@@ -14,15 +14,14 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  KEINE_VERBINDUNG, SPRINT, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, einstellungen, feld, imBild, leistung,
-  meldung, neuGeladen, riegeAnlegen, sql,
+  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
+  einstellungen, eintragen, feld, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
+  zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen, warteBis,
 } from './hilfen.mjs';
 
-const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
-const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
 const PIN = '482913';
 const ABGELEHNT = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
 
@@ -53,18 +52,13 @@ function sprintriege(ziel, nummer) {
     ['Zander', 'Ben']]);
 }
 
-// Oeffnet die Riege am Telefon und gibt die PIN ein.
+// Oeffnet die Riege nach ihrer Nummer am Telefon und gibt die PIN ein; die Seite steht
+// dann unter der Id der Riege.
 async function riegeOeffnen(seite, geraet, nummer) {
   await seite.goto(`${geraet.url}/erfassung/${nummer}`);
   if (new URL(seite.url()).pathname === '/netzwerk-pin') await pinEingeben(seite, PIN);
-  assert.equal(new URL(seite.url()).pathname, `/erfassung/${nummer}`);
-}
-
-// Tippt den Wert in Feld i und tippt dann Feld j an (das Feld verliert den Fokus).
-async function eintragen(seite, i, text, j) {
-  await feld(seite, i).tap();
-  await seite.keyboard.insertText(text);
-  await feld(seite, j).tap();
+  assert.match(new URL(seite.url()).pathname, /^\/erfassung\/riege\/\d+$/);
+  assert.equal(await seite.locator('form[data-riege-nummer]').getAttribute('data-riege-nummer'), String(nummer));
 }
 
 // Die Texte aller automatischen Speicherungen der Seite, wie sie hinausgingen.
@@ -74,25 +68,6 @@ function mitschreiben(seite) {
     if (anfrage.url().endsWith('/autosave')) gesendet.push(JSON.parse(anfrage.postData()).wert);
   });
   return gesendet;
-}
-
-// Eine Runde ueber das Netz der Seite: was sie vorher losschickte, ist angekommen.
-async function eineRunde(seite) {
-  await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
-}
-
-// Die Meldung der Zeile i mit genau diesem Text, ganz im Bild.
-async function zeileSagt(seite, i, text) {
-  await meldung(seite, i).filter({ hasText: text.slice(0, 24) }).waitFor();
-  assert.equal(await meldung(seite, i).textContent(), text);
-  await meldung(seite, i).scrollIntoViewIfNeeded();
-  const bild = await imBild(meldung(seite, i));
-  assert.ok(bild.ok, `Meldung der Zeile ${i + 1} nicht im Bild (${bild.raender})`);
-}
-
-function nichtGespeichert(eigen, gespeichert) {
-  return `Nicht gespeichert: ${eigen}. Inzwischen von einem anderen Gerät gespeichert: ${gespeichert}. ` +
-    `${eigen} übernehmen`;
 }
 
 // Zaehlt die Rueckfragen "Seite verlassen?" des Browsers; jede wird abgelehnt (die Seite bleibt).
@@ -128,7 +103,7 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     const gesendet = mitschreiben(seite);
     await seite.reload();
     assert.equal(await feld(seite, 0).inputValue(), '8,6');
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     const knopf = meldung(seite, 0).getByRole('button', { name: '9,9 übernehmen' });
     assert.ok((await imBild(knopf)).ok);
 
@@ -138,19 +113,20 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     assert.deepEqual(gesendet, []);
     assert.equal(leistung(server, 'Kaya'), '8.6');
 
-    // Abschliessen nennt den Wert als nicht gespeichert und schreibt ihn nicht.
+    // Abschliessen nennt den Wert als Konflikt, mit dem, was dafuer zu tun ist, und schreibt ihn nicht.
     const dialog = seite.locator('dialog.bestaetigen-dialog');
     await seite.getByRole('button', { name: 'Riege abschließen' }).tap();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
-      '1 Wert ist nicht gespeichert: Kaya, Yusuf 9,9. 1 Wert außerhalb des üblichen Bereichs: Öztürk 25,0. ' +
-      'Trotzdem abschließen?');
+      '1 Wert steht gegen einen inzwischen gespeicherten: Kaya, Yusuf 9,9 (gespeichert: 8,6). Er wird nur ' +
+      'gespeichert, wenn du in seiner Zeile „9,9 übernehmen“ tippst. 1 Wert außerhalb des üblichen Bereichs: ' +
+      'Öztürk 25,0. Trotzdem abschließen?');
     await neuGeladen(seite, () => dialog.getByRole('button', { name: 'Trotzdem abschließen' }).tap());
     assert.equal(await seite.locator('.riege-abgeschlossen').textContent(), 'Diese Riege ist als abgeschlossen markiert.');
     assert.equal(leistung(server, 'Kaya'), '8.6');
     assert.deepEqual(gesendet, []);
 
     // Der eigene Wert steht weiter in der Zeile; erst der Knopf speichert ihn.
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     const [uebernommen] = await Promise.all([autosaveAntwort(seite),
       meldung(seite, 0).getByRole('button', { name: '9,9 übernehmen' }).tap()]);
     assert.equal(uebernommen.status(), 200);
@@ -183,7 +159,7 @@ test('Gesetzt und wieder geleert, waehrend das Telefon wartet: das Leeren bleibt
 
     // Das WLAN ist zurueck: der Wert geht von selbst hinaus und trifft auf das Leeren.
     await seite.unroute('**/autosave');
-    await zeileSagt(seite, 0, nichtGespeichert('4,10', 'leer'));
+    await zeileSagt(seite, 0, konfliktText('4,10', 'leer'));
     assert.equal(await feld(seite, 0).inputValue(), '');
     assert.equal(leistung(server, 'Kaya'), '');
     await eineRunde(seite);
@@ -217,7 +193,7 @@ test('Wechsel der Veranstaltung am Hauptrechner und zurueck: der Wert bleibt, di
       await seite.reload();
       const hinweis = seite.locator('.fremde-werte');
       await hinweis.filter({ hasText: 'Herbstfest' }).waitFor();
-      assert.equal(await hinweis.textContent(), `Nicht gespeichert: 9,9. ${text}`);
+      assert.equal(await hinweis.textContent(), `Nicht gespeichert: Kaya, Yusuf 9,9. ${text}`);
       assert.ok((await imBild(hinweis)).ok);
       assert.equal(leistung(eigener, 'Kaya', sportfest), '');
 
@@ -263,14 +239,15 @@ test('Abschliessen ohne Verbindung sagt es, die Seite bleibt, die Werte gehen da
       'Verbindung wieder da ist. Danach bitte noch einmal „Riege abschließen“ tippen.');
     assert.ok((await imBild(dialog.getByRole('button', { name: 'Erneut versuchen' }))).ok);
     await dialog.getByRole('button', { name: 'Abbrechen' }).tap();
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/43');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 43));
     assert.equal(abgeschlossen(), '0');
 
     // Der offene Wert laesst das Gehen fragen (die Gegenprobe zum Ende).
     await seite.evaluate(() => { window.location.href = '/erfassung'; });
     await warteBis(() => fragen.length === 1, 'die Frage vor dem Verlassen');
     assert.deepEqual(fragen, ['beforeunload']);
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/43');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 43));
 
     // Das WLAN ist zurueck: gespeichert ohne Antippen.
     await seite.context().setOffline(false);
@@ -316,7 +293,7 @@ test('Hauptrechner mit 1300 px: nach dem Neuladen bleibt der gespeicherte Wert, 
     await seite.unroute('**/autosave');
     const gesendet = mitschreiben(seite);
     await seite.reload();
-    await zeileSagt(seite, 0, nichtGespeichert('9,9', '8,6'));
+    await zeileSagt(seite, 0, konfliktText('9,9', '8,6'));
     for (const taste of ['Tab', 'Enter', 'Tab']) await seite.keyboard.press(taste);
     await eineRunde(seite);
     assert.deepEqual(gesendet, []);

@@ -3,6 +3,7 @@
 // die geoeffnete), die Einstellungen dieser Veranstaltung und die Felder der
 // Erfassung je Riege.
 
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -56,12 +57,38 @@ export function riegeAnlegen(server, nummer, disziplin, teilnehmer) {
   });
 }
 
+// Der Pfad der Riegenseite nach der Id der Riege, die jetzt die Nummer traegt (die Seite
+// unter /erfassung/<nummer> leitet dorthin).
+export function riegenPfad(server, nummer, veranstaltung = undefined) {
+  const [id] = sql(server, `SELECT id FROM riege WHERE nummer = ${Number(nummer)};`, veranstaltung);
+  assert.ok(id, `eine Riege mit der Nummer ${nummer}`);
+  return `/erfassung/riege/${id}`;
+}
+
 // Die gespeicherte Leistung eines Teilnehmers (nach Nachname), "" ohne Wert.
 export function leistung(server, nachname, veranstaltung = undefined) {
   const zeilen = sql(server, `SELECT quote(t.leistung) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
     WHERE s.nachname = '${nachname}';`, veranstaltung);
   if (zeilen.length === 0) return undefined;
   return zeilen[0] === 'NULL' ? '' : zeilen[0];
+}
+
+// Id und Aenderungsmarke der Teilnahme eines Teilnehmers (nach Nachname).
+export function teilnahme(server, nachname, veranstaltung = undefined) {
+  const [zeile] = sql(server, `SELECT t.id, t.aenderung FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
+    WHERE s.nachname = '${nachname}';`, veranstaltung);
+  const [id, aenderung] = zeile.split('|');
+  return { id, aenderung: Number(aenderung) };
+}
+
+// Ein anderes Geraet speichert ueber das automatische Speichern der Riege, ohne Marke.
+export async function fremdSpeichern(server, nummer, nachname, wert) {
+  const antwort = await fetch(`${server.url}/erfassung/${nummer}/autosave`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ teilnahme_id: teilnahme(server, nachname).id, wert }),
+  });
+  assert.equal(antwort.status, 200, `${nachname} ${wert} vom anderen Geraet`);
 }
 
 export const SPRINT = ['sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER'];
@@ -118,4 +145,35 @@ export async function neuGeladen(seite, ausloeser) {
 
 export async function aktiverName(seite) {
   return seite.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.name));
+}
+
+// Ein Telefon an der Station und der Hauptrechner, wie die Tests sie spielen.
+export const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
+export const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
+
+// Tippt den Wert in Feld i und tippt dann Feld j an (das Feld verliert den Fokus).
+export async function eintragen(seite, i, text, j) {
+  await feld(seite, i).tap();
+  await seite.keyboard.insertText(text);
+  await feld(seite, j).tap();
+}
+
+// Eine Runde ueber das Netz der Seite: was sie vorher losschickte, ist angekommen.
+export async function eineRunde(seite) {
+  await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
+}
+
+// Die Meldung der Zeile i mit genau diesem Text, ganz im Bild.
+export async function zeileSagt(seite, i, text) {
+  await meldung(seite, i).filter({ hasText: text.slice(0, 24) }).waitFor();
+  assert.equal(await meldung(seite, i).textContent(), text);
+  await meldung(seite, i).scrollIntoViewIfNeeded();
+  const bild = await imBild(meldung(seite, i));
+  assert.ok(bild.ok, `Meldung der Zeile ${i + 1} nicht im Bild (${bild.raender})`);
+}
+
+// Was die Zeile sagt, wenn der eigene Wert gegen einen inzwischen gespeicherten steht.
+export function konfliktText(eigen, gespeichert) {
+  return `Nicht gespeichert: ${eigen}. Inzwischen von einem anderen Gerät gespeichert: ${gespeichert}. ` +
+    `${eigen} übernehmen`;
 }

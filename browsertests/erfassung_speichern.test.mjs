@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, leistung, meldung, neuGeladen,
-  riegeAnlegen, sql,
+  KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, eineRunde, einstellungen, feld, haken, leistung, meldung,
+  neuGeladen, riegeAnlegen, sql,
 } from './erfassung_hilfen.mjs';
 import { mitBrowser, starteServer } from './hilfen.mjs';
 
@@ -79,8 +79,9 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
     await abschliessen.click();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
       '1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. Trotzdem abschließen?');
+    // Der Dialog geht erst mit seinem Ereignis "close": gewartet wird darauf, nicht auf den Klick.
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(abgeschlossen(), '0');
     assert.equal(await seite.locator('.riege-abgeschlossen').count(), 0);
 
@@ -95,6 +96,7 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
       '1 Wert ist nicht gespeichert: Yilmaz, Efe C. 99,9. 1 Wert außerhalb des üblichen Bereichs: Kaya 25,0. ' +
       'Trotzdem abschließen?');
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+    await dialog.waitFor({ state: 'detached' });
 
     // Ein getippter Wert, dessen Speichern beim Tippen auf den Knopf noch laeuft, wird
     // abgewartet: gespeichert zaehlt er nur als ungewoehnlich.
@@ -113,11 +115,6 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
 });
 
 const UEBER_FREMDEM = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen';
-
-// Eine Runde ueber das Netz der Seite: was die Seite vorher losschickte, ist angekommen.
-async function eineRunde(seite) {
-  await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
-}
 
 test('Zwei Browser: das Formular schreibt nicht ueber einen inzwischen gespeicherten Wert; die Zeile nennt beide', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
@@ -224,7 +221,7 @@ test('Kette je Feld: das zweite Speichern wartet auf das zurueckgehaltene erste,
     await seite.keyboard.type('97');
     await seite.keyboard.press('Enter');
     // Eine Runde ueber das Netz der Seite: ein ungekettetes zweites Speichern waere jetzt unterwegs.
-    await seite.evaluate(() => fetch('/static/css/base.css').then((r) => r.text()));
+    await eineRunde(seite);
     assert.equal(gehalten.length, 1, 'das zweite wartet');
     const zweites = seite.waitForResponse((r) => r.url().endsWith('/autosave') && JSON.parse(r.request().postData()).wert === '9,7');
     await gehalten[0].continue();

@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 
 import {
   KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, imBild, leistung, meldung,
-  neuGeladen, riegeAnlegen, sql,
+  neuGeladen, riegeAnlegen, riegenPfad, sql,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, mitBrowser, pinEingeben, pinSetzen, starteServer, warteBis } from './hilfen.mjs';
 
@@ -123,7 +123,7 @@ test('Telefon mit PIN: jede Meldung steht in ihrer Zeile im Bild; nach einer neu
     await seite.goto(geraet.url + '/erfassung/21');
     assert.equal(new URL(seite.url()).pathname, '/netzwerk-pin');
     await pinEingeben(seite, PIN);
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/21');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 21));
     await meldungenPruefen(seite, 21, { beruehrung: true });
 
     // Der Lehrer setzt eine neue PIN: die naechste Speicherung sagt es in der Zeile.
@@ -135,14 +135,15 @@ test('Telefon mit PIN: jede Meldung steht in ihrer Zeile im Bild; nach einer neu
     await meldungImBild(seite, 0, PIN_MELDUNG);
     const pinLink = meldung(seite, 0).getByRole('link', { name: 'PIN eingeben' });
     assert.ok((await imBild(pinLink)).ok);
-    assert.equal(await pinLink.getAttribute('href'), '/netzwerk-pin?naechste=%2Ferfassung%2F21');
+    assert.equal(await pinLink.getAttribute('href'),
+      '/netzwerk-pin?naechste=' + encodeURIComponent(riegenPfad(server, 21)));
 
     // Ohne Rueckfrage zur PIN-Seite, nach der PIN zurueck zur Riege: der Wert steht im
     // Feld und wird gespeichert; der fremde Wert bleibt im Feld, die Zeile nennt wieder
     // den eigenen.
     await Promise.all([seite.waitForURL(/\/netzwerk-pin\?/), pinLink.tap()]);
     await pinEingeben(seite, '654321');
-    assert.equal(new URL(seite.url()).pathname, '/erfassung/21');
+    assert.equal(new URL(seite.url()).pathname, riegenPfad(server, 21));
     await warteBis(() => leistung(server, 'Kaya') === '9.5', 'Kaya 9,5 nach der PIN gespeichert');
     assert.equal(await feld(seite, 0).inputValue(), '9,5');
     await haken(seite, 0).and(seite.locator('.sichtbar')).waitFor();
@@ -249,7 +250,7 @@ test('Neustart des Programms, auch mit kill -9: der getippte Wert wird gespeiche
         const nachname = i === 0 ? 'Kaya' : 'Müller';
         await warteBis(() => leistung(eigener, nachname) === gespeichert, `${nachname} nach dem Neustart (${ende})`);
         await meldung(seite, i).waitFor({ state: 'detached' });
-        assert.equal(new URL(seite.url()).pathname, '/erfassung/3');
+        assert.equal(new URL(seite.url()).pathname, riegenPfad(eigener, 3));
       }
     }, TELEFON);
   } finally {
@@ -272,7 +273,8 @@ test('"Öffnen" neben "Andere Riege:"; der Hinweis nennt am Telefon das Antippen
     assert.ok((await imBild(oeffnen)).ok);
     await seite.locator('#riege-wechsel-eingabe').tap();
     await seite.keyboard.insertText('24');
-    await Promise.all([seite.waitForURL(/\/erfassung\/24$/), oeffnen.tap()]);
+    const ziel = riegenPfad(server, 24);
+    await Promise.all([seite.waitForURL((url) => url.pathname === ziel), oeffnen.tap()]);
 
     await seite.goto(`${geraet.url}/schueler/${schueler}/ergebnisse`);
     assert.equal(await seite.locator('.hinweis-tastatur').isVisible(), false);

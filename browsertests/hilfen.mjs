@@ -130,9 +130,13 @@ export async function pinEingeben(seite, pin) {
 }
 
 // Ein frischer Browser mit neuem, leerem Profil: nichts im lokalen Speicher.
-// `beruehrung` spielt ein Telefon: Touch-Eingabe und mobiles Ansichtsfenster.
-export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschema = 'light', beruehrung = false } = {}) {
-  const profil = mkdtempSync(join(tmpdir(), 'kadu-chromium-'));
+// `beruehrung` spielt ein Telefon: Touch-Eingabe und mobiles Ansichtsfenster. Mit
+// `profil` (einem Ordner, den der Test anlegt und entfernt) startet er auf diesem: so
+// oeffnet derselbe Browser nach dem Schliessen wieder.
+export async function mitBrowser(arbeit, {
+  breite = 1280, hoehe = 800, farbschema = 'light', beruehrung = false, profil: vorhanden,
+} = {}) {
+  const profil = vorhanden ?? mkdtempSync(join(tmpdir(), 'kadu-chromium-'));
   const kontext = await chromium.launchPersistentContext(profil, {
     executablePath: CHROMIUM,
     headless: true,
@@ -150,7 +154,7 @@ export async function mitBrowser(arbeit, { breite = 1280, hoehe = 800, farbschem
     if (fehler.length > 0) throw fehler[0];
   } finally {
     await kontext.close();
-    rmSync(profil, { recursive: true, force: true });
+    if (!vorhanden) rmSync(profil, { recursive: true, force: true });
   }
 }
 

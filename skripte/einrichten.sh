@@ -16,7 +16,7 @@ pakete=(
   libzip-dev libexpat1-dev libxlsxwriter-dev
   libcairo2-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
   zenity xdg-utils
   fonts-liberation2 fonts-noto-core fonts-open-sans fonts-roboto-unhinted fonts-dejavu-core
   fonts-noto-color-emoji

@@ -30,8 +30,16 @@ struct Ziel {
   Disziplin disziplin;
 };
 
+// Die gesendete id, wo die Seite eine sendet; sonst gilt jede.
+SqlWert gesendet_oder_jede(const std::optional<std::int64_t>& id) {
+  return id ? SqlWert{*id} : SqlWert{SqlNull{}};
+}
+
 std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const VonTeilnehmerseite& seite,
-                                                 std::int64_t teilnahme_id) {
+                                                 const AutosaveEingabe& eingabe) {
+  const std::int64_t teilnahme_id = *eingabe.teilnahme_id;
+  // Eine Seite eines Teilnehmers, dessen id inzwischen ein anderer traegt, speichert nichts.
+  if (eingabe.schueler_id && *eingabe.schueler_id != seite.schueler_id) return nicht_gefunden();
   const std::array<SqlWert, 2> ids{SqlWert{teilnahme_id}, SqlWert{seite.schueler_id}};
   auto teilnahmen = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND schueler_id = ?2", ids);
   if (!teilnahmen) return interner_fehler(teilnahmen.error());
@@ -49,10 +57,12 @@ std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const V
 
 // Eine Teilnahme der Riege, deren Teilnehmer es gibt: eine Abfrage statt der ganzen Riege.
 std::expected<Ziel, ErfassungsFehler> finde_ziel(Verbindung& verbindung, const VonRiegenseite& seite,
-                                                 std::int64_t teilnahme_id) {
-  const std::array<SqlWert, 2> ids{SqlWert{teilnahme_id}, SqlWert{seite.riege.riege.id}};
+                                                 const AutosaveEingabe& eingabe) {
+  const std::array<SqlWert, 3> ids{SqlWert{*eingabe.teilnahme_id}, SqlWert{seite.riege.riege.id},
+                                   gesendet_oder_jede(eingabe.schueler_id)};
   auto teilnahmen = lade_teilnahmen(verbindung,
                                     "SELECT * FROM teilnahme t WHERE t.id = ?1 AND t.riege_id = ?2 AND "
+                                    "(?3 IS NULL OR t.schueler_id = ?3) AND "
                                     "EXISTS (SELECT 1 FROM schueler s WHERE s.id = t.schueler_id)",
                                     ids);
   if (!teilnahmen) return interner_fehler(teilnahmen.error());
@@ -85,11 +95,21 @@ Ergebnis<std::optional<Teilnahme>> frisch_lesen(Verbindung& verbindung, const Te
   return std::optional<Teilnahme>(std::move(zeilen->front()));
 }
 
+// Die Nummer, die die Riege jetzt traegt, solange es sie mit ihrer Disziplin gibt.
+Ergebnis<std::optional<std::int64_t>> nummer_der_riege(Verbindung& verbindung, const Riege& riege) {
+  const std::array<SqlWert, 2> werte{SqlWert{riege.id}, SqlWert{riege.disziplin_id}};
+  auto zeilen = lade_riegen(verbindung, "SELECT * FROM riege WHERE id = ?1 AND disziplin_id = ?2", werte);
+  if (!zeilen) return fehler(std::move(zeilen.error()));
+  if (zeilen->empty()) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(zeilen->front().nummer);
+}
+
 }  // namespace
 
 std::string ErfassungsFehler::diagnose() const {
-  static constexpr std::array<std::string_view, 6> Namen{"MessmethodeUnbekannt", "WertAbgelehnt", "TeilnahmeFehlt",
-                                                          "FremderWert",          "Speichern",     "Intern"};
+  static constexpr std::array<std::string_view, 7> Namen{"MessmethodeUnbekannt", "WertAbgelehnt", "TeilnahmeFehlt",
+                                                          "RiegeFehlt",           "FremderWert",   "Speichern",
+                                                          "Intern"};
   std::string text = std::string(Namen[static_cast<std::size_t>(art)]);
   if (art == ErfassungsFehlerArt::WertAbgelehnt) text += "(" + textregeln::als_literal(grund) + ")";
   if (art == ErfassungsFehlerArt::FremderWert) {
@@ -105,11 +125,15 @@ std::optional<kadu_kern::Messmethode> messmethode_aus_anfrage(std::string_view t
   return std::nullopt;
 }
 
-Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, std::int64_t nummer) {
-  const std::array<SqlWert, 1> nummer_wert{SqlWert{nummer}};
-  auto riegen = lade_riegen(verbindung, "SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1", nummer_wert);
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, const Riegenwahl& wahl) {
+  const std::array<SqlWert, 1> wert{SqlWert{wahl.wert}};
+  auto riegen = lade_riegen(verbindung,
+                            wahl.nach == Riegenwahl::Nach::Id ? "SELECT * FROM riege WHERE id = ?1"
+                                                              : "SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1",
+                            wert);
   if (!riegen) return fehler(std::move(riegen.error()));
   if (riegen->empty()) return std::optional<RiegeMitDisziplin>();
+  if (wahl.disziplin_id && riegen->front().disziplin_id != *wahl.disziplin_id) return std::optional<RiegeMitDisziplin>();
   const std::array disziplin_id{riegen->front().disziplin_id};
   auto disziplinen = disziplinen_mit_ids(verbindung, disziplin_id);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
@@ -117,8 +141,8 @@ Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, s
   return std::optional<RiegeMitDisziplin>(RiegeMitDisziplin{std::move(riegen->front()), std::move(disziplinen->front())});
 }
 
-Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
-  auto geladen = riege_laden(verbindung, nummer);
+Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, const Riegenwahl& wahl) {
+  auto geladen = riege_laden(verbindung, wahl);
   if (!geladen) return fehler(std::move(geladen.error()));
   if (!*geladen) return std::optional<Riegendaten>();
   Riege& riege = (*geladen)->riege;
@@ -164,9 +188,8 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
   if (!eingabe.teilnahme_id) return nicht_gefunden();
 
   const auto* teilnehmerseite = std::get_if<VonTeilnehmerseite>(&auftrag.seite);
-  auto ziel = teilnehmerseite != nullptr
-                  ? finde_ziel(verbindung, *teilnehmerseite, *eingabe.teilnahme_id)
-                  : finde_ziel(verbindung, std::get<VonRiegenseite>(auftrag.seite), *eingabe.teilnahme_id);
+  auto ziel = teilnehmerseite != nullptr ? finde_ziel(verbindung, *teilnehmerseite, eingabe)
+                                         : finde_ziel(verbindung, std::get<VonRiegenseite>(auftrag.seite), eingabe);
   if (!ziel) return Abgelehnt(std::move(ziel.error()));
   const kadu_kern::Wertungsmodus& modus = auftrag.modus;
 
@@ -190,6 +213,7 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
       .quelle = auftrag.quelle,
       .feld = {.wert = std::nullopt, .messmethode = methode, .bisher = eingabe.bisher, .aenderung = eingabe.aenderung},
       .geleert = false,
+      .von_riegenseite = teilnehmerseite == nullptr,
       .nachrechnen = {},
       .regel = std::move(regel),
   };
@@ -221,6 +245,14 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   // die Anfrage aendert, und alles, was daraus folgt, vor dem einen Festschreiben.
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return speichern(transaktion.error());
+  // Die Riege, wie sie jetzt ist: inzwischen neu nummeriert, oder ganz weg.
+  std::optional<std::int64_t> riege_nummer;
+  if (vorhaben.von_riegenseite) {
+    auto nummer = nummer_der_riege(verbindung, vorhaben.riege);
+    if (!nummer) return speichern(nummer.error());
+    if (!*nummer) return abgelehnt(ErfassungsFehlerArt::RiegeFehlt);
+    riege_nummer = **nummer;
+  }
   auto frisch = frisch_lesen(verbindung, vorhaben.teilnahme);
   if (!frisch) return speichern(frisch.error());
   // Inzwischen geloescht (Riegen geloescht, Zuordnung entfernt): nichts steht gespeichert.
@@ -233,7 +265,8 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   // Gerundet und gegen den gespeicherten Wert gehalten; ein fremder Wert speichert nichts.
   auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode, gelesen.aenderung}, feld);
   if (uebernahme.fremder_wert) {
-    return Abgelehnt(ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert), gelesen.aenderung));
+    return Abgelehnt(
+        ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert), gelesen.aenderung, riege_nummer));
   }
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
@@ -262,6 +295,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
       .punkte = (*neu)->punkte ? (*neu)->punkte : (*neu)->platzpunkte,
       .eingabemaske = std::move(anzeige.eingabemaske),
       .aenderung = (*neu)->aenderung,
+      .riege_nummer = riege_nummer,
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;

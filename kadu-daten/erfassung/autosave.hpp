@@ -32,6 +32,7 @@ enum class ErfassungsFehlerArt {
   MessmethodeUnbekannt,  // weder "manuell" noch "elektronisch"
   WertAbgelehnt,         // die Leseregel der Disziplin nimmt den Wert nicht; ihr Grund in `grund`
   TeilnahmeFehlt,        // nicht (mehr) diesem Teilnehmer oder dieser Riege
+  RiegeFehlt,            // die Riege der Seite gibt es nicht mehr (geloescht, ihre id neu vergeben)
   FremderWert,           // ein anderes Geraet hat inzwischen gespeichert; sein Wert in `gespeichert`,
                          // die Marke dieses Stands in `aenderung`
   Speichern,             // Lesen oder Schreiben scheiterte; der Fehler in `ursache`
@@ -44,6 +45,8 @@ struct [[nodiscard]] ErfassungsFehler {
   std::string gespeichert = {};  // FremderWert: wie die Seite ihn zeigt (leer ohne Wert)
   std::int64_t aenderung = 0;    // FremderWert: die Aenderungsmarke dazu
   std::optional<DatenFehler> ursache = {};  // Speichern, Intern
+  // FremderWert von der Riegenseite: die Nummer, die die Riege jetzt hat.
+  std::optional<std::int64_t> riege_nummer = {};
 
   static ErfassungsFehler mit_art(ErfassungsFehlerArt art) {
     ErfassungsFehler fehler{};
@@ -55,10 +58,12 @@ struct [[nodiscard]] ErfassungsFehler {
     fehler.grund = std::move(grund);
     return fehler;
   }
-  static ErfassungsFehler fremder_wert(std::string gespeichert, std::int64_t aenderung) {
+  static ErfassungsFehler fremder_wert(std::string gespeichert, std::int64_t aenderung,
+                                       std::optional<std::int64_t> riege_nummer = std::nullopt) {
     auto fehler = mit_art(ErfassungsFehlerArt::FremderWert);
     fehler.gespeichert = std::move(gespeichert);
     fehler.aenderung = aenderung;
+    fehler.riege_nummer = riege_nummer;
     return fehler;
   }
   static ErfassungsFehler speichern(DatenFehler ursache) {
@@ -90,6 +95,11 @@ struct AutosaveEingabe {
   // Die Aenderungsmarke der Teilnahme, die das Feld zuletzt sah; gegeben gilt sie
   // statt "bisher": jede Aenderung seither ist ein fremder Wert.
   std::optional<std::int64_t> aenderung;
+  // Der Teilnehmer und die Disziplin, fuer die die Seite gebaut wurde. ids kommen nach
+  // dem Loeschen wieder: eine Teilnahme eines anderen Teilnehmers (eine Riege einer
+  // anderen Disziplin) mit derselben id fehlt. Seiten von vor diesen Angaben senden sie nicht.
+  std::optional<std::int64_t> schueler_id = std::nullopt;
+  std::optional<std::int64_t> disziplin_id = std::nullopt;
 };
 
 // ---- Die Riege einer Erfassungsseite ----
@@ -112,25 +122,54 @@ struct RiegeMitDisziplin {
   Disziplin disziplin;
 };
 
-// Die Riege mit der Nummer (bei mehreren die mit der kleinsten id) und ihre Disziplin;
-// nichts, wenn es keine gibt oder ihre Disziplin fehlt.
-Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, std::int64_t nummer);
+// Wie eine Seite ihre Riege findet. Nach der id: sie meint immer dieselbe Riege, wie
+// oft die Riegen auch neu nummeriert werden; weil eine id nach dem Loeschen aller
+// Riegen wiederkommt, mit der Disziplin, fuer die die Seite gebaut wurde. Nach der
+// Nummer (getippte Nummern, Seiten von vor den ids): die Riege, die sie jetzt traegt.
+struct Riegenwahl {
+  enum class Nach { Nummer, Id };
+  Nach nach = Nach::Nummer;
+  std::int64_t wert = 0;
+  // Gegeben: eine Riege einer anderen Disziplin gilt als fehlend.
+  std::optional<std::int64_t> disziplin_id;
+
+  static Riegenwahl nach_nummer(std::int64_t nummer, std::optional<std::int64_t> disziplin_id = std::nullopt) {
+    return {Nach::Nummer, nummer, disziplin_id};
+  }
+  static Riegenwahl nach_id(std::int64_t riege_id, std::optional<std::int64_t> disziplin_id = std::nullopt) {
+    return {Nach::Id, riege_id, disziplin_id};
+  }
+};
+
+// Die gewaehlte Riege (nach der Nummer bei mehreren die mit der kleinsten id) und ihre
+// Disziplin; nichts, wenn es keine gibt, ihre Disziplin fehlt oder eine andere ist als
+// die gegebene.
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, const Riegenwahl& wahl);
+inline Ergebnis<std::optional<RiegeMitDisziplin>> riege_laden(Verbindung& verbindung, std::int64_t nummer) {
+  return riege_laden(verbindung, Riegenwahl::nach_nummer(nummer));
+}
 
 // Dieselbe Riege samt Eintraegen; nichts wie bei riege_laden.
-Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer);
+Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, const Riegenwahl& wahl);
+inline Ergebnis<std::optional<Riegendaten>> riegendaten_laden(Verbindung& verbindung, std::int64_t nummer) {
+  return riegendaten_laden(verbindung, Riegenwahl::nach_nummer(nummer));
+}
 
 // Der Teilnehmer mit der id, oder nichts.
 Ergebnis<std::optional<Schueler>> teilnehmer_laden(Verbindung& verbindung, std::int64_t schueler_id);
 
 // ---- Speichern ----
 
-// Von der Teilnehmerseite: die Teilnahme muss diesem Teilnehmer gehoeren; ein
-// geleerter Wert leert auch Punkte und Platz der Teilnahme.
+// Von der Teilnehmerseite: die Teilnahme muss diesem Teilnehmer gehoeren (und dem
+// gesendeten, wenn die Seite einen sendet); ein geleerter Wert leert auch Punkte und
+// Platz der Teilnahme.
 struct VonTeilnehmerseite {
   std::int64_t schueler_id = 0;
 };
-// Von der Riegenseite: die Teilnahme muss zu dieser Riege gehoeren und ihr Teilnehmer
-// bestehen; eine Abfrage prueft beides, ohne die Riege mit allen Teilnehmern zu laden.
+// Von der Riegenseite: die Teilnahme muss zu dieser Riege gehoeren, ihr Teilnehmer
+// bestehen und, wenn die Seite einen sendet, der gesendete sein; eine Abfrage prueft
+// das, ohne die Riege mit allen Teilnehmern zu laden. Die Antwort nennt die Nummer, die
+// die Riege beim Speichern hat; gibt es die Riege dann nicht mehr, fehlt sie.
 struct VonRiegenseite {
   RiegeMitDisziplin riege;
 };
@@ -148,6 +187,7 @@ struct AutosaveAntwort {
   std::optional<std::int64_t> punkte;  // punkte, sonst platzpunkte, sonst nichts
   kadu_kern::Eingabemaske eingabemaske;
   std::int64_t aenderung = 0;  // die Aenderungsmarke nach dem Speichern
+  std::optional<std::int64_t> riege_nummer;  // von der Riegenseite: ihre Nummer beim Speichern
 
   bool operator==(const AutosaveAntwort&) const = default;
 };
@@ -163,6 +203,7 @@ struct AutosaveVorhaben {
   Aenderungsquelle quelle;
   kadu_kern::Feldeingabe feld;
   bool geleert = false;  // von der Teilnehmerseite geleert: auch Punkte und Platz
+  bool von_riegenseite = false;  // die Riege wird frisch gelesen, ihre Nummer beantwortet
   std::vector<std::int64_t> nachrechnen;
   // Die Regel, oder warum es keine gibt; der Fehler zaehlt erst nach dem frischen Lesen.
   Ergebnis<kadu_kern::Erfassungsregel> regel;
@@ -179,7 +220,9 @@ std::expected<AutosaveVorhaben, ErfassungsFehler> autosave_vorbereiten(Verbindun
 // Messmethode den Wert nur gerundet), den Verlaufseintrag, die Punkte oder Plaetze der
 // ganzen Riege (im Wettbewerb der ganzen Gruppen) und liest die Antwort; ein
 // Festschreiben. Scheitert etwas, ist nichts gespeichert. Die Uhr der Ablage gibt
-// erfasst_am. Eine Teilnahme, die inzwischen fehlt, ist nicht gefunden. Die Verbindung
+// erfasst_am. Eine Teilnahme, die inzwischen fehlt, ist nicht gefunden, die Riege der
+// Riegenseite ebenso; die Antwort der Riegenseite traegt die Nummer, die ihre Riege in
+// dieser Transaktion hat. Die Verbindung
 // darf eine andere sein als beim Vorbereiten (die Schreibverbindung der Datei).
 std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindung& verbindung,
                                                                         const Datenablage& ablage,

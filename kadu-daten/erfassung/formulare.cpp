@@ -83,19 +83,32 @@ class Formularfelder {
     if (treffer == nach_name_.end() || (*treffer)->first != name) return std::nullopt;
     return (*treffer)->second;
   }
+  // Die ids der Zeilen: jedes Feld "leistung_<ziffern>", je einmal, aufsteigend nach Namen.
+  std::vector<std::int64_t> zeilen() const {
+    constexpr std::string_view Praefix = "leistung_";
+    std::vector<std::int64_t> ids;
+    auto treffer = std::lower_bound(nach_name_.begin(), nach_name_.end(), Praefix,
+                                    [](const Formularwert* p, std::string_view n) { return p->first < n; });
+    for (; treffer != nach_name_.end() && std::string_view((*treffer)->first).starts_with(Praefix); ++treffer) {
+      const auto id = textregeln::lies_ascii_ziffern(std::string_view((*treffer)->first).substr(Praefix.size()));
+      if (id && (ids.empty() || ids.back() != *id)) ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
 
  private:
   std::vector<const Formularwert*> nach_name_;
 };
 
-// Die Marke, die die Seite fuer die Zeile sah, neben der gespeicherten; ohne lesbares
-// Feld (eine Seite ohne Marken) nichts.
+// Die Marke, die die Seite fuer die Zeile sah, neben der gespeicherten; ohne Feld (eine
+// Seite ohne Marken) nichts. Ein Feld, das sich nicht lesen laesst, sah keine Marke:
+// wie im automatischen Speichern wird darueber nie geschrieben.
 std::optional<Aenderungsmarken> marken_der_zeile(const Formularfelder& formular, const Teilnahme& gelesen) {
   const auto text = formular.wert(feldname("aenderung_", gelesen.id));
   if (!text) return std::nullopt;
-  const auto gesehen = textregeln::lies_ganzzahl(*text);
-  if (!gesehen) return std::nullopt;
-  return Aenderungsmarken{*gesehen, gelesen.aenderung};
+  return Aenderungsmarken{textregeln::lies_ganzzahl(*text), gelesen.aenderung};
 }
 
 // Ob das Ergebnis der Zeile sich geaendert hat, seit die Seite es sah: dann sind ihre
@@ -104,17 +117,56 @@ bool marke_bewegt(const std::optional<Aenderungsmarken>& marken) {
   return marken && marken->gesehen != marken->gespeichert;
 }
 
+// Was die Zeile ueber den Wert sagt, seit die Seite ihn sah: geaendert, unberuehrt
+// oder ueber einem fremden Wert. Der gespeicherte Wert steht in der gespeicherten
+// Zeitnahme (in der die Seite ihn zeigte) und in der, die das Formular sendet.
+Feldvergleich zeile_vergleichen(const Formularfelder& felder, const Teilnahme& gelesen,
+                                const std::optional<Aenderungsmarken>& marken,
+                                const kadu_kern::DisziplinKonfiguration& wie_gezeigt,
+                                const kadu_kern::DisziplinKonfiguration& wie_gesendet) {
+  const auto gesendet = felder.wert(feldname("leistung_", gelesen.id));
+  const auto gezeigt = felder.wert(feldname("leistung_orig_", gelesen.id));
+  const std::string gespeichert = kadu_kern::formatiere_leistung(gelesen.leistung, wie_gezeigt);
+  const std::string umgestellt = kadu_kern::formatiere_leistung(gelesen.leistung, wie_gesendet);
+  return konflikt_pruefen(gesendet, gezeigt, gespeichert, marken, umgestellt);
+}
+
+// Eine Zeile, die nicht geschrieben wird, weil es ihre Teilnahme nicht mehr gibt, mit
+// dem getippten Wert; unberuehrt (gesendet wie gezeigt) nichts, denn verloren geht dann nichts.
+std::optional<std::string> getippt_ohne_teilnahme(const Formularfelder& felder, std::int64_t teilnahme_id) {
+  const auto gesendet = felder.wert(feldname("leistung_", teilnahme_id));
+  if (!gesendet) return std::nullopt;
+  const std::string_view getippt = kadu_kern::trimme_eingabe(*gesendet);
+  const auto gezeigt = felder.wert(feldname("leistung_orig_", teilnahme_id));
+  if (getippt == kadu_kern::trimme_eingabe(gezeigt.value_or(""))) return std::nullopt;
+  return getippt.empty() ? std::string("leer") : std::string(getippt);
+}
+
 // "Müller, Anna 12,5 (deine Eingabe 12,8)"
 std::string konflikt_notiz(std::string_view name, std::string_view vorher, std::string_view eingabe) {
   return std::string(name) + " " + std::string(vorher) + " (deine Eingabe " + std::string(eingabe) + ")";
 }
 
-// Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im Wettbewerb.
-void messmethode_uebernehmen(Teilnahme& arbeit, const Formularfelder& formular, const kadu_kern::Wertungsmodus& modus) {
-  if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) return;
-  const auto text = formular.wert(feldname("messmethode_", arbeit.id));
-  if (!text) return;
-  if (const auto methode = messmethode_aus_anfrage(*text)) arbeit.messmethode = *methode;
+// Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im
+// Wettbewerb; sonst bleibt die gespeicherte.
+kadu_kern::Messmethode messmethode_des_formulars(const Teilnahme& gelesen, const Formularfelder& formular,
+                                                 const kadu_kern::Wertungsmodus& modus) {
+  if (modus.wertungssystem == kadu_kern::Wertungssystem::wettbewerb) return gelesen.messmethode;
+  const auto text = formular.wert(feldname("messmethode_", gelesen.id));
+  if (!text) return gelesen.messmethode;
+  return messmethode_aus_anfrage(*text).value_or(gelesen.messmethode);
+}
+
+// Die Prothesenangabe aus dem Formular: "ja", "nein" oder leer (nicht festgelegt); sonst bleibt sie.
+void prothese_uebernehmen(Teilnahme& arbeit, const Formularfelder& formular) {
+  const auto prothese = formular.wert(feldname("ohne_sportprothese_", arbeit.id));
+  if (prothese == "ja") {
+    arbeit.ohne_sportprothese = true;
+  } else if (prothese == "nein") {
+    arbeit.ohne_sportprothese = false;
+  } else if (prothese == "") {
+    arbeit.ohne_sportprothese.reset();
+  }
 }
 
 }  // namespace
@@ -126,13 +178,15 @@ std::optional<std::string> formularwert(std::span<const Formularwert> paare, std
 }
 
 Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::optional<std::string_view> gezeigt,
-                               std::string_view gespeichert, std::optional<Aenderungsmarken> marken) {
+                               std::string_view gespeichert, std::optional<Aenderungsmarken> marken,
+                               std::optional<std::string_view> umgestellt) {
   if (!gesendet) return {Feldaenderung::Unveraendert, {}};
   if (!gezeigt && !marken) return {Feldaenderung::Geaendert, {}};
   const std::string_view neu = kadu_kern::trimme_eingabe(*gesendet);
   const std::string_view jetzt = kadu_kern::trimme_eingabe(gespeichert);
   const bool wie_gezeigt = gezeigt.has_value() && neu == kadu_kern::trimme_eingabe(*gezeigt);
-  if (wie_gezeigt || neu == jetzt) return {Feldaenderung::Unveraendert, {}};
+  const bool schon_gespeichert = neu == jetzt || (umgestellt && neu == kadu_kern::trimme_eingabe(*umgestellt));
+  if (wie_gezeigt || schon_gespeichert) return {Feldaenderung::Unveraendert, {}};
   const bool steht =
       marken ? marken->gesehen == marken->gespeichert : kadu_kern::trimme_eingabe(gezeigt.value_or("")) == jetzt;
   if (steht) return {Feldaenderung::Geaendert, {}};
@@ -190,12 +244,15 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
     Teilnahme& arbeit = kopie.teilnahme;
     const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
     const auto marken = marken_der_zeile(felder, zeile.teilnahme);
-    if (!marke_bewegt(marken)) messmethode_uebernehmen(arbeit, felder, modus);
-    auto wirksam = wirksame_konfiguration(modus, zeile.disziplin, arbeit.messmethode);
+    const kadu_kern::Messmethode methode = messmethode_des_formulars(zeile.teilnahme, felder, modus);
+    auto wie_gezeigt = wirksame_konfiguration(modus, zeile.disziplin, zeile.teilnahme.messmethode);
+    if (!wie_gezeigt) return fehler(std::move(wie_gezeigt.error()));
+    auto wirksam = wirksame_konfiguration(modus, zeile.disziplin, methode);
     if (!wirksam) return fehler(std::move(wirksam.error()));
-    const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
-    const auto vergleich =
-        konflikt_pruefen(gesendet, gezeigt, kadu_kern::formatiere_leistung(arbeit.leistung, *wirksam), marken);
+    const auto vergleich = zeile_vergleichen(felder, zeile.teilnahme, marken, *wie_gezeigt, *wirksam);
+    // Seit die Seite die Zeile sah, hat ein anderes Geraet sie geaendert: auch ihre
+    // Zeitnahme im Formular ist aelter als die gespeicherte.
+    if (!marke_bewegt(marken) && vergleich.art != Feldaenderung::Konflikt) arbeit.messmethode = methode;
 
     bool behalten = vergleich.art == Feldaenderung::Unveraendert;
     if (vergleich.art == Feldaenderung::Konflikt) {
@@ -231,29 +288,101 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
     kopien.push_back(std::move(kopie));
   }
 
+  // Getippt fuer eine Teilnahme, die ihm inzwischen nicht mehr gehoert (umgeteilt, die Riegen geloescht).
+  std::vector<std::string> ohne_teilnahme;
+  std::string name;
+  if (auto schueler = schueler_mit_ids(verbindung, std::array{schueler_id}); schueler && !schueler->empty()) {
+    name = schueler->front().nachname + ", " + schueler->front().vorname + " ";
+  }
+  for (const std::int64_t id : felder.zeilen()) {
+    const bool gefunden = std::any_of(zeilen->begin(), zeilen->end(),
+                                      [&](const TeilnahmeMitRiege& z) { return z.teilnahme.id == id; });
+    if (gefunden) continue;
+    if (auto getippt = getippt_ohne_teilnahme(felder, id)) ohne_teilnahme.push_back(name + *getippt);
+  }
+
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return geschrieben;
   if (auto ende = transaktion->commit(); !ende) return fehler(std::move(ende.error()));
   // Wer nur ueber fremde Werte schrieb, hat etwas geaendert: "Keine Aenderungen" waere falsch.
   if (uebernommen > 0) {
     melden("success", kadu_kern::anzahl_text(uebernommen, "Ergebnis", "Ergebnisse") + " gespeichert.");
-  } else if (hinweise.empty()) {
+  } else if (hinweise.empty() && ohne_teilnahme.empty()) {
     melden("info", std::string(KeineAenderungenText));
   }
   if (!hinweise.empty()) melden("error", std::string(FremdeWerteBleibenText) + verbunden(hinweise, "; "));
+  if (!ohne_teilnahme.empty()) melden("error", std::string(TeilnahmenFehlenText) + verbunden(ohne_teilnahme, "; "));
   return {};
 }
 
+namespace {
+
+// Die Namen der Teilnehmer, die ein Formular fuer seine Zeilen nennt ("schueler_<id>"),
+// fuer die Meldung ueber Werte, die nicht geschrieben wurden; ein unbekannter fehlt.
+Ergebnis<std::map<std::int64_t, std::string>> gesendete_namen(Verbindung& verbindung, const Formularfelder& felder,
+                                                              std::span<const std::int64_t> teilnahme_ids) {
+  std::map<std::int64_t, std::int64_t> schueler_je_zeile;
+  std::vector<std::int64_t> schueler_ids;
+  for (const std::int64_t id : teilnahme_ids) {
+    const auto text = felder.wert(feldname("schueler_", id));
+    const auto schueler_id = text ? textregeln::lies_ascii_ziffern(*text) : std::nullopt;
+    if (!schueler_id) continue;
+    schueler_je_zeile[id] = *schueler_id;
+    schueler_ids.push_back(*schueler_id);
+  }
+  std::map<std::int64_t, std::string> namen;
+  if (schueler_ids.empty()) return namen;
+  auto schueler = schueler_mit_ids(verbindung, schueler_ids);
+  if (!schueler) return fehler(std::move(schueler.error()));
+  for (const auto& [teilnahme_id, schueler_id] : schueler_je_zeile) {
+    const auto s = std::find_if(schueler->begin(), schueler->end(), [&](const Schueler& x) { return x.id == schueler_id; });
+    if (s != schueler->end()) namen[teilnahme_id] = s->nachname + ", " + s->vorname;
+  }
+  return namen;
+}
+
+// "Müller, Anna 12,5; (Teilnehmer unbekannt) 9,9" fuer die getippten Werte dieser Zeilen.
+Ergebnis<std::string> werte_ohne_teilnahme(Verbindung& verbindung, const Formularfelder& felder,
+                                           std::span<const std::int64_t> teilnahme_ids) {
+  auto namen = gesendete_namen(verbindung, felder, teilnahme_ids);
+  if (!namen) return fehler(std::move(namen.error()));
+  std::vector<std::string> teile;
+  for (const std::int64_t id : teilnahme_ids) {
+    const auto getippt = getippt_ohne_teilnahme(felder, id);
+    if (!getippt) continue;
+    const auto name = namen->find(id);
+    teile.push_back((name != namen->end() ? name->second : std::string(UnbekannterTeilnehmerText)) + " " + *getippt);
+  }
+  return verbunden(teile, "; ");
+}
+
+// Ob die Zeile des Formulars noch diese Teilnahme meint: ohne "schueler_<id>" (eine
+// Seite von vorher) ja, sonst nur mit dem Teilnehmer der Teilnahme.
+bool meint_diese_teilnahme(const Formularfelder& felder, const TeilnahmeMitSchueler& eintrag) {
+  const auto text = felder.wert(feldname("schueler_", eintrag.teilnahme.id));
+  if (!text) return true;
+  return textregeln::lies_ascii_ziffern(*text) == eintrag.teilnahme.schueler_id;
+}
+
+}  // namespace
+
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
-    Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, std::int64_t nummer,
+    Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, const Riegenwahl& wahl,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden) {
   const Formularfelder felder(formular);
   auto transaktion = Transaktion::beginne(verbindung);
   if (!transaktion) return fehler(std::move(transaktion.error()));
   // In der Transaktion gelesen: eine inzwischen entfernte Teilnahme zaehlt nicht
   // mehr, ein inzwischen gespeicherter Wert schon.
-  auto daten = riegendaten_laden(verbindung, nummer);
+  auto daten = riegendaten_laden(verbindung, wahl);
   if (!daten) return fehler(std::move(daten.error()));
-  if (!*daten) return std::optional<Riegenspeicherung>();
+  if (!*daten) {
+    const auto zeilen = felder.zeilen();
+    auto werte = werte_ohne_teilnahme(verbindung, felder, zeilen);
+    if (!werte) return fehler(std::move(werte.error()));
+    melden("error", std::string(NichtGespeichertText) + std::string(RiegeGibtEsNichtText) +
+                        (werte->empty() ? std::string() : std::string(RiegeFehltWerteText) + *werte + "."));
+    return std::optional<Riegenspeicherung>();
+  }
   const Riegendaten& riege = **daten;
   auto konfiguration = disziplin_konfiguration(modus.wertungssystem, riege.disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
@@ -264,30 +393,34 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   Riegenspeicherung ergebnis;
   std::vector<Arbeitskopie> kopien;
   std::vector<std::string> hinweise;
+  std::vector<std::int64_t> ohne_teilnahme;
   for (const TeilnahmeMitSchueler& eintrag : riege.eintraege) {
     Teilnahme arbeit = eintrag.teilnahme;
     const Schueler& s = eintrag.schueler;
+    // Die id traegt inzwischen die Teilnahme eines anderen: die Zeile bleibt, wie sie ist.
+    if (!meint_diese_teilnahme(felder, eintrag)) {
+      ohne_teilnahme.push_back(arbeit.id);
+      arbeit.leistung = regel.zum_speichern(arbeit.leistung, arbeit.messmethode);
+      kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
+      continue;
+    }
     const auto gesendet = felder.wert(feldname("leistung_", arbeit.id));
     const auto marken = marken_der_zeile(felder, eintrag.teilnahme);
-    const bool bewegt = marke_bewegt(marken);
-    if (!bewegt) messmethode_uebernehmen(arbeit, felder, modus);
-    if (s.behinderungsklasse && !bewegt) {
-      const auto prothese = felder.wert(feldname("ohne_sportprothese_", arbeit.id));
-      if (prothese == "ja") {
-        arbeit.ohne_sportprothese = true;
-      } else if (prothese == "nein") {
-        arbeit.ohne_sportprothese = false;
-      } else if (prothese == "") {
-        arbeit.ohne_sportprothese.reset();
-      }
+    const kadu_kern::Messmethode methode = messmethode_des_formulars(eintrag.teilnahme, felder, modus);
+    const auto vergleich =
+        zeile_vergleichen(felder, eintrag.teilnahme, marken, regel.wirksam(arbeit.messmethode), regel.wirksam(methode));
+    // Ueber einem fremden Wert, oder seit die Seite die Zeile sah, geaendert: auch ihre
+    // Zeitnahme und Prothesenangabe im Formular sind aelter als die gespeicherten.
+    if (!marke_bewegt(marken) && vergleich.art != Feldaenderung::Konflikt) {
+      arbeit.messmethode = methode;
+      if (s.behinderungsklasse) prothese_uebernehmen(arbeit, felder);
     }
-    const auto gezeigt = felder.wert(feldname("leistung_orig_", arbeit.id));
-    const std::string gespeichert = kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode));
-    const auto vergleich = konflikt_pruefen(gesendet, gezeigt, gespeichert, marken);
 
     if (vergleich.art == Feldaenderung::Konflikt) {
       const std::string getrimmt(kadu_kern::trimme_eingabe(*gesendet));
       hinweise.push_back(konflikt_notiz(s.nachname + ", " + s.vorname, vergleich.vorher, getrimmt));
+      const std::string gespeichert =
+          kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode));
       ergebnis.konflikte[arbeit.id] = {getrimmt, gespeichert};
     } else if (vergleich.art == Feldaenderung::Geaendert) {
       auto wert = regel.lies(*gesendet, arbeit.messmethode);
@@ -302,7 +435,16 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     arbeit.leistung = regel.zum_speichern(arbeit.leistung, arbeit.messmethode);
     kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
   }
+  // Zeilen des Formulars, deren Teilnahme nicht (mehr) in der Riege steht.
+  for (const std::int64_t id : felder.zeilen()) {
+    const bool in_riege = std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
+                                      [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
+    if (!in_riege) ohne_teilnahme.push_back(id);
+  }
   if (!hinweise.empty()) melden("error", std::string(FremdeWerteBleibenText) + verbunden(hinweise, "; "));
+  auto fehlend = werte_ohne_teilnahme(verbindung, felder, ohne_teilnahme);
+  if (!fehlend) return fehler(std::move(fehlend.error()));
+  if (!fehlend->empty()) melden("error", std::string(TeilnahmenFehlenText) + *fehlend);
 
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return fehler(geschrieben.error());
   // Nur der Abschluss; geoeffnet wird eine Riege hier nie wieder.

@@ -42,9 +42,10 @@ struct Feldvergleich {
   bool operator==(const Feldvergleich&) const = default;
 };
 
-// Die Aenderungsmarke, die die Seite sah, und die gespeicherte.
+// Die Aenderungsmarke, die die Seite sah, und die gespeicherte. Ein Feld, das sich
+// nicht lesen laesst ("1e3", leer, zu gross), sah keine: jede Aenderung gilt als fremd.
 struct Aenderungsmarken {
-  std::int64_t gesehen = 0;
+  std::optional<std::int64_t> gesehen = 0;
   std::int64_t gespeichert = 0;
 };
 
@@ -53,10 +54,14 @@ struct Aenderungsmarken {
 // gespeichert unveraendert; sonst geaendert, wenn die Marke steht, und ein Konflikt,
 // wenn sie sich bewegt hat. Ohne Marken vergleichen die Texte: ohne gezeigten geaendert;
 // gesendet gleich gezeigt oder gleich gespeichert unveraendert; gezeigt gleich
-// gespeichert geaendert; sonst ein Konflikt.
+// gespeichert geaendert; sonst ein Konflikt. `gespeichert` steht in der Zeitnahme, in
+// der die Seite den Wert zeigte (der gespeicherten); stellt das Formular die Zeitnahme
+// um, ist `umgestellt` derselbe Wert in der neuen, und ein gesendeter Text wie dieser
+// ist ebenso schon gespeichert.
 Feldvergleich konflikt_pruefen(std::optional<std::string_view> gesendet, std::optional<std::string_view> gezeigt,
                                std::string_view gespeichert,
-                               std::optional<Aenderungsmarken> marken = std::nullopt);
+                               std::optional<Aenderungsmarken> marken = std::nullopt,
+                               std::optional<std::string_view> umgestellt = std::nullopt);
 
 // Nimmt eine Meldung fuer die Sitzung der Anfrage sofort auf (Kategorie, Text).
 using Melden = std::function<void(std::string_view kategorie, std::string text)>;
@@ -64,6 +69,20 @@ using Melden = std::function<void(std::string_view kategorie, std::string text)>
 inline constexpr std::string_view KeineAenderungenText = "Keine Änderungen.";
 inline constexpr std::string_view FremdeWerteBleibenText =
     "Nicht gespeichert: Diese Werte hat inzwischen ein anderes Gerät gespeichert; sie bleiben, wie sie sind: ";
+// Vor den Werten einer Zeile, deren Teilnahme es nicht mehr gibt (der Teilnehmer
+// geloescht, umgeteilt oder die id inzwischen an eine andere Teilnahme vergeben):
+// "Müller, Anna 12,5; ...".
+inline constexpr std::string_view TeilnahmenFehlenText =
+    "Nicht gespeichert: Diese Teilnahmen gibt es nicht mehr, bitte die Werte prüfen und neu eintragen: ";
+// Eine Seite einer Riege, die es nicht mehr gibt (geloescht, ihre id neu vergeben); ihr
+// Formular speichert nichts und nennt die getippten Werte.
+inline constexpr std::string_view RiegeGibtEsNichtText =
+    "Diese Riege gibt es nicht mehr (die Riegen wurden inzwischen gelöscht oder neu gebildet).";
+inline constexpr std::string_view NichtGespeichertText = "Nicht gespeichert: ";
+inline constexpr std::string_view RiegeFehltWerteText = " Diese Werte wurden nicht gespeichert: ";
+// Fuer eine Zeile, deren Teilnehmer sich nicht mehr bestimmen laesst (geloescht, oder
+// eine Seite, die ihn nicht mitsendet).
+inline constexpr std::string_view UnbekannterTeilnehmerText = "(Teilnehmer unbekannt)";
 
 // ---- Ergebnisse eines Teilnehmers ----
 
@@ -74,9 +93,10 @@ Ergebnis<std::vector<TeilnahmeMitRiege>> ergebniszeilen_laden(Verbindung& verbin
 // Schreibt alle Zeilen des Teilnehmers und rechnet ihre Wertungen nach, alles in
 // einer Transaktion mit einem Festschreiben. Die Zeilen werden erst in ihr gelesen:
 // Zahl und Konflikte beziehen sich auf das, was dann gespeichert ist. Meldet abgelehnte Zeilen sofort,
-// am Ende die Zahl der uebernommenen Werte und die Konflikte, deren gespeicherter Wert blieb.
-// Hat sich die Marke einer Zeile bewegt, bleiben auch ihre Messmethode und
-// Prothesenangabe gespeichert, wie sie sind: die des Formulars sind aelter.
+// am Ende die Zahl der uebernommenen Werte, die Konflikte, deren gespeicherter Wert blieb,
+// und getippte Werte fuer Teilnahmen, die ihm nicht mehr gehoeren.
+// Hat sich die Marke einer Zeile bewegt oder ist sie ein Konflikt, bleibt auch ihre
+// Messmethode gespeichert, wie sie ist: die des Formulars ist aelter.
 Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& ablage,
                                     const kadu_kern::Wertungsmodus& modus, std::int64_t schueler_id,
                                     std::span<const Formularwert> formular, const Aenderungsquelle& quelle,
@@ -107,13 +127,17 @@ struct Riegenspeicherung {
   std::map<std::int64_t, KonfliktEingabe> konflikte;
 };
 
-// Schreibt alle Eintraege der Riege mit der Nummer (mit `aktion` "abschliessen"
-// auch den Abschluss) und rechnet ihre Wertungen nach, in einer Transaktion. Die Riege
-// wird erst in der Transaktion gelesen; gibt es sie dann nicht mehr, wird nichts
-// geschrieben und das Ergebnis ist nichts. Eine abgelehnte Zeile wird sofort gemeldet
-// und kommt mit ihrem Grund zurueck, damit die Seite ihn in der Zeile zeigt.
+// Schreibt alle Eintraege der gewaehlten Riege (mit `aktion` "abschliessen" auch den
+// Abschluss) und rechnet ihre Wertungen nach, in einer Transaktion. Die Riege wird erst
+// in der Transaktion gelesen; gibt es sie dann nicht mehr, wird nichts geschrieben, die
+// Meldung nennt die getippten Werte, und das Ergebnis ist nichts. Eine Zeile, deren
+// Teilnahme nicht mehr zur Riege oder (mit "schueler_<id>") nicht mehr diesem
+// Teilnehmer gehoert, wird nicht geschrieben; ihr getippter Wert wird mit dem Namen
+// gemeldet. Eine abgelehnte Zeile wird sofort gemeldet und kommt mit ihrem Grund
+// zurueck, damit die Seite ihn in der Zeile zeigt. Ein Konflikt und eine Zeile, deren
+// Marke sich bewegt hat, behalten Messmethode und Prothesenangabe, wie sie gespeichert sind.
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
-    Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, std::int64_t nummer,
+    Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, const Riegenwahl& wahl,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden);
 
 }  // namespace kadu_daten

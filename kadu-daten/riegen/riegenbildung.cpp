@@ -63,7 +63,8 @@ void haenge_hex4_an(std::string& ziel, unsigned einheit) {
 }
 
 // Alle Riegen nach ihrem Schluessel; geschrieben wird nur, wessen Nummer sich aendert.
-Ergebnis<void> nummeriere_neu(Verbindung& verbindung, const Riegenkriterien& kriterien, bool klassenmodus) {
+// Gibt die Zahl der Riegen, die schon eine Nummer hatten und eine andere bekamen.
+Ergebnis<std::int64_t> nummeriere_neu(Verbindung& verbindung, const Riegenkriterien& kriterien, bool klassenmodus) {
   auto disziplinen = lade_disziplinen(verbindung, DisziplinenNachId);
   if (!disziplinen) return fehler(std::move(disziplinen.error()));
   auto riegen = lade_riegen(verbindung);
@@ -88,9 +89,12 @@ Ergebnis<void> nummeriere_neu(Verbindung& verbindung, const Riegenkriterien& kri
                    [](const Platz& a, const Platz& b) { return a.schluessel < b.schluessel; });
 
   std::optional<Anweisung> setzen;
+  std::int64_t umnummeriert = 0;
   for (std::size_t i = 0; i < plaetze.size(); ++i) {
     const auto nummer = static_cast<std::int64_t>(i + 1);
     if (plaetze[i].riege->nummer == nummer) continue;
+    // Eine neue Riege hat noch keine Nummer (0) und kein gedrucktes Blatt.
+    if (plaetze[i].riege->nummer != 0) ++umnummeriert;
     if (!setzen) {
       auto vorbereitet = verbindung.bereite_vor("UPDATE riege SET nummer = ?1 WHERE id = ?2");
       if (!vorbereitet) return fehler(std::move(vorbereitet.error()));
@@ -101,10 +105,17 @@ Ergebnis<void> nummeriere_neu(Verbindung& verbindung, const Riegenkriterien& kri
       return fehler(std::move(lauf.error()));
     }
   }
-  return {};
+  return umnummeriert;
 }
 
 }  // namespace
+
+std::optional<std::string> riegennummern_hinweis(const Riegenbildungsergebnis& ergebnis) {
+  const std::int64_t n = ergebnis.umnummerierte_riegen;
+  if (n <= 0) return std::nullopt;
+  return kadu_kern::anzahl_text(n, "Riege hat", "Riegen haben") +
+         " dadurch eine neue Nummer - bitte die Riegenblätter neu drucken.";
+}
 
 bool nur_klasse(const Riegenkriterien& kriterien) { return kriterien.size() == 1 && kriterien.front() == "klasse"; }
 
@@ -345,9 +356,9 @@ Ergebnis<Riegenbildungsergebnis> bilde_riegen(Verbindung& verbindung, const Rieg
     }
     ergebnis.behaltene_teilnehmer = static_cast<std::int64_t>(behalten.size());
     intern::halte_an(intern::Haltepunkt::RiegenGebildet);
-    if (auto nummern = nummeriere_neu(verbindung, kriterien, klassenmodus); !nummern) {
-      return fehler(std::move(nummern.error()));
-    }
+    auto nummern = nummeriere_neu(verbindung, kriterien, klassenmodus);
+    if (!nummern) return fehler(std::move(nummern.error()));
+    ergebnis.umnummerierte_riegen = *nummern;
     auto nummeriert = vergebe_nummern(verbindung);
     if (!nummeriert) return fehler(std::move(nummeriert.error()));
     ergebnis.nummerierte_teilnehmer = *nummeriert;

@@ -35,9 +35,15 @@ struct Riegenbildungsergebnis {
   // Teilnehmer, die in mindestens einer Disziplin ihre Riege behielten, obwohl der
   // Plan sie heute in eine andere Gruppe setzt.
   std::int64_t behaltene_teilnehmer = 0;
+  // Riegen, die schon eine Nummer hatten und jetzt eine andere tragen (neue zaehlen nicht).
+  std::int64_t umnummerierte_riegen = 0;
 
   bool operator==(const Riegenbildungsergebnis&) const = default;
 };
+
+// Der Satz fuer die Meldung einer Aenderung, die Riegen neu nummeriert hat: gedruckte
+// Riegenblaetter tragen dann alte Nummern. Nichts, wenn keine Nummer sich geaendert hat.
+std::optional<std::string> riegennummern_hinweis(const Riegenbildungsergebnis& ergebnis);
 
 // Ein Teil des Nummerierungsschluessels einer Riege. Jede Zahl ordnet vor jedem
 // Text, Texte Byte fuer Byte; ein Schluessel, der Anfang eines anderen ist, zuerst.

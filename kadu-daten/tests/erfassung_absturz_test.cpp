@@ -115,7 +115,8 @@ class Absturz : public MitErfassung {
       const std::string anfrage = nlohmann::json{{"teilnahme_id", std::to_string(ziel.teilnahme_id)}, {"wert", text}}.dump();
       if (i % 3 == 2) {
         const std::vector<kadu_daten::Formularwert> formular{{"leistung_" + std::to_string(ziel.teilnahme_id), text}};
-        auto gespeichert = kadu_daten::riegenformular_speichern(*verbindung, ablage, modus, ziel.riege_nummer, formular,
+        auto gespeichert = kadu_daten::riegenformular_speichern(*verbindung, ablage, modus,
+                                                                kadu_daten::Riegenwahl::nach_nummer(ziel.riege_nummer), formular,
                                                                 AmHauptrechner, [](std::string_view, std::string) {});
         if (!gespeichert) return gescheitert("Formular " + text + ": " + gespeichert.error().vollstaendig());
         if (!*gespeichert) return gescheitert("Formular " + text + ": keine Riege " + std::to_string(ziel.riege_nummer));

@@ -20,6 +20,7 @@ TEST(Formulare, KonfliktpruefungAlsTabelle) {
     std::string gespeichert;
     Feldvergleich erwartet;
     M marken = std::nullopt;
+    std::optional<std::string> umgestellt = std::nullopt;
   };
   const Fall faelle[] = {
       {std::nullopt, "12,3", "12,5", {A::Unveraendert, {}}},
@@ -42,12 +43,22 @@ TEST(Formulare, KonfliktpruefungAlsTabelle) {
       // Unberuehrt oder schon so gespeichert: nie ein Konflikt.
       {"12,3", "12,3", "12,5", {A::Unveraendert, {}}, Aenderungsmarken{4, 5}},
       {"12,5", "12,3", "12,5", {A::Unveraendert, {}}, Aenderungsmarken{4, 5}},
+      // Eine Marke, die sich nicht lesen liess, sah nichts: jede Aenderung ist fremd.
+      {"4,10", "", "", {A::Konflikt, "leer"}, Aenderungsmarken{std::nullopt, 0}},
+      // Die Zeitnahme umgestellt: gespeichert 7,25 elektronisch, die Seite zeigte "7,25";
+      // gesendet wie in der neuen Zeitnahme gerundet ist schon gespeichert.
+      {"7,3", "7,25", "7,25", {A::Unveraendert, {}}, Aenderungsmarken{5, 5}, "7,3"},
+      {"7,3", "7,20", "7,25", {A::Unveraendert, {}}, Aenderungsmarken{4, 5}, "7,3"},
+      {"7,4", "7,20", "7,25", {A::Konflikt, "7,25"}, Aenderungsmarken{4, 5}, "7,3"},
+      {"7,4", "7,25", "7,25", {A::Geaendert, {}}, std::nullopt, "7,3"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.gesendet.value_or("<fehlt>") + " | " + f.gezeigt.value_or("<fehlt>") + " | " + f.gespeichert);
     const std::optional<std::string_view> gesendet = f.gesendet ? std::optional<std::string_view>(*f.gesendet) : std::nullopt;
     const std::optional<std::string_view> gezeigt = f.gezeigt ? std::optional<std::string_view>(*f.gezeigt) : std::nullopt;
-    EXPECT_EQ(konflikt_pruefen(gesendet, gezeigt, f.gespeichert, f.marken), f.erwartet);
+    const std::optional<std::string_view> umgestellt =
+        f.umgestellt ? std::optional<std::string_view>(*f.umgestellt) : std::nullopt;
+    EXPECT_EQ(konflikt_pruefen(gesendet, gezeigt, f.gespeichert, f.marken, umgestellt), f.erwartet);
   }
 }
 

@@ -248,7 +248,7 @@ TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
   speichere(12.3);
   const std::int64_t gesehen = marke();
   speichere(12.5);  // ein anderes Geraet
-  auto riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, 1, formular("12,8", "12,3", gesehen),
+  auto riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, kadu_daten::Riegenwahl::nach_nummer(1), formular("12,8", "12,3", gesehen),
                                                     AmHauptrechner, melden);
   ASSERT_TRUE(riege && *riege);
   EXPECT_EQ((*riege)->konflikte, (std::map<std::int64_t, kadu_daten::KonfliktEingabe>{{id_, {"12,8", "12,5"}}}));
@@ -270,7 +270,7 @@ TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
 
   // Mit der Marke, die gespeichert ist, gilt die Eingabe, samt Messmethode.
   meldungen.clear();
-  riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, 1, formular("10,1", "", marke()),
+  riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, kadu_daten::Riegenwahl::nach_nummer(1), formular("10,1", "", marke()),
                                                AmHauptrechner, melden);
   ASSERT_TRUE(riege && *riege);
   EXPECT_TRUE((*riege)->konflikte.empty());

@@ -38,6 +38,7 @@ TEST_F(Bildung, ZweiteBildungErzeugtNichtsUndSchreibtKeineNummer) {
   ASSERT_TRUE(erste) << erste.error().text();
   EXPECT_EQ(erste->neue_riegen, 5);  // Sprint w 5a, 6b; Sprint m 5a; Weitsprung w 5a, 6b
   EXPECT_EQ(erste->neue_teilnahmen, 7);
+  EXPECT_EQ(erste->umnummerierte_riegen, 0);  // neue Riegen hatten noch keine Nummer
   EXPECT_TRUE(erste->disziplinen_ohne_teilnehmer.empty());
   for (const auto& text : kriterientexte()) {
     EXPECT_EQ(text, R"(["klasse", "disziplin", "geschlecht", "altersklasse"])");
@@ -71,8 +72,16 @@ TEST_F(Bildung, FuegtNurHinzuAuchInAbgeschlosseneRiegen) {
   EXPECT_EQ(ergebnis->behaltene_teilnehmer, 0);
   using Z = std::tuple<std::int64_t, std::int64_t, std::string>;
   EXPECT_EQ(zuordnungen(), (std::vector<Z>{{1, 1, "5a - w"}, {2, 1, "6b - w"}, {3, 1, "5a - w"}, {4, 1, "5b - w"}}));
-  // Die neue Riege 5b schiebt 6b einen Platz nach hinten.
+  // Die neue Riege 5b schiebt 6b einen Platz nach hinten: ihr gedrucktes Blatt stimmt nicht mehr.
   EXPECT_EQ(riegen_nach_nummer(), (std::vector<RiegeKurz>{{1, "5a - w", 1}, {1, "5b - w", 2}, {1, "6b - w", 3}}));
+  EXPECT_EQ(ergebnis->umnummerierte_riegen, 1);
+  EXPECT_EQ(riegennummern_hinweis(*ergebnis),
+            "1 Riege hat dadurch eine neue Nummer - bitte die Riegenblätter neu drucken.");
+  Riegenbildungsergebnis zwei;
+  zwei.umnummerierte_riegen = 2;
+  EXPECT_EQ(riegennummern_hinweis(zwei),
+            "2 Riegen haben dadurch eine neue Nummer - bitte die Riegenblätter neu drucken.");
+  EXPECT_EQ(riegennummern_hinweis(Riegenbildungsergebnis{}), std::nullopt);
   EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE klasse = '5a - w'"), 1);
 }
 

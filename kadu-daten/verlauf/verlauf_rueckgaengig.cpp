@@ -596,12 +596,14 @@ Ergebnis<void> berechne_riegen_neu(Verbindung& verbindung, const std::vector<std
 }
 
 // Die Riegen der letzten Bildung folgen den zurueckgeholten Daten; hat sie neu
-// gebildet, haben Teilnehmer ohne Nummer mit ihr eine bekommen.
-Ergebnis<void> fuehre_riegen_nach(Verbindung& verbindung, const Veranstaltung& veranstaltung) {
+// gebildet, haben Teilnehmer ohne Nummer mit ihr eine bekommen. Gibt den Satz ueber
+// neue Riegennummern, wenn es welche gab.
+Ergebnis<std::optional<std::string>> fuehre_riegen_nach(Verbindung& verbindung, const Veranstaltung& veranstaltung) {
   auto gebildet =
       riegen_nachfuehren(verbindung, veranstaltung.wettkampfjahr, veranstaltung.einstellungen.wertungssystem);
   if (!gebildet) return fehler(std::move(gebildet.error()));
-  return {};
+  if (!*gebildet) return std::optional<std::string>();
+  return riegennummern_hinweis(**gebildet);
 }
 
 }  // namespace
@@ -649,12 +651,16 @@ Ergebnis<RueckgaengigAusgang> mache_rueckgaengig(Verbindung& verbindung, const V
       return fehler(std::move(neu.error()));
     }
   }
+  std::optional<std::string> nummern;
   if (erledigt.nachfuehren) {
-    if (auto nach = fuehre_riegen_nach(verbindung, veranstaltung); !nach) return fehler(std::move(nach.error()));
+    auto nach = fuehre_riegen_nach(verbindung, veranstaltung);
+    if (!nach) return fehler(std::move(nach.error()));
+    nummern = std::move(*nach);
   }
   if (auto fest = transaktion->commit(); !fest) return fehler(std::move(fest.error()));
-  return RueckgaengigAusgang{RueckgaengigStatus::Erledigt,
-                             erledigt.meldung.empty() ? std::string(RueckgaengigStandardText) : erledigt.meldung};
+  std::string meldung = erledigt.meldung.empty() ? std::string(RueckgaengigStandardText) : erledigt.meldung;
+  if (nummern) meldung += " " + *nummern;
+  return RueckgaengigAusgang{RueckgaengigStatus::Erledigt, std::move(meldung)};
 }
 
 }  // namespace kadu_daten

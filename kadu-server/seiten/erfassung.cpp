@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "kadu-daten/erfassung/autosave.hpp"
@@ -36,6 +37,25 @@ Antwort zur_uebersicht(const Seite& seite, std::optional<std::int64_t> nummer) {
   return seite.weiterleiten_zu("erfassung.erfassung_suche", {{"nummer", text}});
 }
 
+// Die Seite einer Riege nach ihrer id: sie bleibt bei dieser Riege, wie die Riegen auch
+// neu nummeriert werden.
+Antwort zur_riege(const Seite& seite, std::int64_t riege_id) {
+  return seite.weiterleiten_zu("erfassung.erfassung_riege_id", {{"riege_id", std::to_string(riege_id)}});
+}
+
+// Ein Satz oben auf der Seite, wenn die Riege inzwischen eine andere Nummer hat als
+// die, mit der die Seite gebaut wurde: gedruckte Riegenblaetter tragen die alte.
+std::string neue_nummer_text(std::int64_t nummer) {
+  return "Diese Riege hat jetzt die Nummer " + std::to_string(nummer) + ".";
+}
+
+// Eine id, die ein Formular oder eine Seite sendet: fehlt sie, nichts; laesst sie sich
+// nicht lesen, passt sie zu keiner Zeile (-1 ist keine id).
+std::optional<std::int64_t> gesendete_id(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return textregeln::lies_ascii_ziffern(*text).value_or(-1);
+}
+
 Antwort erfassung_suche(Seite& seite) {
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
@@ -49,9 +69,9 @@ Antwort erfassung_suche(Seite& seite) {
 
   Wert fehler = Wert::keins();
   if (gesucht) {
-    const bool gefunden = std::any_of(riegen->begin(), riegen->end(),
-                                      [&](const kadu_daten::Riege& r) { return r.nummer == *gesucht; });
-    if (gefunden) return seite.weiterleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(*gesucht)}});
+    const auto gefunden = std::find_if(riegen->begin(), riegen->end(),
+                                       [&](const kadu_daten::Riege& r) { return r.nummer == *gesucht; });
+    if (gefunden != riegen->end()) return zur_riege(seite, gefunden->id);
     fehler = Wert("Riege Nr. " + std::to_string(*gesucht) + " wurde nicht gefunden.");
   }
 
@@ -90,6 +110,8 @@ struct Speicherausgang {
   bool gespeichert = false;
   Abgelehnte abgelehnt;
   Konflikte konflikte;
+  // Die Nummer, mit der die gesendete Seite gebaut wurde.
+  std::optional<std::int64_t> gezeigte_nummer;
 };
 
 kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& eintrag,
@@ -110,7 +132,8 @@ kadu_daten::Ergebnis<Wert> eintrag_wert(const kadu_daten::TeilnahmeMitSchueler& 
       {"teilnahme", Wert(Abbildung{
                         {"id", Wert(t.id)},
                         {"aenderung", Wert(t.aenderung)},
-                        {"schueler", Wert(Abbildung{{"nummer", Wert(s.nummer)},
+                        {"schueler", Wert(Abbildung{{"id", Wert(s.id)},
+                                                    {"nummer", Wert(s.nummer)},
                                                     {"nachname", Wert(s.nachname)},
                                                     {"vorname", Wert(s.vorname)},
                                                     {"behinderungsklasse", klasse}})},
@@ -149,17 +172,20 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
   for (const auto& [id, eingabe] : ausgang.abgelehnt) fehlerhafte.setze(std::to_string(id), Wert(eingabe.text));
   const std::string beschreibung =
       kadu_daten::riegen_beschreibung(disziplin, daten.riege.klasse, daten.riege.kriterien, modus.wertungssystem);
+  const bool umnummeriert = ausgang.gezeigte_nummer && *ausgang.gezeigte_nummer != daten.riege.nummer;
   return seite.rendere(
       "erfassung.html",
       {
           {"riege",
            Wert(Abbildung{
+               {"id", Wert(daten.riege.id)},
                {"nummer", Wert(daten.riege.nummer)},
                {"status", Wert(kadu_daten::riegen_status_wort(status))},
                {"status_text", Wert(kadu_daten::riegen_status_text(status))},
                {"druck_beschreibung", Wert(beschreibung)},
                {"abgeschlossen", Wert(daten.riege.abgeschlossen)},
-               {"disziplin", Wert(Abbildung{{"name", Wert(disziplin.name)},
+               {"disziplin", Wert(Abbildung{{"id", Wert(disziplin.id)},
+                                            {"name", Wert(disziplin.name)},
                                             {"kategorie", Wert(Abbildung{{"value", Wert(kadu_kern::text(
                                                                                        disziplin.kategorie))}})}})},
            })},
@@ -170,57 +196,106 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
           {"fehlerhafte_eingaben", Wert(std::move(fehlerhafte))},
           // Ob ein Wert ueber einem fremden nicht geschrieben wurde; welcher, steht in seiner Zeile.
           {"konflikte", Wert(!ausgang.konflikte.empty())},
+          {"neue_nummer", umnummeriert ? Wert(neue_nummer_text(daten.riege.nummer)) : Wert::keins()},
           {"version", Wert(programmversion())},
       });
 }
 
-Antwort erfassung_riege(Seite& seite) {
-  std::optional<Formularpaare> formular;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    formular = std::move(*gelesen);
-  }
-  const auto nummer = seite.id("nummer");
-  if (!nummer) return seite_nicht_gefunden();
-  auto g = seite.grundlage();
-  if (!g) return seite.fehler(g.error());
-  auto daten = kadu_daten::riegendaten_laden(g->db, *nummer);
-  if (!daten) return seite.fehler(daten.error());
-  if (!*daten) return zur_uebersicht(seite, *nummer);
-  if (!formular) return riege_zeigen(seite, **daten, g->modus(), {});
-
-  if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
+// Speichert das Formular der gewaehlten Riege und zeigt sie wieder; gibt es die Riege
+// nicht mehr, sagt die Uebersicht es mit den nicht gespeicherten Werten.
+Antwort riegenformular_beantworten(Seite& seite, const kadu_daten::Riegenwahl& wahl, const Formularpaare& formular,
+                                   std::optional<std::int64_t> suche_nummer) {
+  if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(formular, "veranstaltungs_id"))) {
     seite.flash("error", std::string(AndereVeranstaltungRiegeFormularText));
     return zur_uebersicht(seite, std::nullopt);
   }
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
   auto gespeichert = kadu_daten::riegenformular_speichern(
-      g->db, seite.zustand().datenablage, g->modus(), *nummer, *formular, seite.aenderungsquelle(),
+      g->db, seite.zustand().datenablage, g->modus(), wahl, formular, seite.aenderungsquelle(),
       [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
   if (!gespeichert) return seite.fehler(gespeichert.error());
-  if (!*gespeichert) return zur_uebersicht(seite, *nummer);
+  if (!*gespeichert) return zur_uebersicht(seite, suche_nummer);
   // Neu geladen, damit die Seite zeigt, was jetzt gespeichert ist.
-  auto neu = kadu_daten::riegendaten_laden(g->db, *nummer);
+  auto neu = kadu_daten::riegendaten_laden(g->db, wahl);
   if (!neu) return seite.fehler(neu.error());
-  if (!*neu) return zur_uebersicht(seite, *nummer);
+  if (!*neu) return zur_uebersicht(seite, suche_nummer);
   return riege_zeigen(seite, **neu, g->modus(),
-                      {true, std::move((*gespeichert)->fehlerhafte_eingaben), std::move((*gespeichert)->konflikte)});
+                      {true, std::move((*gespeichert)->fehlerhafte_eingaben), std::move((*gespeichert)->konflikte),
+                       gesendete_id(kadu_daten::formularwert(formular, "riege_nummer"))});
 }
 
-Antwort erfassung_riege_autosave(Seite& seite) {
+// Nach der Nummer: getippte Nummern, die Kaesten der Uebersicht und gedruckte Blaetter
+// fuehren zur Seite der Riege, die sie jetzt traegt. Ein Formular einer Seite von vor
+// den ids speichert weiter in die Riege mit der Nummer.
+Antwort erfassung_riege(Seite& seite) {
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
   const auto nummer = seite.id("nummer");
   if (!nummer) return seite_nicht_gefunden();
-  // Die Veranstaltung zuerst: dieselbe Nummer ist in einer anderen eine andere Riege.
+  if (formular) return riegenformular_beantworten(seite, kadu_daten::Riegenwahl::nach_nummer(*nummer), *formular, *nummer);
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto riege = kadu_daten::riege_laden(g->db, *nummer);
+  if (!riege) return seite.fehler(riege.error());
+  if (!*riege) return zur_uebersicht(seite, *nummer);
+  return zur_riege(seite, (*riege)->riege.id);
+}
+
+// Nach der id: die Seite, ihr Formular und ihr automatisches Speichern meinen immer die
+// Riege, fuer die die Seite gebaut wurde, welche Nummer sie inzwischen auch hat.
+Antwort erfassung_riege_id(Seite& seite) {
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
+  const auto riege_id = seite.id("riege_id");
+  if (!riege_id) return seite_nicht_gefunden();
+  if (formular) {
+    const auto disziplin_id = gesendete_id(kadu_daten::formularwert(*formular, "disziplin_id"));
+    return riegenformular_beantworten(seite, kadu_daten::Riegenwahl::nach_id(*riege_id, disziplin_id), *formular,
+                                      std::nullopt);
+  }
+  auto g = seite.grundlage();
+  if (!g) return seite.fehler(g.error());
+  auto daten = kadu_daten::riegendaten_laden(g->db, kadu_daten::Riegenwahl::nach_id(*riege_id));
+  if (!daten) return seite.fehler(daten.error());
+  if (!*daten) {
+    seite.flash("error", std::string(kadu_daten::RiegeGibtEsNichtText));
+    return zur_uebersicht(seite, std::nullopt);
+  }
+  return riege_zeigen(seite, **daten, g->modus(), {});
+}
+
+// Das automatische Speichern einer Riege, nach Nummer oder id gewaehlt.
+Antwort riege_autosave(Seite& seite, const std::function<kadu_daten::Riegenwahl(const kadu_daten::AutosaveEingabe&)>& wahl) {
+  // Die Veranstaltung zuerst: dieselbe Nummer oder id ist in einer anderen eine andere Riege.
   auto eingabe = autosave_eingabe(seite, AndereVeranstaltungRiegeText);
   if (!eingabe) return std::move(eingabe.error());
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
   // Nur die Riege: ob die Teilnahme zu ihr gehoert, prueft das Speichern mit einer Abfrage.
-  auto daten = kadu_daten::riege_laden(g->db, *nummer);
+  auto daten = kadu_daten::riege_laden(g->db, wahl(*eingabe));
   if (!daten) return seite.fehler(daten.error());
-  if (!*daten) return json_fehler(404, RiegeNichtGefundenText);
-  return autosave_beantworten(seite, g->db,
-                              {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
+  if (!*daten) return fehlt_antwort(Fehlt::Riege, RiegeNichtGefundenText);
+  return autosave_beantworten(
+      seite, g->db, {kadu_daten::VonRiegenseite{std::move(**daten)}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
+}
+
+Antwort erfassung_riege_autosave(Seite& seite) {
+  const auto nummer = seite.id("nummer");
+  if (!nummer) return seite_nicht_gefunden();
+  return riege_autosave(seite, [&](const kadu_daten::AutosaveEingabe& e) {
+    return kadu_daten::Riegenwahl::nach_nummer(*nummer, e.disziplin_id);
+  });
+}
+
+Antwort erfassung_riege_id_autosave(Seite& seite) {
+  const auto riege_id = seite.id("riege_id");
+  if (!riege_id) return seite_nicht_gefunden();
+  return riege_autosave(seite, [&](const kadu_daten::AutosaveEingabe& e) {
+    return kadu_daten::Riegenwahl::nach_id(*riege_id, e.disziplin_id);
+  });
 }
 
 }  // namespace
@@ -240,6 +315,15 @@ std::vector<Route> erfassung_routen() {
        .methoden = {"POST"},
        .koerpergrenze = AutosaveKoerpergrenze,
        .handler = erfassung_riege_autosave},
+      {.endpunkt = "erfassung.erfassung_riege_id",
+       .regeln = {"/erfassung/riege/<int:riege_id>"},
+       .methoden = {"GET", "POST"},
+       .handler = erfassung_riege_id},
+      {.endpunkt = "erfassung.erfassung_riege_id_autosave",
+       .regeln = {"/erfassung/riege/<int:riege_id>/autosave"},
+       .methoden = {"POST"},
+       .koerpergrenze = AutosaveKoerpergrenze,
+       .handler = erfassung_riege_id_autosave},
   };
 }
 

@@ -93,6 +93,7 @@ kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRieg
                                    {"kennwert", text_oder_none(d.kennwert)},
                                    {"kategorie", Wert(Abbildung{{"value", Wert(kadu_kern::text(d.kategorie))}})}})},
       {"riege_nummer", Wert(zeile.riege.nummer)},
+      {"riege_id", Wert(zeile.riege.id)},
       {"leistung_text", Wert(kadu_kern::formatiere_leistung(t.leistung, *wirksam))},
       {"punkte", punkte_wert(t.punkte, t.platzpunkte)},
       {"eingabe_info", eingabeformat_wert(format)},
@@ -101,12 +102,9 @@ kadu_daten::Ergebnis<Wert> ergebniszeile_wert(const kadu_daten::TeilnahmeMitRieg
 }
 
 Antwort schueler_ergebnisse(Seite& seite) {
-  std::optional<Formularpaare> formular;
-  if (seite.ist_post()) {
-    auto gelesen = seite.formular();
-    if (!gelesen) return std::move(gelesen.error());
-    formular = std::move(*gelesen);
-  }
+  auto gelesen = formular_bei_post(seite);
+  if (!gelesen) return std::move(gelesen.error());
+  const std::optional<Formularpaare>& formular = *gelesen;
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
   auto g = seite.grundlage();
@@ -172,7 +170,7 @@ Antwort schueler_ergebnisse_autosave(Seite& seite) {
   if (!g) return seite.fehler(g.error());
   auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
-  if (!*schueler) return json_fehler(404, TeilnehmerNichtGefundenText);
+  if (!*schueler) return fehlt_antwort(Fehlt::Teilnahme, TeilnehmerNichtGefundenText);
   return autosave_beantworten(seite, g->db,
                               {kadu_daten::VonTeilnehmerseite{*schueler_id}, std::move(*eingabe), g->modus(), seite.aenderungsquelle()});
 }

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <variant>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "kadu-daten/grundlagen/json_text.hpp"
 #include "kadu-daten/ordner/veranstaltung.hpp"
 #include "kadu-daten/ordner/veranstaltungen.hpp"
@@ -45,11 +49,29 @@ std::optional<std::string> text_oder_nichts(const nlohmann::json& objekt, std::s
   return std::nullopt;
 }
 
+// Eine Ganzzahl oder der Text einer, oder nicht gegeben (fehlend, null); alles andere
+// (auch eine Gleitkommazahl, ein Text wie "1e3") macht die Anfrage ungueltig.
+std::optional<std::int64_t> ganzzahl_oder_nichts(const nlohmann::json& objekt, std::string_view name, bool& lesbar) {
+  const nlohmann::json* wert = mitglied(objekt, name);
+  if (wert == nullptr || wert->is_null()) return std::nullopt;
+  std::optional<std::int64_t> zahl;
+  if (wert->is_number_integer() || wert->is_number_unsigned() || wert->is_string()) zahl = json_als_ganzzahl(wert);
+  if (!zahl) lesbar = false;
+  return zahl;
+}
+
 }  // namespace
 
 std::string formularfeld(const Formularpaare& paare, std::string_view name) {
   const std::string* wert = erster_wert(paare, name);
   return wert != nullptr ? std::string(textregeln::trimme(*wert)) : std::string();
+}
+
+std::expected<std::optional<Formularpaare>, Antwort> formular_bei_post(const Seite& seite) {
+  if (!seite.ist_post()) return std::optional<Formularpaare>();
+  auto gelesen = seite.formular();
+  if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+  return std::optional<Formularpaare>(std::move(*gelesen));
 }
 
 bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
@@ -118,12 +140,9 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
   eingabe.wert = text_oder_nichts(objekt, "wert", anfrage.werte_lesbar);
   eingabe.messmethode = text_oder_nichts(objekt, "messmethode", anfrage.werte_lesbar);
   if (mitglied(objekt, "bisher") != nullptr) eingabe.bisher = text_oder_nichts(objekt, "bisher", anfrage.werte_lesbar);
-  if (const nlohmann::json* marke = mitglied(objekt, "aenderung"); marke != nullptr && !marke->is_null()) {
-    if (marke->is_number_integer() || marke->is_number_unsigned() || marke->is_string()) {
-      eingabe.aenderung = json_als_ganzzahl(marke);
-    }
-    if (!eingabe.aenderung) anfrage.werte_lesbar = false;
-  }
+  eingabe.aenderung = ganzzahl_oder_nichts(objekt, "aenderung", anfrage.werte_lesbar);
+  eingabe.schueler_id = ganzzahl_oder_nichts(objekt, "schueler_id", anfrage.werte_lesbar);
+  eingabe.disziplin_id = ganzzahl_oder_nichts(objekt, "disziplin_id", anfrage.werte_lesbar);
   return anfrage;
 }
 
@@ -134,20 +153,37 @@ std::string andere_veranstaltung_text(std::string_view geoeffnet, std::string_vi
 
 namespace {
 
+// Die Veranstaltung liess sich nicht lesen: der Wert wartet auf dem Geraet und kommt wieder.
+Antwort veranstaltung_nicht_lesbar(const kadu_daten::DatenFehler& fehler) {
+  return mit_fehlerbericht(json_fehler(503, VeranstaltungNichtLesbarText), datenfehler_text(fehler));
+}
+
+// Ob der Ordner der Veranstaltung da ist; fehlt er (auch ein Teil des Pfads), nein.
+// Laesst er sich nicht pruefen, ist das ein Fehler, nie ein "gibt es nicht".
+kadu_daten::Ergebnis<bool> ordner_vorhanden(const std::filesystem::path& ordner) {
+  struct stat angaben {};
+  if (::stat(ordner.c_str(), &angaben) == 0) return S_ISDIR(angaben.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::unexpected(kadu_daten::DatenFehler::datei_errno(errno, ordner));
+}
+
 // Die Antwort fuer eine Seite, die nicht zur geoeffneten Veranstaltung gehoert: gibt es
-// ihre Veranstaltung noch, kommt sie wieder dran, und die Antwort sagt es mit beiden Namen.
-Antwort andere_veranstaltung_antwort(Seite& seite, const std::string& veranstaltungs_id,
-                                     std::string_view unbekannt_text) {
-  const auto& ablage = seite.zustand().datenablage;
-  auto geoeffnet = seite.veranstaltung();
-  auto eigene = kadu_daten::lade_veranstaltung(ablage, veranstaltungs_id);
-  std::error_code fehlercode;
-  if (!geoeffnet || !eigene || !std::filesystem::is_directory(eigene->pfade.ordner, fehlercode)) {
-    return json_fehler(409, unbekannt_text);
+// ihre Veranstaltung noch, kommt sie wieder dran, und die Antwort sagt es mit beiden
+// Namen; nur eine, die es sicher nicht gibt, bekommt die endgueltige Absage.
+Antwort andere_veranstaltung_antwort(Seite& seite, const VeranstaltungDerAnfrage& geoeffnet,
+                                     const std::string& veranstaltungs_id, std::string_view unbekannt_text) {
+  auto eigene = kadu_daten::lade_veranstaltung(seite.zustand().datenablage, veranstaltungs_id);
+  if (!eigene) {
+    // Eine Id, die keine sein kann, ist keine Veranstaltung; alles andere ein Fehler des Speichers.
+    if (eigene.error().art() == kadu_daten::DatenFehlerArt::Veranstaltung) return json_fehler(409, unbekannt_text);
+    return veranstaltung_nicht_lesbar(eigene.error());
   }
+  auto vorhanden = ordner_vorhanden(eigene->pfade.ordner);
+  if (!vorhanden) return veranstaltung_nicht_lesbar(vorhanden.error());
+  if (!*vorhanden) return json_fehler(409, unbekannt_text);
   const nlohmann::json wert{
       {"andere_veranstaltung", true},
-      {"fehler", andere_veranstaltung_text((*geoeffnet)->einstellungen.veranstaltungsname,
+      {"fehler", andere_veranstaltung_text(geoeffnet.einstellungen.veranstaltungsname,
                                            eigene->einstellungen.veranstaltungsname)},
       {"ok", false}};
   return json_antwort(409, wert);
@@ -155,14 +191,25 @@ Antwort andere_veranstaltung_antwort(Seite& seite, const std::string& veranstalt
 
 }  // namespace
 
+Antwort fehlt_antwort(Fehlt was, std::string_view text) {
+  return json_antwort(404, {{was == Fehlt::Riege ? "riege_fehlt" : "teilnahme_fehlt", true},
+                            {"fehler", text},
+                            {"ok", false}});
+}
+
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung) {
   if (seite.anfrage().koerper_zu_gross()) return std::unexpected(json_fehler(413, EingabeZuLangText));
   auto objekt = autosave_objekt(seite);
   if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   auto anfrage = lies_autosave_anfrage(*objekt);
-  if (!gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id)) {
-    return std::unexpected(andere_veranstaltung_antwort(seite, *anfrage.veranstaltungs_id, andere_veranstaltung));
+  if (anfrage.veranstaltungs_id && !anfrage.veranstaltungs_id->empty()) {
+    auto geoeffnet = seite.veranstaltung();
+    if (!geoeffnet) return std::unexpected(veranstaltung_nicht_lesbar(geoeffnet.error()));
+    if ((*geoeffnet)->id != *anfrage.veranstaltungs_id) {
+      return std::unexpected(
+          andere_veranstaltung_antwort(seite, **geoeffnet, *anfrage.veranstaltungs_id, andere_veranstaltung));
+    }
   }
   if (!anfrage.werte_lesbar) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   return std::move(anfrage.eingabe);
@@ -183,7 +230,8 @@ unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler) {
   switch (fehler.art) {
     case MessmethodeUnbekannt:
     case WertAbgelehnt: return 400;
-    case TeilnahmeFehlt: return 404;
+    case TeilnahmeFehlt:
+    case RiegeFehlt: return 404;
     case FremderWert: return 409;
     case Speichern:
     case Intern: return 500;
@@ -198,6 +246,7 @@ std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler) {
     case MessmethodeUnbekannt: return std::string(UngueltigeMessmethodeText);
     case WertAbgelehnt: return fehler.grund;
     case TeilnahmeFehlt: return std::string(TeilnahmeNichtGefundenText);
+    case RiegeFehlt: return std::string(RiegeNichtGefundenText);
     case FremderWert:
       return std::string(FremderWertText) + (fehler.gespeichert.empty() ? "leer" : fehler.gespeichert) +
              std::string(UeberschreibenText);
@@ -212,7 +261,10 @@ nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler) 
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::FremderWert) {
     wert["gespeichert"] = fehler.gespeichert;
     wert["aenderung"] = fehler.aenderung;
+    if (fehler.riege_nummer) wert["riege_nummer"] = *fehler.riege_nummer;
   }
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::TeilnahmeFehlt) wert["teilnahme_fehlt"] = true;
+  if (fehler.art == kadu_daten::ErfassungsFehlerArt::RiegeFehlt) wert["riege_fehlt"] = true;
   return wert;
 }
 
@@ -225,6 +277,7 @@ nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort)
   wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},
                           {"format", antwort.eingabemaske.format},
                           {"trennzeichen", antwort.eingabemaske.trennzeichen}};
+  if (antwort.riege_nummer) wert["riege_nummer"] = *antwort.riege_nummer;
   return wert;
 }
 

@@ -31,6 +31,10 @@ namespace kadu_server::seiten {
 // Der erste Wert dieses Namens ohne Unicode-Leerraum an den Enden; leer, wenn es ihn nicht gibt.
 std::string formularfeld(const Formularpaare& paare, std::string_view name);
 
+// Das Formular einer Seite, die bei GET zeigt und bei POST speichert: bei POST gelesen
+// (ein unlesbares ist schon die Antwort), bei GET keines.
+std::expected<std::optional<Formularpaare>, Antwort> formular_bei_post(const Seite& seite);
+
 // Ob ein Content-Type-Wert JSON ausweist (application/json oder application/...+json);
 // nullptr (kein Kopf) nicht.
 bool ist_json_inhaltstyp(const std::string* inhaltstyp);
@@ -63,6 +67,12 @@ inline constexpr std::string_view SpeichernFehlgeschlagenGeraetText =
 inline constexpr std::string_view SpeichernNichtBestaetigtText =
     "Speichern nicht bestätigt: die Daten ließen sich nicht sicher auf den Datenträger schreiben. Der Wert wird "
     "gleich noch einmal gesendet.";
+// Die geoeffnete Veranstaltung oder die der Seite liess sich beim automatischen
+// Speichern nicht lesen (503): ob die Seite noch gilt, steht nicht fest; das Skript
+// behaelt den Wert und sendet ihn wieder.
+inline constexpr std::string_view VeranstaltungNichtLesbarText =
+    "Der Hauptrechner konnte gerade nicht prüfen, welche Veranstaltung geöffnet ist - nichts gespeichert, der Wert "
+    "wird gleich noch einmal gesendet.";
 // Vor und nach dem Wert, den ein anderes Geraet gespeichert hat.
 inline constexpr std::string_view FremderWertText = "Inzwischen von einem anderen Gerät gespeichert: ";
 inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben erneut speichern.";
@@ -71,6 +81,12 @@ inline constexpr std::string_view UeberschreibenText = ". Zum Überschreiben ern
 // geoeffnet ist: ihr Skript behaelt den Wert und sendet ihn wieder, bis sie es ist.
 // Die Antwort ist 409 mit "andere_veranstaltung": true und diesem Text.
 std::string andere_veranstaltung_text(std::string_view geoeffnet, std::string_view eigene);
+
+// Was einem automatischen Speichern fehlt (404): genau eine Angabe im JSON,
+// "riege_fehlt" oder "teilnahme_fehlt", neben "fehler". Die Seite behaelt den Wert
+// dann sichtbar auf dem Geraet, statt ihn zu vergessen.
+enum class Fehlt { Riege, Teilnahme };
+Antwort fehlt_antwort(Fehlt was, std::string_view text);
 
 // Der Koerper eines automatischen Speicherns: JSON-Inhaltstyp und genau ein
 // JSON-Objekt (Leerraum danach erlaubt); sonst nichts.
@@ -85,6 +101,8 @@ std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
 // Das Anfrageobjekt eines automatischen Speicherns; andere Schluessel zaehlen nicht.
 // "aenderung" ist die Aenderungsmarke, die das Feld zuletzt sah: eine Ganzzahl oder
 // der Text einer; null oder fehlend heisst ohne Marke (dann gilt "bisher").
+// "schueler_id" und "disziplin_id" (Ganzzahl oder Text einer; null oder fehlend heisst
+// nicht gesendet) nennen Teilnehmer und Disziplin, fuer die die Seite gebaut wurde.
 struct AutosaveAnfrage {
   kadu_daten::AutosaveEingabe eingabe;
   // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
@@ -98,16 +116,21 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
 // beider Endpunkte, bevor sie Teilnehmer oder Riege suchen: ueber der Grenze der Route
 // 413 mit EingabeZuLangText, kein JSON-Objekt 400, eine Seite einer Veranstaltung, die
 // es gibt, die aber nicht geoeffnet ist, 409 mit andere_veranstaltung_text, eine Seite
-// einer unbekannten 409 mit `andere_veranstaltung`, unlesbare Werte 400.
+// einer unbekannten 409 mit `andere_veranstaltung`, unlesbare Werte 400. Laesst sich
+// die geoeffnete Veranstaltung oder die der Seite nicht lesen, ist das kein Urteil
+// ueber die Seite: 503 mit VeranstaltungNichtLesbarText, und nichts wird gespeichert.
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung);
 
 // Die Antwort auf eine Ablehnung des Speichers: Status, {"fehler", "ok": false} (beim
-// fremden Wert mit "gespeichert" und "aenderung"), ein interner Fehler als Fehlerseite mit Bericht.
+// fremden Wert mit "gespeichert", "aenderung" und von der Riegenseite "riege_nummer",
+// beim Fehlen mit "teilnahme_fehlt" oder "riege_fehlt"), ein interner Fehler als
+// Fehlerseite mit Bericht.
 unsigned autosave_fehler_status(const kadu_daten::ErfassungsFehler& fehler);
 std::string autosave_fehler_text(const kadu_daten::ErfassungsFehler& fehler);
 nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler);
-// {"aenderung", "eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"}.
+// {"aenderung", "eingabemaske": {"format", "trennzeichen", "typ"}, "formatiert", "ok": true, "punkte"},
+// von der Riegenseite dazu "riege_nummer", die Nummer der Riege beim Speichern.
 nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort);
 
 // Speichert und antwortet: 200 mit dem gespeicherten Stand, eine Ablehnung als

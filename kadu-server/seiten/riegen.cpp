@@ -80,6 +80,7 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
   }
   seite.flash("riegen-hinweis", "Insgesamt gibt es jetzt " + kadu_kern::anzahl_text(riegen, "Riege", "Riegen") +
                                     " mit " + kadu_kern::anzahl_text(schueler, "Teilnehmer", "Teilnehmern") + ".");
+  if (auto nummern = kadu_daten::riegennummern_hinweis(ergebnis)) seite.flash("riegen-hinweis-warnung", std::move(*nummern));
   if (const std::int64_t behalten = ergebnis.behaltene_teilnehmer; behalten > 0) {
     seite.flash("riegen-hinweis-warnung",
                 kadu_kern::anzahl_text(behalten, "Teilnehmer behält seine bisherige Riege",

@@ -233,6 +233,7 @@ kadu_daten::Ergebnis<std::string> riegen_einsortier_hinweis(
       hinweis += " (" + kadu_kern::anzahl_text(nachgefuehrt->neue_riegen, "neue Riege", "neue Riegen") +
                  " dafür angelegt.)";
     }
+    if (const auto nummern = kadu_daten::riegennummern_hinweis(*nachgefuehrt)) hinweis += " " + *nummern;
     return hinweis;
   }
   auto riegen = kadu_daten::lade_riegen(db);
@@ -436,6 +437,7 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
                                         "neue Riegen-Zuordnungen") +
                  " übernommen.";
     }
+    if (const auto nummern = kadu_daten::riegennummern_hinweis(**nachgefuehrt)) meldung += " " + *nummern;
   }
   if (*entfernt > 0) {
     meldung += " " +

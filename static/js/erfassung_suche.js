@@ -1,8 +1,5 @@
 /* Riegenuebersicht: "Fertige Riegen ausblenden" blendet die gruenen Kaesten aus und
-   merkt sich die Wahl im Browser ("1" an, "0" aus). Hat dieser Tab noch Werte einer
-   Veranstaltung, die am Hauptrechner gerade nicht geoeffnet ist (ein Neuladen der
-   Riege fuehrt hierher, wenn die geoeffnete diese Nummer nicht hat), nennt die Seite
-   sie und sendet sie wieder, bis ihre Veranstaltung geoeffnet ist. */
+   merkt sich die Wahl im Browser ("1" an, "0" aus). */
 (function () {
   'use strict';
 
@@ -26,7 +23,6 @@
 
   function einrichten() {
     var liste = document.getElementById('riegen-liste');
-    if (liste && window.kaduAutosave) window.kaduAutosave.andereVeranstaltungen(liste.dataset.veranstaltungsId);
     var schalter = document.getElementById('riegenfilter-checkbox');
     var leer = document.getElementById('riegenfilter-leer');
     if (!schalter || !liste) return;

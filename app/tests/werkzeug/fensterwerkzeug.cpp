@@ -2,9 +2,13 @@
 //   fensterwerkzeug warte <titel> <pid> <sekunden>  -> "BxH+X+Y", sobald das Fenster sichtbar ist
 //   fensterwerkzeug zaehle <titel> [<pid>]           -> Zahl der sichtbaren Fenster
 //   fensterwerkzeug schliesse <titel> <pid>          -> WM_DELETE_WINDOW wie ein Klick aufs Schliessen
+//   fensterwerkzeug tippe <titel> <pid> <taste>...   -> gibt dem Fenster den Fokus und drueckt die
+//                                                      Tasten (X-Namen wie "9", "Tab", "Return";
+//                                                      "Alt_L+5" haelt Alt beim Druck auf 5)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -72,13 +76,30 @@ std::vector<Window> finde(Display* d, const std::string& titel, long pid) {
   return treffer;
 }
 
+// Die Tastencodes einer Angabe wie "Alt_L+5"; leer, wenn eine Taste unbekannt ist.
+std::vector<KeyCode> tastencodes(Display* d, const std::string& angabe) {
+  std::vector<KeyCode> codes;
+  std::size_t anfang = 0;
+  while (anfang <= angabe.size()) {
+    auto ende = angabe.find('+', anfang + 1);
+    if (ende == std::string::npos) ende = angabe.size();
+    const KeySym symbol = XStringToKeysym(angabe.substr(anfang, ende - anfang).c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+    if (code == 0) return {};
+    codes.push_back(code);
+    anfang = ende + 1;
+  }
+  return codes;
+}
+
 int fehler_uebergehen(Display*, XErrorEvent*) { return 0; }  // Fenster koennen waehrend der Suche verschwinden
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "Aufruf: fensterwerkzeug warte|zaehle|schliesse <titel> [<pid>] [<sekunden>]\n");
+    std::fprintf(stderr,
+                 "Aufruf: fensterwerkzeug warte|zaehle|schliesse|tippe <titel> [<pid>] [<sekunden>|<taste>...]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -110,6 +131,30 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "kein Fenster \"%s\" (pid %ld)\n", titel.c_str(), pid);
     return 1;
+  }
+  if (befehl == "tippe") {
+    const auto treffer = finde(d, titel, pid);
+    if (treffer.empty()) return 1;
+    int ereignis, fehler, haupt, neben;
+    if (!XTestQueryExtension(d, &ereignis, &fehler, &haupt, &neben)) {
+      std::fprintf(stderr, "der X-Server kann keine Tasten nachstellen (XTEST fehlt)\n");
+      return 2;
+    }
+    XRaiseWindow(d, treffer.front());
+    XSetInputFocus(d, treffer.front(), RevertToParent, CurrentTime);
+    XSync(d, False);
+    for (int i = 4; i < argc; ++i) {
+      const auto codes = tastencodes(d, argv[i]);
+      if (codes.empty()) {
+        std::fprintf(stderr, "unbekannte Taste \"%s\"\n", argv[i]);
+        return 2;
+      }
+      for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+      for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(d, *code, False, CurrentTime);
+      XSync(d, False);
+    }
+    XCloseDisplay(d);
+    return 0;
   }
   if (befehl == "schliesse") {
     const auto treffer = finde(d, titel, pid);

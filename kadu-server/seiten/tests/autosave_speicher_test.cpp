@@ -174,8 +174,9 @@ TEST_F(AutosaveSpeicher, AblehnungenMitStatusUndText) {
   // Die Teilnahme eines anderen Teilnehmers, einer anderen Riege.
   const auto fremd = teilnahme(schueler("Zorn", "Zoe", "5b", "W"), riege(1, "5b", 5));
   const auto fremde = R"({"teilnahme_id": )" + std::to_string(fremd) + R"(, "wert": "12,3"})";
-  EXPECT_EQ(als_text(teilnehmerseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
-  EXPECT_EQ(als_text(riegenseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
+  // Die Seite behaelt den Wert: die Antwort sagt, dass die Teilnahme fehlt.
+  EXPECT_EQ(als_text(teilnehmerseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false,"teilnahme_fehlt":true})");
+  EXPECT_EQ(als_text(riegenseite(fremde)), R"({"fehler":"Teilnahme nicht gefunden.","ok":false,"teilnahme_fehlt":true})");
   EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
   EXPECT_EQ(verlauf().size(), 0u);
 }
@@ -234,7 +235,7 @@ TEST_F(AutosaveSpeicher, GeloeschteTeilnahmeIstNichtGefundenUndNichtsGespeichert
   const auto antwort = speichere(db(), ablage(), kadu_daten::VonRiegenseite{std::move(**daten)}, eingabe(json(R"(, "wert": "12,3")")), Zehntel,
                       AmHauptrechner);
   ASSERT_FALSE(antwort);
-  EXPECT_EQ(als_text(antwort), R"({"fehler":"Teilnahme nicht gefunden.","ok":false})");
+  EXPECT_EQ(als_text(antwort), R"({"fehler":"Teilnahme nicht gefunden.","ok":false,"teilnahme_fehlt":true})");
   EXPECT_EQ(antwort.error().status(), 404u);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung = 12.3"), 0);
   EXPECT_EQ(wertungsschreibungen(), 0);
@@ -388,6 +389,12 @@ TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
         if (wert.contains("gespeichert")) {
           EXPECT_EQ(wert["aenderung"], marke);
           wert.erase("aenderung");
+          // Von der Riegenseite mit der Nummer, die die Riege jetzt hat.
+          EXPECT_EQ(wert.contains("riege_nummer"), von_der_riege);
+          if (von_der_riege) {
+            EXPECT_EQ(wert["riege_nummer"], 4);
+          }
+          wert.erase("riege_nummer");
         }
         EXPECT_EQ(wert.dump(), f.antwort);
         ASSERT_FALSE(antwort);
@@ -479,10 +486,11 @@ TEST_F(Gleichzeitig, DieselbeMarkeSpeichertNurEinmal) {
     const auto t = zeile(teilnahme_);
     EXPECT_EQ(t.leistung, 9.4);
     EXPECT_EQ(ausgaenge[0]->aenderung, t.aenderung);
-    EXPECT_EQ(als_text(ausgaenge[1]),
-              R"({"aenderung":)" + std::to_string(t.aenderung) +
-                  R"(,"fehler":"Inzwischen von einem anderen Gerät gespeichert: 9,4. Zum Überschreiben erneut )"
-                  R"(speichern.","gespeichert":"9,4","ok":false})");
+    auto abgelehnt = nlohmann::json::parse(als_text(ausgaenge[1]));
+    abgelehnt.erase("riege_nummer");  // nur von der Riegenseite
+    EXPECT_EQ(abgelehnt.dump(), R"({"aenderung":)" + std::to_string(t.aenderung) +
+                                    R"(,"fehler":"Inzwischen von einem anderen Gerät gespeichert: 9,4. Zum Überschreiben erneut )"
+                                    R"(speichern.","gespeichert":"9,4","ok":false})");
   }
 }
 

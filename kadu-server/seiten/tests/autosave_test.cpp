@@ -2,8 +2,9 @@
 // Hauptrechner und von einem anderen Geraet: Antwort im festen JSON-Format, die
 // Reihenfolge der Pruefungen mit Status und Text, Wettbewerb ueber Riegen hinweg,
 // eine inzwischen geloeschte Teilnahme, ein gescheitertes fsync, der Hinweis auf den
-// Wert eines anderen Geraets, die Aenderungsmarke, eine Seite einer anderen
-// Veranstaltung und Wert und Messmethode zweier Geraete zugleich.
+// Wert eines anderen Geraets, die Aenderungsmarke, eine Seite einer anderen oder einer
+// unlesbaren Veranstaltung, die Riegenseite nach id unter neuer Nummer, wieder
+// vergebene ids und Wert und Messmethode zweier Geraete zugleich.
 #include "kadu-server/seiten/ergebnis_einzeln.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -23,6 +25,7 @@
 namespace erfassung_test {
 namespace {
 
+namespace fs = std::filesystem;
 using kadu_kern::Wertungssystem;
 
 class Autosave : public Erfassungsfest {
@@ -46,7 +49,8 @@ class Autosave : public Erfassungsfest {
 };
 
 TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
-  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+  const std::string nach_id = "/erfassung/riege/" + std::to_string(riege_) + "/autosave";
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave"), nach_id}) {
     SCOPED_TRACE(url);
     sql("DELETE FROM aenderungsverlauf");
     sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL");
@@ -57,12 +61,13 @@ TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
     EXPECT_EQ(antwort.feld("content-type"), "application/json");
     const auto punkte = zeile(teilnahme_).punkte;
     ASSERT_TRUE(punkte);
-    // Die Antwort nennt die Aenderungsmarke nach dem Speichern.
+    // Die Antwort nennt die Aenderungsmarke nach dem Speichern, die Riegenseite auch ihre Nummer.
+    const std::string nummer = url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4";
     EXPECT_EQ(antwort.koerper, "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                                    ",\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
                                    "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
                                    "  \"punkte\": " +
-                                   std::to_string(*punkte) + "\n}\n");
+                                   std::to_string(*punkte) + nummer + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     ASSERT_EQ(verlauf().size(), 1u);
     EXPECT_TRUE(verlauf()[0].beschreibung.ends_with("leer → 12,3\u202Fs")) << verlauf()[0].beschreibung;
@@ -90,6 +95,7 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
     std::string koerper;
     int status;
     std::string fehler;  // leer: die HTML-Seite "Seite nicht gefunden"
+    std::string fehlt = {};  // bei 404: die eine Angabe, was fehlt
   };
   const std::string riege_url = "/erfassung/4/autosave";
   const Fall faelle[] = {
@@ -119,17 +125,20 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
       {riege_url, "application/json", anfrage(R"(, "aenderung": "eins")"), 400, "Ungültige Anfrage."},
       {riege_url, "application/json", anfrage(R"(, "aenderung": [1])"), 400, "Ungültige Anfrage."},
       {riege_url, "application/json", anfrage(R"(, "aenderung": true)"), 400, "Ungültige Anfrage."},
+      // Teilnehmer und Disziplin der Seite ebenso.
+      {riege_url, "application/json", anfrage(R"(, "schueler_id": "Anna")"), 400, "Ungültige Anfrage."},
+      {riege_url, "application/json", anfrage(R"(, "disziplin_id": 1.5)"), 400, "Ungültige Anfrage."},
       // Andere Veranstaltung, die Id auch als Zahl verglichen.
       {teilnehmer_url(), "application/json", anfrage(andere_veranstaltung), 409,
        "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."},
       {riege_url, "application/json", anfrage(R"(, "veranstaltungs_id": 12)"), 409,
        "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
       // Erst dann Teilnehmer und Riege des Pfads, und die Teilnahme muss zu ihnen gehoeren.
-      {teilnehmer_url(99999), "application/json", anfrage(""), 404, "Teilnehmer nicht gefunden."},
+      {teilnehmer_url(99999), "application/json", anfrage(""), 404, "Teilnehmer nicht gefunden.", "teilnahme_fehlt"},
       {"/erfassung/77/autosave", "application/json", anfrage(R"(, "aenderung": null)"), 404,
-       "Riege nicht gefunden."},
-      {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
-      {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden."},
+       "Riege nicht gefunden.", "riege_fehlt"},
+      {teilnehmer_url(), "application/json", fremde_id, 404, "Teilnahme nicht gefunden.", "teilnahme_fehlt"},
+      {riege_url, "application/json", fremde_id, 404, "Teilnahme nicht gefunden.", "teilnahme_fehlt"},
       {riege_url, "application/json", anfrage(R"(, "wert": "0,5")"), 400,
        "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0)."},
       {teilnehmer_url(), "application/json; charset=utf-8", anfrage(R"(, "messmethode": "MANUELL")"), 400,
@@ -144,7 +153,9 @@ TEST_F(Autosave, PruefungenInIhrerReihenfolge) {
     if (f.fehler.empty()) {
       EXPECT_TRUE(enthaelt(antwort, "Seite nicht gefunden")) << antwort;
     } else {
-      EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", f.fehler}, {"ok", false}})) << antwort;
+      nlohmann::json erwartet{{"fehler", f.fehler}, {"ok", false}};
+      if (!f.fehlt.empty()) erwartet[f.fehlt] = true;
+      EXPECT_EQ(json_von(antwort), erwartet) << antwort;
     }
   }
   EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
@@ -159,7 +170,8 @@ TEST_F(Autosave, InzwischenGeloeschteTeilnahmeIstNichtGefunden) {
     SCOPED_TRACE(url);
     const auto antwort = client().post_json(url, anfrage(R"(, "wert": "12,3")"));
     EXPECT_EQ(antwort.status, 404) << antwort;
-    EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}}));
+    EXPECT_EQ(json_von(antwort),
+              (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}, {"teilnahme_fehlt", true}}));
   }
   EXPECT_TRUE(verlauf().empty());
 }
@@ -291,7 +303,8 @@ TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
     EXPECT_EQ(abgelehnt.koerper,
               "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                   ",\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum "
-                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false\n}\n");
+                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false" +
+                  std::string(url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4") + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     EXPECT_EQ(zeile(teilnahme_).punkte, punkte);
     EXPECT_EQ(verlauf().size(), 1u);
@@ -323,12 +336,13 @@ TEST_F(Autosave, DieMarkeZaehltAenderungenNichtWerte) {
     const std::string alt = std::to_string(gesehen);
     const auto abgelehnt = telefon.post_json(url, anfrage(R"(, "wert": "12,8", "bisher": "", "aenderung": )" + alt));
     EXPECT_EQ(abgelehnt.status, 409) << abgelehnt;
-    EXPECT_EQ(json_von(abgelehnt),
-              (nlohmann::json{{"aenderung", jetzt},
-                              {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
-                                         "erneut speichern."},
-                              {"gespeichert", ""},
-                              {"ok", false}}));
+    auto erwartet = nlohmann::json{{"aenderung", jetzt},
+                                   {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
+                                              "erneut speichern."},
+                                   {"gespeichert", ""},
+                                   {"ok", false}};
+    if (url != teilnehmer_url()) erwartet["riege_nummer"] = 4;
+    EXPECT_EQ(json_von(abgelehnt), erwartet);
     EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
     EXPECT_EQ(zeile(teilnahme_).aenderung, jetzt);
 
@@ -377,6 +391,119 @@ TEST_F(Autosave, SeiteEinerAnderenVeranstaltungBehaeltIhrenWert) {
   const auto zurueck = client("127.0.0.2").post_json("/erfassung/4/autosave", koerper);
   ASSERT_EQ(zurueck.status, 200) << zurueck;
   EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+}
+
+// Laesst sich nicht feststellen, welche Veranstaltung geoeffnet ist oder ob es die der
+// Seite noch gibt, ist das kein "andere Veranstaltung": 503, nichts gespeichert, und
+// das Skript sendet den Wert wieder. Nur eine Veranstaltung, die es sicher nicht gibt,
+// bekommt die endgueltige Absage.
+TEST_F(Autosave, UnlesbareVeranstaltungIst503UndKeineAbsage) {
+  const std::string winter = veranstaltung("Winterfest", std::nullopt, kadu_daten::Aktivierung::Nein);
+  const fs::path ordner = pfade(winter).ordner;
+  const fs::path beiseite = ordner.string() + ".beiseite";
+  const fs::path aktiv = ordner.parent_path() / "aktiv.json";
+  const std::string aktiv_vorher = rahmen_test::lies(aktiv);
+  const std::string sperrt_nicht = "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
+  struct Fall {
+    std::string name;
+    std::function<void()> vorbereiten;
+    int status;
+    std::string fehler;
+  };
+  const Fall faelle[] = {
+      {"Ordner fehlt", [&] { fs::rename(ordner, beiseite); }, 409, sperrt_nicht},
+      {"Ordner ist eine Datei", [&] {
+         fs::rename(ordner, beiseite);
+         rahmen_test::schreibe(ordner, "x");
+       }, 409, sperrt_nicht},
+      {"Ordner ist eine Schleife", [&] {
+         fs::rename(ordner, beiseite);
+         fs::create_directory_symlink(ordner.filename(), ordner);
+       },
+       503, std::string(kadu_server::seiten::VeranstaltungNichtLesbarText)},
+      {"geoeffnete unlesbar", [&] {
+         fs::remove(aktiv);
+         fs::create_directory(aktiv);
+       }, 503,
+       std::string(kadu_server::seiten::VeranstaltungNichtLesbarText)},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    f.vorbereiten();
+    for (const std::string& url : {teilnehmer_url(), "/erfassung/riege/" + std::to_string(riege_) + "/autosave"}) {
+      SCOPED_TRACE(url);
+      const auto antwort = client("127.0.0.2").post_json(
+          url, anfrage(R"(, "wert": "12,3", "veranstaltungs_id": ")" + winter + "\""));
+      EXPECT_EQ(antwort.status, f.status) << antwort;
+      const std::string text = url == teilnehmer_url() && f.status == 409
+                                   ? "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."
+                                   : f.fehler;
+      EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", text}, {"ok", false}}));
+    }
+    std::error_code egal;
+    fs::remove(ordner, egal);
+    if (fs::exists(beiseite)) fs::rename(beiseite, ordner);
+    fs::remove(aktiv, egal);
+    rahmen_test::schreibe(aktiv, aktiv_vorher);
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+  EXPECT_TRUE(verlauf().empty());
+}
+
+// Eine offene Riegenseite speichert nach der id ihrer Riege: bekommt die Riege eine
+// neue Nummer und eine andere die alte, landet der Wert doch in der Teilnahme der
+// Seite, und die Antwort nennt die jetzige Nummer. Nach der alten Nummer gesendet,
+// gehoert die Teilnahme zu keiner Riege, die die Nummer jetzt traegt.
+TEST_F(Autosave, RiegenseiteNachIdBehaeltIhreRiegeUnterNeuerNummer) {
+  const std::string seite = "/erfassung/riege/" + std::to_string(riege_);
+  const auto offen = client("127.0.0.2").get(seite);
+  ASSERT_EQ(offen.status, 200) << offen;
+  EXPECT_TRUE(enthaelt(offen, "data-riege-nummer=\"4\"")) << offen;
+  sql("UPDATE riege SET nummer = 9 WHERE id = ?1", {riege_});
+  const auto bea = teilnahme(schueler("Abel", "Bea", "5b"), riege(sprint_, 4, false, "5b"));
+  const std::string koerper = anfrage(R"(, "wert": "12,3", "schueler_id": )" + std::to_string(anna_) +
+                                      R"(, "disziplin_id": )" + std::to_string(sprint_));
+
+  const auto nach_nummer = client("127.0.0.2").post_json("/erfassung/4/autosave", koerper);
+  EXPECT_EQ(nach_nummer.status, 404) << nach_nummer;
+  EXPECT_EQ(json_von(nach_nummer)["teilnahme_fehlt"], true);
+  const auto nach_id = client("127.0.0.2").post_json(seite + "/autosave", koerper);
+  ASSERT_EQ(nach_id.status, 200) << nach_id;
+  EXPECT_EQ(json_von(nach_id)["riege_nummer"], 9);
+  EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
+  EXPECT_EQ(zeile(bea).leistung, std::nullopt);
+}
+
+// Geloeschte Riegen und Teilnahmen geben ihre ids wieder her. Eine Seite von vorher
+// sendet Teilnehmer und Disziplin mit: ist die id jetzt die einer anderen Teilnahme
+// oder einer Riege einer anderen Disziplin, speichert sie nichts, und die Antwort sagt,
+// was fehlt.
+TEST_F(Autosave, WiederVergebeneIdsSpeichernNichtsFremdes) {
+  const std::string url = "/erfassung/riege/" + std::to_string(riege_) + "/autosave";
+  const std::string koerper = anfrage(R"(, "wert": "12,3", "schueler_id": )" + std::to_string(anna_) +
+                                      R"(, "disziplin_id": )" + std::to_string(sprint_));
+  const auto fehlt = [&](std::string_view was) {
+    const auto antwort = client("127.0.0.2").post_json(url, koerper);
+    EXPECT_EQ(antwort.status, 404) << antwort;
+    EXPECT_EQ(json_von(antwort)[std::string(was)], true) << antwort;
+  };
+
+  // Die Teilnahme neu vergeben, an Bea in derselben Riege.
+  sql("DELETE FROM teilnahme");
+  const auto bea = teilnahme(schueler("Abel", "Bea"), riege_);
+  ASSERT_EQ(bea, teilnahme_);
+  fehlt("teilnahme_fehlt");
+  EXPECT_EQ(zeile(bea).leistung, std::nullopt);
+
+  // Die Riege neu gebildet, mit derselben id fuer den Weitsprung, Anna wieder darin.
+  sql("DELETE FROM teilnahme");
+  sql("DELETE FROM riege");
+  const auto weit = riege(disziplin(Wertungssystem::wettkampf, "weitsprung_w_9_99", "W"), 4);
+  ASSERT_EQ(weit, riege_);
+  ASSERT_EQ(teilnahme(anna_, weit), teilnahme_);
+  fehlt("riege_fehlt");
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+  EXPECT_TRUE(verlauf().empty());
 }
 
 // Zwei Geraete auf derselben Teilnahme zugleich: eines den Wert, das andere die

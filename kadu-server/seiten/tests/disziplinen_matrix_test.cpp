@@ -174,7 +174,7 @@ TEST_F(DisziplinenMatrixSeite, WettbewerbInJederSchreibweiseGiltAufJederSeite) {
       {"/veranstaltung/riegen-bilden", "Im Wertungssystem Wettbewerb wird das Kriterium Altersklasse",
        "value=\"altersklasse\""},
       {"/urkunden", "<strong>Wettbewerb (Klassen 1-6)</strong>", nullptr},
-      {"/erfassung/7", "Riege 7", "Messmethode", 500},
+      {"/erfassung/riege/1", "Riege 7", "Messmethode", 500},
   };
   struct Fall {
     const char* gespeichert;

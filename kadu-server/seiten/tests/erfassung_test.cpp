@@ -1,10 +1,14 @@
 // Riegenuebersicht und Erfassung je Riege ueber echtes HTTP: Suche nach Nummer,
 // Fortschritt und Stand der Riegen, die Seite einer Riege mit ihren Spalten, das
 // Speichern des Formulars mit abgelehnten Werten, Abschluss und Konflikthinweis
-// zweier Geraete, und eine Seite einer anderen Veranstaltung.
+// zweier Geraete, eine Seite einer anderen Veranstaltung, eine Riege unter neuer
+// Nummer, wieder vergebene ids und die umgestellte Zeitnahme in beiden Formularen.
 #include "kadu-server/seiten/erfassung.hpp"
 
 #include <gtest/gtest.h>
+
+#include "kadu-daten/datenbank/riegen.hpp"
+#include "kadu-daten/erfassung/formulare.hpp"
 
 #include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
 
@@ -31,16 +35,18 @@ std::string zwischen(const std::string& text, std::string_view von, std::string_
 }
 
 TEST_F(Erfassung, UebersichtSuchtNachNummer) {
-  riege(sprint_, 7);
+  riege(sprint_, 2);
+  const std::string sieben = "/erfassung/riege/" + std::to_string(riege(sprint_, 7));
   struct Fall {
     std::string suche;
     std::optional<std::string> ziel;
     bool meldung;
   };
   const Fall faelle[] = {
-      {"?nummer=7", "/erfassung/7", false},
-      {"?nummer=%20007%20", "/erfassung/7", false},
-      {"?nummer=7&nummer=99", "/erfassung/7", false},
+      // Gleich zur Seite der Riege nach ihrer id.
+      {"?nummer=7", sieben, false},
+      {"?nummer=%20007%20", sieben, false},
+      {"?nummer=7&nummer=99", sieben, false},
       {"?nummer=abc", std::nullopt, false},
       {"?nummer=", std::nullopt, false},
       {"", std::nullopt, false},
@@ -128,6 +134,7 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   sql("DELETE FROM schueler WHERE nachname = 'Weg'");
   sql("PRAGMA foreign_keys = ON");
   riege(sprint_, 7, false, "5b");  // eine zweite mit derselben Nummer: die mit der kleineren id gilt
+  const std::string seite_7 = "/erfassung/riege/" + std::to_string(r);
 
   struct Fall {
     std::string pfad;
@@ -137,6 +144,10 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   const Fall faelle[] = {
       {"/erfassung/7a", 404, ""}, {"/erfassung/-7", 404, ""}, {"/erfassung/+7", 404, ""},
       {"/erfassung/42", 302, "/erfassung?nummer=42"},
+      // Nummern (getippt, gedruckt, aus der Uebersicht) fuehren zur Seite der Riege nach ihrer id.
+      {"/erfassung/007", 302, seite_7},
+      {"/erfassung/riege/7a", 404, ""},
+      {"/erfassung/riege/999", 302, "/erfassung"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.pfad);
@@ -147,7 +158,12 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
     }
   }
 
-  const auto seite = client("127.0.0.2").get("/erfassung/007");
+  // Eine Riege, die es nicht mehr gibt, sagt es in der Uebersicht.
+  auto telefon = client("127.0.0.2");
+  EXPECT_TRUE(enthaelt(telefon.folgen(telefon.get("/erfassung/riege/999")),
+                       "<div class=\"flash flash-error\">" + std::string(kadu_daten::RiegeGibtEsNichtText) + "</div>"));
+
+  const auto seite = client("127.0.0.2").get(seite_7);
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "<title>Riege 7 – Ergebniserfassung Kadu-Tool</title>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "class=\"status-punkt status-orange\" title=\"Status: teilweise erfasst\"")) << seite;
@@ -173,7 +189,7 @@ TEST_F(Erfassung, RiegenseiteNachNummer) {
   // Im Wettbewerb keine Zeitnahme, auch nicht beim Sprint.
   einstellungen({{"wertungssystem", "wettbewerb"}});
   sql("UPDATE disziplin SET config_key = 'sprint_50m_klasse_5_6'");
-  const auto wettbewerb = client().get("/erfassung/7");
+  const auto wettbewerb = client().get(seite_7);
   ASSERT_EQ(wettbewerb.status, 200) << wettbewerb;
   EXPECT_FALSE(enthaelt(wettbewerb, "Messmethode")) << wettbewerb;
 }
@@ -183,7 +199,7 @@ TEST_F(Erfassung, ProthesenfrageNurBeimWeitsprungUndMitBehinderungsklasse) {
   const auto mit = teilnahme(schueler("Adler", "Ada", "5a", "W", "B1"), weit);
   sql("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {mit});
   teilnahme(schueler("Berg", "Bo"), weit);
-  const auto seite = client().get("/erfassung/3");
+  const auto seite = client().get("/erfassung/riege/" + std::to_string(weit));
   ASSERT_EQ(seite.status, 200) << seite;
   EXPECT_TRUE(enthaelt(seite, "<th>ohne Sportprothese (+1m)</th>")) << seite;
   EXPECT_FALSE(enthaelt(seite, "Messmethode")) << seite;
@@ -200,6 +216,8 @@ class RiegenFormular : public Erfassung {
     anna_ = teilnahme(schueler("Müller", "Anna"), riege_, 12.3);
     ben_ = teilnahme(schueler("Zander", "Ben"), riege_);
   }
+  // Die Seite der Riege 7, wie die Uebersicht sie oeffnet.
+  std::string seite() const { return "/erfassung/riege/" + std::to_string(riege_); }
   Paare formular(std::string anna, std::string ben, std::string aktion = "speichern") const {
     return {{"veranstaltungs_id", veranstaltungs_id()},
             {"leistung_" + std::to_string(anna_), std::move(anna)},
@@ -213,7 +231,7 @@ class RiegenFormular : public Erfassung {
 
 TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
   auto tablet = client("127.0.0.2");
-  const auto antwort = tablet.post("/erfassung/7", formular(" abc ", "10,1"));
+  const auto antwort = tablet.post(seite(), formular(" abc ", "10,1"));
   ASSERT_EQ(antwort.status, 200) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Ungültiger Wert für Müller, Anna:  abc . Bitte eine gültige Zahl eingeben.")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "value=\" abc \"")) << antwort;
@@ -224,7 +242,7 @@ TEST_F(RiegenFormular, AbgelehnterWertBleibtImFeldDieAnderenWerdenGespeichert) {
   EXPECT_EQ(zeile(ben_).leistung, 10.1);
   EXPECT_TRUE(zeile(ben_).punkte);
   // Die Meldung erscheint einmal, auf dieser Seite.
-  EXPECT_FALSE(enthaelt(tablet.get("/erfassung/7"), "Ungültiger Wert"));
+  EXPECT_FALSE(enthaelt(tablet.get(seite()), "Ungültiger Wert"));
 }
 
 // Der Grund jeder abgelehnten Zeile steht als Text in ihrer Zelle, wie die Meldung des
@@ -234,7 +252,7 @@ TEST_F(RiegenFormular, GrundDerAblehnungStehtInDerZeile) {
   const auto carla = teilnahme(schueler("Öztürk", "Carla"), riege_);
   auto paare = formular("abc", "999");
   paare.insert(paare.end(), {{"leistung_" + std::to_string(carla), "9,9"}, {"leistung_orig_" + std::to_string(carla), ""}});
-  const auto antwort = client("127.0.0.2").post("/erfassung/7", paare);
+  const auto antwort = client("127.0.0.2").post(seite(), paare);
   ASSERT_EQ(antwort.status, 200) << antwort;
   const std::string unrealistisch =
       "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).";
@@ -260,12 +278,12 @@ TEST_F(RiegenFormular, GrundDerAblehnungStehtInDerZeile) {
   EXPECT_EQ(angenommen.find("feld-abgelehnt"), std::string::npos) << angenommen;
   EXPECT_EQ(zeile(carla).leistung, 9.9);
   // Ohne Ablehnung (ein GET) keine Meldung in einer Zeile.
-  const auto danach = client().get("/erfassung/7");
+  const auto danach = client().get(seite());
   EXPECT_FALSE(enthaelt(danach, "feld-meldung")) << danach;
 }
 
 TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
-  const auto antwort = client().post("/erfassung/7", formular("12,3", "", "abschliessen"));
+  const auto antwort = client().post(seite(), formular("12,3", "", "abschliessen"));
   ASSERT_EQ(antwort.status, 200) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "✓ Gespeichert")) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Diese Riege ist als abgeschlossen markiert.")) << antwort;
@@ -274,8 +292,8 @@ TEST_F(RiegenFormular, AbschliessenInDerselbenAntwort) {
   EXPECT_TRUE(verlauf().empty());  // nichts geaendert
 
   // "speichern" oeffnet nicht wieder.
-  ASSERT_EQ(client().post("/erfassung/7", formular("12,3", "9,9", "Abschliessen")).status, 200);
-  const auto danach = client().get("/erfassung/7");
+  ASSERT_EQ(client().post(seite(), formular("12,3", "9,9", "Abschliessen")).status, 200);
+  const auto danach = client().get(seite());
   EXPECT_TRUE(enthaelt(danach, "status-punkt status-gruen")) << danach;
 }
 
@@ -356,6 +374,182 @@ TEST_F(RiegenFormular, ZeitnahmeUndRundungBeimSpeichern) {
   EXPECT_EQ(zeile(anna_).messmethode, kadu_kern::Messmethode::manuell);
   EXPECT_EQ(zeile(anna_).leistung, 7.3);
   EXPECT_EQ(zeile(ben_).messmethode, kadu_kern::Messmethode::manuell);
+}
+
+// Die Seite einer Riege meint die Riege, fuer die sie gebaut wurde: bekommt diese eine
+// neue Nummer und eine andere Riege die alte, speichert und schliesst das Formular doch
+// die eigene ab, und die Seite sagt, dass die Nummer jetzt eine andere ist. Nummern
+// fuehren zur Riege, die sie jetzt traegt.
+TEST_F(RiegenFormular, FormularMeintSeineRiegeAuchUnterNeuerNummer) {
+  sql("UPDATE riege SET nummer = 9 WHERE id = ?1", {riege_});
+  const auto andere = riege(sprint_, 7, false, "5b");
+  const auto carl = teilnahme(schueler("Abel", "Carl", "5b"), andere);
+  auto paare = formular("12,3", "10,1", "abschliessen");
+  paare.insert(paare.end(), {{"riege_nummer", "7"}, {"disziplin_id", std::to_string(sprint_)}});
+  const auto antwort = client("127.0.0.2").post(seite(), paare);
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<p class=\"hinweis riege-nummer-hinweis\" id=\"riege-nummer-hinweis\" role=\"status\">"
+                                "Diese Riege hat jetzt die Nummer 9.</p>"))
+      << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "data-riege-nummer=\"9\"")) << antwort;
+  EXPECT_EQ(zeile(ben_).leistung, 10.1);
+  EXPECT_EQ(zeile(carl).leistung, std::nullopt);
+  auto riegen = kadu_daten::lade_riegen(db());
+  ASSERT_TRUE(riegen) << riegen.error().text();
+  for (const auto& r : *riegen) EXPECT_EQ(r.abgeschlossen, r.id == riege_) << r.klasse;
+
+  // Mit der Nummer, die die Seite schon zeigt, kein Hinweis.
+  paare[paare.size() - 2].second = "9";
+  EXPECT_FALSE(enthaelt(client().post(seite(), paare), "riege-nummer-hinweis"));
+  EXPECT_EQ(client().get("/erfassung/9").feld("location"), seite());
+  EXPECT_EQ(client().get("/erfassung/7").feld("location"), "/erfassung/riege/" + std::to_string(andere));
+}
+
+// Geloeschte Teilnahmen und Riegen geben ihre ids wieder her. Das Formular einer Seite
+// von vorher schreibt nichts in eine Teilnahme eines anderen Teilnehmers oder eine Riege
+// einer anderen Disziplin, und die Meldung nennt die getippten Werte mit Namen.
+TEST_F(RiegenFormular, WiederVergebeneIdsSpeichernNichtsUndNennenDieWerte) {
+  auto paare = formular("12,5", "10,1");
+  paare.insert(paare.end(), {{"disziplin_id", std::to_string(sprint_)},
+                             {"schueler_" + std::to_string(anna_), std::to_string(zeile(anna_).schueler_id)},
+                             {"schueler_" + std::to_string(ben_), std::to_string(zeile(ben_).schueler_id)}});
+  auto tablet = client("127.0.0.2");
+
+  // Bens Teilnahme geht an Dora in derselben Riege.
+  sql("DELETE FROM teilnahme WHERE id = ?1", {ben_});
+  const auto dora = teilnahme(schueler("Ernst", "Dora"), riege_);
+  ASSERT_EQ(dora, ben_);
+  const auto umverteilt = tablet.post(seite(), paare);
+  ASSERT_EQ(umverteilt.status, 200) << umverteilt;
+  EXPECT_TRUE(enthaelt(umverteilt, "<div class=\"flash flash-error\">" + std::string(kadu_daten::TeilnahmenFehlenText) +
+                                       "Zander, Ben 10,1</div>"))
+      << umverteilt;
+  EXPECT_EQ(zeile(anna_).leistung, 12.5);
+  EXPECT_EQ(zeile(dora).leistung, std::nullopt);
+
+  // Die Riegen neu gebildet: dieselbe id fuer eine Riege im Weitsprung, Anna wieder darin.
+  const auto anna_schueler = zeile(anna_).schueler_id;
+  sql("DELETE FROM teilnahme");
+  sql("DELETE FROM riege");
+  const auto weit = riege(disziplin(Wertungssystem::wettkampf, "weitsprung_w_9_99", "W"), 7);
+  ASSERT_EQ(weit, riege_);
+  ASSERT_EQ(teilnahme(anna_schueler, weit), anna_);
+  paare[1].second = "12,8";
+  const auto neu_gebildet = tablet.post(seite(), paare);
+  ASSERT_EQ(neu_gebildet.status, 302) << neu_gebildet;
+  EXPECT_TRUE(enthaelt(tablet.folgen(neu_gebildet),
+                       "<div class=\"flash flash-error\">Nicht gespeichert: " +
+                           std::string(kadu_daten::RiegeGibtEsNichtText) +
+                           " Diese Werte wurden nicht gespeichert: Müller, Anna 12,8; Zander, Ben 10,1.</div>"));
+  EXPECT_EQ(zeile(anna_).leistung, std::nullopt);
+  EXPECT_EQ(verlauf().size(), 1u);  // nur Annas 12,5 von eben
+}
+
+// "Alle Riegen löschen" und neu bilden gibt die ids wieder her: die Seite von vorher ist
+// dann eine andere Riege derselben Disziplin, und ihre Teilnahme-ids gehoeren anderen
+// Teilnehmern. Weder das automatische Speichern noch das Formular schreiben hinein.
+TEST_F(RiegenFormular, NachLoeschenUndNeuBildenSpeichertDieAlteSeiteNichts) {
+  const auto anna = zeile(anna_).schueler_id;
+  const auto ben = zeile(ben_).schueler_id;
+  auto paare = formular("12,5", "10,1");
+  paare.insert(paare.end(), {{"disziplin_id", std::to_string(sprint_)},
+                             {"schueler_" + std::to_string(anna_), std::to_string(anna)},
+                             {"schueler_" + std::to_string(ben_), std::to_string(ben)}});
+  auto hauptrechner = client();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-loeschen", {{"bestaetigung", "riegen-loeschen"}}).status, 302);
+  sql("UPDATE schueler SET klasse = '6a' WHERE id = ?1", {anna});
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-bilden", {{"kriterien", "klasse"}}).status, 302);
+  // Dieselben ids: die Riege der Seite ist jetzt die 5a mit Ben, Annas Teilnahme-id seine.
+  ASSERT_EQ(zeile(anna_).riege_id, riege_);
+  ASSERT_EQ(zeile(anna_).schueler_id, ben);
+  ASSERT_EQ(zeile(ben_).schueler_id, anna);
+
+  auto telefon = client("127.0.0.2");
+  const auto autosave = telefon.post_json(
+      seite() + "/autosave", R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "12,5", "schueler_id": )" +
+                                 std::to_string(anna) + R"(, "disziplin_id": )" + std::to_string(sprint_) + "}");
+  EXPECT_EQ(autosave.status, 404) << autosave;
+  EXPECT_EQ(json_von(autosave),
+            (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}, {"teilnahme_fehlt", true}}));
+  const auto antwort = telefon.post(seite(), paare);
+  ASSERT_EQ(antwort.status, 200) << antwort;
+  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-error\">" + std::string(kadu_daten::TeilnahmenFehlenText) +
+                                    "Müller, Anna 12,5; Zander, Ben 10,1</div>"))
+      << antwort;
+  EXPECT_EQ(zeile(anna_).leistung, std::nullopt);
+  EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+}
+
+// Beide Formulare vergleichen den gezeigten Wert in der Zeitnahme, in der die Seite ihn
+// zeigte: wer die Zeitnahme umstellt, ueberschreibt nichts Fremdes und bekommt keinen
+// Konflikt fuer den eigenen Wert. Ueber einem fremden Wert oder mit einer Marke, die
+// sich nicht lesen laesst, bleibt die ganze Zeile, auch ihre Zeitnahme.
+TEST_F(Erfassung, ZeitnahmeUmgestelltUndKonfliktInBeidenFormularen) {
+  const auto anna = schueler("Müller", "Anna");
+  const auto r = riege(sprint_, 7);
+  const auto t = teilnahme(anna, r);
+  const std::string tid = std::to_string(t);
+  const std::string riegenseite = "/erfassung/riege/" + std::to_string(r);
+  const std::string teilnehmerseite = "/schueler/" + std::to_string(anna) + "/ergebnisse";
+  constexpr const char* Aktuell = "aktuell";
+  struct Fall {
+    std::string name, gesendet;
+    std::optional<std::string> marke;  // Aktuell: die gespeicherte vor "inzwischen"
+    std::optional<double> inzwischen;
+    double leistung;
+    kadu_kern::Messmethode methode;
+    bool konflikt;
+  };
+  using enum kadu_kern::Messmethode;
+  const Fall faelle[] = {
+      {"umgestellt, wie die Seite rundet", "7,3", std::nullopt, std::nullopt, 7.3, manuell, false},
+      {"umgestellt und neu getippt", "7,5", std::nullopt, std::nullopt, 7.5, manuell, false},
+      {"umgestellt und neu getippt, mit Marke", "7,5", Aktuell, std::nullopt, 7.5, manuell, false},
+      {"inzwischen fremd gespeichert", "7,5", std::nullopt, 7.4, 7.4, elektronisch, true},
+      {"inzwischen fremd, mit Marke", "7,5", Aktuell, 7.4, 7.4, elektronisch, true},
+      {"Marke als Exponent", "7,5", "1e3", std::nullopt, 7.25, elektronisch, true},
+      {"Marke leer", "7,5", "", std::nullopt, 7.25, elektronisch, true},
+      {"Marke zu gross", "7,5", std::string(40, '9'), std::nullopt, 7.25, elektronisch, true},
+  };
+  for (const std::string& url : {riegenseite, teilnehmerseite}) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(url + ": " + f.name);
+      sql("UPDATE teilnahme SET leistung = 7.25, messmethode = 'ELEKTRONISCH' WHERE id = ?1", {t});
+      const std::string aktuell = std::to_string(zeile(t).aenderung);
+      if (f.inzwischen) sql("UPDATE teilnahme SET leistung = ?1 WHERE id = ?2", {*f.inzwischen, t});
+      Paare paare{{"veranstaltungs_id", veranstaltungs_id()},
+                  {"leistung_" + tid, f.gesendet},
+                  {"leistung_orig_" + tid, "7,25"},
+                  {"messmethode_" + tid, "manuell"}};
+      if (f.marke) paare.emplace_back("aenderung_" + tid, *f.marke == Aktuell ? aktuell : *f.marke);
+      auto tablet = client("127.0.0.2");
+      auto antwort = tablet.post(url, paare);
+      if (antwort.status == 302) antwort = tablet.folgen(antwort);
+      ASSERT_EQ(antwort.status, 200) << antwort;
+      EXPECT_EQ(enthaelt(antwort, kadu_daten::FremdeWerteBleibenText), f.konflikt) << antwort;
+      EXPECT_EQ(zeile(t).leistung, f.leistung);
+      EXPECT_EQ(zeile(t).messmethode, f.methode);
+    }
+  }
+}
+
+// Ueber einem fremden Wert bleibt auch die Prothesenangabe, wie das andere Geraet sie liess.
+TEST_F(Erfassung, KonfliktBehaeltDieProthesenangabe) {
+  const auto weit = riege(disziplin(Wertungssystem::wettkampf, "weitsprung_w_9_99", "W"), 3);
+  const auto t = teilnahme(schueler("Adler", "Ada", "5a", "W", "B1"), weit, 3.4);
+  const std::string tid = std::to_string(t);
+  const auto senden = [&](std::string_view gezeigt) {
+    return client("127.0.0.2").post("/erfassung/riege/" + std::to_string(weit),
+                                    {{"leistung_" + tid, "3,60"},
+                                     {"leistung_orig_" + tid, std::string(gezeigt)},
+                                     {"ohne_sportprothese_" + tid, "ja"}});
+  };
+  EXPECT_TRUE(enthaelt(senden("3,10"), kadu_daten::FremdeWerteBleibenText));
+  EXPECT_EQ(zeile(t).leistung, 3.4);
+  EXPECT_EQ(zeile(t).ohne_sportprothese, std::nullopt);
+  EXPECT_FALSE(enthaelt(senden("3,40"), kadu_daten::FremdeWerteBleibenText));
+  EXPECT_EQ(zeile(t).leistung, 3.6);
+  EXPECT_EQ(zeile(t).ohne_sportprothese, true);
 }
 
 }  // namespace

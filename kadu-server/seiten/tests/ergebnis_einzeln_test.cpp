@@ -83,6 +83,10 @@ TEST_F(Ergebnisse, ZeilenInReihenfolgeMitPunktenUndZeitnahme) {
   EXPECT_TRUE(enthaelt(seite, "<td class=\"punkte\">3</td>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<td class=\"disziplin\">Sprint (50m)</td>")) << seite;
   EXPECT_TRUE(enthaelt(seite, "<th>Messmethode</th>")) << seite;
+  // Die Riege verlinkt nach ihrer id: die Nummer kann sich aendern, solange die Seite offen ist.
+  EXPECT_TRUE(enthaelt(seite, "<a href=\"/erfassung/riege/" + std::to_string(zeile(sprint_).riege_id) +
+                                  "\" tabindex=\"-1\">7</a>"))
+      << seite;
   EXPECT_TRUE(enthaelt(seite, "value=\"elektronisch\" data-teilnahme-id=\"" + std::to_string(sprint_) +
                                   "\" tabindex=\"-1\" checked>"))
       << seite;

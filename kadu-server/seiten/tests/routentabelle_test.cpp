@@ -21,7 +21,7 @@ std::expected<std::string, UrlFehler> url_for(std::string_view e, UrlParameter p
 
 TEST(Endpunkte, TabelleHatJedenEndpunktEinmal) {
   const auto& routen = tabelle().routen();
-  ASSERT_EQ(routen.size(), 71u);
+  ASSERT_EQ(routen.size(), 73u);
   EXPECT_EQ(routen.front().endpunkt, "veranstaltungen.veranstaltungen_uebersicht");
   EXPECT_EQ(routen.back().endpunkt, "static");
   ASSERT_NE(tabelle().route("verlauf.verlauf_uebersicht"), nullptr);

@@ -329,20 +329,23 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
   sql("UPDATE schueler SET nummer = id");
 
   auto hauptrechner = client();
-  auto gleiche_klasse = hauptrechner.post(
-      "/schueler/neu",
-      {{"vorname", "Cara"}, {"nachname", "Dahl"}, {"klasse", "5a"}, {"geschlecht", "w"}, {"geburtsjahr", "2015"}});
-  ASSERT_EQ(gleiche_klasse.status, 302) << gleiche_klasse;
-  EXPECT_TRUE(enthaelt(hauptrechner.folgen(gleiche_klasse),
+  // Legt ein Maedchen an und gibt die Seite nach der Weiterleitung.
+  const auto anlegen = [&](std::string vorname, std::string nachname, std::string klasse, std::string jahr) {
+    const auto antwort = hauptrechner.post("/schueler/neu", {{"vorname", std::move(vorname)},
+                                                             {"nachname", std::move(nachname)},
+                                                             {"klasse", std::move(klasse)},
+                                                             {"geschlecht", "w"},
+                                                             {"geburtsjahr", std::move(jahr)}});
+    EXPECT_EQ(antwort.status, 302) << antwort;
+    return hauptrechner.folgen(antwort);
+  };
+  EXPECT_TRUE(enthaelt(anlegen("Cara", "Dahl", "5a", "2015"),
                        flash("success", "Teilnehmer Cara Dahl angelegt. 2 Riegen-Zuordnungen übernommen.")));
   EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE nachname = 'Dahl'"), 3);
   EXPECT_EQ(
       zahl("SELECT COUNT(*) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id WHERE s.nachname = 'Dahl'"), 2);
 
-  auto neue_klasse = hauptrechner.post(
-      "/schueler/neu",
-      {{"vorname", "Dora"}, {"nachname", "Eck"}, {"klasse", "6a"}, {"geschlecht", "w"}, {"geburtsjahr", "2014"}});
-  EXPECT_TRUE(enthaelt(hauptrechner.folgen(neue_klasse),
+  EXPECT_TRUE(enthaelt(anlegen("Dora", "Eck", "6a", "2014"),
                        flash("success", "Teilnehmer Dora Eck angelegt. 2 Riegen-Zuordnungen übernommen. "
                                         "(2 neue Riegen dafür angelegt.)")));
   EXPECT_EQ(zahl("SELECT nummer FROM schueler WHERE nachname = 'Eck'"), 4);
@@ -351,12 +354,15 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
   EXPECT_EQ((*letzter.danach)["schueler"]["nummer"], 4);
   EXPECT_EQ((*letzter.danach)["teilnahmen"].size(), 2u);
 
+  // Neue Riegen vor den bisherigen geben diesen neue Nummern: die gedruckten Blaetter stimmen nicht mehr.
+  EXPECT_TRUE(enthaelt(anlegen("Eva", "Graf", "4a", "2016"),
+                       flash("success", "Teilnehmer Eva Graf angelegt. 2 Riegen-Zuordnungen übernommen. "
+                                        "(2 neue Riegen dafür angelegt.) 4 Riegen haben dadurch eine neue Nummer - "
+                                        "bitte die Riegenblätter neu drucken.")));
+
   // Riegen, deren Kriterien sich nicht erschliessen lassen: keine Nummer, der Hinweis.
   sql("UPDATE riege SET kriterien = NULL, klasse = klasse || ' - w'");
-  auto unklar = hauptrechner.post(
-      "/schueler/neu",
-      {{"vorname", "Ema"}, {"nachname", "Fink"}, {"klasse", "5a"}, {"geschlecht", "w"}, {"geburtsjahr", "2015"}});
-  EXPECT_TRUE(enthaelt(hauptrechner.folgen(unklar),
+  EXPECT_TRUE(enthaelt(anlegen("Ema", "Fink", "5a", "2015"),
                        flash("success", "Teilnehmer Ema Fink angelegt. Die bisher für die Riegenbildung verwendeten "
                                         "Kriterien konnten nicht eindeutig ermittelt werden - bitte nach dem nächsten "
                                         "Klick auf &#34;Riegen bilden&#34; prüfen, ob dieser Teilnehmer korrekt "

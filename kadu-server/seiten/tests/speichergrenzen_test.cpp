@@ -205,13 +205,17 @@ class Speichergrenzen : public Erfassungsfest {
     Erfassungsfest::SetUp();
     const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
     schueler_ = schueler("Müller", "Anna");
-    teilnahme_ = teilnahme(schueler_, riege(sprint, 4));
+    riege_ = riege(sprint, 4);
+    teilnahme_ = teilnahme(schueler_, riege_);
   }
+  // Die Seite der Riege 4, wie die Uebersicht sie oeffnet.
+  std::string riegenseite() const { return "/erfassung/riege/" + std::to_string(riege_); }
   std::string gueltig(std::string_view wert) const {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
   }
   std::int64_t schueler_ = 0;
   std::int64_t teilnahme_ = 0;
+  std::int64_t riege_ = 0;
 };
 
 // Die Grenzen eines Autosave-Koerpers: Tiefe 32 (darueber 400) und 4 KiB (darueber 413).
@@ -270,7 +274,7 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
 
   // Einmal alles, was beim ersten Gebrauch entsteht (Verbindungen, Vorlagen).
   ASSERT_EQ(client("127.0.0.2").post_json("/erfassung/4/autosave", gueltig("9,5")).status, 200);
-  ASSERT_EQ(client().get("/erfassung/4").status, 200);
+  ASSERT_EQ(client().get(riegenseite()).status, 200);
   ASSERT_TRUE(spitze_zuruecksetzen());
   const long vorher = status_kib("VmHWM");
   ASSERT_GT(vorher, 0);
@@ -297,7 +301,7 @@ TEST_F(Speichergrenzen, FlutVonTelefonenHebtDenSpeicherNurBegrenztUndDerHauptrec
     });
   }
   // Waehrend der Flut: der Hauptrechner liest und speichert.
-  const auto seite = client().get("/erfassung/4");
+  const auto seite = client().get(riegenseite());
   const auto gespeichert = client().post_json("/erfassung/4/autosave", gueltig("9,1"));
   for (auto& t : telefone) t.join();
   const long spitze = status_kib("VmHWM");
@@ -428,7 +432,7 @@ TEST_F(Speichergrenzen, LangsameTelefoneBelegenDiePlaetzeUndWerDanachKommtBekomm
     telefon->senden(koerper.substr(0, 10));
     langsame.push_back(std::move(telefon));
   }
-  EXPECT_EQ(client().get("/erfassung/4").status, 200);
+  EXPECT_EQ(client().get(riegenseite()).status, 200);
   const auto gespeichert = client().post_json("/erfassung/4/autosave", gueltig("9,1"));
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
 

@@ -73,7 +73,7 @@ TEST_F(VollePlatte, LeseseitenAntwortenNurSchreibenScheitertAnDerPlatte) {
   };
   const Seite seiten[] = {
       {"/erfassung", "/erfassung/3"},         // Riegenuebersicht
-      {"/erfassung/3", "Vollmer"},             // Riege erfassen
+      {"/erfassung/riege/1", "Vollmer"},       // Riege erfassen (Riege 3)
       {"/schueler", "Vollmer"},                // Teilnehmerliste
       {"/bestenliste", "Bestenliste"},         // Bestenlisten
       {"/dashboard", "Dashboard"},
@@ -92,14 +92,14 @@ TEST_F(VollePlatte, LeseseitenAntwortenNurSchreibenScheitertAnDerPlatte) {
   EXPECT_EQ(nlohmann::json::parse(abgelehnt.koerper, nullptr, false),
             (nlohmann::json{{"fehler", kadu_daten::DatentraegerVollText}, {"ok", false}}))
       << abgelehnt;
-  EXPECT_TRUE(enthaelt(station.get("/erfassung/3"), "9,5"));
+  EXPECT_TRUE(enthaelt(station.get("/erfassung/riege/1"), "9,5"));
   // Die Einzelheiten stehen im Bericht (auf voller Platte nur auf der Fehlerausgabe).
   EXPECT_TRUE(bericht.contains("code: " + std::to_string(ENOSPC))) << bericht;
 
   klein_->leere();
   const auto gespeichert = station.post_json("/erfassung/3/autosave", speichern);
   EXPECT_EQ(gespeichert.status, 200) << gespeichert;
-  EXPECT_TRUE(enthaelt(station.get("/erfassung/3"), "9,1"));
+  EXPECT_TRUE(enthaelt(station.get("/erfassung/riege/1"), "9,1"));
 }
 
 // Jede Formularaktion, die auf voller Platte scheitert, sagt es auf ihrer Seite,
@@ -134,7 +134,7 @@ TEST_F(VollePlatte, FormularaktionenSagenDassDerDatentraegerVollIst) {
     EXPECT_FALSE(enthaelt(antwort, "Es ist ein Fehler aufgetreten")) << antwort;
   }
   klein_->leere();
-  EXPECT_TRUE(enthaelt(haupt.get("/erfassung/3"), "9,3"));
+  EXPECT_TRUE(enthaelt(haupt.get("/erfassung/riege/1"), "9,3"));
   EXPECT_FALSE(enthaelt(haupt.get("/schueler"), "Berg"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(VollePlatte, StartAufVollerPlatteOeffnetDieVeranstaltung) {
   starte();
   EXPECT_FALSE(server_->zustand().datenbank_problem);
   EXPECT_TRUE(server_->zustand().startmeldung.kopie().value_or("").contains("Schreiben nicht möglich"));
-  const auto antwort = client().get("/erfassung/3");
+  const auto antwort = client().get("/erfassung/riege/1");
   EXPECT_EQ(antwort.status, 200) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Vollmer")) << antwort;
 }
