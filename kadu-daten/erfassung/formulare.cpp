@@ -317,17 +317,28 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 namespace {
 
 // Die Namen der Teilnehmer, die ein Formular fuer seine Zeilen nennt ("schueler_<id>"),
-// fuer die Meldung ueber Werte, die nicht geschrieben wurden; ein unbekannter fehlt.
+// fuer die Meldung ueber Werte, die nicht geschrieben wurden; ein unbekannter fehlt. Eine
+// Seite von vorher nennt keinen: dann der Teilnehmer der Teilnahme, solange es sie gibt.
 Ergebnis<std::map<std::int64_t, std::string>> gesendete_namen(Verbindung& verbindung, const Formularfelder& felder,
                                                               std::span<const std::int64_t> teilnahme_ids) {
   std::map<std::int64_t, std::int64_t> schueler_je_zeile;
   std::vector<std::int64_t> schueler_ids;
   for (const std::int64_t id : teilnahme_ids) {
     const auto text = felder.wert(feldname("schueler_", id));
-    const auto schueler_id = text ? textregeln::lies_ascii_ziffern(*text) : std::nullopt;
-    if (!schueler_id) continue;
-    schueler_je_zeile[id] = *schueler_id;
-    schueler_ids.push_back(*schueler_id);
+    std::int64_t schueler_id = 0;
+    if (text) {
+      const auto gelesen = textregeln::lies_ascii_ziffern(*text);
+      if (!gelesen) continue;
+      schueler_id = *gelesen;
+    } else {
+      const std::array<SqlWert, 1> teilnahme_id{SqlWert{id}};
+      auto teilnahme = lade_teilnahmen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1", teilnahme_id);
+      if (!teilnahme) return fehler(std::move(teilnahme.error()));
+      if (teilnahme->empty()) continue;
+      schueler_id = teilnahme->front().schueler_id;
+    }
+    schueler_je_zeile[id] = schueler_id;
+    schueler_ids.push_back(schueler_id);
   }
   std::map<std::int64_t, std::string> namen;
   if (schueler_ids.empty()) return namen;
@@ -384,6 +395,23 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     return std::optional<Riegenspeicherung>();
   }
   const Riegendaten& riege = **daten;
+  // Nach der Nummer gewaehlt und keine gesendete Zeile in der Riege: eine Seite von vor
+  // dem Neunummerieren, deren Nummer jetzt eine andere Riege traegt. Sie schreibt nichts
+  // hinein und schliesst sie nicht ab.
+  if (wahl.nach == Riegenwahl::Nach::Nummer) {
+    const auto zeilen = felder.zeilen();
+    const bool fremd = !zeilen.empty() && std::none_of(zeilen.begin(), zeilen.end(), [&](std::int64_t id) {
+      return std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
+                         [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
+    });
+    if (fremd) {
+      auto werte = werte_ohne_teilnahme(verbindung, felder, zeilen);
+      if (!werte) return fehler(std::move(werte.error()));
+      melden("error", std::string(NichtGespeichertText) + std::string(NummerAndererRiegeText) +
+                          (werte->empty() ? std::string() : std::string(RiegeFehltWerteText) + *werte + "."));
+      return std::optional<Riegenspeicherung>();
+    }
+  }
   auto konfiguration = disziplin_konfiguration(modus.wertungssystem, riege.disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
   // Eine Riege, eine Disziplin: die Regel gilt fuer jede Zeile.

@@ -78,6 +78,10 @@ inline constexpr std::string_view TeilnahmenFehlenText =
 // Formular speichert nichts und nennt die getippten Werte.
 inline constexpr std::string_view RiegeGibtEsNichtText =
     "Diese Riege gibt es nicht mehr (die Riegen wurden inzwischen gelöscht oder neu gebildet).";
+// Das Formular einer Seite nach der Nummer, deren Nummer inzwischen eine andere Riege traegt.
+inline constexpr std::string_view NummerAndererRiegeText =
+    "Diese Nummer trägt inzwischen eine andere Riege (die Riegen wurden neu nummeriert); sie wurde weder geändert "
+    "noch abgeschlossen. Bitte die Riege in der Übersicht neu öffnen.";
 inline constexpr std::string_view NichtGespeichertText = "Nicht gespeichert: ";
 inline constexpr std::string_view RiegeFehltWerteText = " Diese Werte wurden nicht gespeichert: ";
 // Fuer eine Zeile, deren Teilnehmer sich nicht mehr bestimmen laesst (geloescht, oder
@@ -136,6 +140,8 @@ struct Riegenspeicherung {
 // gemeldet. Eine abgelehnte Zeile wird sofort gemeldet und kommt mit ihrem Grund
 // zurueck, damit die Seite ihn in der Zeile zeigt. Ein Konflikt und eine Zeile, deren
 // Marke sich bewegt hat, behalten Messmethode und Prothesenangabe, wie sie gespeichert sind.
+// Nach der Nummer gewaehlt und keine gesendete Zeile in der Riege (eine Seite von vor dem
+// Neunummerieren): nichts geschrieben, nicht abgeschlossen, die Werte gemeldet, nichts.
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, const Riegenwahl& wahl,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden);

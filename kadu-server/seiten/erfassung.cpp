@@ -215,7 +215,8 @@ Antwort riegenformular_beantworten(Seite& seite, const kadu_daten::Riegenwahl& w
       g->db, seite.zustand().datenablage, g->modus(), wahl, formular, seite.aenderungsquelle(),
       [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });
   if (!gespeichert) return seite.fehler(gespeichert.error());
-  if (!*gespeichert) return zur_uebersicht(seite, suche_nummer);
+  // Die Meldung nennt, was nicht gespeichert ist; unter der Nummer steht keine oder eine andere Riege.
+  if (!*gespeichert) return zur_uebersicht(seite, std::nullopt);
   // Neu geladen, damit die Seite zeigt, was jetzt gespeichert ist.
   auto neu = kadu_daten::riegendaten_laden(g->db, wahl);
   if (!neu) return seite.fehler(neu.error());

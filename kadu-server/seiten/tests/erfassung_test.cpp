@@ -405,6 +405,32 @@ TEST_F(RiegenFormular, FormularMeintSeineRiegeAuchUnterNeuerNummer) {
   EXPECT_EQ(client().get("/erfassung/7").feld("location"), "/erfassung/riege/" + std::to_string(andere));
 }
 
+// Eine Seite von vor den ids postet an die Nummer. Traegt sie inzwischen eine andere
+// Riege, schreibt das Formular nichts hinein und schliesst sie nicht ab.
+TEST_F(RiegenFormular, AlteSeiteNachNummerSchliesstKeineAndereRiegeAb) {
+  sql("UPDATE riege SET nummer = 9 WHERE id = ?1", {riege_});
+  const auto andere = riege(sprint_, 7, false, "5b");
+  const auto carl = teilnahme(schueler("Abel", "Carl", "5b"), andere);
+  auto tablet = client("127.0.0.2");
+  const auto antwort = tablet.post("/erfassung/7", formular("12,3", "10,1", "abschliessen"));
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), "/erfassung");
+  const auto uebersicht = tablet.folgen(antwort);
+  EXPECT_TRUE(enthaelt(uebersicht, std::string(kadu_daten::NichtGespeichertText) +
+                                       std::string(kadu_daten::NummerAndererRiegeText) +
+                                       " Diese Werte wurden nicht gespeichert: Zander, Ben 10,1."))
+      << uebersicht;
+  EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+  EXPECT_EQ(zeile(carl).leistung, std::nullopt);
+  auto riegen = kadu_daten::lade_riegen(db());
+  ASSERT_TRUE(riegen) << riegen.error().text();
+  for (const auto& r : *riegen) EXPECT_FALSE(r.abgeschlossen) << r.klasse;
+
+  // Die eigene Riege unter ihrer Nummer speichert und schliesst ab wie bisher.
+  ASSERT_EQ(tablet.post("/erfassung/9", formular("12,3", "10,1", "abschliessen")).status, 200);
+  EXPECT_EQ(zeile(ben_).leistung, 10.1);
+}
+
 // Geloeschte Teilnahmen und Riegen geben ihre ids wieder her. Das Formular einer Seite
 // von vorher schreibt nichts in eine Teilnahme eines anderen Teilnehmers oder eine Riege
 // einer anderen Disziplin, und die Meldung nennt die getippten Werte mit Namen.
