@@ -53,10 +53,12 @@ struct Fehlerbericht {
   bool antwort_bleibt = false;
 };
 
-// Der Fall eines Fehlers, der weiss, ob er an vollem Datentraeger scheiterte
-// (`datentraeger_voll()`: die Fehler des Speichers und des Imports).
+// Der Fall eines Fehlers, der weiss, ob sein fsync scheiterte (`ungesichert()`) und ob
+// er an vollem Datentraeger scheiterte (`datentraeger_voll()`): die Fehler des Speichers
+// und des Imports.
 template <class F>
 Fehlerfall fehlerfall_von(const F& fehler) {
+  if (fehler.ungesichert()) return Fehlerfall::NichtBestaetigt;
   return fehler.datentraeger_voll() ? Fehlerfall::DatentraegerVoll : Fehlerfall::Allgemein;
 }
 

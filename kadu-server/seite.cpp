@@ -114,9 +114,7 @@ Antwort Seite::rendere(std::string_view vorlage, schablone::Abbildung werte, uns
 }
 
 Antwort Seite::fehler(const kadu_daten::DatenFehler& fehler) const {
-  const Fehlerfall fall =
-      fehler.art() == kadu_daten::DatenFehlerArt::Ungesichert ? Fehlerfall::NichtBestaetigt : fehlerfall_von(fehler);
-  return interner_fehler(datenfehler_text(fehler), fall);
+  return interner_fehler(datenfehler_text(fehler), fehlerfall_von(fehler));
 }
 
 std::expected<std::string, UrlFehler> Seite::url(std::string_view endpunkt, UrlParameter parameter) const {

@@ -89,7 +89,7 @@ Sitzungsspeicher::Sitzungsspeicher(MonotoneUhr uhr, std::optional<Sitzungsablage
   if (!uhr_) uhr_ = [] { return std::chrono::steady_clock::now(); };
   if (!ablage_) return;
   if (!ablage_->wanduhr) ablage_->wanduhr = [] { return std::chrono::system_clock::now(); };
-  zugangsstand_ = kadu_daten::zugangsstand(ablage_->datenordner);
+  zugangsstand_ = ablage_->zugangsstand ? *ablage_->zugangsstand : kadu_daten::zugangsstand(ablage_->datenordner);
   // Das Alter jeder abgelegten Sitzung geht von der Systemuhr auf die monotone Uhr
   // dieses Laufs ueber. Eine Zeit knapp in der Zukunft zaehlt als jetzt; weiter voraus
   // ging die Uhr zurueck, und die Sitzung gilt als abgelaufen, ebenso mit einer Zeit, die

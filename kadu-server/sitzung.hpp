@@ -75,6 +75,8 @@ struct Sitzungsablage {
   Wanduhr wanduhr = {};  // ohne: die Systemuhr
   // Eine Zeile fuers Protokoll, wenn der Start die Ablage nicht liest; ohne: die Fehlerausgabe.
   std::function<void(const std::string&)> melden = {};
+  // Der Zugangsstand, den der Start schon bestimmt hat; ohne: aus den Dateien des Datenordners.
+  std::optional<std::string> zugangsstand = {};
 };
 
 // Wessen Sitzung ein Schreibzugriff anlegt: die Id und die Adresse des Clients.

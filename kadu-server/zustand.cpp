@@ -328,6 +328,8 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
 
   auto zugang = kadu_daten::lies_netzwerkzugang(ablage.datenordner);
   zustand->netzwerkzugriff_erlaubt.store(zugang.zugriff.has_value());
+  // Die Sitzungen beginnen unter dem Stand dieses einen Lesens, nicht unter einem zweiten.
+  std::string zugangsstand = kadu_daten::zugangsstand(zugang);
   zustand->netzwerkzugang.setzen(std::move(zugang));
   zustand->cloud_sync_hinweis = cloud_sync_pruefen(ablage.datenordner);
   const auto d3 = millisekunden_seit(t0);
@@ -355,7 +357,8 @@ std::shared_ptr<Zustand> baue_zustand(kadu_daten::Datenablage datenablage, const
                               .melden = [protokoll = zustand->protokoll](const std::string& zeile) {
                                 std::fprintf(stderr, "%s\n", zeile.c_str());
                                 kadu_daten::schreibe_protokollzeile(*protokoll, "WARNING", "kadu_tool.sitzungen", zeile);
-                              }});
+                              },
+                              .zugangsstand = std::move(zugangsstand)});
 
   if (startmeldung) {
     kadu_daten::FehlerberichtKontext kontext;

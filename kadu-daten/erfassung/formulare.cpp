@@ -83,15 +83,16 @@ class Formularfelder {
     if (treffer == nach_name_.end() || (*treffer)->first != name) return std::nullopt;
     return (*treffer)->second;
   }
-  // Die ids der Zeilen: jedes Feld "leistung_<ziffern>", je einmal, aufsteigend nach Namen.
+  // Die ids der Zeilen: jedes Feld "leistung_<ziffern>", je einmal, aufsteigend.
   std::vector<std::int64_t> zeilen() const {
     constexpr std::string_view Praefix = "leistung_";
     std::vector<std::int64_t> ids;
     auto treffer = std::lower_bound(nach_name_.begin(), nach_name_.end(), Praefix,
                                     [](const Formularwert* p, std::string_view n) { return p->first < n; });
     for (; treffer != nach_name_.end() && std::string_view((*treffer)->first).starts_with(Praefix); ++treffer) {
-      const auto id = textregeln::lies_ascii_ziffern(std::string_view((*treffer)->first).substr(Praefix.size()));
-      if (id && (ids.empty() || ids.back() != *id)) ids.push_back(*id);
+      if (const auto id = textregeln::lies_ascii_ziffern(std::string_view((*treffer)->first).substr(Praefix.size()))) {
+        ids.push_back(*id);
+      }
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -290,15 +291,17 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 
   // Getippt fuer eine Teilnahme, die ihm inzwischen nicht mehr gehoert (umgeteilt, die Riegen geloescht).
   std::vector<std::string> ohne_teilnahme;
-  std::string name;
-  if (auto schueler = schueler_mit_ids(verbindung, std::array{schueler_id}); schueler && !schueler->empty()) {
-    name = schueler->front().nachname + ", " + schueler->front().vorname + " ";
-  }
   for (const std::int64_t id : felder.zeilen()) {
     const bool gefunden = std::any_of(zeilen->begin(), zeilen->end(),
                                       [&](const TeilnahmeMitRiege& z) { return z.teilnahme.id == id; });
     if (gefunden) continue;
-    if (auto getippt = getippt_ohne_teilnahme(felder, id)) ohne_teilnahme.push_back(name + *getippt);
+    if (auto getippt = getippt_ohne_teilnahme(felder, id)) ohne_teilnahme.push_back(std::move(*getippt));
+  }
+  if (!ohne_teilnahme.empty()) {
+    if (auto schueler = schueler_mit_ids(verbindung, std::array{schueler_id}); schueler && !schueler->empty()) {
+      const std::string name = schueler->front().nachname + ", " + schueler->front().vorname + " ";
+      for (std::string& getippt : ohne_teilnahme) getippt.insert(0, name);
+    }
   }
 
   if (auto geschrieben = kopien_schreiben(verbindung, modus, kopien, quelle); !geschrieben) return geschrieben;
@@ -366,6 +369,18 @@ Ergebnis<std::string> werte_ohne_teilnahme(Verbindung& verbindung, const Formula
   return verbunden(teile, "; ");
 }
 
+// Das Formular schreibt nichts in die Riege (es gibt sie nicht mehr, oder ihre Nummer
+// traegt eine andere): die Meldung nennt den Grund und die getippten Werte.
+Ergebnis<void> riege_nicht_gespeichert(Verbindung& verbindung, const Formularfelder& felder,
+                                       std::span<const std::int64_t> zeilen, std::string_view grund,
+                                       const Melden& melden) {
+  auto werte = werte_ohne_teilnahme(verbindung, felder, zeilen);
+  if (!werte) return fehler(std::move(werte.error()));
+  melden("error", std::string(NichtGespeichertText) + std::string(grund) +
+                      (werte->empty() ? std::string() : std::string(RiegeFehltWerteText) + *werte + "."));
+  return {};
+}
+
 // Ob die Zeile des Formulars noch diese Teilnahme meint: ohne "schueler_<id>" (eine
 // Seite von vorher) ja, sonst nur mit dem Teilnehmer der Teilnahme.
 bool meint_diese_teilnahme(const Formularfelder& felder, const TeilnahmeMitSchueler& eintrag) {
@@ -386,31 +401,26 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
   // mehr, ein inzwischen gespeicherter Wert schon.
   auto daten = riegendaten_laden(verbindung, wahl);
   if (!daten) return fehler(std::move(daten.error()));
+  const std::vector<std::int64_t> zeilen = felder.zeilen();
   if (!*daten) {
-    const auto zeilen = felder.zeilen();
-    auto werte = werte_ohne_teilnahme(verbindung, felder, zeilen);
-    if (!werte) return fehler(std::move(werte.error()));
-    melden("error", std::string(NichtGespeichertText) + std::string(RiegeGibtEsNichtText) +
-                        (werte->empty() ? std::string() : std::string(RiegeFehltWerteText) + *werte + "."));
+    if (auto gemeldet = riege_nicht_gespeichert(verbindung, felder, zeilen, RiegeGibtEsNichtText, melden); !gemeldet) {
+      return fehler(std::move(gemeldet.error()));
+    }
     return std::optional<Riegenspeicherung>();
   }
   const Riegendaten& riege = **daten;
+  const auto in_riege = [&](std::int64_t id) {
+    return std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
+                       [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
+  };
   // Nach der Nummer gewaehlt und keine gesendete Zeile in der Riege: eine Seite von vor
   // dem Neunummerieren, deren Nummer jetzt eine andere Riege traegt. Sie schreibt nichts
   // hinein und schliesst sie nicht ab.
-  if (wahl.nach == Riegenwahl::Nach::Nummer) {
-    const auto zeilen = felder.zeilen();
-    const bool fremd = !zeilen.empty() && std::none_of(zeilen.begin(), zeilen.end(), [&](std::int64_t id) {
-      return std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
-                         [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
-    });
-    if (fremd) {
-      auto werte = werte_ohne_teilnahme(verbindung, felder, zeilen);
-      if (!werte) return fehler(std::move(werte.error()));
-      melden("error", std::string(NichtGespeichertText) + std::string(NummerAndererRiegeText) +
-                          (werte->empty() ? std::string() : std::string(RiegeFehltWerteText) + *werte + "."));
-      return std::optional<Riegenspeicherung>();
+  if (wahl.nach == Riegenwahl::Nach::Nummer && !zeilen.empty() && std::none_of(zeilen.begin(), zeilen.end(), in_riege)) {
+    if (auto gemeldet = riege_nicht_gespeichert(verbindung, felder, zeilen, NummerAndererRiegeText, melden); !gemeldet) {
+      return fehler(std::move(gemeldet.error()));
     }
+    return std::optional<Riegenspeicherung>();
   }
   auto konfiguration = disziplin_konfiguration(modus.wertungssystem, riege.disziplin);
   if (!konfiguration) return fehler(std::move(konfiguration.error()));
@@ -464,10 +474,8 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     kopien.push_back({eintrag.teilnahme, std::move(arbeit)});
   }
   // Zeilen des Formulars, deren Teilnahme nicht (mehr) in der Riege steht.
-  for (const std::int64_t id : felder.zeilen()) {
-    const bool in_riege = std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
-                                      [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
-    if (!in_riege) ohne_teilnahme.push_back(id);
+  for (const std::int64_t id : zeilen) {
+    if (!in_riege(id)) ohne_teilnahme.push_back(id);
   }
   if (!hinweise.empty()) melden("error", std::string(FremdeWerteBleibenText) + verbunden(hinweise, "; "));
   auto fehlend = werte_ohne_teilnahme(verbindung, felder, ohne_teilnahme);

@@ -98,6 +98,8 @@ class [[nodiscard]] DatenFehler {
   DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
   const Variante& variante() const { return variante_; }
 
+  // Ob ein fsync scheiterte: festgeschrieben vielleicht, bestaetigt nie.
+  bool ungesichert() const { return art() == DatenFehlerArt::Ungesichert; }
   // Der Fehler des Systems eines Datei-Fehlers; fuer jede andere Art EIO.
   std::error_code systemfehler() const;
   // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT); nie fuer

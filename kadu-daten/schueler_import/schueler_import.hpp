@@ -56,6 +56,8 @@ class [[nodiscard]] SchuelerImportFehler {
   std::string diagnose() const;
   // Ob der Schritt an vollem Datentraeger oder voller Datenbank scheiterte.
   bool datentraeger_voll() const;
+  // Ob sein Festschreiben nicht bestaetigt ist (ein fsync scheiterte).
+  bool ungesichert() const;
 
  private:
   using Ursache = std::variant<std::error_code, kadu_kern::ImportFehler, DatenFehler>;

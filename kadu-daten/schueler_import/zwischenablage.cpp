@@ -56,6 +56,11 @@ bool SchuelerImportFehler::datentraeger_voll() const {
   return false;
 }
 
+bool SchuelerImportFehler::ungesichert() const {
+  const auto* daten = std::get_if<DatenFehler>(&ursache_);
+  return daten != nullptr && daten->ungesichert();
+}
+
 ImportErgebnisOder<fs::path> importordner(const fs::path& datenordner) {
   const fs::path ordner = datenordner / Importordnername;
   if (auto angelegt = lege_ordner_an(ordner); !angelegt) {

@@ -118,7 +118,8 @@ Antwort schueler_ergebnisse(Seite& seite) {
   if (!zurueck) return interner_fehler(url_fehler_text(zurueck.error()));
 
   if (formular) {
-    if (!gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"))) {
+    if (auto gehoert = gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"));
+        !gehoert || !*gehoert) {
       seite.flash("error", std::string(AndereVeranstaltungFormularText));
       return weiterleiten(*zurueck);
     }

@@ -86,10 +86,12 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
   return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
 }
 
-bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id) {
+kadu_daten::Ergebnis<bool> gehoert_zur_aktiven_veranstaltung(Seite& seite,
+                                                            const std::optional<std::string>& veranstaltungs_id) {
   if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
   auto veranstaltung = seite.veranstaltung();
-  return veranstaltung && (*veranstaltung)->id == *veranstaltungs_id;
+  if (!veranstaltung) return std::unexpected(std::move(veranstaltung.error()));
+  return (*veranstaltung)->id == *veranstaltungs_id;
 }
 
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
@@ -170,8 +172,11 @@ kadu_daten::Ergebnis<bool> ordner_vorhanden(const std::filesystem::path& ordner)
 // Die Antwort fuer eine Seite, die nicht zur geoeffneten Veranstaltung gehoert: gibt es
 // ihre Veranstaltung noch, kommt sie wieder dran, und die Antwort sagt es mit beiden
 // Namen; nur eine, die es sicher nicht gibt, bekommt die endgueltige Absage.
-Antwort andere_veranstaltung_antwort(Seite& seite, const VeranstaltungDerAnfrage& geoeffnet,
-                                     const std::string& veranstaltungs_id, std::string_view unbekannt_text) {
+Antwort andere_veranstaltung_antwort(Seite& seite, const std::string& veranstaltungs_id,
+                                     std::string_view unbekannt_text) {
+  // Einmal je Anfrage bestimmt: gehoert_zur_aktiven_veranstaltung hat sie schon gelesen.
+  auto geoeffnet = seite.veranstaltung();
+  if (!geoeffnet) return veranstaltung_nicht_lesbar(geoeffnet.error());
   auto eigene = kadu_daten::lade_veranstaltung(seite.zustand().datenablage, veranstaltungs_id);
   if (!eigene) {
     // Eine Id, die keine sein kann, ist keine Veranstaltung; alles andere ein Fehler des Speichers.
@@ -183,7 +188,7 @@ Antwort andere_veranstaltung_antwort(Seite& seite, const VeranstaltungDerAnfrage
   if (!*vorhanden) return json_fehler(409, unbekannt_text);
   const nlohmann::json wert{
       {"andere_veranstaltung", true},
-      {"fehler", andere_veranstaltung_text(geoeffnet.einstellungen.veranstaltungsname,
+      {"fehler", andere_veranstaltung_text((*geoeffnet)->einstellungen.veranstaltungsname,
                                            eigene->einstellungen.veranstaltungsname)},
       {"ok", false}};
   return json_antwort(409, wert);
@@ -203,13 +208,10 @@ std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seit
   auto objekt = autosave_objekt(seite);
   if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   auto anfrage = lies_autosave_anfrage(*objekt);
-  if (anfrage.veranstaltungs_id && !anfrage.veranstaltungs_id->empty()) {
-    auto geoeffnet = seite.veranstaltung();
-    if (!geoeffnet) return std::unexpected(veranstaltung_nicht_lesbar(geoeffnet.error()));
-    if ((*geoeffnet)->id != *anfrage.veranstaltungs_id) {
-      return std::unexpected(
-          andere_veranstaltung_antwort(seite, **geoeffnet, *anfrage.veranstaltungs_id, andere_veranstaltung));
-    }
+  const auto gehoert = gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id);
+  if (!gehoert) return std::unexpected(veranstaltung_nicht_lesbar(gehoert.error()));
+  if (!*gehoert) {
+    return std::unexpected(andere_veranstaltung_antwort(seite, *anfrage.veranstaltungs_id, andere_veranstaltung));
   }
   if (!anfrage.werte_lesbar) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   return std::move(anfrage.eingabe);
@@ -219,7 +221,7 @@ namespace {
 
 // Festgeschrieben, aber das fsync danach scheiterte: nicht bestaetigt, nie "nichts gespeichert".
 bool nicht_bestaetigt(const kadu_daten::ErfassungsFehler& fehler) {
-  return fehler.ursache && fehler.ursache->art() == kadu_daten::DatenFehlerArt::Ungesichert;
+  return fehler.ursache && fehler.ursache->ungesichert();
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp);
 // ---- Ergebnisseiten (Teilnehmer und Riege) ----
 
 // Ob die Seite fuer die Veranstaltung dieser Anfrage gebaut wurde: ja ohne oder mit
-// leerer Id, sonst nur bei Gleichheit Byte fuer Byte (nein, wenn sie sich nicht bestimmen laesst).
-bool gehoert_zur_aktiven_veranstaltung(Seite& seite, const std::optional<std::string>& veranstaltungs_id);
+// leerer Id, sonst nur bei Gleichheit Byte fuer Byte; laesst sich die Veranstaltung der
+// Anfrage nicht bestimmen, deren Fehler.
+kadu_daten::Ergebnis<bool> gehoert_zur_aktiven_veranstaltung(Seite& seite,
+                                                            const std::optional<std::string>& veranstaltungs_id);
 
 // ---- Automatisches Speichern eines Felds ----
 
