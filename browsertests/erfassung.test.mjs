@@ -11,7 +11,7 @@ import {
   AUSDAUER, FUENFSPRUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, felder, haken, imBild, leistung,
   meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
 } from './erfassung_hilfen.mjs';
-import { mitBrowser, starteServer } from './hilfen.mjs';
+import { antippen, mitBrowser, starteServer } from './hilfen.mjs';
 
 let server;
 let programm;
@@ -120,7 +120,7 @@ const TRENNZEICHEN = [
 // Tastatur am Rechner: Tastendruecke; Bildschirmtastatur: Text ohne Tastencode, Antippen.
 const WEGE = {
   tastatur: { optionen: {}, betreten: (f) => f.focus(), tippen: (seite, z) => seite.keyboard.type(z) },
-  bildschirm: { optionen: { breite: 390, hoehe: 844, beruehrung: true }, betreten: (f) => f.tap(),
+  bildschirm: { optionen: { breite: 390, hoehe: 844, beruehrung: true }, betreten: antippen,
     tippen: (seite, z) => seite.keyboard.insertText(z) },
 };
 
@@ -263,7 +263,7 @@ test('Telefon 390 x 844 mit Touch: antippen, Ziffern der Bildschirmtastatur, Spe
     await seite.goto(server.url + '/erfassung/10');
     const breite = await seite.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(breite <= 390, `Seite ${breite} px breit`);
-    await feld(seite, 1).tap();
+    await antippen(feld(seite, 1));
     // Eine Bildschirmtastatur sendet Text ohne Tastencode.
     await seite.keyboard.insertText('9');
     await seite.keyboard.insertText('8');

@@ -19,7 +19,8 @@ import {
   zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
-  anderesGeraet, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen, warteBis,
+  anderesGeraet, antippen, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen,
+  warteBis,
 } from './hilfen.mjs';
 
 const PIN = '482913';
@@ -108,7 +109,7 @@ test('Neuladen, nachdem der Hauptrechner gespeichert hat: Antippen speichert nic
     assert.ok((await imBild(knopf)).ok);
 
     // Das erste Feld hat den Fokus; Antippen anderswo speichert nichts.
-    for (const i of [2, 3, 1, 0, 2]) await feld(seite, i).tap();
+    for (const i of [2, 3, 1, 0, 2]) await antippen(feld(seite, i));
     await eineRunde(seite);
     assert.deepEqual(gesendet, []);
     assert.equal(leistung(server, 'Kaya'), '8.6');
@@ -150,7 +151,7 @@ test('Gesetzt und wieder geleert, waehrend das Telefon wartet: das Leeren bleibt
       await riegeOeffnen(zweites, zweitesTelefon, 42);
       await eintragen(zweites, 0, '395', 1);
       await warteBis(() => leistung(server, 'Kaya') === '3.95', 'Kaya 3,95 vom zweiten Telefon');
-      await feld(zweites, 0).tap();
+      await antippen(feld(zweites, 0));
       for (let k = 0; k < 3; k++) await zweites.keyboard.press('Backspace');
       assert.equal(await feld(zweites, 0).inputValue(), '');
       await feld(zweites, 1).tap();

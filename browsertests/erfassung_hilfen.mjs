@@ -8,6 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { antippen } from './hilfen.mjs';
+
 // Die Id der Veranstaltung, die am Hauptrechner gerade geoeffnet ist.
 export function aktiveVeranstaltung(server) {
   const datei = join(server.datenordner, 'veranstaltungen', 'aktiv.json');
@@ -153,7 +155,7 @@ export const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
 
 // Tippt den Wert in Feld i und tippt dann Feld j an (das Feld verliert den Fokus).
 export async function eintragen(seite, i, text, j) {
-  await feld(seite, i).tap();
+  await antippen(feld(seite, i));
   await seite.keyboard.insertText(text);
   await feld(seite, j).tap();
 }

@@ -18,7 +18,9 @@ import {
   KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, imBild, leistung, meldung,
   neuGeladen, riegeAnlegen, riegenPfad, sql,
 } from './erfassung_hilfen.mjs';
-import { anderesGeraet, mitBrowser, pinEingeben, pinSetzen, starteServer, warteBis } from './hilfen.mjs';
+import {
+  anderesGeraet, antippen, mitBrowser, pinEingeben, pinSetzen, starteServer, warteBis,
+} from './hilfen.mjs';
 
 const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
 const HAUPTRECHNER = { breite: 1300, hoehe: 900 };
@@ -66,8 +68,8 @@ async function fremdSpeichern(nummer, nachname, wert, bisher) {
   assert.equal(antwort.status, 200);
 }
 
-async function antippen(seite, i, beruehrung) {
-  await (beruehrung ? feld(seite, i).tap() : feld(seite, i).click());
+async function feldBetreten(seite, i, beruehrung) {
+  await (beruehrung ? antippen(feld(seite, i)) : feld(seite, i).click());
 }
 
 // Die Meldung der Zeile i: genau dieser Text, gemalt in voller Groesse, ganz im Bild,
@@ -88,16 +90,16 @@ async function meldungenPruefen(seite, nummer, { beruehrung }) {
   const tippen = (text) => seite.keyboard.insertText(text);
   await meldungImBild(seite, 2, PRUEFEN);
 
-  await antippen(seite, 0, beruehrung);
+  await feldBetreten(seite, 0, beruehrung);
   await tippen('5');
-  const [abgelehnt] = await Promise.all([autosaveAntwort(seite), antippen(seite, 3, beruehrung)]);
+  const [abgelehnt] = await Promise.all([autosaveAntwort(seite), feldBetreten(seite, 3, beruehrung)]);
   assert.equal(abgelehnt.status(), 400);
   await meldungImBild(seite, 0, ABGELEHNT);
 
   await fremdSpeichern(nummer, 'Müller', '12,5', '12,3');
-  await antippen(seite, 1, beruehrung);
+  await feldBetreten(seite, 1, beruehrung);
   await tippen('128');
-  const [fremd] = await Promise.all([autosaveAntwort(seite), antippen(seite, 3, beruehrung)]);
+  const [fremd] = await Promise.all([autosaveAntwort(seite), feldBetreten(seite, 3, beruehrung)]);
   assert.equal(fremd.status(), 409);
   await meldungImBild(seite, 1, FREMD);
   assert.equal(await feld(seite, 1).inputValue(), '12,5');
@@ -105,7 +107,7 @@ async function meldungenPruefen(seite, nummer, { beruehrung }) {
   // Das WLAN faellt aus; das Feld darf dabei verlassen werden.
   await seite.context().setOffline(true);
   await tippen('99');
-  await antippen(seite, 2, beruehrung);
+  await feldBetreten(seite, 2, beruehrung);
   await meldungImBild(seite, 3, KEINE_VERBINDUNG);
   assert.equal(leistung(server, 'Zander'), '');
   await seite.context().setOffline(false);
@@ -128,7 +130,7 @@ test('Telefon mit PIN: jede Meldung steht in ihrer Zeile im Bild; nach einer neu
 
     // Der Lehrer setzt eine neue PIN: die naechste Speicherung sagt es in der Zeile.
     await pinSetzen(server, '654321');
-    await feld(seite, 0).tap();
+    await antippen(feld(seite, 0));
     await seite.keyboard.insertText('95');
     const [ohne] = await Promise.all([autosaveAntwort(seite), feld(seite, 2).tap()]);
     assert.equal(ohne.status(), 401);
@@ -176,7 +178,7 @@ async function formularMitAbgelehntemWert(seite, { beruehrung }) {
   const i = 19;
   const [id] = sql(server, `SELECT t.id FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
     WHERE s.nachname = 'Name20';`);
-  await antippen(seite, i, beruehrung);
+  await feldBetreten(seite, i, beruehrung);
   await seite.keyboard.insertText('5');
   const speichern = seite.locator('#speichern-button');
   await neuGeladen(seite, () => (beruehrung ? speichern.tap() : speichern.click()));
@@ -198,9 +200,9 @@ async function formularMitAbgelehntemWert(seite, { beruehrung }) {
   assert.equal(await feld(seite, i).getAttribute('aria-describedby'), `feld-meldung-${id}`);
   assert.equal(await aktiverName(seite), `leistung_${id}`, 'der Fokus steht im abgelehnten Feld');
 
-  await antippen(seite, i, beruehrung);
+  await feldBetreten(seite, i, beruehrung);
   await seite.keyboard.insertText('95');
-  const [gespeichert] = await Promise.all([autosaveAntwort(seite), antippen(seite, i - 1, beruehrung)]);
+  const [gespeichert] = await Promise.all([autosaveAntwort(seite), feldBetreten(seite, i - 1, beruehrung)]);
   assert.equal(gespeichert.status(), 200);
   await meldung(seite, i).waitFor({ state: 'detached' });
   const markiert = await feld(seite, i).evaluate((f) => [f.classList.contains('feld-abgelehnt'), f.getAttribute('aria-invalid')]);
@@ -241,7 +243,7 @@ test('Neustart des Programms, auch mit kill -9: der getippte Wert wird gespeiche
       await pinEingeben(seite, PIN);
       for (const [i, ende, getippt, gespeichert] of [[0, 'anhalten', '87', '8.7'], [1, 'abschiessen', '91', '9.1']]) {
         await eigener[ende]();
-        await feld(seite, i).tap();
+        await antippen(feld(seite, i));
         await seite.keyboard.insertText(getippt);
         await feld(seite, 1 - i).tap();
         await meldungImBild(seite, i, KEINE_VERBINDUNG);
@@ -271,7 +273,7 @@ test('"Öffnen" neben "Andere Riege:"; der Hinweis nennt am Telefon das Antippen
     const oeffnen = seite.locator('#riege-wechsel-formular').getByRole('button', { name: 'Öffnen' });
     await oeffnen.scrollIntoViewIfNeeded();
     assert.ok((await imBild(oeffnen)).ok);
-    await seite.locator('#riege-wechsel-eingabe').tap();
+    await antippen(seite.locator('#riege-wechsel-eingabe'));
     await seite.keyboard.insertText('24');
     const ziel = riegenPfad(server, 24);
     await Promise.all([seite.waitForURL((url) => url.pathname === ziel), oeffnen.tap()]);

@@ -107,6 +107,13 @@ export async function warteBis(pruefen, was, frist = 30000) {
   }
 }
 
+// Tippt das Element an und wartet, bis es den Fokus hat: den setzt erst die Geste, die der
+// Browser nach dem Ende der Beruehrung erkennt, und Text, der davor kommt, ginge ins Leere.
+export async function antippen(locator) {
+  await locator.tap();
+  await locator.page().waitForFunction((element) => element === document.activeElement, await locator.elementHandle());
+}
+
 // Ein Formular des Hauptrechners, das mit einer Weiterleitung antwortet.
 export async function formularSenden(server, pfad, felder) {
   const antwort = await fetch(server.url + pfad, {

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { autosaveAntwort, sql } from './erfassung_hilfen.mjs';
-import { anderesGeraet, formularSenden, mitBrowser, pinSetzen, starteServer } from './hilfen.mjs';
+import { anderesGeraet, antippen, formularSenden, mitBrowser, pinSetzen, starteServer } from './hilfen.mjs';
 import { schuleAnlegen } from './schule.mjs';
 
 const TELEFON = { breite: 390, hoehe: 844, beruehrung: true };
@@ -125,7 +125,7 @@ test('Erfassung einer Sprintriege: Nummer, Name, Feld, Haken, Punkte und Messmet
 
     // Eingetippt und gespeichert wird von 127.0.0.2 aus.
     const name = zeilen[0].nachname.text;
-    await seite.locator('form tbody tr').first().locator('input[type="text"]').tap();
+    await antippen(seite.locator('form tbody tr').first().locator('input[type="text"]'));
     await seite.keyboard.insertText('123');
     await Promise.all([autosaveAntwort(seite), seite.locator('form tbody tr').nth(1).locator('input[type="text"]').tap()]);
     const [wert] = sql(server, `SELECT quote(t.leistung) FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
