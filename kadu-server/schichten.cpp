@@ -4,8 +4,12 @@ namespace kadu_server {
 
 Antwort Weiter::operator()(Anfrage& anfrage) const {
   for (std::size_t i = naechste_; i < bis_; ++i) {
-    const auto& huelle = stapel_->schichten_[i].huelle;
-    if (huelle) return huelle(anfrage, Weiter(*stapel_, i + 1, bis_, *innen_));
+    const Schicht& schicht = stapel_->schichten_[i];
+    // Innerhalb der Huellen davor, wie eine Abweisung am Kopf.
+    if (tore_ == Tore::am_handler && schicht.auch_am_handler && schicht.tor) {
+      if (auto abweisung = schicht.tor(anfrage)) return std::move(*abweisung);
+    }
+    if (schicht.huelle) return schicht.huelle(anfrage, Weiter(*stapel_, i + 1, bis_, *innen_, tore_));
   }
   return (*innen_)(anfrage);
 }
@@ -13,7 +17,7 @@ Antwort Weiter::operator()(Anfrage& anfrage) const {
 std::optional<Antwort> Schichtstapel::kopf_urteilen(Anfrage& anfrage, const Tor& innen) const {
   const auto zurueck = [&](std::size_t platz, Antwort abweisung) {
     const Innen abgewiesen = [&abweisung](Anfrage&) { return std::move(abweisung); };
-    return Weiter(*this, 0, platz, abgewiesen)(anfrage);
+    return Weiter(*this, 0, platz, abgewiesen, Weiter::Tore::nicht)(anfrage);
   };
   for (std::size_t i = 0; i < AnzahlSchichten; ++i) {
     const auto& tor = schichten_[i].tor;

@@ -148,8 +148,10 @@ Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand) {
   stapel.setzen(Schichtplatz::host_pruefen, sicherheit::host_pruefen);
   stapel.setzen(Schichtplatz::herkunft_pruefen, sicherheit::herkunft_pruefen);
   stapel.setzen(Schichtplatz::startmeldung_zeigen, startmeldung_zeigen(zustand));
-  stapel.setzen(Schichtplatz::netzwerk_sperre_pruefen, netzwerk_sperre_pruefen(zustand));
-  stapel.setzen(Schichtplatz::netzwerk_pin_pruefen, netzwerk_pin_pruefen(zustand));
+  // Die Zugangstore urteilen auch, wenn der Handler beginnt: was die Lehrkraft wegnahm,
+  // waehrend ein Koerper noch unterwegs war, gilt auch fuer ihn.
+  stapel.setzen_auch_am_handler(Schichtplatz::netzwerk_sperre_pruefen, netzwerk_sperre_pruefen(zustand));
+  stapel.setzen_auch_am_handler(Schichtplatz::netzwerk_pin_pruefen, netzwerk_pin_pruefen(zustand));
   stapel.setzen(Schichtplatz::fehlerseite_abfangen, fehlerseite_abfangen(zustand));
   return stapel;
 }
@@ -191,7 +193,7 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
       if (!last) return ueberlastet_antwort(*zustand_, anfrage);
       return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
     };
-    return fuer_adapter(schichten_.umhuellen(lauf->anfrage, handler));
+    return fuer_adapter(schichten_.zum_handler(lauf->anfrage, handler));
   };
   // Durch die Huellen wie eine Antwort des Handlers: Protokoll, Sicherheitskoepfe, Cookie.
   const auto abweisen = [this, lauf](Antwort (*antwort)(Zustand&, Anfrage&)) {

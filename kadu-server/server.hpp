@@ -36,8 +36,10 @@ Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 // keinen Koerper nimmt (GET, HEAD), weist einen angekuendigten sofort mit 413 ab. Eine
 // Abweisung geht ohne den Koerper hinaus, durch die Huellen der Schichten vor ihrem Tor;
 // sonst laufen nach dem Lesen des Koerpers die Huellen aller Schichten einmal um den
-// Handler, und erst dort nimmt eine schwere Anfrage eines anderen Geraets ihren Platz
-// der Lastgrenze (ohne Platz: 503).
+// Handler; auf dem Weg dorthin urteilen Netzwerksperre und PIN noch einmal unter dem
+// Zugang, der dann gilt (eine Abweisung wie am Kopf, der Handler laeuft nicht), und erst
+// dort nimmt eine schwere Anfrage eines anderen Geraets ihren Platz der Lastgrenze (ohne
+// Platz: 503).
 class Verteiler {
  public:
   Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);

@@ -541,7 +541,8 @@ TEST_F(ServerTest, CurlHoltBaseCssUndBekommt413FuerZuGrosseFormulare) {
 
 // Jede Schicht laeuft je Anfrage einmal, auch mit Koerper: ihr Tor am Kopf, bevor der
 // Koerper da ist, ihre Huelle nach ihm um die Antwort. Eine Abweisung am Kopf laeuft nur
-// durch die Huellen der Plaetze vor ihrem Tor, eine des Routers durch alle.
+// durch die Huellen der Plaetze vor ihrem Tor, eine des Routers durch alle. Nur die Tore
+// des Zugangs (Netzwerksperre, PIN) urteilen ein zweites Mal, wenn der Handler beginnt.
 class VerteilerTest : public rahmen_test::Datenordner {};
 
 TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
@@ -557,6 +558,7 @@ TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
     const auto platz = static_cast<Schichtplatz>(i);
     const kadu_server::Schicht& schicht = echt.schicht(platz);
     kadu_server::Schicht gezaehlt;
+    gezaehlt.auch_am_handler = schicht.auch_am_handler;
     if (schicht.tor) {
       gezaehlt.tor = [&tore, i, tor = schicht.tor](Anfrage& a) {
         ++tore[i];
@@ -584,12 +586,14 @@ TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
     unsigned status;
     Zaehler tore;
     Zaehler huellen;
+    Zaehler tore_danach;  // nach dem Handler
   };
   const Fall faelle[] = {
-      {"zugelassen", "127.0.0.1", "127.0.0.1:8765", 302, alle_tore, alle_huellen},
-      {"vom Router abgewiesen (Geraeteregel)", "127.0.0.2", "127.0.0.1:8765", 403, alle_tore, alle_huellen},
+      {"zugelassen", "127.0.0.1", "127.0.0.1:8765", 302, alle_tore, alle_huellen, {0, 0, 1, 1, 1, 1, 0, 2, 2, 0}},
+      {"vom Router abgewiesen (Geraeteregel)", "127.0.0.2", "127.0.0.1:8765", 403, alle_tore, alle_huellen,
+       alle_tore},
       {"am Host abgewiesen", "127.0.0.1", "boese.example", 400, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0},
-       {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+       {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -612,10 +616,10 @@ TEST_F(VerteilerTest, JedeSchichtLaeuftEinmalJeAnfrage) {
       EXPECT_EQ(zulassung->koerpergrenze, kadu_server::StandardKoerpergrenze);
       roh.koerper = "a=1";
       antwort = zulassung->beantworten(roh);
-      EXPECT_EQ(tore, f.tore);
     } else {
       antwort = std::get<http_adapter::Antwort>(std::move(urteil));
     }
+    EXPECT_EQ(tore, f.tore_danach);
     EXPECT_EQ(antwort.status, f.status);
     EXPECT_EQ(huellen, f.huellen);
   }
