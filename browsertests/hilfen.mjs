@@ -27,14 +27,15 @@ const CHROMIUM_ARGUMENTE = [
 // Den Datenordner duerfen Tests vorher fuellen, etwa mit Protokollen. Mit
 // `datenordner` startet er auf einem vorhandenen (ein Neustart des Programms), der
 // dann beim Beenden bleibt; `anhalten` beendet ihn und laesst den Datenordner stehen,
-// `abschiessen` ebenso, aber mit kill -9 wie ein Absturz.
-export async function starteServer(programm, { datenordner: vorhanden } = {}) {
+// `abschiessen` ebenso, aber mit kill -9 wie ein Absturz. `umgebung` kommt zur Umgebung
+// des Servers hinzu (etwa ein Proxy).
+export async function starteServer(programm, { datenordner: vorhanden, umgebung = {} } = {}) {
   const datenordner = vorhanden ?? mkdtempSync(join(tmpdir(), 'kadu-browsertest-'));
   // Ohne eingeschalteten Netzwerkzugriff kaemen die gespielten Stationen nicht herein.
   if (!vorhanden) writeFileSync(join(datenordner, 'netzwerk_zugriff.json'), '{"erlaubt": true}');
   const kind = spawn(programm, [datenordner], {
     stdio: ['pipe', 'pipe', 'inherit'],
-    env: { ...process.env, KADU_DATENORDNER: datenordner },
+    env: { ...process.env, ...umgebung, KADU_DATENORDNER: datenordner },
   });
   const beendet = new Promise((fertig) => kind.once('exit', fertig));
   const port = await new Promise((gefunden, gescheitert) => {

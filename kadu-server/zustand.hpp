@@ -29,6 +29,7 @@
 #include "kadu-server/schluesselangaben.hpp"
 #include "kadu-server/selbsttest.hpp"
 #include "kadu-server/sitzung.hpp"
+#include "kadu-server/update_pruefung.hpp"
 #include "kadu-server/vorschauzustand.hpp"
 #include "plattform/schablone/schablone.hpp"
 
@@ -116,6 +117,9 @@ class Zustand {
   std::chrono::steady_clock::time_point gestartet = std::chrono::steady_clock::now();
   std::shared_ptr<const schablone::Umgebung> vorlagen_umgebung;
   UpdateAbruf update_abruf;
+  // Die eine Update-Pruefung, von allen Anfragen geteilt; Tests setzen vor dem Start eine
+  // mit eigener Uhr ein.
+  std::unique_ptr<Updatepruefung> update_pruefung = std::make_unique<Updatepruefung>();
   bool datenbank_problem = false;
   // Was der Server vom Schluessel dieses Laufs weiss; den Schluessel selbst haelt die Datenablage.
   struct Schluesselstand {

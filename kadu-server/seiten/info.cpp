@@ -1,7 +1,7 @@
 #include "kadu-server/seiten/info.hpp"
 
 #include <algorithm>
-#include <exception>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -38,14 +38,18 @@ bool ist_aelter(const std::vector<std::uint64_t>& a, const std::vector<std::uint
 }
 
 Antwort update_pruefung_starten(Seite& seite) {
-  // Der Handler laeuft schon auf dem Pool fuer blockierende Arbeit: kein Verbindungsthread wartet.
-  UpdateErgebnis ergebnis;
-  try {
-    ergebnis = update_pruefen(seite.zustand().update_abruf);
-  } catch (const std::exception& f) {
-    return interner_fehler("Update-Prüfung abgebrochen: " + std::string(f.what()));
+  // Die Pruefung laeuft auf ihrem eigenen Thread. Der Hauptrechner wartet auf seinen eigenen
+  // Threads auf sie; ein anderes Geraet nie (so wenig wie eine schwere Seite auf einen
+  // Platz): solange sie laeuft, sagt seine Seite das, und der naechste Klick zeigt das Ergebnis.
+  const auto warten =
+      seite.ist_hauptrechner() ? Updatepruefung::Warten::auf_das_ergebnis : Updatepruefung::Warten::nein;
+  const Updatestand stand = seite.zustand().update_pruefung->anfragen(
+      [abruf = seite.zustand().update_abruf] { return update_pruefen(abruf); }, warten);
+  if (const auto* abgebrochen = std::get_if<UpdateAbgebrochen>(&stand)) {
+    return interner_fehler("Update-Prüfung abgebrochen: " + abgebrochen->beschreibung);
   }
-  seite.sitzung().setzen(sitzung::UpdateErgebnis, update_ergebnis_json(ergebnis));
+  const auto* ergebnis = std::get_if<UpdateErgebnis>(&stand);
+  seite.sitzung().setzen(sitzung::UpdateErgebnis, update_ergebnis_json(ergebnis ? *ergebnis : update_laeuft()));
   auto url = seite.url("veranstaltungen.veranstaltung_verwalten");
   if (!url) return interner_fehler(url_fehler_text(url.error()));
   return weiterleiten(*url + "#programmversion");
@@ -81,6 +85,13 @@ std::optional<std::vector<std::uint64_t>> zerlege_version(std::string_view text)
 
 UpdateErgebnis update_fehler(std::string meldung, std::string_view installiert) {
   return {.status = "fehler", .installiert = std::string(installiert), .verfuegbar = {}, .meldung = std::move(meldung)};
+}
+
+UpdateErgebnis update_laeuft(std::string_view installiert) {
+  return {.status = "laeuft",
+          .installiert = std::string(installiert),
+          .verfuegbar = {},
+          .meldung = std::string(UpdateLaeuftText)};
 }
 
 UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle, std::string_view plattform,

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "kadu-server/routen.hpp"
+#include "kadu-server/update_pruefung.hpp"
 #include "kadu-server/zustand.hpp"
 
-// Nach Updates suchen: auf Klick einmal den Update-Server fragen und das Ergebnis
-// einmal auf der Verwaltungsseite zeigen.
+// Nach Updates suchen: auf Klick den Update-Server fragen (eine Pruefung fuer alle, die
+// eine Minute lang gilt, kadu-server/update_pruefung.hpp) und das Ergebnis einmal auf der
+// Verwaltungsseite zeigen.
 namespace kadu_server::seiten {
 
 // Der Update-Server (ohne "/version.json") und sein Name in den Meldungen.
@@ -18,13 +20,11 @@ inline constexpr std::string_view UpdateAdresse = "https://updates.kadu-tool.de"
 inline constexpr std::string_view UpdateHost = "updates.kadu-tool.de";
 inline constexpr std::size_t VersionsdateiMaxBytes = 65536;
 
-struct UpdateErgebnis {
-  std::string status;  // "aktuell", "neuer", "unbekannt", "fehler"
-  std::string installiert;
-  std::optional<std::string> verfuegbar;
-  std::string meldung;
-  bool operator==(const UpdateErgebnis&) const = default;
-};
+using kadu_server::UpdateErgebnis;
+
+// Was ein anderes Geraet sieht, solange die Pruefung noch laeuft: es wartet nie auf sie.
+inline constexpr std::string_view UpdateLaeuftText =
+    "Es wird gerade nach Updates gesucht. Bitte gleich noch einmal auf „Nach Updates suchen“ klicken.";
 
 // Wen die Pruefung fragt; nur Tests nehmen einen anderen Server.
 struct Updatequelle {
@@ -38,6 +38,8 @@ std::string_view plattformschluessel(std::string_view architektur);
 std::string_view eigener_plattformschluessel();
 std::optional<std::vector<std::uint64_t>> zerlege_version(std::string_view text);
 UpdateErgebnis update_fehler(std::string meldung, std::string_view installiert = programmversion());
+// Status "laeuft" mit UpdateLaeuftText.
+UpdateErgebnis update_laeuft(std::string_view installiert = programmversion());
 // Scheitert nie: jeder Fehler wird ein Ergebnis mit Status "fehler". Blockiert.
 // `installiert` ist die eigene Version; Tests geben eine feste.
 UpdateErgebnis update_pruefen(const UpdateAbruf& abruf, const Updatequelle& quelle = {},

@@ -52,6 +52,8 @@ class Erfassungsfest : public rahmen_test::Datenordner {
     return testclient::Seitenclient(server_->port(), quelle);
   }
   std::uint16_t server_port() const { return server_->port(); }
+  // Der Zustand des laufenden Servers, etwa fuer eine Naht vor der ersten Anfrage.
+  kadu_server::Zustand& serverzustand() const { return server_->zustand(); }
   // Ein neuer Server mit eigenen Einstellungen des Adapters (etwa einer kurzen Wartezeit).
   void server_neu(http_adapter::Einstellungen einstellungen) {
     server_.reset();

@@ -1,12 +1,19 @@
 // Die Update-Pruefung: Versionen lesen, Ergebnisse der Versionsdatei und des Abrufs,
 // die Route ueber echtes HTTP (auch von 127.0.0.2) mit einem HTTPS-Server auf Loopback,
-// und die Anzeige genau einmal.
+// die Anzeige genau einmal, und Telefone, die hinter einem Uplink ohne Antwort immer
+// wieder pruefen, waehrend eine Station speichert.
 #include "kadu-server/seiten/info.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
+#include "kadu-server/seiten/tests/erfassung_hilfen.hpp"
 #include "kadu-server/tests/rahmen_hilfen.hpp"
 #include "kadu-server/update_abruf.hpp"
 #include "plattform/https/tests/tls_testserver.hpp"
@@ -177,6 +184,8 @@ class Updateroute : public rahmen_test::Datenordner {
   std::vector<std::unique_ptr<testhilfen::Umgebung>> ohne_proxy_;
 };
 
+// Das andere Geraet fragt binnen einer Minute nach dem Hauptrechner: es bekommt dessen
+// Ergebnis, ohne dass der Update-Server noch einmal gefragt wird.
 TEST_F(Updateroute, NeuereVersionEinmalGezeigtAuchFuerAndereGeraete) {
   starten(https_->basis());
   for (const char* quelle : {"127.0.0.1", "127.0.0.2"}) {
@@ -195,9 +204,9 @@ TEST_F(Updateroute, NeuereVersionEinmalGezeigtAuchFuerAndereGeraete) {
     EXPECT_FALSE(enthaelt(nochmal, "update-ergebnis--")) << nochmal;
     EXPECT_TRUE(enthaelt(nochmal, "Nach Updates suchen")) << nochmal;
   }
-  EXPECT_EQ(gefragt_, (std::vector<std::string>(2, "https://updates.kadu-tool.de/version.json")));
+  EXPECT_EQ(gefragt_, (std::vector<std::string>{"https://updates.kadu-tool.de/version.json"}));
   const auto anfragen = https_->anfragen();
-  ASSERT_EQ(anfragen.size(), 2u);
+  ASSERT_EQ(anfragen.size(), 1u);
   EXPECT_NE(anfragen[0].find("\r\nUser-Agent: Kadu-Tool-Updatepruefung\r\n"), std::string::npos) << anfragen[0];
   EXPECT_NE(anfragen[0].find("\r\nAccept: application/json\r\n"), std::string::npos) << anfragen[0];
 }
@@ -249,6 +258,205 @@ TEST_F(Updateroute, AbgebrochenePruefungIstDieFehlerseite) {
   EXPECT_EQ(antwort.status, 500) << antwort;
   EXPECT_TRUE(enthaelt(antwort, "Update-Prüfung abgebrochen: Abruf zerbrochen")) << antwort;
   EXPECT_FALSE(enthaelt(c.get("/veranstaltung"), "update-ergebnis--"));
+}
+
+// Ein Proxy auf Loopback, der jede Verbindung annimmt und nie antwortet, wie ein Uplink,
+// der Pakete verwirft, oder die Firewall einer Schule; er zaehlt, was er annahm.
+class StummerProxy {
+ public:
+  StummerProxy() : fd_(tls_test::lausche_lokal(port_)), faden_([this] { annehmen(); }) {}
+  StummerProxy(const StummerProxy&) = delete;
+  StummerProxy& operator=(const StummerProxy&) = delete;
+  ~StummerProxy() {
+    ::shutdown(fd_, SHUT_RDWR);  // weckt accept
+    faden_.join();
+    ::close(fd_);
+    schliessen();
+  }
+  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int angenommen() {
+    std::lock_guard s(m_);
+    return angenommen_;
+  }
+  bool warten_bis_angenommen(int anzahl) {
+    std::unique_lock s(m_);
+    return cv_.wait_for(s, std::chrono::seconds(20), [&] { return angenommen_ >= anzahl; });
+  }
+  // Schliesst, was er annahm: ein Abruf darueber endet sofort als nicht erreichbar.
+  void schliessen() {
+    std::lock_guard s(m_);
+    for (int fd : offen_) ::close(fd);
+    offen_.clear();
+  }
+
+ private:
+  void annehmen() {
+    while (true) {
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      std::lock_guard s(m_);
+      offen_.push_back(fd);
+      ++angenommen_;
+      cv_.notify_all();
+    }
+  }
+
+  std::uint16_t port_ = 0;
+  int fd_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<int> offen_;
+  int angenommen_ = 0;
+  std::thread faden_;
+};
+
+// Der Server des Programms mit seinem eigenen Abruf; der Proxy aus der Umgebung ist der stumme.
+class Updateflut : public erfassung_test::Erfassungsfest {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
+      umgebung_.push_back(std::make_unique<testhilfen::Umgebung>(name, nullptr));
+    }
+    umgebung_.push_back(std::make_unique<testhilfen::Umgebung>("HTTPS_PROXY", proxy_.adresse().c_str()));
+    Erfassungsfest::SetUp();
+    const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+    teilnahme_ = teilnahme(schueler("Müller", "Anna"), riege(sprint, 4));
+    serverzustand().update_pruefung =
+        std::make_unique<kadu_server::Updatepruefung>([jetzt = jetzt_] { return jetzt->load(); });
+  }
+  void TearDown() override {
+    proxy_.schliessen();  // sonst wartet das Ende des Servers auf die Frist des Abrufs
+    Erfassungsfest::TearDown();
+    umgebung_.clear();
+  }
+  void spaeter(std::chrono::seconds dauer) { *jetzt_ = jetzt_->load() + dauer; }
+  std::string autosave(std::string_view wert) const {
+    return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
+  }
+  // Prueft von `quelle` aus und gibt die Seite, auf die die Pruefung fuehrt.
+  testclient::Antwort pruefen(const char* quelle) {
+    auto geraet = client(quelle);
+    const auto weiter = geraet.post("/update/pruefen");
+    EXPECT_EQ(weiter.status, 302) << weiter;
+    if (weiter.status != 302) return weiter;
+    return geraet.folgen(weiter);
+  }
+
+  StummerProxy proxy_;
+  std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> jetzt_ =
+      std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now());
+  std::int64_t teilnahme_ = 0;
+
+ private:
+  std::vector<std::unique_ptr<testhilfen::Umgebung>> umgebung_;
+};
+
+// Sechs Adressen mit je vierzig Verbindungen fragen immer wieder nach Updates, hinter einem
+// Uplink, der nie antwortet. Eine ehrliche Station an ihrer eigenen Adresse speichert
+// derweil vierzigmal hintereinander: mindestens 38 davon gelingen, jede Frage der Telefone
+// wird beantwortet (302), und der Update-Server wird in der ganzen Zeit einmal gefragt.
+// Danach bekommen Hauptrechner und Telefon das eine Ergebnis, eine Minute lang ohne neuen
+// Abruf; dann beginnt eine neue Pruefung, auf die der Hauptrechner wartet, und das Telefon
+// hoert, dass sie laeuft.
+TEST_F(Updateflut, TelefoneAufDerUpdatepruefungSperrenDieStationNichtAus) {
+  const std::uint16_t port = server_port();
+  const std::string anfrage = "POST /update/pruefen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n";
+  constexpr int Adressen = 6;
+  constexpr int Verbindungen = 40;
+  std::atomic<bool> ende{false};
+  std::atomic<int> beantwortet{0};
+  std::latch alle_gefragt(Adressen * Verbindungen);
+  std::mutex m;
+  std::vector<std::string> fehler;
+  std::vector<std::thread> flut;
+  for (int a = 0; a < Adressen; ++a) {
+    for (int v = 0; v < Verbindungen; ++v) {
+      flut.emplace_back([&, quelle = "127.0.0." + std::to_string(10 + a)] {
+        bool gefragt = false;
+        const auto einmal = [&] {
+          if (!std::exchange(gefragt, true)) alle_gefragt.count_down();
+        };
+        // Eine Verbindung, Anfrage um Anfrage, ohne je ein Cookie; endet sie, kommt die naechste.
+        while (!ende) {
+          try {
+            testclient::Verbindung verbindung(port, quelle.c_str());
+            while (!ende) {
+              verbindung.senden(anfrage);
+              einmal();
+              const auto antwort = verbindung.lesen();
+              if (antwort.status != 302) throw std::runtime_error("Status " + std::to_string(antwort.status));
+              ++beantwortet;
+            }
+          } catch (const std::runtime_error& f) {
+            einmal();
+            std::lock_guard s(m);
+            fehler.push_back(quelle + ": " + f.what());
+          }
+        }
+      });
+    }
+  }
+  alle_gefragt.wait();
+  EXPECT_TRUE(proxy_.warten_bis_angenommen(1));
+
+  auto station = client("127.0.0.3");
+  int gespeichert = 0;
+  std::vector<std::string> abgewiesen;
+  const int vorher = beantwortet;
+  for (int i = 0; i < 40 && abgewiesen.size() <= 2; ++i) {
+    try {
+      const auto a = station.post_json("/erfassung/4/autosave", autosave(i % 2 == 0 ? "9,1" : "9,2"));
+      if (a.status == 200) {
+        ++gespeichert;
+      } else {
+        abgewiesen.push_back(std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+      }
+    } catch (const std::runtime_error& f) {
+      abgewiesen.push_back(f.what());
+    }
+  }
+  const int waehrenddessen = beantwortet - vorher;
+  ende = true;
+  for (auto& t : flut) t.join();
+  EXPECT_GE(gespeichert, 38) << testing::PrintToString(abgewiesen);
+  EXPECT_EQ(zeile(teilnahme_).leistung, 9.2);
+  EXPECT_GT(waehrenddessen, 0);
+  EXPECT_TRUE(fehler.empty()) << fehler.size() << " Fehler, zuerst " << (fehler.empty() ? "" : fehler.front());
+  EXPECT_EQ(proxy_.angenommen(), 1);
+
+  // Der Abruf endet als nicht erreichbar; sein Ergebnis gilt fuer alle, eine Minute lang.
+  const std::string nicht_erreichbar =
+      "updates.kadu-tool.de ist nicht erreichbar - besteht eine Internetverbindung? Kadu-Tool selbst funktioniert "
+      "auch ohne Internet ganz normal weiter.";
+  const auto zeigt_fehler = [&](const testclient::Antwort& seite) {
+    EXPECT_TRUE(enthaelt(seite, R"(<div class="update-ergebnis update-ergebnis--fehler" role="status">)")) << seite;
+    EXPECT_TRUE(enthaelt(seite, nicht_erreichbar)) << seite;
+  };
+  proxy_.schliessen();
+  zeigt_fehler(pruefen("127.0.0.1"));
+  zeigt_fehler(pruefen("127.0.0.2"));
+  spaeter(std::chrono::seconds(59));
+  zeigt_fehler(pruefen("127.0.0.2"));
+  EXPECT_EQ(proxy_.angenommen(), 1);
+
+  // Nach der Minute: der Hauptrechner beginnt eine neue Pruefung und wartet auf sie, das
+  // Telefon wartet nicht.
+  spaeter(std::chrono::seconds(1));
+  auto hauptrechner = std::async(std::launch::async, [this] { return pruefen("127.0.0.1"); });
+  ASSERT_TRUE(proxy_.warten_bis_angenommen(2));
+  const auto laeuft = pruefen("127.0.0.2");
+  EXPECT_TRUE(enthaelt(laeuft, R"(<div class="update-ergebnis update-ergebnis--laeuft" role="status">)")) << laeuft;
+  EXPECT_TRUE(enthaelt(laeuft, std::string(kadu_server::seiten::UpdateLaeuftText))) << laeuft;
+  EXPECT_FALSE(enthaelt(laeuft, "Download-Seite")) << laeuft;
+  EXPECT_TRUE(enthaelt(laeuft, "Nach Updates suchen")) << laeuft;
+  proxy_.schliessen();
+  zeigt_fehler(hauptrechner.get());
+  EXPECT_EQ(proxy_.angenommen(), 2);
 }
 
 }  // namespace
