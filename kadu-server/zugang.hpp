@@ -9,7 +9,9 @@
 // Die Schichten, die vor der Seite entscheiden, ob und wem der Server dient: die
 // Tore Datenbankproblem (4), Netzwerksperre (8) und PIN (9) am Kopf, die Huelle der
 // Startmeldung (7), die der Handler oder eine Abweisung weiter innen schon sieht.
-// Sperre und PIN antworten einem Seitenskript als JSON (403 und 401) mit "fehler".
+// Sperre und PIN urteilen noch einmal, wenn der Handler beginnt (schichten_anlegen), und
+// lesen dafuer den Zugang jedes Mal neu. Sie antworten einem Seitenskript als JSON (403
+// und 401) mit "fehler".
 namespace kadu_server {
 
 class Zustand;
