@@ -838,6 +838,9 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
   EXPECT_EQ(testhilfen::lies(zugriff_datei()), R"({"erlaubt": false})");
   EXPECT_EQ(tablet.get("/schueler").status, 403);
+  const std::string kopf = "Cookie: " + tablet.cookie() + "\r\n";
+  starten_mit_naehten();
+  EXPECT_EQ(geraet("127.0.0.2").senden("GET", "/schueler", kopf, "").status, 403);
 }
 
 // Ein Stromausfall fuer die Dateien des Zugangs und die Ablage der Sitzungen im
@@ -1047,6 +1050,35 @@ TEST_F(NetzwerkAufVollerPlatte, KeinNeustartLiestDenWeiterenZugangVonVorher) {
       EXPECT_EQ(enthaelt(geraet().get("/veranstaltung"), "Die gespeicherte PIN lässt sich nicht lesen"), !geschrieben);
     }
   }
+}
+
+// Einschalten auf voller Platte: die Seite sagt warum, statt der Fehlerseite, und der
+// Zugriff bleibt aus, im Speicher und nach einem Neustart.
+TEST_F(NetzwerkAufVollerPlatte, EinschaltenSagtWarumUndBleibtAus) {
+  if (!klein_->eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
+  testhilfen::schreibe(zugriff_datei(), R"({"erlaubt": false})");
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  (void)hauptrechner.get("/veranstaltung");
+  klein_->fuelle();
+  auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+  const auto seite = hauptrechner.folgen(antwort);
+  EXPECT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">" +
+                                  std::string(kadu_server::seiten::EinschaltenNichtGespeichertText) +
+                                  std::string(kadu_server::seiten::DatentraegerVollGrundText) + "</div>"))
+      << seite;
+  EXPECT_FALSE(enthaelt(seite, "Es ist ein Fehler aufgetreten")) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 403);
+
+  ohne_netzwerkschalter();
+  starten_mit_naehten();
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 403);
 }
 
 // Haelt das erste fsync eines Ordners, sobald es scharf ist, bis `weiter` steht, hoechstens
