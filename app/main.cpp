@@ -1,11 +1,12 @@
-// Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Sicherungs-
-// und Serverthread, Warten auf den Port, dann das Fenster auf dem Hauptthread.
+// Der Programmstart: Datenordner, Schluessel, Serverzustand, Panik-Hook, Sicherungs-,
+// Nachtrags- und Serverthread, Warten auf den Port, dann das Fenster auf dem Hauptthread.
 #include "app/server_faden.hpp"
 #include "app/shell.hpp"
 #include "app/start.hpp"
 #include "kadu-daten/grundlagen/datenablage.hpp"
 #include "kadu-daten/protokoll/panik.hpp"
 #include "kadu-daten/sicherung/sicherungsthread.hpp"
+#include "kadu-server/netzwerknachtrag.hpp"
 #include "kadu-server/seiten/mod.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
@@ -99,6 +100,8 @@ void starte_serverthread(std::shared_ptr<kadu_server::Zustand> zustand, std::uin
                                           .bei_fehler = app::melde_sicherungsfehler};
   kadu_daten::starte_sicherungs_thread(std::move(sicherung));
 
+  // Schreibt die Dateien des Netzwerkzugangs nach, deren Schreiben scheiterte.
+  kadu_server::starte_nachtrag(zustand);
   starte_serverthread(std::move(zustand), app::ServerPort);
   app::warte_auf_server(app::ServerPort);
 

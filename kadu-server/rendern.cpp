@@ -114,6 +114,10 @@ schablone::Ergebnis<std::string> Zustand::rendere(const AnfrageKontext& kontext,
   werte.setze("netzwerkzugriff_erlaubt", Wert(netzwerkzugriff_erlaubt.load()));
   werte.setze("cloud_sync_hinweis", optional_text(cloud_sync_hinweis));
   werte.setze("pin_gesetzt", Wert(netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin_gesetzt; })));
+  // Gesetzt, aber beim Start nicht lesbar: dann passt keine PIN, bis eine neue gesetzt ist.
+  werte.setze("pin_unlesbar",
+              Wert(netzwerkzugang.lesen([](const auto& zugang) { return zugang.pin_gesetzt && !zugang.pin; })));
+  werte.setze("netzwerk_ungesichert", Wert(netzwerk_ungesichert.load()));
   werte.setze("pin_mindestlaenge", Wert(6));
   werte.setze("ist_hauptrechner", Wert(kontext.ist_hauptrechner));
   werte.setze("testdaten_markiert", Wert(testdaten_markiert));

@@ -110,6 +110,10 @@ class Sitzungsspeicher {
   // eine Ablage unter dem alten Stand laesst beim Start niemanden herein.
   kadu_daten::Ergebnis<void> geraete_abmelden(std::string neuer_stand);
 
+  // Schreibt die Ablage, wenn ihr letztes Schreiben scheiterte, sonst nichts: fuer den
+  // Nachtrag, der es wiederholt, bis die Platte sie nimmt.
+  kadu_daten::Ergebnis<void> ablage_nachholen() { return ablegen(); }
+
   // Der Zugangsstand (kadu_daten::zugangsstand), unter dem jetzt bestaetigt wird: zuerst
   // der der Dateien (ohne Ablage leer), nach einer Abmeldung deren neuer. Die PIN-Seite
   // liest ihn, bevor sie die PIN prueft, und legt ihn als Wert von PinBestaetigt ab.

@@ -158,6 +158,17 @@ class Zustand {
   // Haelt die Aenderungen am Netzwerkzugang (vom Hauptrechner) in ihrer Reihenfolge,
   // ihre Dateien eingeschlossen: die einzige Sperre hier ueber Dateiaufrufe hinweg.
   std::mutex netzwerk_aenderungen;
+  // Welche Datei des Zugangs nicht sicher sagt, was `netzwerkzugang` sagt (ihr Schreiben
+  // oder Synchronisieren scheiterte): jede weitere Aenderung und der Nachtrag
+  // (netzwerknachtrag.hpp) schreiben sie neu, bis Speicher und Datei uebereinstimmen.
+  // Nur unter netzwerk_aenderungen; ob eine offen ist, lesen die Seiten ohne Sperre im Flag.
+  struct OffeneNetzwerkdateien {
+    bool zugriff = false;
+    bool pin = false;
+    bool gemeldet = false;  // steht im Protokoll, bis alle wieder stimmen
+  };
+  OffeneNetzwerkdateien netzwerk_offen;
+  std::atomic<bool> netzwerk_ungesichert{false};
 
   // Die Anlage neuer Datenbankdateien, wie dieser Lauf sie erlaubt.
   kadu_daten::Neuanlage neuanlage() const {

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +32,14 @@ Ergebnis<void> schreibe_einstellung(const fs::path& datenordner, const fs::path&
                                     Dateirechte rechte) {
   if (auto angelegt = lege_ordner_an(datenordner); !angelegt) return angelegt;
   return schreibe_atomar(ziel, text, rechte);
+}
+
+std::string zugriffstext(const std::optional<std::string>& stand) {
+  return stand ? R"({"erlaubt": true, "stand": ")" + *stand + R"("})" : R"({"erlaubt": false})";
+}
+
+std::string pintext(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> hash) {
+  return R"({"salt": ")" + textregeln::als_hex(salt) + R"(", "hash": ")" + textregeln::als_hex(hash) + R"("})";
 }
 
 std::optional<std::vector<std::uint8_t>> hex_mitglied(const JsonWert& objekt, const char* schluessel) {
@@ -73,8 +82,7 @@ Ergebnis<std::string> stand_zum_einschalten(const std::optional<std::string>& bi
 }
 
 Ergebnis<void> schreibe_zugriffsstand(const fs::path& datenordner, const std::optional<std::string>& stand) {
-  const std::string text = stand ? R"({"erlaubt": true, "stand": ")" + *stand + R"("})" : R"({"erlaubt": false})";
-  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), text, Dateirechte::Normal);
+  return schreibe_einstellung(datenordner, zugriff_pfad(datenordner), zugriffstext(stand), Dateirechte::Normal);
 }
 
 Ergebnis<void> schreibe_netzwerk_zugriff(const fs::path& datenordner, bool erlaubt) {
@@ -120,11 +128,49 @@ std::optional<NetzwerkPin> lies_netzwerk_pin(const fs::path& datenordner) {
 
 Ergebnis<void> schreibe_netzwerk_pin(const fs::path& datenordner, std::span<const std::uint8_t> salt,
                                      std::span<const std::uint8_t> hash) {
-  const std::string text = R"({"salt": ")" + textregeln::als_hex(salt) + R"(", "hash": ")" + textregeln::als_hex(hash) + R"("})";
-  return schreibe_einstellung(datenordner, pin_pfad(datenordner), text, Dateirechte::Privat);
+  return schreibe_einstellung(datenordner, pin_pfad(datenordner), pintext(salt, hash), Dateirechte::Privat);
 }
 
 Ergebnis<void> entferne_netzwerk_pin(const fs::path& datenordner) { return entferne_dauerhaft(pin_pfad(datenordner)); }
+
+namespace {
+
+// Leert die Datei an ihrem Platz (legt sie leer an, wenn sie fehlt). Ein Verweis wird
+// nicht verfolgt; was hier scheitert, aendert am Fehler des Schreibens nichts.
+void leere(const fs::path& ziel, Dateirechte rechte) {
+  const Deskriptor fd(::open(ziel.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                             rechte == Dateirechte::Privat ? 0600 : 0666));
+  if (!fd.offen()) return;
+  (void)::fsync(fd.get());
+  (void)synchronisiere_ordner_von(ziel);
+}
+
+// Wie schreibe_einstellung; steht danach nicht der neue Inhalt da, wird die Datei geleert.
+Ergebnis<void> schreibe_oder_leere(const fs::path& datenordner, const fs::path& ziel, std::string_view text,
+                                   Dateirechte rechte) {
+  auto geschrieben = schreibe_einstellung(datenordner, ziel, text, rechte);
+  if (geschrieben) return geschrieben;
+  // Umbenannt, nur ihr Ordner nicht sicher: der neue Inhalt steht schon da.
+  if (auto steht = lies_datei(ziel); steht && *steht == text) return geschrieben;
+  leere(ziel, rechte);
+  return geschrieben;
+}
+
+}  // namespace
+
+Ergebnis<void> schreibe_netzwerkdatei(const fs::path& datenordner, Netzwerkdatei datei, const Netzwerkzugang& zugang) {
+  if (datei == Netzwerkdatei::Zugriff) {
+    return schreibe_oder_leere(datenordner, zugriff_pfad(datenordner), zugriffstext(zugang.zugriff),
+                               Dateirechte::Normal);
+  }
+  if (zugang.pin) {
+    return schreibe_oder_leere(datenordner, pin_pfad(datenordner), pintext(zugang.pin->salt, zugang.pin->hash),
+                               Dateirechte::Privat);
+  }
+  // Laesst sie sich nicht entfernen, ist das enger als ohne: dann fragt das PIN-Tor weiter.
+  if (!zugang.pin_gesetzt) return entferne_netzwerk_pin(datenordner);
+  return {};
+}
 
 std::optional<std::string> lokale_adresse() {
   Deskriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -59,6 +59,19 @@ std::string zugangsstand(const Netzwerkzugang& zugang);
 // Derselbe fuer die Dateien im Datenordner.
 std::string zugangsstand(const std::filesystem::path& datenordner);
 
+// Die beiden Dateien des Zugangs.
+enum class Netzwerkdatei { Zugriff, Pin };
+
+// Schreibt die eine Datei so, wie `zugang` sagt: den Schalter mit seinem Stand, die PIN
+// mit Salt und Digest oder ohne Datei, wenn keine gesetzt ist (eine, die sich beim Start
+// nicht lesen liess, bleibt, wie sie ist). Scheitert das Ersetzen, bevor die neue Datei
+// an ihrem Platz steht (volle Platte, ein gescheitertes fsync der Temporaerdatei), wird
+// die vorige an Ort und Stelle geleert, was keinen freien Platz braucht: sonst laese ein
+// Neustart aus ihr einen weiteren Zugang als den, der jetzt gilt. Leer heissen beide das
+// Engste (das Netz bleibt zu, keine PIN passt). Der Fehler ist der des Schreibens.
+Ergebnis<void> schreibe_netzwerkdatei(const std::filesystem::path& datenordner, Netzwerkdatei datei,
+                                      const Netzwerkzugang& zugang);
+
 // Ob es einen Eintrag "netzwerk_pin.json" gibt (jeder Art, auch einen Verweis), ohne ihn zu lesen.
 bool netzwerk_pin_gesetzt(const std::filesystem::path& datenordner);
 // Salt und Digest aus "netzwerk_pin.json"; nichts, wenn sie fehlt oder kaputt ist. Der

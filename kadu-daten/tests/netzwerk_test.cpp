@@ -115,6 +115,74 @@ TEST_F(Netzwerk, SchreibenUndEntfernenSynchronisierenDenOrdner) {
   }
 }
 
+// Was nur wegnimmt, laesst auf voller Platte nie die vorige, weitere Datei lesbar stehen:
+// sie wird geleert, und leer heisst sie das Engste, auch fuer den naechsten Start. Die
+// erste PIN bekommt so eine leere Datei. Ist die neue Datei schon an ihrem Platz und
+// scheitert nur das fsync ihres Ordners, bleibt sie stehen.
+TEST_F(Netzwerk, ScheitertDasSchreibenBleibtNieDerWeitereZugangStehen) {
+  const fs::path daten = ordner() / "daten";
+  const kadu_test::KleinesDateisystem klein(daten, 64 << 10);
+  if (!klein.eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
+  auto alt = neue_netzwerk_pin("123456");
+  auto neu = neue_netzwerk_pin("654321");
+  ASSERT_TRUE(alt && neu);
+  const std::string stand(32, 'a');
+  const Netzwerkzugang vorher{.zugriff = stand, .pin_gesetzt = true, .pin = *alt};
+  struct Fall {
+    const char* name;
+    bool mit_pin;  // vorher schon eine PIN-Datei
+    Netzwerkdatei datei;
+    Netzwerkzugang zugang;
+  };
+  const Fall faelle[] = {
+      {"Zugriff aus", true, Netzwerkdatei::Zugriff, {.zugriff = std::nullopt, .pin_gesetzt = true, .pin = *alt}},
+      {"neuer Stand", true, Netzwerkdatei::Zugriff, {.zugriff = std::string(32, 'b'), .pin_gesetzt = true, .pin = *alt}},
+      {"neue PIN", true, Netzwerkdatei::Pin, {.zugriff = stand, .pin_gesetzt = true, .pin = *neu}},
+      {"erste PIN", false, Netzwerkdatei::Pin, {.zugriff = stand, .pin_gesetzt = true, .pin = *neu}},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    klein.leere();
+    ASSERT_TRUE(schreibe_netzwerkdatei(daten, Netzwerkdatei::Zugriff, vorher));
+    ASSERT_TRUE(fall.mit_pin ? schreibe_netzwerkdatei(daten, Netzwerkdatei::Pin, vorher)
+                             : entferne_netzwerk_pin(daten));
+    klein.fuelle();
+    const auto geschrieben = schreibe_netzwerkdatei(daten, fall.datei, fall.zugang);
+    ASSERT_FALSE(geschrieben);
+    EXPECT_TRUE(geschrieben.error().datentraeger_voll()) << geschrieben.error().diagnose();
+    const fs::path datei = daten / (fall.datei == Netzwerkdatei::Zugriff ? "netzwerk_zugriff.json" : "netzwerk_pin.json");
+    EXPECT_EQ(lies(datei), "");
+    const Netzwerkzugang danach = lies_netzwerkzugang(daten);
+    EXPECT_EQ(danach.zugriff, fall.datei == Netzwerkdatei::Zugriff ? std::nullopt : std::optional(stand));
+    EXPECT_TRUE(danach.pin_gesetzt);
+    if (fall.datei == Netzwerkdatei::Pin) {
+      EXPECT_FALSE(danach.pin.has_value());
+      EXPECT_FALSE(netzwerk_pin_stimmt(daten, "123456"));
+      EXPECT_EQ(kadu_test::rechte(datei), 0600u);
+    }
+
+    // Mit Platz steht danach, was gilt; eine unlesbare PIN bleibt, wie sie ist.
+    klein.leere();
+    ASSERT_TRUE(schreibe_netzwerkdatei(daten, fall.datei, fall.zugang));
+    EXPECT_EQ(zugangsstand(daten), zugangsstand(fall.zugang));
+    ASSERT_TRUE(schreibe_netzwerkdatei(daten, Netzwerkdatei::Pin,
+                                       {.zugriff = stand, .pin_gesetzt = true, .pin = std::nullopt}));
+    EXPECT_EQ(zugangsstand(daten), zugangsstand(fall.zugang));
+  }
+
+  // Nur das fsync des Ordners scheitert: die neue Datei steht, sie wird nicht geleert.
+  klein.leere();
+  intern::setze_fehlerfunktion([](intern::Fehlerstelle stelle) {
+    return stelle == intern::Fehlerstelle::OrdnerSichern ? EIO : 0;
+  });
+  const Netzwerkzugang aus{.zugriff = std::nullopt, .pin_gesetzt = true, .pin = *neu};
+  const auto ungesichert = schreibe_netzwerkdatei(daten, Netzwerkdatei::Zugriff, aus);
+  intern::setze_fehlerfunktion(nullptr);
+  ASSERT_FALSE(ungesichert);
+  EXPECT_EQ(ungesichert.error().systemfehler(), std::error_code(EIO, std::system_category()));
+  EXPECT_EQ(lies(daten / "netzwerk_zugriff.json"), R"({"erlaubt": false})");
+}
+
 TEST_F(Netzwerk, PinDatei) {
   EXPECT_FALSE(netzwerk_pin_gesetzt(ordner()));
   std::vector<std::uint8_t> salt(PinSaltLaenge, 0xab), hash(PinHashLaenge, 0x0f);

@@ -11,6 +11,7 @@
 #include "kadu-daten/ordner/netzwerk.hpp"
 #include "kadu-daten/ordner/netzwerk_pin.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-server/netzwerknachtrag.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"
@@ -28,8 +29,6 @@ Antwort zurueck_zu_netzwerkzugriff(const Seite& seite) {
   return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "netzwerkzugriff-section"}});
 }
 
-const std::filesystem::path& datenordner(const Seite& seite) { return seite.zustand().datenablage.datenordner; }
-
 constexpr std::string_view GesperrtMeldung =
     "Zugriff von anderen Geräten im Netzwerk ist jetzt gesperrt - nur dieser Rechner selbst kann Kadu-Tool noch "
     "verwenden.";
@@ -43,25 +42,36 @@ void uebernehmen(Zustand& zustand, const kadu_daten::Netzwerkzugang& zugang) {
   zustand.netzwerkzugang.setzen(zugang);
 }
 
-// Eine Aenderung, die nur wegnimmt (eine neue oder entfernte PIN, der Zugriff aus, ein
-// neuer Stand des Schalters), gilt sofort, was die Platte auch tut: erst im Speicher,
-// dann sind die anderen Geraete abgemeldet, dann wird ihre Datei geschrieben. Die Meldung
-// sagt `gelungen` ("success") oder, was davon nicht gelang ("error", nach `kurz`).
-// Unter Zustand::netzwerk_aenderungen zu rufen.
-void sofort_wegnehmen(Seite& seite, const kadu_daten::Netzwerkzugang& zugang,
-                      const std::function<kadu_daten::Ergebnis<void>()>& schreiben, std::string_view gelungen,
-                      std::string_view kurz) {
-  auto& zustand = seite.zustand();
-  uebernehmen(zustand, zugang);
-  const auto abgemeldet = zustand.sitzungen->geraete_abmelden(kadu_daten::zugangsstand(zugang));
-  const auto geschrieben = schreiben();
+// Warum eine Datei des Zugangs nicht sicher steht, fuer die Meldung der Seite.
+std::string grund(const kadu_daten::DatenFehler& f) {
+  return f.datentraeger_voll() ? std::string(DatentraegerVollGrundText) : f.text();
+}
+
+// Die Meldung einer Aenderung: `gelungen` ("success") oder, was davon nicht gelang
+// ("error", nach `kurz`).
+void melden(Seite& seite, const kadu_daten::Ergebnis<void>& geschrieben, const kadu_daten::Ergebnis<void>& abgemeldet,
+            std::string_view gelungen, std::string_view kurz) {
   if (!geschrieben) {
-    seite.flash("error", std::string(kurz) + std::string(NichtSicherGespeichertText) + geschrieben.error().text());
+    seite.flash("error", std::string(kurz) + std::string(NichtSicherGespeichertText) + grund(geschrieben.error()));
   }
   if (!abgemeldet) {
     seite.flash("error", std::string(kurz) + std::string(GeraeteNichtAbgemeldetText) + abgemeldet.error().text());
   }
   if (geschrieben && abgemeldet) seite.flash("success", std::string(gelungen));
+}
+
+// Eine Aenderung, die nur wegnimmt (eine neue oder entfernte PIN, der Zugriff aus, ein
+// neuer Stand des Schalters), gilt sofort, was die Platte auch tut: erst im Speicher,
+// dann sind die anderen Geraete abgemeldet, dann wird ihre Datei geschrieben, mit jeder,
+// die von frueher noch offen ist. Unter Zustand::netzwerk_aenderungen zu rufen.
+void sofort_wegnehmen(Seite& seite, const kadu_daten::Netzwerkzugang& zugang, kadu_daten::Netzwerkdatei datei,
+                      std::string_view gelungen, std::string_view kurz) {
+  auto& zustand = seite.zustand();
+  uebernehmen(zustand, zugang);
+  netzwerkdatei_offen(zustand, datei);
+  const auto abgemeldet = zustand.sitzungen->geraete_abmelden(kadu_daten::zugangsstand(zugang));
+  const auto geschrieben = schreibe_offene_netzwerkdateien(zustand);
+  melden(seite, geschrieben, abgemeldet, gelungen, kurz);
 }
 
 Antwort netzwerkzugriff_umschalten(Seite& seite) {
@@ -70,14 +80,11 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
   const std::string* wert = erster_wert(*formular, "netzwerkzugriff_erlaubt");
   const bool erlaubt = wert != nullptr && *wert == "an";
   auto& zustand = seite.zustand();
-  const std::filesystem::path& ordner = datenordner(seite);
   const std::lock_guard reihe(zustand.netzwerk_aenderungen);
   kadu_daten::Netzwerkzugang zugang = zustand.netzwerkzugang.kopie();
   if (!erlaubt) {
     zugang.zugriff.reset();
-    sofort_wegnehmen(
-        seite, zugang, [&] { return kadu_daten::schreibe_zugriffsstand(ordner, std::nullopt); },
-        GesperrtMeldung, "Zugriff gesperrt");
+    sofort_wegnehmen(seite, zugang, kadu_daten::Netzwerkdatei::Zugriff, GesperrtMeldung, "Zugriff gesperrt");
     return zurueck_zu_netzwerkzugriff(seite);
   }
 
@@ -85,31 +92,33 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
   if (!stand) return seite.fehler(stand.error());
   if (zugang.zugriff) {
     // Schon an, kommt nichts hinzu. Ein neuer Stand (die Datei einer frueheren Version
-    // hatte keinen) meldet die anderen Geraete ab wie jede Aenderung, die nur wegnimmt.
-    const bool neuer_stand = *zugang.zugriff != *stand;
-    zugang.zugriff = *stand;
-    const auto schreiben = [&] { return kadu_daten::schreibe_zugriffsstand(ordner, *stand); };
-    if (neuer_stand) {
-      sofort_wegnehmen(seite, zugang, schreiben, ZugriffErlaubtText, "Zugriff erlaubt");
-      return zurueck_zu_netzwerkzugriff(seite);
+    // hatte keinen) meldet die anderen Geraete ab wie jede Aenderung, die nur wegnimmt;
+    // sonst wird nur geschrieben, was noch offen ist.
+    if (*zugang.zugriff != *stand) {
+      zugang.zugriff = *stand;
+      sofort_wegnehmen(seite, zugang, kadu_daten::Netzwerkdatei::Zugriff, ZugriffErlaubtText, "Zugriff erlaubt");
+    } else {
+      melden(seite, schreibe_offene_netzwerkdateien(zustand), {}, ZugriffErlaubtText, "Zugriff erlaubt");
     }
-    if (auto geschrieben = schreiben(); !geschrieben) return seite.fehler(geschrieben.error());
-    seite.flash("success", std::string(ZugriffErlaubtText));
     return zurueck_zu_netzwerkzugriff(seite);
   }
 
   // Einschalten gibt frei: es gilt erst, wenn seine Datei dauerhaft ist. Scheitert ein
-  // Schritt nach dem Ersetzen, soll die Datei wieder sagen, was gilt.
-  if (auto geschrieben = kadu_daten::schreibe_zugriffsstand(ordner, *stand); !geschrieben) {
-    (void)kadu_daten::schreibe_zugriffsstand(ordner, std::nullopt);
-    return seite.fehler(geschrieben.error());
+  // Schritt nach dem Ersetzen, soll die Datei wieder sagen, was gilt, notfalls spaeter.
+  if (auto geschrieben = kadu_daten::schreibe_zugriffsstand(zustand.datenablage.datenordner, *stand); !geschrieben) {
+    netzwerkdatei_offen(zustand, kadu_daten::Netzwerkdatei::Zugriff);
+    (void)schreibe_offene_netzwerkdateien(zustand);
+    seite.flash("error", std::string(EinschaltenNichtGespeichertText) + grund(geschrieben.error()));
+    return zurueck_zu_netzwerkzugriff(seite);
   }
   zugang.zugriff = std::move(*stand);
   uebernehmen(zustand, zugang);
+  zustand.netzwerk_offen.zugriff = false;
   // Wer vor dem Ausschalten bestaetigt war, ist schon abgemeldet; so gilt auch fuer die
   // Ablage der neue Stand.
   (void)zustand.sitzungen->geraete_abmelden(kadu_daten::zugangsstand(zugang));
-  seite.flash("success", std::string(ZugriffErlaubtText));
+  // Eine PIN, die noch offen ist, geht mit.
+  melden(seite, schreibe_offene_netzwerkdateien(zustand), {}, ZugriffErlaubtText, "Zugriff erlaubt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -151,10 +160,7 @@ Antwort netzwerk_pin_setzen(Seite& seite) {
   zugang.pin_gesetzt = true;
   zugang.pin = *neu;
   // Wer die alte PIN kannte, kommt mit ihr nicht mehr herein.
-  sofort_wegnehmen(
-      seite, zugang,
-      [&] { return kadu_daten::schreibe_netzwerk_pin(datenordner(seite), neu->salt, neu->hash); }, PinGesetztMeldung,
-      "PIN gesetzt");
+  sofort_wegnehmen(seite, zugang, kadu_daten::Netzwerkdatei::Pin, PinGesetztMeldung, "PIN gesetzt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 
@@ -165,9 +171,7 @@ Antwort netzwerk_pin_entfernen(Seite& seite) {
   kadu_daten::Netzwerkzugang zugang = zustand.netzwerkzugang.kopie();
   zugang.pin_gesetzt = false;
   zugang.pin.reset();
-  sofort_wegnehmen(
-      seite, zugang, [&] { return kadu_daten::entferne_netzwerk_pin(datenordner(seite)); },
-      PinEntferntMeldung, "PIN entfernt");
+  sofort_wegnehmen(seite, zugang, kadu_daten::Netzwerkdatei::Pin, PinEntferntMeldung, "PIN entfernt");
   return zurueck_zu_netzwerkzugriff(seite);
 }
 

@@ -21,10 +21,18 @@ inline constexpr std::string_view ZugriffErlaubtText = "Zugriff von anderen Ger�
 inline constexpr std::string_view GeraeteNichtAbgemeldetText =
     " - aber die anderen Geräte konnten nicht abgemeldet werden: ";
 // Ebenso, wenn die Datei der Aenderung nicht sicher geschrieben werden konnte; im Speicher
-// gilt die Aenderung trotzdem, denn sie nimmt nur weg.
+// gilt die Aenderung trotzdem, denn sie nimmt nur weg, und die Datei wird wieder
+// geschrieben, sobald die Platte sie nimmt. Danach der Grund.
 inline constexpr std::string_view NichtSicherGespeichertText =
     " - das gilt ab sofort, ließ sich aber nicht sicher speichern und gilt nach einem Neustart des Programms "
-    "vielleicht nicht mehr (bitte noch einmal versuchen): ";
+    "vielleicht nicht mehr (Kadu-Tool speichert es von selbst erneut, sobald der Datenträger es annimmt): ";
+// Das Einschalten, dessen Datei nicht sicher auf die Platte kam ("error"); danach der Grund.
+inline constexpr std::string_view EinschaltenNichtGespeichertText =
+    "Zugriff bleibt gesperrt - das Einschalten ließ sich nicht sicher speichern und gilt darum nicht. Bitte erneut "
+    "versuchen, sobald der Datenträger wieder schreibt: ";
+// Der Grund auf voller Platte: ohne „Es wurde nichts gespeichert“, denn was nur wegnimmt, gilt.
+inline constexpr std::string_view DatentraegerVollGrundText =
+    "Der Datenträger ist voll - bitte Platz schaffen (zum Beispiel alte Sicherungen löschen).";
 
 // Die Uhr der Sperren auf der PIN-Seite: Sekunden seit dem Bau des Zustands, monoton.
 using Serveruhr = std::function<double(const Zustand&)>;

@@ -15,14 +15,18 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/ordner/geraetesitzungen.hpp"
+#include "kadu-daten/tests/test_hilfen.hpp"
+#include "kadu-server/netzwerknachtrag.hpp"
 #include "kadu-server/seiten/tests/wartung_hilfen.hpp"
 #include "kadu-server/zugang.hpp"
 #include "plattform/text/text.hpp"
+#include "testhilfen/prozess.hpp"
 #include "testhilfen/python.hpp"
 
 namespace {
@@ -47,10 +51,17 @@ class Netzwerkseiten : public wartung_test::Wartungsseiten {
  protected:
   void SetUp() override {
     Wartungsseiten::SetUp();
+    vor_dem_anlegen();
     anlegen({{"veranstaltungsname", "Sportfest"}}, rahmen_test::SchluesselA);
   }
-  // Der Server mit der Uhr und der Adresssuche dieses Tests.
+  void TearDown() override {
+    nachtrag_ = {};
+    Wartungsseiten::TearDown();
+  }
+  virtual void vor_dem_anlegen() {}
+  // Der Server mit der Uhr und der Adresssuche dieses Tests; ein Nachtrag des vorigen endet vorher.
   void starten_mit_naehten() {
+    nachtrag_ = {};
     auto sekunden = sekunden_;
     auto gefunden = gefunden_;
     server_starten({},
@@ -64,6 +75,16 @@ class Netzwerkseiten : public wartung_test::Wartungsseiten {
                    });
   }
   void weiter(double s) { sekunden_->store(sekunden_->load() + s); }
+  // Der Nachtrag der Netzwerkdateien auf derselben Uhr, bis zum naechsten Start oder Testende.
+  void nachtrag_starten() {
+    nachtrag_ = std::jthread([zustand = &serverzustand(), sekunden = sekunden_](std::stop_token stopp) {
+      kadu_server::nachtrags_schleife(*zustand, std::move(stopp), [sekunden] {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(sekunden->load()));
+      });
+    });
+  }
   void adresse(std::optional<std::string> a) {
     std::lock_guard sperre(gefunden_->sperre);
     gefunden_->adresse = std::move(a);
@@ -78,6 +99,7 @@ class Netzwerkseiten : public wartung_test::Wartungsseiten {
   };
   std::shared_ptr<std::atomic<double>> sekunden_ = std::make_shared<std::atomic<double>>(0.0);
   std::shared_ptr<Adresssuche> gefunden_ = std::make_shared<Adresssuche>();
+  std::jthread nachtrag_;
 };
 
 TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
@@ -118,7 +140,8 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
   EXPECT_TRUE(enthaelt(geraet().get("/veranstaltung"), R"(<label for="pin">PIN festlegen</label>)"));
 
   // Laesst sich die Datei nicht schreiben, gilt das Sperren trotzdem sofort, und die Seite
-  // sagt, dass es einen Neustart vielleicht nicht uebersteht; das Einschalten gilt dann nicht.
+  // sagt, dass es einen Neustart vielleicht nicht uebersteht; das Einschalten gilt dann
+  // nicht und sagt auf der Seite, warum.
   fs::remove(zugriff_datei());
   fs::create_directories(zugriff_datei() / "drin");
   auto hauptrechner = geraet();
@@ -127,13 +150,22 @@ TEST_F(Netzwerkseiten, SchalterSchreibtErstDieDateiUndSperrtDannDasTablet) {
   const auto seite = hauptrechner.folgen(gesperrt);
   EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Zugriff gesperrt - das gilt ab sofort, ließ sich aber "
                               "nicht sicher speichern und gilt nach einem Neustart des Programms vielleicht nicht mehr "
-                              "(bitte noch einmal versuchen): Dateifehler: "))
+                              "(Kadu-Tool speichert es von selbst erneut, sobald der Datenträger es annimmt): "
+                              "Dateifehler: "))
       << seite;
   EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
   EXPECT_EQ(geraet("127.0.0.2").get("/veranstaltung").status, 403);
-  auto antwort = geraet().post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
-  EXPECT_EQ(antwort.status, 500) << antwort;
+  auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+  const auto nicht_an = hauptrechner.folgen(antwort);
+  EXPECT_TRUE(enthaelt(nicht_an, "<div class=\"flash flash-error\">Zugriff bleibt gesperrt - das Einschalten ließ sich "
+                                 "nicht sicher speichern und gilt darum nicht. Bitte erneut versuchen, sobald der "
+                                 "Datenträger wieder schreibt: Dateifehler: "))
+      << nicht_an;
+  EXPECT_FALSE(enthaelt(nicht_an, "flash-success")) << nicht_an;
+  EXPECT_TRUE(enthaelt(nicht_an, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << nicht_an;
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
   EXPECT_EQ(geraet("127.0.0.2").get("/veranstaltung").status, 403);
 }
@@ -764,7 +796,8 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   const auto nicht_sicher = [](const char* kurz) {
     return "<div class=\"flash flash-error\">" + std::string(kurz) +
            " - das gilt ab sofort, ließ sich aber nicht sicher speichern und gilt nach einem Neustart des Programms "
-           "vielleicht nicht mehr (bitte noch einmal versuchen): ";
+           "vielleicht nicht mehr (Kadu-Tool speichert es von selbst erneut, sobald der Datenträger es annimmt): "
+           "Dateifehler: Input/output error";
   };
 
   std::string seite;
@@ -794,11 +827,258 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   {
     OrdnerSichernScheitert scheitert;
     auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
-    EXPECT_EQ(antwort.status, 500) << antwort;
+    ASSERT_EQ(antwort.status, 302) << antwort;
+    seite = hauptrechner.folgen(antwort).koerper;
   }
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Zugriff bleibt gesperrt - das Einschalten ließ sich "
+                              "nicht sicher speichern und gilt darum nicht. Bitte erneut versuchen, sobald der "
+                              "Datenträger wieder schreibt: Dateifehler: Input/output error"))
+      << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
   EXPECT_EQ(testhilfen::lies(zugriff_datei()), R"({"erlaubt": false})");
   EXPECT_EQ(tablet.get("/schueler").status, 403);
+  const std::string kopf = "Cookie: " + tablet.cookie() + "\r\n";
+  starten_mit_naehten();
+  EXPECT_EQ(geraet("127.0.0.2").senden("GET", "/schueler", kopf, "").status, 403);
+}
+
+// Ein Stromausfall fuer die Dateien des Zugangs und die Ablage der Sitzungen im
+// Datenordner: sie werden ganz geschrieben und vor dem Umbenennen synchronisiert, also
+// bleibt von jeder, was in ihr stand, als der Datenordner zuletzt synchronisiert wurde.
+// `eintreten` legt genau das zurueck.
+class Zugangsstromausfall {
+ public:
+  explicit Zugangsstromausfall(const fs::path& ordner) {
+    const std::lock_guard halten(sperre());
+    stand() = {fs::weakly_canonical(ordner), lesen(ordner)};
+    kadu_daten::intern::setze_ordnerbeobachter(beobachte);
+  }
+  Zugangsstromausfall(const Zugangsstromausfall&) = delete;
+  Zugangsstromausfall& operator=(const Zugangsstromausfall&) = delete;
+  ~Zugangsstromausfall() { kadu_daten::intern::setze_ordnerbeobachter(nullptr); }
+
+  std::optional<std::string> gesichert(const std::string& name) const {
+    const std::lock_guard halten(sperre());
+    return stand().inhalte.at(name);
+  }
+  void eintreten() const {
+    const std::lock_guard halten(sperre());
+    for (const auto& [name, inhalt] : stand().inhalte) {
+      const fs::path pfad = stand().ordner / name;
+      fs::remove(pfad);
+      if (inhalt) {
+        testhilfen::schreibe(pfad, *inhalt);
+        fs::permissions(pfad, fs::perms::owner_read | fs::perms::owner_write);
+      }
+    }
+  }
+
+ private:
+  using Inhalte = std::map<std::string, std::optional<std::string>>;
+  struct Stand {
+    fs::path ordner;
+    Inhalte inhalte;
+  };
+  static Inhalte lesen(const fs::path& ordner) {
+    Inhalte inhalte;
+    for (const char* name : {"netzwerk_zugriff.json", "netzwerk_pin.json", "geraetesitzungen.json"}) {
+      inhalte[name] = fs::is_regular_file(ordner / name) ? std::optional(testhilfen::lies(ordner / name)) : std::nullopt;
+    }
+    return inhalte;
+  }
+  static void beobachte(const fs::path& ordner) {
+    const std::lock_guard halten(sperre());
+    if (fs::weakly_canonical(ordner) == stand().ordner) stand().inhalte = lesen(ordner);
+  }
+  static std::mutex& sperre() {
+    static std::mutex s;
+    return s;
+  }
+  static Stand& stand() {
+    static Stand s;
+    return s;
+  }
+};
+
+std::size_t zeilen_mit(const std::vector<std::string>& zeilen, std::string_view teil) {
+  return static_cast<std::size_t>(std::count_if(zeilen.begin(), zeilen.end(), [&](const auto& z) { return z.contains(teil); }));
+}
+
+constexpr std::string_view UngesichertHinweis =
+    "Die letzte Änderung am Netzwerkzugriff ist noch nicht sicher gespeichert: der Datenträger hat sie nicht "
+    "angenommen. Kadu-Tool speichert sie von selbst erneut, sobald er es tut.";
+
+// Der Zugriff aus, waehrend kein Ordner synchronisiert werden kann: nach einem
+// Stromausfall stuende noch "an" auf der Platte. Sobald die Platte wieder sichert, traegt
+// der Nachtrag es eine Minute spaeter auf seiner Uhr nach, die Ablage der Sitzungen mit,
+// auch ohne jede weitere Aenderung; nach Stromausfall und Neustart bleibt jedes Geraet
+// draussen. Das Protokoll nennt den Ausfall einmal, nicht je Aenderung.
+TEST_F(Netzwerkseiten, GesperrterZugriffWirdNachgetragenUndHaeltNachStromausfallUndNeustart) {
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+            302);
+  ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+  const std::string kopf = "Cookie: " + bestaetigtes_tablet(geraet("127.0.0.2"), "123456").cookie() + "\r\n";
+  (void)hauptrechner.get("/veranstaltung");
+  const Zugangsstromausfall strom(ordner());
+  nachtrag_starten();
+  {
+    OrdnerSichernScheitert scheitert;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {}).status, 302);
+    }
+    // Andere Geraete aendern daran nichts, auch jetzt nicht.
+    EXPECT_EQ(
+        geraet("127.0.0.2").post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+        403);
+    EXPECT_EQ(geraet("127.0.0.2").post("/veranstaltung/netzwerk-pin/entfernen").status, 403);
+  }
+  ASSERT_TRUE(strom.gesichert("netzwerk_zugriff.json").value_or("").contains(R"("erlaubt": true)"));
+  ASSERT_TRUE(strom.gesichert("geraetesitzungen.json").has_value());
+  const auto seite = hauptrechner.get("/veranstaltung");
+  EXPECT_TRUE(enthaelt(seite, UngesichertHinweis)) << seite;
+  EXPECT_EQ(zeilen_mit(protokollzeilen(), "liessen sich nicht sicher schreiben"), 1u);
+
+  weiter(60);
+  EXPECT_TRUE(testhilfen::warte_bis([&] { return !serverzustand().netzwerk_ungesichert.load(); }));
+  EXPECT_TRUE(testhilfen::warte_bis([&] { return !strom.gesichert("geraetesitzungen.json"); }));
+  EXPECT_EQ(strom.gesichert("netzwerk_zugriff.json"), R"({"erlaubt": false})");
+  EXPECT_FALSE(enthaelt(hauptrechner.get("/veranstaltung"), UngesichertHinweis));
+  EXPECT_EQ(zeilen_mit(protokollzeilen(), "Die Dateien des Netzwerkzugangs sind wieder sicher geschrieben."), 1u);
+
+  strom.eintreten();
+  ohne_netzwerkschalter();
+  starten_mit_naehten();
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  auto tablet = geraet("127.0.0.2").senden("GET", "/schueler", kopf, "");
+  EXPECT_EQ(tablet.status, 403) << tablet;
+  EXPECT_EQ(geraet("127.0.0.3").get("/schueler").status, 403);
+}
+
+// Der ganze Datenordner auf einem vollen tmpfs: keine Datei des Zugangs laesst sich
+// ersetzen, und ohne Stromausfall liest der naechste Start, was im Verzeichnis steht.
+class NetzwerkAufVollerPlatte : public Netzwerkseiten {
+ protected:
+  void vor_dem_anlegen() override {
+    klein_ = std::make_unique<kadu_test::KleinesDateisystem>(ordner(), 8 << 20);
+  }
+  void TearDown() override {
+    Netzwerkseiten::TearDown();
+    klein_.reset();
+  }
+  std::unique_ptr<kadu_test::KleinesDateisystem> klein_;
+};
+
+// Was nur wegnimmt, gilt nach einem Neustart auf voller Platte nicht weiter als vorher
+// gezeigt: der Zugriff bleibt aus, die alte PIN laesst niemanden herein, und die erste PIN
+// laesst nicht ohne PIN herein. Hat die Platte wieder Platz, schreibt es eine Minute
+// spaeter der Nachtrag oder gleich die naechste Aenderung, und nach dem Neustart gilt,
+// was die Seite zeigte.
+TEST_F(NetzwerkAufVollerPlatte, KeinNeustartLiestDenWeiterenZugangVonVorher) {
+  if (!klein_->eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
+  struct Fall {
+    const char* name;
+    bool pin_vorher;
+    bool zugriff_aus;
+    const char* pfad;
+    testclient::Paare formular;
+    std::string meldung;
+    const char* naechster_pfad;  // eine andere Aenderung danach
+    testclient::Paare naechstes_formular;
+  };
+  const Fall faelle[] = {
+      {"Zugriff aus", true, true, "/veranstaltung/netzwerkzugriff/umschalten", {}, "Zugriff gesperrt",
+       "/veranstaltung/netzwerk-pin/setzen", {{"pin", "999999"}}},
+      {"neue PIN", true, false, "/veranstaltung/netzwerk-pin/setzen", {{"pin", "654321"}}, "PIN gesetzt",
+       "/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}},
+      {"erste PIN", false, false, "/veranstaltung/netzwerk-pin/setzen", {{"pin", "654321"}}, "PIN gesetzt",
+       "/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}},
+  };
+  enum class Danach { Neustart, EineMinute, NaechsteAenderung };
+  for (const auto& fall : faelle) {
+    for (const Danach danach : {Danach::Neustart, Danach::EineMinute, Danach::NaechsteAenderung}) {
+      SCOPED_TRACE(std::string(fall.name) + ", danach " + std::to_string(static_cast<int>(danach)));
+      klein_->leere();
+      fs::remove(pin_datei());
+      testhilfen::schreibe(zugriff_datei(), R"({"erlaubt": false})");
+      starten_mit_naehten();
+      nachtrag_starten();
+      auto hauptrechner = geraet();
+      ASSERT_EQ(
+          hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}}).status,
+          302);
+      if (fall.pin_vorher) {
+        ASSERT_EQ(hauptrechner.post("/veranstaltung/netzwerk-pin/setzen", {{"pin", "123456"}}).status, 302);
+      }
+      (void)hauptrechner.get("/veranstaltung");
+      klein_->fuelle();
+      auto antwort = hauptrechner.post(fall.pfad, fall.formular);
+      ASSERT_EQ(antwort.status, 302) << antwort;
+      const auto seite = hauptrechner.folgen(antwort);
+      EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">" + fall.meldung +
+                                      std::string(kadu_server::seiten::NichtSicherGespeichertText) +
+                                      std::string(kadu_server::seiten::DatentraegerVollGrundText) + "</div>"))
+          << seite;
+      if (danach != Danach::Neustart) {
+        klein_->leere();
+        if (danach == Danach::EineMinute) {
+          weiter(60);
+        } else {
+          ASSERT_EQ(hauptrechner.post(fall.naechster_pfad, fall.naechstes_formular).status, 302);
+        }
+        EXPECT_TRUE(testhilfen::warte_bis([&] { return !serverzustand().netzwerk_ungesichert.load(); }));
+      }
+
+      ohne_netzwerkschalter();
+      starten_mit_naehten();
+      auto fremd = geraet("127.0.0.3");
+      if (fall.zugriff_aus) {
+        EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+        EXPECT_EQ(fremd.get("/schueler").status, 403);
+        continue;
+      }
+      EXPECT_EQ(fremd.get("/schueler").feld("location"), "/netzwerk-pin?naechste=/schueler");
+      if (fall.pin_vorher) {
+        EXPECT_EQ(fremd.post("/netzwerk-pin?naechste=/schueler", {{"pin", "123456"}}).status, 200);  // falsch
+      }
+      const bool geschrieben = danach != Danach::Neustart;
+      auto neu = fremd.post("/netzwerk-pin?naechste=/schueler", {{"pin", "654321"}});
+      EXPECT_EQ(neu.status, geschrieben ? 302u : 200u) << neu;
+      // Ohne lesbare PIN sagt es die Verwaltung, damit die Lehrkraft eine neue setzt.
+      EXPECT_EQ(enthaelt(geraet().get("/veranstaltung"), "Die gespeicherte PIN lässt sich nicht lesen"), !geschrieben);
+    }
+  }
+}
+
+// Einschalten auf voller Platte: die Seite sagt warum, statt der Fehlerseite, und der
+// Zugriff bleibt aus, im Speicher und nach einem Neustart.
+TEST_F(NetzwerkAufVollerPlatte, EinschaltenSagtWarumUndBleibtAus) {
+  if (!klein_->eingehaengt()) KADU_AUSLASSEN("tmpfs laesst sich hier nicht einhaengen");
+  testhilfen::schreibe(zugriff_datei(), R"({"erlaubt": false})");
+  starten_mit_naehten();
+  auto hauptrechner = geraet();
+  (void)hauptrechner.get("/veranstaltung");
+  klein_->fuelle();
+  auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), ZumAbschnitt);
+  const auto seite = hauptrechner.folgen(antwort);
+  EXPECT_EQ(seite.status, 200) << seite;
+  EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">" +
+                                  std::string(kadu_server::seiten::EinschaltenNichtGespeichertText) +
+                                  std::string(kadu_server::seiten::DatentraegerVollGrundText) + "</div>"))
+      << seite;
+  EXPECT_FALSE(enthaelt(seite, "Es ist ein Fehler aufgetreten")) << seite;
+  EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 403);
+
+  ohne_netzwerkschalter();
+  starten_mit_naehten();
+  EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
+  EXPECT_EQ(geraet("127.0.0.2").get("/schueler").status, 403);
 }
 
 // Haelt das erste fsync eines Ordners, sobald es scharf ist, bis `weiter` steht, hoechstens
