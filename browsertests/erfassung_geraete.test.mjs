@@ -15,8 +15,8 @@ import { after, before, test } from 'node:test';
 
 import {
   HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
-  einstellungen, eintragen, feld, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
-  verwerfbarText, zeileSagt,
+  einstellungen, eintragen, feld, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung, meldung, neuGeladen,
+  riegeAnlegen, riegenPfad, sql, verwerfbarText, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, antippen, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen,

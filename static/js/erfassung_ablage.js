@@ -191,22 +191,29 @@
     return eintragAus(lesenRoh(s, schluessel(veranstaltung, teilnahmeId)), veranstaltung, String(teilnahmeId));
   }
 
-  // Alle Eintraege, aeltere zuerst.
+  // Alle Eintraege, aeltere zuerst. Was sich nicht lesen laesst (etwa eine Adresse, die
+  // nicht zu diesem Server fuehrt), geht nie hinaus und faellt aus dem Speicher: sonst
+  // zaehlte es fuer immer zu den hoechstens 500.
   function alle() {
     altesUebernehmen();
     var s = speicher();
     if (!s) return [];
     var liste = [];
+    var unlesbar = [];
     try {
       for (var i = 0; i < s.length; i++) {
         var k = s.key(i);
         if (!k || k.indexOf(PRAEFIX) !== 0) continue;
         var rest = k.slice(PRAEFIX.length);
         var trenner = rest.lastIndexOf('|');
-        if (trenner <= 0) continue;
-        var e = eintragAus(lesenRoh(s, k), rest.slice(0, trenner), rest.slice(trenner + 1));
-        if (e) liste.push(e);
+        var e = trenner > 0 ? eintragAus(lesenRoh(s, k), rest.slice(0, trenner), rest.slice(trenner + 1)) : null;
+        if (e) {
+          liste.push(e);
+        } else {
+          unlesbar.push(k);
+        }
       }
+      unlesbar.forEach(function (k) { s.removeItem(k); });
     } catch (fehler) {
       return liste;
     }
