@@ -273,7 +273,7 @@ test('Ein gemerkter Wert, dessen Adresse nicht zu diesem Server fuehrt, faellt b
     await seite.reload();
     await warteBis(() => leistung(server, 'Kaya') === '9.9', 'Kaya 9,9 an die richtige Adresse');
     await eineRunde(seite);
-    assert.deepEqual(await gemerkt(seite), []);
     assert.deepEqual(anderswohin, []);
+    assert.deepEqual(await gemerkt(seite), []);
   }, TELEFON);
 });
