@@ -77,7 +77,8 @@ test('Nur die Zeitnahme umgestellt, waehrend das Telefon 8,8 von Hand hielt: der
     // Am Hauptrechner stellt jemand die Zeile auf elektronisch, ohne Wert.
     await mitBrowser(async (haupt) => {
       await haupt.goto(`${server.url}/erfassung/61`);
-      const [umgestellt] = await Promise.all([autosaveAntwort(haupt), zeile(haupt, 0).getByLabel('elektronisch').click()]);
+      const [umgestellt] = await Promise.all([autosaveAntwort(haupt),
+        zeile(haupt, 0).getByLabel('elektronisch').click()]);
       assert.equal(umgestellt.status(), 200);
     }, HAUPTRECHNER);
     assert.deepEqual(gespeichert('Kaya'), { wert: 'NULL', methode: 'ELEKTRONISCH', prothese: 'NULL', punkte: 'NULL' });
@@ -178,7 +179,8 @@ test('Werte dreier Riegen (Konflikt, geloeschte Teilnahme, abgelehnt) stehen auf
 
     // Die Uebersicht ueber das Menue: ein Hinweis fuer alle drei, oben im Bild.
     await seite.locator('#nav-umschalter').tap();
-    await Promise.all([seite.waitForURL(/\/erfassung$/), seite.getByRole('link', { name: 'Erfassung', exact: true }).tap()]);
+    await Promise.all([seite.waitForURL(/\/erfassung$/),
+      seite.getByRole('link', { name: 'Erfassung', exact: true }).tap()]);
     const hinweis = seite.locator('.fremde-werte');
     await hinweis.waitFor();
     const alleDrei = [fremdeWerteKopf(3), DORT_ANDERES, ['Kaya, Yusuf 9,9'], FEHLT, ['Zander, Ben 9,5'], ABGELEHNT,

@@ -283,8 +283,8 @@ TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
                                                 formular("10,1", "", leer_gesehen), AmHauptrechner, melden));
   EXPECT_EQ(zeile(id_).leistung, std::nullopt);
   // Nur der Konflikt: "Keine Änderungen." stimmte nicht, es wurde ja etwas eingegeben.
-  EXPECT_EQ(meldungen, (decltype(meldungen){
-                           {"error", Bleiben + "Sprint leer, Messmethode manuell (deine Eingabe 10,1, elektronisch)"}}));
+  EXPECT_EQ(meldungen,
+            (decltype(meldungen){{"error", Bleiben + "Sprint leer, Messmethode manuell (deine Eingabe 10,1, elektronisch)"}}));
 
   // Mit der Marke, die gespeichert ist, gilt die Eingabe, samt Messmethode.
   meldungen.clear();

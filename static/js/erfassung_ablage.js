@@ -122,7 +122,8 @@
   // Schreibt den Eintrag; false, wenn er nicht gemerkt ist (kein Speicher, voll, zu viele).
   function schreiben(e) {
     var s = speicher();
-    if (!s || e.wert.length > TEXT_HOECHSTENS || e.url.length > URL_HOECHSTENS || !pfadDiesesServers(e.url)) return false;
+    if (!s || e.wert.length > TEXT_HOECHSTENS || e.url.length > URL_HOECHSTENS) return false;
+    if (!pfadDiesesServers(e.url)) return false;
     var k = schluessel(e.veranstaltung, e.teilnahmeId);
     try {
       if (s.getItem(k) === null && anzahl(s) >= HOECHSTENS) return false;

@@ -84,7 +84,8 @@
     } else {
       feld.dataset.letzterAutosaveWert = formatiert;
       K.konflikt.basisSetzen(feld, { text: K.konflikt.basis(feld).text, marke: null });
-      if (feld.kaduGemerkt && feld.kaduGrundArt !== 'fehlt') {
+      // Was der Server so nie nimmt, bleibt, wie es gemerkt ist.
+      if (feld.kaduGemerkt && feld.kaduGrundArt !== 'fehlt' && feld.kaduGrundArt !== 'abgelehnt') {
         K.ablage.feldMerken(autosaveUrl, feld, feld.value, K.konflikt.basis(feld));
       }
     }
@@ -92,7 +93,8 @@
     if (!K.maske.plausibilitaetPruefen(feld)) K.warnton('moeglich');
     if (feld.value !== '' && feld.value === feld.dataset.letzterAutosaveWert) K.rueckmeldung.hakenZeigen(feld);
     // Ein Konflikt der Zeile nennt, was jetzt gilt.
-    if (feld.dataset.nichtGespeichert !== undefined) K.konflikt.zeigen(feld, feld.dataset.nichtGespeichert, autosaveUrl, true);
+    var eigen = feld.dataset.nichtGespeichert;
+    if (eigen !== undefined) K.konflikt.zeigen(feld, eigen, autosaveUrl, true);
   }
 
   function senden(formular, radio, autosaveUrl) {
@@ -111,7 +113,8 @@
         if (antwort.ok && antwort.daten && antwort.daten.ok === true) {
           K.rueckmeldung.punkteZeigen(radio, antwort.daten.punkte);
           if (feld) {
-            gespeichertSetzen(feld, typeof antwort.daten.messmethode === 'string' ? antwort.daten.messmethode : radio.value);
+            var methode = antwort.daten.messmethode;
+            gespeichertSetzen(feld, typeof methode === 'string' ? methode : radio.value);
             uebernehmen(feld, antwort.daten, autosaveUrl);
           }
           return fertig(true);

@@ -47,7 +47,9 @@
     var auswerten = function (antwort) {
       var u = S.urteil(antwort);
       delete gruende[k];
-      if (S.folgen(e.veranstaltung, e.teilnahmeId, e.wert, u) === 'wiederholen') gruende[k] = S.wiederholenText(u, true);
+      if (S.folgen(e.veranstaltung, e.teilnahmeId, e.wert, u) === 'wiederholen') {
+        gruende[k] = S.wiederholenText(u, true);
+      }
     };
     return S.senden(e.url, inhalt, e.veranstaltung).then(auswerten, function () { return auswerten(null); });
   }
@@ -116,7 +118,9 @@
     var hinweis = K.rueckmeldung.seitenHinweis(HINWEIS_ID, 'flash flash-error fremde-werte');
     // Jede Runde des Nachsendens zeigt neu; was gleich bleibt, bleibt stehen, auch der
     // Knopf unter dem Finger.
-    var inhalt = JSON.stringify(reihe.map(function (g) { return [g.grund, g.eintraege.map(function (e) { return schluessel(e) + '|' + genannt(e); })]; }));
+    var inhalt = JSON.stringify(reihe.map(function (g) {
+      return [g.grund, g.eintraege.map(function (e) { return schluessel(e) + '|' + genannt(e); })];
+    }));
     if (hinweis.kaduInhalt === inhalt) return;
     hinweis.kaduInhalt = inhalt;
     // Wer auf einem Knopf stand, steht danach auf dem desselben Werts.
