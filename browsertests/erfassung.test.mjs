@@ -194,8 +194,10 @@ test('Abgelehnter Wert: Meldung mit dem Text des Servers in der Zeile und Toene;
     const [antwort] = await Promise.all([autosaveAntwort(seite), seite.keyboard.press('Escape')]);
     assert.equal(antwort.status(), 400);
     await seite.waitForFunction(() => document.querySelector('input.autosave-offen'));
-    const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
-    assert.equal(await meldung(seite, 0).textContent(), text);
+    // Abgelehnt bleibt er auf dem Geraet, bis die Helferin ihn verwirft oder anderes tippt.
+    const text = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0). ' +
+      'Der Wert 0,5 bleibt auf diesem Gerät, bis du ihn verwirfst.';
+    assert.equal(await meldung(seite, 0).textContent(), text + ' Verwerfen');
     assert.equal(await anna.getAttribute('title'), null, 'kein Tooltip');
     assert.equal(await anna.getAttribute('aria-describedby'), await meldung(seite, 0).getAttribute('id'));
     assert.equal(await seite.locator('.autosave-status').textContent(), 'Nicht gespeichert: ' + text);
@@ -217,7 +219,8 @@ test('Abgelehnter Wert: Meldung mit dem Text des Servers in der Zeile und Toene;
     await seite.keyboard.press('Enter');
     await seite.waitForFunction(() => document.querySelectorAll('input.autosave-offen').length === 2);
     assert.equal(await meldung(seite, 1).textContent(),
-      'Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.');
+      'Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen. Der Wert 9,9 bleibt auf ' +
+      'diesem Gerät, bis du ihn verwirfst. Verwerfen');
     // Nur der helle Ton, weil das Verlassen den ungewoehnlichen Wert darueber noch einmal sendet.
     assert.deepEqual((await seite.evaluate(() => window.toene)).slice(3), [['sine', 880]]);
     await seite.unroute('**/autosave');

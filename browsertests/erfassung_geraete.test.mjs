@@ -15,8 +15,8 @@ import { after, before, test } from 'node:test';
 
 import {
   HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
-  einstellungen, eintragen, feld, imBild, konfliktText, leistung, meldung, neuGeladen, riegeAnlegen, riegenPfad, sql,
-  zeileSagt,
+  einstellungen, eintragen, feld, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung, meldung, neuGeladen,
+  riegeAnlegen, riegenPfad, sql, verwerfbarText, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, antippen, formularSenden, mitBrowser, pinEingeben, pinSetzen, starteServer, veranstaltungAnlegen,
@@ -194,7 +194,7 @@ test('Wechsel der Veranstaltung am Hauptrechner und zurueck: der Wert bleibt, di
       await seite.reload();
       const hinweis = seite.locator('.fremde-werte');
       await hinweis.filter({ hasText: 'Herbstfest' }).waitFor();
-      assert.equal(await hinweis.textContent(), `Nicht gespeichert: Kaya, Yusuf 9,9. ${text}`);
+      assert.deepEqual(await fremdeWerte(seite), [fremdeWerteKopf(1), text, ['Kaya, Yusuf 9,9']]);
       assert.ok((await imBild(hinweis)).ok);
       assert.equal(leistung(eigener, 'Kaya', sportfest), '');
 
@@ -257,7 +257,7 @@ test('Abschliessen ohne Verbindung sagt es, die Seite bleibt, die Werte gehen da
 
     // Ein abgelehnter Wert, dann "Trotzdem abschließen": die Riege ist zu, und das Gehen fragt nichts.
     await eintragen(seite, 1, '5', 2);
-    await zeileSagt(seite, 1, ABGELEHNT);
+    await zeileSagt(seite, 1, verwerfbarText(ABGELEHNT, '0,5'));
     await abschliessen.tap();
     assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
       '1 Wert ist nicht gespeichert: Müller, Anna 0,5. 1 Wert außerhalb des üblichen Bereichs: Öztürk 25,0. ' +

@@ -174,8 +174,29 @@ export async function zeileSagt(seite, i, text) {
   assert.ok(bild.ok, `Meldung der Zeile ${i + 1} nicht im Bild (${bild.raender})`);
 }
 
-// Was die Zeile sagt, wenn der eigene Wert gegen einen inzwischen gespeicherten steht.
-export function konfliktText(eigen, gespeichert) {
+// Was der Hinweis oben ueber gemerkte Werte anderer Seiten sagt: sein Kopf, dann je Grund
+// der Grund und die Liste seiner Werte (ohne die Knoepfe); null ohne Hinweis.
+export function fremdeWerte(seite) {
+  return seite.evaluate(() => {
+    const hinweis = document.querySelector('.fremde-werte');
+    if (!hinweis) return null;
+    return [...hinweis.children].map((teil) => (teil.tagName === 'UL'
+      ? [...teil.children].map((punkt) => punkt.firstChild.textContent.trim()) : teil.textContent));
+  });
+}
+
+export function fremdeWerteKopf(n) {
+  return `Nicht gespeichert: ${n === 1 ? '1 Wert einer anderen Seite' : `${n} Werte anderer Seiten`}.`;
+}
+
+// Was die Zeile sagt, wenn der eigene Wert gegen einen inzwischen gespeicherten steht,
+// mit ihren Knoepfen; `knopf` nennt den eigenen Wert auf dem Knopf (mit einer Zeitnahme).
+export function konfliktText(eigen, gespeichert, knopf = eigen) {
   return `Nicht gespeichert: ${eigen}. Inzwischen von einem anderen Gerät gespeichert: ${gespeichert}. ` +
-    `${eigen} übernehmen`;
+    `${knopf} übernehmen Verwerfen`;
+}
+
+// Was die Zeile sagt, wenn der Server den Wert so nie nimmt: er bleibt, bis die Helferin ihn verwirft.
+export function verwerfbarText(grund, wert) {
+  return `${grund} Der Wert ${wert} bleibt auf diesem Gerät, bis du ihn verwirfst. Verwerfen`;
 }

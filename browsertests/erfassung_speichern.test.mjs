@@ -114,7 +114,7 @@ test('Abschliessen nennt nicht gespeicherte Werte vor den ungewoehnlichen; Abbre
   });
 });
 
-const UEBER_FREMDEM = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen';
+const UEBER_FREMDEM = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen Verwerfen';
 
 test('Zwei Browser: das Formular schreibt nicht ueber einen inzwischen gespeicherten Wert; die Zeile nennt beide', async () => {
   einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });

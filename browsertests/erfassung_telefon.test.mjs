@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 
 import {
   KEINE_VERBINDUNG, SPRINT, aktiverName, autosaveAntwort, einstellungen, feld, haken, imBild, leistung, meldung,
-  neuGeladen, riegeAnlegen, riegenPfad, sql,
+  neuGeladen, riegeAnlegen, riegenPfad, sql, verwerfbarText,
 } from './erfassung_hilfen.mjs';
 import {
   anderesGeraet, antippen, mitBrowser, pinEingeben, pinSetzen, starteServer, warteBis,
@@ -28,7 +28,7 @@ const PIN = '123456';
 const ABGELEHNT = 'Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1,56 und 91,0).';
 const PRUEFEN = 'Ungewöhnlicher Wert gespeichert - bitte prüfen, ob er stimmt (üblich: 7,8 bis 18,2).';
 // Das Feld zeigt den Wert des anderen Geraets, die Zeile den eigenen mit dem Knopf.
-const FREMD = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen';
+const FREMD = 'Nicht gespeichert: 12,8. Inzwischen von einem anderen Gerät gespeichert: 12,5. 12,8 übernehmen Verwerfen';
 const PIN_MELDUNG = 'PIN erforderlich - dieses Gerät ist nicht (mehr) angemeldet. Bitte die PIN eingeben. ' +
   'Der Wert bleibt auf diesem Gerät und wird danach gespeichert. PIN eingeben';
 
@@ -94,7 +94,7 @@ async function meldungenPruefen(seite, nummer, { beruehrung }) {
   await tippen('5');
   const [abgelehnt] = await Promise.all([autosaveAntwort(seite), feldBetreten(seite, 3, beruehrung)]);
   assert.equal(abgelehnt.status(), 400);
-  await meldungImBild(seite, 0, ABGELEHNT);
+  await meldungImBild(seite, 0, verwerfbarText(ABGELEHNT, '0,5'));
 
   await fremdSpeichern(nummer, 'Müller', '12,5', '12,3');
   await feldBetreten(seite, 1, beruehrung);
@@ -185,7 +185,8 @@ async function formularMitAbgelehntemWert(seite, { beruehrung }) {
 
   assert.equal(await feld(seite, i).inputValue(), '0,5');
   assert.equal(await seite.locator('.flash-error').textContent(), `Ungültiger Wert für Name20, Kim: 0,5. ${ABGELEHNT}`);
-  assert.equal(await meldung(seite, i).textContent(), ABGELEHNT);
+  // Das Feld hatte ihn schon beim Verlassen gesendet: er bleibt, bis jemand ihn verwirft.
+  assert.equal(await meldung(seite, i).textContent(), verwerfbarText(ABGELEHNT, '0,5'));
   assert.equal(await seite.locator('.feld-meldung').count(), 1);
   const mittendrin = await meldung(seite, i).evaluate((m) => {
     const oben = m.getBoundingClientRect().top + window.scrollY;

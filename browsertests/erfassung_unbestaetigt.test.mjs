@@ -18,7 +18,8 @@ import { after, before, test } from 'node:test';
 
 import {
   KEINE_VERBINDUNG, SPRINT, TELEFON, aktiveVeranstaltung, autosaveAntwort, eineRunde, einstellungen, eintragen, feld,
-  fremdSpeichern, imBild, konfliktText, leistung, neuGeladen, riegeAnlegen, riegenPfad, sql, teilnahme, zeileSagt,
+  fremdSpeichern, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung, neuGeladen, riegeAnlegen, riegenPfad, sql, teilnahme, verwerfbarText,
+  zeileSagt,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, formularSenden, mitBrowser, starteServer, veranstaltungAnlegen, warteBis } from './hilfen.mjs';
 
@@ -140,9 +141,9 @@ test('Wert einer anderen Veranstaltung: 500, 507, 408, 413 und keine Antwort beh
         } else {
           await gehalten[i].fulfill({ status, contentType: 'application/json', body: JSON.stringify({ fehler, ok: false }) });
         }
-        const text = `Nicht gespeichert: Kaya, Yusuf 9,9. ${status === null ? KEINE_VERBINDUNG : fehler + NOCH_EINMAL}`;
-        await hinweis.filter({ hasText: text }).waitFor();
-        assert.equal(await hinweis.textContent(), text);
+        const grund = status === null ? KEINE_VERBINDUNG : fehler + NOCH_EINMAL;
+        await hinweis.filter({ hasText: grund }).waitFor();
+        assert.deepEqual(await fremdeWerte(seite), [fremdeWerteKopf(1), grund, ['Kaya, Yusuf 9,9']]);
         assert.equal(leistung(eigener, 'Kaya', sportfest), '');
         // Nicht auf die Wiederholung in ein paar Sekunden warten.
         await seite.evaluate(() => window.dispatchEvent(new Event('online')));
@@ -191,7 +192,7 @@ test('Messmethode umgestellt, waehrend ein abgelehnter Wert im Feld steht: der k
     await seite.goto(`${telefon.url}/erfassung/54`);
     for (const i of [1, 3]) {
       await eintragen(seite, i, '5', 2);
-      await zeileSagt(seite, i, ABGELEHNT);
+      await zeileSagt(seite, i, verwerfbarText(ABGELEHNT, '0,5'));
     }
 
     // Der Hauptrechner speichert im Formular Wert und Zeitnahme zugleich (die Marke einmal weiter).

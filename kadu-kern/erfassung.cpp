@@ -35,7 +35,10 @@ Uebernahme Erfassungsregel::uebernimm(const Leistungsstand& gespeichert, const F
   if (eingabe.wert) neu.leistung = *eingabe.wert;
   // Auch ein nur umgestellter Sprint wird auf die Stellen der neuen Zeitnahme gerundet.
   neu.leistung = zum_speichern(neu.leistung, neu.messmethode);
-  if (!eingabe.wert || neu.leistung == gespeichert.leistung) return uebernahme;
+  // Ein Wert mit einer anderen Zeitnahme ist nicht schon gespeichert, auch wenn die Zahl gleich ist.
+  if (!eingabe.wert || (neu.leistung == gespeichert.leistung && neu.messmethode == gespeichert.messmethode)) {
+    return uebernahme;
+  }
   if (eingabe.aenderung) {
     if (*eingabe.aenderung != gespeichert.aenderung) {
       uebernahme.fremder_wert = formatiere_leistung(gespeichert.leistung, wirksam(gespeichert.messmethode));

@@ -74,7 +74,7 @@ class Erfassungsregel {
   // der Wert danach wieder so aussieht wie vorher (gesetzt und wieder geleert). Ohne
   // Marke werden Werte verglichen, nicht Texte: "bisher" wird gelesen und gerundet,
   // wie es gespeichert wuerde, so ist das Runden nach einem Wechsel der Zeitnahme kein
-  // fremder Wert. Ein Speichern, das den Wert nicht aendert, ueberschreibt nichts.
+  // fremder Wert. Ein Speichern, das Wert und Zeitnahme nicht aendert, ueberschreibt nichts.
   Uebernahme uebernimm(const Leistungsstand& gespeichert, const Feldeingabe& eingabe) const;
   Feldanzeige anzeige(const Leistungsstand& stand) const;
 

@@ -113,7 +113,8 @@ std::string ErfassungsFehler::diagnose() const {
   std::string text = std::string(Namen[static_cast<std::size_t>(art)]);
   if (art == ErfassungsFehlerArt::WertAbgelehnt) text += "(" + textregeln::als_literal(grund) + ")";
   if (art == ErfassungsFehlerArt::FremderWert) {
-    text += "(" + textregeln::als_literal(gespeichert) + ", " + std::to_string(aenderung) + ")";
+    text += "(" + textregeln::als_literal(gespeichert) + ", " + std::to_string(aenderung) + ", " +
+            std::string(kadu_kern::text(messmethode)) + ")";
   }
   if (ursache) text += "(" + ursache->vollstaendig() + ")";
   return text;
@@ -266,7 +267,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
   auto uebernahme = regel.uebernimm({gelesen.leistung, gelesen.messmethode, gelesen.aenderung}, feld);
   if (uebernahme.fremder_wert) {
     return Abgelehnt(
-        ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert), gelesen.aenderung, riege_nummer));
+        ErfassungsFehler::fremder_wert(std::move(*uebernahme.fremder_wert), gelesen, riege_nummer));
   }
   // Die Arbeitskopie ist die gespeicherte Zeile; ohne_sportprothese bleibt immer.
   Teilnahme arbeit = gelesen;
@@ -296,6 +297,7 @@ std::expected<AutosaveAntwort, ErfassungsFehler> autosave_festschreiben(Verbindu
       .eingabemaske = std::move(anzeige.eingabemaske),
       .aenderung = (*neu)->aenderung,
       .riege_nummer = riege_nummer,
+      .messmethode = (*neu)->messmethode,
   };
   if (auto fest = transaktion->commit(); !fest) return speichern(fest.error());
   return antwort;

@@ -34,7 +34,7 @@ enum class ErfassungsFehlerArt {
   TeilnahmeFehlt,        // nicht (mehr) diesem Teilnehmer oder dieser Riege
   RiegeFehlt,            // die Riege der Seite gibt es nicht mehr (geloescht, ihre id neu vergeben)
   FremderWert,           // ein anderes Geraet hat inzwischen gespeichert; sein Wert in `gespeichert`,
-                         // die Marke dieses Stands in `aenderung`
+                         // die Marke dieses Stands in `aenderung`, Zeitnahme und Prothesenangabe daneben
   Speichern,             // Lesen oder Schreiben scheiterte; der Fehler in `ursache`
   Intern,                // das Regelwerk oder die Datenbank ist nicht lesbar; der Fehler in `ursache`
 };
@@ -44,6 +44,10 @@ struct [[nodiscard]] ErfassungsFehler {
   std::string grund = {};        // WertAbgelehnt
   std::string gespeichert = {};  // FremderWert: wie die Seite ihn zeigt (leer ohne Wert)
   std::int64_t aenderung = 0;    // FremderWert: die Aenderungsmarke dazu
+  // FremderWert: was sonst gespeichert ist. Auch eine andere Zeitnahme oder Prothesenangabe
+  // bewegt die Marke; die Seite nennt sie, damit die Helferin weiss, was sich geaendert hat.
+  kadu_kern::Messmethode messmethode = kadu_kern::Messmethode::manuell;
+  std::optional<bool> ohne_sportprothese = {};
   std::optional<DatenFehler> ursache = {};  // Speichern, Intern
   // FremderWert von der Riegenseite: die Nummer, die die Riege jetzt hat.
   std::optional<std::int64_t> riege_nummer = {};
@@ -58,11 +62,14 @@ struct [[nodiscard]] ErfassungsFehler {
     fehler.grund = std::move(grund);
     return fehler;
   }
-  static ErfassungsFehler fremder_wert(std::string gespeichert, std::int64_t aenderung,
+  // `stand`: die gespeicherte Teilnahme, deren Marke, Zeitnahme und Prothesenangabe die Antwort nennt.
+  static ErfassungsFehler fremder_wert(std::string gespeichert, const Teilnahme& stand,
                                        std::optional<std::int64_t> riege_nummer = std::nullopt) {
     auto fehler = mit_art(ErfassungsFehlerArt::FremderWert);
     fehler.gespeichert = std::move(gespeichert);
-    fehler.aenderung = aenderung;
+    fehler.aenderung = stand.aenderung;
+    fehler.messmethode = stand.messmethode;
+    fehler.ohne_sportprothese = stand.ohne_sportprothese;
     fehler.riege_nummer = riege_nummer;
     return fehler;
   }
@@ -188,6 +195,8 @@ struct AutosaveAntwort {
   kadu_kern::Eingabemaske eingabemaske;
   std::int64_t aenderung = 0;  // die Aenderungsmarke nach dem Speichern
   std::optional<std::int64_t> riege_nummer;  // von der Riegenseite: ihre Nummer beim Speichern
+  // Die gespeicherte Zeitnahme: die Zeile zeigt sie danach, auch nach einem Konflikt.
+  kadu_kern::Messmethode messmethode = kadu_kern::Messmethode::manuell;
 
   bool operator==(const AutosaveAntwort&) const = default;
 };

@@ -143,9 +143,40 @@ std::optional<std::string> getippt_ohne_teilnahme(const Formularfelder& felder, 
   return getippt.empty() ? std::string("leer") : std::string(getippt);
 }
 
-// "Müller, Anna 12,5 (deine Eingabe 12,8)"
-std::string konflikt_notiz(std::string_view name, std::string_view vorher, std::string_view eingabe) {
-  return std::string(name) + " " + std::string(vorher) + " (deine Eingabe " + std::string(eingabe) + ")";
+std::string_view prothese_text(std::optional<bool> ohne_sportprothese) {
+  if (!ohne_sportprothese) return "noch nicht festgelegt";
+  return *ohne_sportprothese ? "ja" : "nein";
+}
+
+// Die Prothesenangabe, die das Formular fuer die Zeile sendet, als Text wie
+// `prothese_text`; nichts ohne Feld oder ohne lesbaren Wert.
+std::optional<std::string_view> prothese_des_formulars(const Formularfelder& formular, std::int64_t teilnahme_id) {
+  const auto text = formular.wert(feldname("ohne_sportprothese_", teilnahme_id));
+  if (text == "ja") return prothese_text(true);
+  if (text == "nein") return prothese_text(false);
+  if (text == "") return prothese_text(std::nullopt);
+  return std::nullopt;
+}
+
+// Ein Konflikt nennt neben den Werten, worin sich Zeitnahme und Prothesenangabe des
+// Formulars vom Gespeicherten unterscheiden: auch sie hat das andere Geraet vielleicht
+// geaendert, und sie bleiben wie gespeichert. "Müller, Anna 12,5, Messmethode
+// elektronisch (deine Eingabe 12,8, manuell)"
+std::string konflikt_notiz(std::string_view name, std::string_view vorher, std::string_view eingabe,
+                           const Teilnahme& gespeichert, kadu_kern::Messmethode methode,
+                           std::optional<std::string_view> prothese = std::nullopt) {
+  std::string stand(vorher);
+  std::string eigen(eingabe);
+  if (methode != gespeichert.messmethode) {
+    stand += ", Messmethode " + std::string(kadu_kern::text(gespeichert.messmethode));
+    eigen += ", " + std::string(kadu_kern::text(methode));
+  }
+  if (const auto gespeichert_text = prothese_text(gespeichert.ohne_sportprothese);
+      prothese && *prothese != gespeichert_text) {
+    stand += ", ohne Sportprothese " + std::string(gespeichert_text);
+    eigen += ", ohne Sportprothese " + std::string(*prothese);
+  }
+  return std::string(name) + " " + stand + " (deine Eingabe " + eigen + ")";
 }
 
 // Die Zeitnahme aus dem Formular, nur genau "manuell" oder "elektronisch" und nie im
@@ -257,7 +288,8 @@ Ergebnis<void> ergebnisse_speichern(Verbindung& verbindung, const Datenablage& a
 
     bool behalten = vergleich.art == Feldaenderung::Unveraendert;
     if (vergleich.art == Feldaenderung::Konflikt) {
-      hinweise.push_back(konflikt_notiz(zeile.disziplin.name, vergleich.vorher, kadu_kern::trimme_eingabe(*gesendet)));
+      hinweise.push_back(konflikt_notiz(zeile.disziplin.name, vergleich.vorher, kadu_kern::trimme_eingabe(*gesendet),
+                                        zeile.teilnahme, methode));
       behalten = true;
     }
     if (!behalten) {
@@ -456,7 +488,9 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
 
     if (vergleich.art == Feldaenderung::Konflikt) {
       const std::string getrimmt(kadu_kern::trimme_eingabe(*gesendet));
-      hinweise.push_back(konflikt_notiz(s.nachname + ", " + s.vorname, vergleich.vorher, getrimmt));
+      hinweise.push_back(konflikt_notiz(
+          s.nachname + ", " + s.vorname, vergleich.vorher, getrimmt, eintrag.teilnahme, methode,
+          s.behinderungsklasse ? prothese_des_formulars(felder, arbeit.id) : std::nullopt));
       const std::string gespeichert =
           kadu_kern::formatiere_leistung(arbeit.leistung, regel.wirksam(arbeit.messmethode));
       ergebnis.konflikte[arbeit.id] = {getrimmt, gespeichert};

@@ -228,7 +228,8 @@ TEST_F(Aenderungsmarke, EineNeueTeilnahmeBeginntBeiNull) {
 
 // Das Formular der Riege und das des Teilnehmers schreiben nie ueber einen Wert, der
 // gespeichert wurde, seit die Seite die Zeile sah: die Zeile wird als Konflikt
-// genannt, und der gespeicherte Wert samt Messmethode bleibt.
+// genannt, und der gespeicherte Wert samt Messmethode bleibt. Die Meldung nennt auch
+// Messmethode und Prothesenangabe, wo das Formular anderes sendet als gespeichert ist.
 TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
   const kadu_kern::Wertungsmodus modus{.sprint_messgenauigkeit = "zehntel"};
   const std::string id = std::to_string(id_);
@@ -254,7 +255,23 @@ TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
   EXPECT_EQ((*riege)->konflikte, (std::map<std::int64_t, kadu_daten::KonfliktEingabe>{{id_, {"12,8", "12,5"}}}));
   EXPECT_EQ(zeile(id_).leistung, 12.5);
   EXPECT_EQ(zeile(id_).messmethode, Messmethode::manuell);
-  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Müller, Anna 12,5 (deine Eingabe 12,8)"}}));
+  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Müller, Anna 12,5, Messmethode manuell (deine "
+                                                        "Eingabe 12,8, elektronisch)"}}));
+
+  // Ein anderes Geraet setzte die Prothesenangabe; das Formular sendet die Zeitnahme wie gespeichert.
+  meldungen.clear();
+  sql("UPDATE schueler SET behinderungsklasse = 'A1'");
+  const std::int64_t vor_prothese = marke();
+  speichere(12.5, Messmethode::manuell, true);
+  auto mit_prothese = formular("12,8", "12,5", vor_prothese);
+  mit_prothese.back().second = "manuell";
+  mit_prothese.emplace_back("ohne_sportprothese_" + id, "");
+  riege = kadu_daten::riegenformular_speichern(db(), ablage(), modus, kadu_daten::Riegenwahl::nach_nummer(1),
+                                               mit_prothese, AmHauptrechner, melden);
+  ASSERT_TRUE(riege && *riege);
+  EXPECT_EQ(zeile(id_).ohne_sportprothese, true);
+  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Müller, Anna 12,5, ohne Sportprothese ja (deine "
+                                                        "Eingabe 12,8, ohne Sportprothese noch nicht festgelegt)"}}));
 
   // Gesetzt und wieder geleert: gezeigt und gespeichert sind beide leer, die Marke nicht.
   meldungen.clear();
@@ -266,7 +283,8 @@ TEST_F(Aenderungsmarke, FormulareBehaltenEinenFremdenWert) {
                                                 formular("10,1", "", leer_gesehen), AmHauptrechner, melden));
   EXPECT_EQ(zeile(id_).leistung, std::nullopt);
   // Nur der Konflikt: "Keine Änderungen." stimmte nicht, es wurde ja etwas eingegeben.
-  EXPECT_EQ(meldungen, (decltype(meldungen){{"error", Bleiben + "Sprint leer (deine Eingabe 10,1)"}}));
+  EXPECT_EQ(meldungen,
+            (decltype(meldungen){{"error", Bleiben + "Sprint leer, Messmethode manuell (deine Eingabe 10,1, elektronisch)"}}));
 
   // Mit der Marke, die gespeichert ist, gilt die Eingabe, samt Messmethode.
   meldungen.clear();

@@ -75,6 +75,11 @@ TEST(Erfassungsregel, UebernahmeRundetUndErkenntDenFremdenWert) {
        {12.8, Hand, 5}, std::nullopt},
       {"Marke bewegt, nur die Zeitnahme", {12.35, Elektronisch, 5}, {std::nullopt, Hand, std::nullopt, 3},
        {12.4, Hand, 5}, std::nullopt},
+      // Wert mit Zeitnahme: dieselbe Zahl in der anderen Zeitnahme ist noch nicht gespeichert.
+      {"Marke bewegt, dieselbe Zahl mit anderer Zeitnahme", {8.8, Elektronisch, 5},
+       {std::optional<double>(8.8), Hand, std::nullopt, 3}, {8.8, Hand, 5}, "8,80"},
+      {"Marke wie gesehen, Wert mit Zeitnahme", {std::nullopt, Elektronisch, 5},
+       {std::optional<double>(8.8), Hand, std::nullopt, 5}, {8.8, Hand, 5}, std::nullopt},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -263,6 +263,10 @@ nlohmann::json autosave_fehler_json(const kadu_daten::ErfassungsFehler& fehler) 
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::FremderWert) {
     wert["gespeichert"] = fehler.gespeichert;
     wert["aenderung"] = fehler.aenderung;
+    // Was ausser dem Wert gespeichert ist: die Seite nennt, was das andere Geraet aenderte.
+    wert["messmethode"] = kadu_kern::text(fehler.messmethode);
+    wert["ohne_sportprothese"] =
+        fehler.ohne_sportprothese ? nlohmann::json(*fehler.ohne_sportprothese) : nlohmann::json(nullptr);
     if (fehler.riege_nummer) wert["riege_nummer"] = *fehler.riege_nummer;
   }
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::TeilnahmeFehlt) wert["teilnahme_fehlt"] = true;
@@ -275,6 +279,7 @@ nlohmann::json autosave_antwort_json(const kadu_daten::AutosaveAntwort& antwort)
   wert["ok"] = true;
   wert["aenderung"] = antwort.aenderung;
   wert["formatiert"] = antwort.formatiert;
+  wert["messmethode"] = kadu_kern::text(antwort.messmethode);
   wert["punkte"] = antwort.punkte ? nlohmann::json(*antwort.punkte) : nlohmann::json(nullptr);
   wert["eingabemaske"] = {{"typ", antwort.eingabemaske.typ},
                           {"format", antwort.eingabemaske.format},

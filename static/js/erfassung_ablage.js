@@ -2,18 +2,23 @@
    lokalen Speicher des Browsers, je Veranstaltung und Teilnahme ein Eintrag, und
    uebersteht so das Schliessen des Tabs und des Browsers:
 
-     "kadu-wert|<veranstaltung>|<teilnahme>" -> {url, wert, aenderung, bisher, name,
+     "kadu-wert|<veranstaltung>|<teilnahme>" -> {url, wert, aenderung, bisher, messmethode, name,
                                                  schueler_id, disziplin_id, zustand, grund, zeit}
 
-   `url` ist die Adresse des automatischen Speicherns, `aenderung` die Marke, auf der der
-   Wert getippt wurde (null: es gilt nur der gezeigte Text `bisher`, dann kam eine
-   Umstellung der Messmethode dazwischen). `zustand`: "offen" (geht von selbst hinaus),
-   "konflikt" (steht gegen einen inzwischen gespeicherten, nur der Mensch uebernimmt ihn),
-   "fehlt" (die Teilnahme gibt es nicht mehr) oder "abgelehnt" (der Server nimmt ihn so
-   nie); die letzten beiden bleiben, bis jemand sie verwirft. Die Zahl der Eintraege und
-   die Laenge ihrer Texte sind begrenzt; was nicht mehr hineinpasst, bleibt nur im Feld,
-   und das Feld sagt es. Eintraege im Sitzungsspeicher einer frueheren Version werden
-   beim Lesen uebernommen und erst dann dort entfernt. */
+   `url` ist die Adresse des automatischen Speicherns, ein Pfad dieses Servers (ein
+   Eintrag mit einer anderen Adresse faellt beim Lesen weg); `aenderung` die Marke, auf
+   der der Wert getippt wurde (null: es gilt nur der gezeigte Text `bisher`, dann kam
+   eine Umstellung der Messmethode dazwischen); `messmethode` die Zeitnahme, die die Zeile
+   dabei zeigte, wo sie nicht die gespeicherte war (sonst null): der Wert geht mit ihr
+   hinaus. `zustand`: "offen" (geht von selbst hinaus), "konflikt" (steht gegen einen
+   inzwischen gespeicherten, nur der Mensch uebernimmt ihn), "fehlt" (die Teilnahme oder
+   Riege gibt es nicht mehr) oder "abgelehnt" (der Server nimmt ihn so nie, mit dem Grund).
+   Was eine Antwort fuer den Eintrag heisst, entscheidet `K.senden.folgen`, fuer das Feld
+   wie fuer das Nachsenden von anderen Seiten: vergessen wird er nur gespeichert oder
+   verworfen; jeden Zustand kann die Helferin verwerfen, wo er gezeigt wird. Die Zahl der
+   Eintraege und die Laenge ihrer Texte sind begrenzt; was nicht mehr hineinpasst, bleibt
+   nur im Feld, und das Feld sagt es. Eintraege im Sitzungsspeicher einer frueheren
+   Version werden beim Lesen uebernommen und erst dann dort entfernt. */
 (function () {
   'use strict';
 
@@ -25,6 +30,7 @@
   var NAME_HOECHSTENS = 160;
   var URL_HOECHSTENS = 200;
   var ZUSTAENDE = { offen: true, konflikt: true, fehlt: true, abgelehnt: true };
+  var METHODEN = { manuell: true, elektronisch: true };
 
   // Die Veranstaltung, fuer die die Seite gebaut wurde, und ihre Ergebnisfelder.
   K.seite = K.seite || { veranstaltungsId: null, felder: [] };
@@ -52,12 +58,25 @@
     return typeof wert === 'number' && isFinite(wert) && Math.floor(wert) === wert ? wert : null;
   }
 
+  // Ob die Adresse ein Pfad dieses Servers ist. "//host/..." und "/\host/..." sind fuer
+  // den Browser ein anderer Rechner, ebenso, was nach dem Entfernen von Tabulator und
+  // Zeilenumbruch (das tut der Browser beim Lesen einer Adresse) so aussieht; darum kein
+  // Steuer- oder Leerzeichen und kein Backslash, und aufgeloest derselbe Ursprung.
+  function pfadDiesesServers(url) {
+    if (typeof url !== 'string' || !/^\/[^\/]/.test(url) || /[\u0000-\u0020\u007f\\]/.test(url)) return false;
+    try {
+      return new URL(url, window.location.href).origin === window.location.origin;
+    } catch (e) {
+      return false;
+    }
+  }
+
   // Ein Eintrag, wie er gelesen wird: alles geprueft, was nicht passt, faellt weg.
   function eintragAus(roh, veranstaltung, teilnahmeId) {
     if (!roh || typeof roh !== 'object') return null;
     var wert = text(roh.wert, TEXT_HOECHSTENS);
     var url = text(roh.url, URL_HOECHSTENS);
-    if (wert === null || url === null || url.charAt(0) !== '/' || url.charAt(1) === '/') return null;
+    if (wert === null || url === null || !pfadDiesesServers(url)) return null;
     return {
       veranstaltung: veranstaltung,
       teilnahmeId: teilnahmeId,
@@ -65,6 +84,7 @@
       wert: wert,
       aenderung: zahl(roh.aenderung),
       bisher: text(roh.bisher, TEXT_HOECHSTENS),
+      messmethode: METHODEN[roh.messmethode] === true ? roh.messmethode : null,
       name: text(roh.name, NAME_HOECHSTENS),
       schuelerId: zahl(roh.schueler_id),
       disziplinId: zahl(roh.disziplin_id),
@@ -76,7 +96,8 @@
 
   function gespeichertAus(e) {
     return {
-      url: e.url, wert: e.wert, aenderung: e.aenderung, bisher: e.bisher, name: e.name,
+      url: e.url, wert: e.wert, aenderung: e.aenderung, bisher: e.bisher, messmethode: e.messmethode || null,
+      name: e.name,
       schueler_id: e.schuelerId, disziplin_id: e.disziplinId, zustand: e.zustand, grund: e.grund, zeit: e.zeit
     };
   }
@@ -102,6 +123,7 @@
   function schreiben(e) {
     var s = speicher();
     if (!s || e.wert.length > TEXT_HOECHSTENS || e.url.length > URL_HOECHSTENS) return false;
+    if (!pfadDiesesServers(e.url)) return false;
     var k = schluessel(e.veranstaltung, e.teilnahmeId);
     try {
       if (s.getItem(k) === null && anzahl(s) >= HOECHSTENS) return false;
@@ -170,22 +192,29 @@
     return eintragAus(lesenRoh(s, schluessel(veranstaltung, teilnahmeId)), veranstaltung, String(teilnahmeId));
   }
 
-  // Alle Eintraege, aeltere zuerst.
+  // Alle Eintraege, aeltere zuerst. Was sich nicht lesen laesst (etwa eine Adresse, die
+  // nicht zu diesem Server fuehrt), geht nie hinaus und faellt aus dem Speicher: sonst
+  // zaehlte es fuer immer zu den hoechstens 500.
   function alle() {
     altesUebernehmen();
     var s = speicher();
     if (!s) return [];
     var liste = [];
+    var unlesbar = [];
     try {
       for (var i = 0; i < s.length; i++) {
         var k = s.key(i);
         if (!k || k.indexOf(PRAEFIX) !== 0) continue;
         var rest = k.slice(PRAEFIX.length);
         var trenner = rest.lastIndexOf('|');
-        if (trenner <= 0) continue;
-        var e = eintragAus(lesenRoh(s, k), rest.slice(0, trenner), rest.slice(trenner + 1));
-        if (e) liste.push(e);
+        var e = trenner > 0 ? eintragAus(lesenRoh(s, k), rest.slice(0, trenner), rest.slice(trenner + 1)) : null;
+        if (e) {
+          liste.push(e);
+        } else {
+          unlesbar.push(k);
+        }
       }
+      unlesbar.forEach(function (k) { s.removeItem(k); });
     } catch (fehler) {
       return liste;
     }
@@ -212,12 +241,14 @@
     }
   }
 
-  // Setzt Zustand und Grund des Eintrags, solange er noch genau `wert` haelt.
-  function zustandSetzen(veranstaltung, teilnahmeId, wert, zustand, grund) {
+  // Setzt Zustand und Grund des Eintrags, solange er noch genau `wert` haelt; `messmethode`
+  // gegeben (auch null) ersetzt die Zeitnahme, mit der er hinausgeht.
+  function zustandSetzen(veranstaltung, teilnahmeId, wert, zustand, grund, messmethode) {
     var e = lesen(veranstaltung, teilnahmeId, true);
     if (!e || e.wert !== wert) return;
     e.zustand = zustand;
     e.grund = typeof grund === 'string' ? grund.slice(0, 400) : null;
+    if (messmethode !== undefined) e.messmethode = METHODEN[messmethode] === true ? messmethode : null;
     schreiben(e);
   }
 
@@ -262,6 +293,7 @@
       wert: wert,
       aenderung: basis.marke,
       bisher: basis.marke === null ? basis.text : null,
+      messmethode: K.messmethode ? K.messmethode.fuerWert(feld) : null,
       name: zeilenname(feld).slice(0, NAME_HOECHSTENS),
       schuelerId: feldZahl(feld.dataset.schuelerId),
       disziplinId: formular ? feldZahl(formular.dataset.disziplinId) : null,
@@ -277,18 +309,16 @@
     feld.kaduGemerkt = false;
   }
 
-  function feldZustand(feld, wert, zustand, grund) {
-    zustandSetzen(seitenVeranstaltung(), feld.dataset.teilnahmeId, wert, zustand, grund);
-  }
-
   // Was diese Seite, ein anderer Tab oder ein geschlossener Browser fuer die Felder der
   // Seite noch nicht bestaetigt bekam: steht der Wert schon so im Feld, ist nichts mehr
   // offen; traegt die Zeile noch die Grundlage, auf der er getippt wurde (dieselbe Marke,
   // oder ohne Marke derselbe gezeigte Text), steht er wieder im Feld und geht hinaus;
   // sonst hat sich das Ergebnis seither geaendert, das Feld zeigt es, und die Zeile nennt
-  // den eigenen Wert mit dem Knopf zum Uebernehmen. Ein Eintrag eines anderen Schuelers
-  // (die Id wurde neu vergeben) gehoert nicht hierher. Die Felder senden ihre Eintraege
-  // danach selbst.
+  // den eigenen Wert mit dem Knopf zum Uebernehmen. Zeigte die Zeile beim Tippen eine
+  // andere Zeitnahme als die gespeicherte, zeigt sie sie wieder. Einer, den der Server so
+  // nie nimmt (die Teilnahme fehlt, abgelehnt), steht mit seinem Grund im Feld, bis jemand
+  // ihn verwirft. Ein Eintrag eines anderen Schuelers (die Id wurde neu vergeben) gehoert
+  // nicht hierher. Die Felder senden ihre Eintraege danach selbst.
   function zurueckholen(felder, url) {
     if (!url) return;
     var veranstaltung = seitenVeranstaltung();
@@ -302,9 +332,10 @@
       if (!e) return;
       feld.kaduGemerkt = true;
       if (e.zustand === 'fehlt' || e.zustand === 'abgelehnt') {
-        K.senden.zurueckGeholt(feld, url, e);
+        K.senden.verwerfbarZurueck(feld, e);
         return;
       }
+      if (e.messmethode !== null && K.messmethode) K.messmethode.zeigen(feld, e.messmethode);
       if (e.wert === feld.value) {
         K.konflikt.beenden(feld);
         feldVergessen(feld);
@@ -327,6 +358,7 @@
   }
 
   K.ablage = {
+    pfadDiesesServers: pfadDiesesServers,
     alle: alle,
     merken: merken,
     vergessen: vergessen,
@@ -335,7 +367,6 @@
     zeilenname: zeilenname,
     feldMerken: feldMerken,
     feldVergessen: feldVergessen,
-    feldZustand: feldZustand,
     zurueckholen: zurueckholen
   };
 })();

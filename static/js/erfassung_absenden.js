@@ -37,9 +37,8 @@
           w.sonst.push(name + ' ' + feld.value);
         }
       } else if (feld.dataset.nichtGespeichert !== undefined) {
-        var gespeichert = feld.dataset.letzterAutosaveWert || '';
         w.konflikte.push({ text: name + ' ' + feld.dataset.nichtGespeichert + ' (gespeichert: ' +
-          (gespeichert === '' ? 'leer' : gespeichert) + ')', wert: feld.dataset.nichtGespeichert });
+          K.konflikt.gespeichertBeschreibung(feld) + ')', knopf: K.konflikt.knopfText(feld) });
       } else if (feld.classList.contains('unplausibel')) {
         // "Kaya 0:47"
         var zeile = feld.closest('tr');
@@ -63,7 +62,7 @@
     var texte = konflikte.map(function (k) { return k.text; }).join('; ');
     if (n === 1) {
       return '1 Wert steht gegen einen inzwischen gespeicherten: ' + texte + '. Er wird nur gespeichert, wenn du ' +
-        'in seiner Zeile „' + konflikte[0].wert + ' übernehmen“ tippst.';
+        'in seiner Zeile „' + konflikte[0].knopf + '“ tippst.';
     }
     return n + ' Werte stehen gegen inzwischen gespeicherte: ' + texte + '. Sie werden nur gespeichert, wenn du ' +
       'in ihrer Zeile „… übernehmen“ tippst.';

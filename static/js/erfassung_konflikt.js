@@ -3,8 +3,11 @@
    (das versteckte Feld "aenderung_<id>"), und den gespeicherten Text, wie sie ihn zeigte
    ("leistung_orig_<id>"); beides geht mit jedem Speichern hinaus, und der Server lehnt ab,
    wenn sich das Ergebnis seither geaendert hat. Dann zeigt das Feld den gespeicherten
-   Wert, und die Zeile nennt den eigenen als nicht gespeichert, mit einem Knopf, der ihn
-   uebernimmt: nur dieser Knopf oder Tippen im Feld speichert ihn. */
+   Wert, und die Zeile nennt den eigenen als nicht gespeichert, mit dem, was das andere
+   Geraet gespeichert hat (Wert, eine andere Zeitnahme als die der Zeile, eine geaenderte
+   Prothesenangabe), einem Knopf, der ihn uebernimmt (mit der Zeitnahme, die die Zeile
+   zeigt: das ist die der Helferin), und einem, der ihn verwirft: nur der Knopf oder
+   Tippen im Feld speichert ihn. */
 (function () {
   'use strict';
 
@@ -12,6 +15,7 @@
 
   var INZWISCHEN = 'Inzwischen von einem anderen Gerät gespeichert: ';
   var UEBERNEHMEN = ' übernehmen';
+  var PROTHESE_TEXTE = { ja: 'ja', nein: 'nein', '': 'noch nicht festgelegt' };
 
   function verstecktesFeld(feld, praefix) {
     var formular = feld.form;
@@ -63,31 +67,81 @@
     if (feld.kaduStand) basisSetzen(feld, feld.kaduStand);
   }
 
+  // Die Auswahl "ohne Sportprothese" der Zeile, oder null.
+  function protheseFeld(feld) {
+    var formular = feld.form;
+    if (!formular || !feld.dataset.teilnahmeId) return null;
+    return formular.querySelector('select[name="ohne_sportprothese_' + feld.dataset.teilnahmeId + '"]');
+  }
+
+  // Die gespeicherte Prothesenangabe, wie die Seite sie zuletzt erfuhr ("ja", "nein", "").
+  function gespeicherteProthese(auswahl) {
+    if (typeof auswahl.kaduGespeichert === 'string') return auswahl.kaduGespeichert;
+    for (var i = 0; i < auswahl.options.length; i++) {
+      if (auswahl.options[i].defaultSelected) return auswahl.options[i].value;
+    }
+    return '';
+  }
+
+  // Die Prothesenangabe einer Antwort (true, false, null). Hat die Helferin die Auswahl
+  // nicht angeruehrt, zeigt sie danach die gespeicherte; das Ergebnis ist der Text fuer
+  // die Meldung, wenn die Zeile vorher etwas anderes zeigte, sonst null.
+  function protheseAnnehmen(feld, wert) {
+    var auswahl = protheseFeld(feld);
+    if (!auswahl || (wert !== true && wert !== false && wert !== null)) return null;
+    var neu = wert === true ? 'ja' : wert === false ? 'nein' : '';
+    var vorher = auswahl.value;
+    if (vorher === gespeicherteProthese(auswahl)) auswahl.value = neu;
+    auswahl.kaduGespeichert = neu;
+    return vorher === neu ? null : PROTHESE_TEXTE[neu];
+  }
+
+  // Was gespeichert ist, wie die Zeile es nennt: "leer", "12,5, Messmethode elektronisch",
+  // "3,50, ohne Sportprothese ja". Die Zeitnahme nur, wo sie nicht die der Zeile ist.
+  function gespeichertBeschreibung(feld) {
+    var gespeichert = feld.dataset.letzterAutosaveWert || '';
+    var text = gespeichert === '' ? 'leer' : gespeichert;
+    var gezeigt = K.messmethode ? K.messmethode.gezeigt(feld) : null;
+    var methode = gezeigt !== null ? K.messmethode.gespeichert(feld) : null;
+    if (methode !== null && gezeigt !== methode) text += ', Messmethode ' + methode;
+    if (typeof feld.kaduProtheseGeaendert === 'string') text += ', ohne Sportprothese ' + feld.kaduProtheseGeaendert;
+    return text;
+  }
+
+  // Der Knopf, der den eigenen Wert uebernimmt; geht er mit einer anderen Zeitnahme hinaus
+  // als der gespeicherten, nennt er sie: "8,8 (manuell) übernehmen".
+  function knopfText(feld) {
+    var methode = K.messmethode ? K.messmethode.fuerWert(feld) : null;
+    return feld.dataset.nichtGespeichert + (methode !== null ? ' (' + methode + ')' : '') + UEBERNEHMEN;
+  }
+
   // Das Feld zeigt, was gespeichert ist; die Zeile nennt den eigenen Wert mit dem Knopf,
-  // der ihn uebernimmt. Gemerkt bleibt er als Konflikt: auch nach einem Neuladen geht er
-  // nie von selbst hinaus.
+  // der ihn uebernimmt, und dem, der ihn verwirft. Gemerkt bleibt er als Konflikt: auch
+  // nach einem Neuladen geht er nie von selbst hinaus.
   function zeigen(feld, eigen, autosaveUrl, leise) {
     var R = K.rueckmeldung;
     feld.dataset.nichtGespeichert = eigen;
-    var gespeichert = feld.dataset.letzterAutosaveWert || '';
-    var text = 'Nicht gespeichert: ' + eigen + '. ' + INZWISCHEN + (gespeichert === '' ? 'leer' : gespeichert) + '.';
+    var text = 'Nicht gespeichert: ' + eigen + '. ' + INZWISCHEN + gespeichertBeschreibung(feld) + '.';
     if (leise && R.zeigtFehler(feld, text)) return;
     feld.kaduGrund = text;
     feld.kaduGrundArt = 'konflikt';
     feld.classList.add('autosave-offen');
     R.meldungZeigen(feld, 'fehler', text);
-    R.knopfAnhaengen(feld, eigen + UEBERNEHMEN, 'wert-uebernehmen', function () { uebernehmen(feld, autosaveUrl); });
+    R.knopfAnhaengen(feld, knopfText(feld), 'wert-uebernehmen', function () { uebernehmen(feld, autosaveUrl); });
+    R.knopfAnhaengen(feld, 'Verwerfen', 'wert-verwerfen', function () { K.senden.verwerfen(feld); });
     if (!leise) {
       R.zeileBlinken(feld);
-      R.ansagen(text);
+      R.ansagen(text, feld);
     }
   }
 
   function beenden(feld) {
     delete feld.dataset.nichtGespeichert;
+    feld.kaduProtheseGeaendert = null;
   }
 
-  // Der Knopf der Zeile: der eigene Wert geht mit der Marke des jetzt gezeigten hinaus.
+  // Der Knopf der Zeile: der eigene Wert geht mit der Marke des jetzt gezeigten hinaus,
+  // mit der Zeitnahme, die die Zeile zeigt; auch wenn er aussieht wie der gespeicherte.
   function uebernehmen(feld, autosaveUrl) {
     var eigen = feld.dataset.nichtGespeichert;
     if (eigen === undefined) return;
@@ -95,17 +149,21 @@
     K.maske.ziffernUebernehmen(feld);
     K.maske.plausibilitaetPruefen(feld);
     K.rueckmeldung.hakenVerbergen(feld);
-    K.senden.wertSpeichern(feld, autosaveUrl);
+    K.senden.wertSpeichern(feld, autosaveUrl, false, true);
   }
 
   // Die Antwort 409 mit dem gespeicherten Stand. Zeigt das Feld noch den abgelehnten
   // Wert, zeigt es jetzt den gespeicherten, und die Zeile nennt den eigenen. Wurde
   // inzwischen ein neuerer getippt, steht auch er auf dem alten Stand: die Marke bleibt,
-  // er geht mit ihr hinaus und wird selbst als Konflikt genannt.
+  // er geht mit ihr hinaus und wird selbst als Konflikt genannt. Die Zeitnahme der Zeile
+  // bleibt die der Helferin; die gespeicherte nennt die Meldung, wo sie anders ist.
   function annehmen(feld, eigen, daten, autosaveUrl, leise) {
     var gespeichert = typeof daten.gespeichert === 'string' ? daten.gespeichert : '';
     standSetzen(feld, gespeichert, daten.aenderung);
     feld.dataset.letzterAutosaveWert = gespeichert;
+    if (K.messmethode) K.messmethode.gespeichertSetzen(feld, daten.messmethode);
+    var prothese = protheseAnnehmen(feld, daten.ohne_sportprothese);
+    if (prothese !== null) feld.kaduProtheseGeaendert = prothese;
     if (feld.value !== eigen) return;
     aufStand(feld);
     feld.value = gespeichert;
@@ -127,6 +185,8 @@
   }
 
   K.konflikt = {
+    gespeichertBeschreibung: gespeichertBeschreibung,
+    knopfText: knopfText,
     basis: basis,
     basisSetzen: basisSetzen,
     standSetzen: standSetzen,

@@ -1,10 +1,12 @@
 /* Gemerkte Werte, die kein Feld dieser Seite sendet: aus einem geschlossenen Tab oder
    Browser, von einer anderen Seite oder fuer eine Veranstaltung, die am Hauptrechner
    gerade nicht geoeffnet ist. Jede Seite mit diesem Skript (die Grundseite laedt es)
-   sendet sie nach denselben Regeln wie die Felder (erfassung_senden.js), jeden an seine
-   Adresse und mit seiner Veranstaltung, und ein Hinweis oben auf der Seite nennt, was
-   noch nicht gespeichert ist, je Grund ein Absatz. Was der Server so nie nimmt (die
-   Teilnahme fehlt, abgelehnt), bleibt genannt, bis jemand es verwirft. */
+   sendet die offenen nach denselben Regeln wie die Felder (erfassung_senden.js, auch
+   `folgen` fuer den Eintrag), jeden an seine Adresse, mit seiner Veranstaltung und der
+   Zeitnahme, die seine Zeile zeigte. Ein Hinweis oben auf der Seite (`.fremde-werte`)
+   nennt, was noch nicht gespeichert ist: ihre Zahl und eine Liste je Grund, jeden Wert
+   mit dem Knopf "Verwerfen", gleich in welchem Zustand; auch einen Konflikt, dessen Seite
+   es nicht mehr gibt. */
 (function () {
   'use strict';
 
@@ -38,19 +40,14 @@
     } else if (e.bisher !== null) {
       inhalt.bisher = e.bisher;
     }
+    if (e.messmethode !== null) inhalt.messmethode = e.messmethode;
     if (e.schuelerId !== null) inhalt.schueler_id = e.schuelerId;
     if (e.disziplinId !== null) inhalt.disziplin_id = e.disziplinId;
     var k = schluessel(e);
     var auswerten = function (antwort) {
       var u = S.urteil(antwort);
       delete gruende[k];
-      if (u.art === 'gespeichert') {
-        K.ablage.vergessen(e.veranstaltung, e.teilnahmeId, e.wert);
-      } else if (u.art === 'konflikt') {
-        K.ablage.zustandSetzen(e.veranstaltung, e.teilnahmeId, e.wert, 'konflikt');
-      } else if (u.art === 'fehlt' || u.art === 'abgelehnt') {
-        K.ablage.zustandSetzen(e.veranstaltung, e.teilnahmeId, e.wert, u.art, u.grund);
-      } else {
+      if (S.folgen(e.veranstaltung, e.teilnahmeId, e.wert, u) === 'wiederholen') {
         gruende[k] = S.wiederholenText(u, true);
       }
     };
@@ -71,8 +68,9 @@
     });
   }
 
-  function verwerfen(eintraege) {
-    eintraege.forEach(function (e) { K.ablage.vergessen(e.veranstaltung, e.teilnahmeId, e.wert); });
+  function verwerfen(e) {
+    K.ablage.vergessen(e.veranstaltung, e.teilnahmeId, e.wert);
+    delete gruende[schluessel(e)];
     anzeigen();
   }
 
@@ -80,40 +78,74 @@
     return (e.name ? e.name + ' ' : '') + e.wert;
   }
 
+  function kopfText(n) {
+    return 'Nicht gespeichert: ' + (n === 1 ? '1 Wert einer anderen Seite.' : n + ' Werte anderer Seiten.');
+  }
+
+  // Ein Wert der Liste mit seinem Knopf; der Knopf nennt fuer Screenreader, was er verwirft.
+  function eintragElement(e) {
+    var punkt = document.createElement('li');
+    punkt.appendChild(document.createTextNode(genannt(e) + ' '));
+    var knopf = document.createElement('button');
+    knopf.type = 'button';
+    knopf.className = 'button secondary wert-verwerfen';
+    knopf.textContent = 'Verwerfen';
+    knopf.setAttribute('aria-label', genannt(e) + ' verwerfen');
+    knopf.addEventListener('click', function () { verwerfen(e); });
+    punkt.appendChild(knopf);
+    return punkt;
+  }
+
   function anzeigen() {
     var reihe = [];
     var gruppen = {};
+    var n = 0;
     eigene().forEach(function (e) {
       var grund = e.zustand === 'konflikt' ? DORT_ANDERES : e.zustand === 'offen' ? gruende[schluessel(e)] : e.grund;
+      // Ein offener, der noch unterwegs ist, steht erst mit seiner Antwort hier.
       if (!grund) return;
-      var verwerfbar = e.zustand === 'fehlt' || e.zustand === 'abgelehnt';
-      var k = (verwerfbar ? 'v|' : 'o|') + grund;
-      if (!gruppen[k]) {
-        gruppen[k] = { grund: grund, verwerfbar: verwerfbar, eintraege: [] };
-        reihe.push(gruppen[k]);
+      if (!gruppen[grund]) {
+        gruppen[grund] = { grund: grund, eintraege: [] };
+        reihe.push(gruppen[grund]);
       }
-      gruppen[k].eintraege.push(e);
+      gruppen[grund].eintraege.push(e);
+      n++;
     });
-    if (reihe.length === 0) {
+    if (n === 0) {
       K.rueckmeldung.seitenHinweis(HINWEIS_ID, '', null);
       return;
     }
     var hinweis = K.rueckmeldung.seitenHinweis(HINWEIS_ID, 'flash flash-error fremde-werte');
+    // Jede Runde des Nachsendens zeigt neu; was gleich bleibt, bleibt stehen, auch der
+    // Knopf unter dem Finger.
+    var inhalt = JSON.stringify(reihe.map(function (g) {
+      return [g.grund, g.eintraege.map(function (e) { return schluessel(e) + '|' + genannt(e); })];
+    }));
+    if (hinweis.kaduInhalt === inhalt) return;
+    hinweis.kaduInhalt = inhalt;
+    // Wer auf einem Knopf stand, steht danach auf dem desselben Werts.
+    var fokus = hinweis.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
     hinweis.textContent = '';
+    var kopf = document.createElement('p');
+    kopf.className = 'fremde-werte-kopf';
+    kopf.textContent = kopfText(n);
+    hinweis.appendChild(kopf);
     reihe.forEach(function (gruppe) {
       var absatz = document.createElement('p');
-      absatz.textContent = 'Nicht gespeichert: ' + gruppe.eintraege.map(genannt).join('; ') + '. ' + gruppe.grund;
-      if (gruppe.verwerfbar) {
-        absatz.appendChild(document.createTextNode(' '));
-        var knopf = document.createElement('button');
-        knopf.type = 'button';
-        knopf.className = 'button secondary wert-verwerfen';
-        knopf.textContent = 'Verwerfen';
-        knopf.addEventListener('click', function () { verwerfen(gruppe.eintraege); });
-        absatz.appendChild(knopf);
-      }
+      absatz.className = 'fremde-werte-grund';
+      absatz.textContent = gruppe.grund;
       hinweis.appendChild(absatz);
+      var liste = document.createElement('ul');
+      liste.className = 'fremde-werte-liste';
+      gruppe.eintraege.forEach(function (e) { liste.appendChild(eintragElement(e)); });
+      hinweis.appendChild(liste);
     });
+    if (fokus !== null) {
+      var knoepfe = hinweis.querySelectorAll('button.wert-verwerfen');
+      for (var i = 0; i < knoepfe.length; i++) {
+        if (knoepfe[i].getAttribute('aria-label') === fokus) knoepfe[i].focus();
+      }
+    }
   }
 
   function beginnen() {

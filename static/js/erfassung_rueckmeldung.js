@@ -11,6 +11,7 @@
   var WARNZEICHEN = '\u26A0\uFE0E';
   var PRUEFEN_TITEL = 'Gespeichert - ungewöhnlicher Wert, bitte prüfen';
   var PRUEFEN_LABEL = 'Gespeichert, ungewöhnlicher Wert, bitte prüfen';
+  var NICHT_GESPEICHERT = 'Nicht gespeichert: ';
   var NACH_DER_PIN = 'Der Wert bleibt auf diesem Gerät und wird danach gespeichert.';
   var PIN_EINGEBEN = 'PIN eingeben';
   var FEHLERZEIT_MS = 1500;
@@ -125,7 +126,10 @@
     meldungEntfernen(feld, 'pruefen');
   }
 
-  function ansagen(text) {
+  // Die Ansage fuer Screenreader sagt den jetzigen Stand der Zeile, von der sie zuletzt
+  // sprach (`feld`): wird die gespeichert oder verworfen, sagt sie das statt des alten
+  // "Nicht gespeichert".
+  function ansagen(text, feld) {
     if (!ansage) {
       var region = document.createElement('div');
       region.className = 'autosave-status';
@@ -134,7 +138,18 @@
       document.body.appendChild(region);
       ansage = region;
     }
+    ansage.kaduFeld = feld || null;
     ansage.textContent = text;
+  }
+
+  // Der Stand der Zeile, wenn die Ansage zuletzt von ihr sprach.
+  function ansageNachholen(feld, text) {
+    if (ansage && ansage.kaduFeld === feld && ansage.textContent !== text) ansage.textContent = text;
+  }
+
+  function gespeichertText(feld) {
+    var name = K.ablage.zeilenname(feld);
+    return 'Gespeichert: ' + (name ? name + ' ' : '') + (feld.value === '' ? 'leer' : feld.value) + '.';
   }
 
   function zeileBlinken(element) {
@@ -162,11 +177,14 @@
     zeileBlinken(feld);
     feld.classList.add('autosave-offen');
     meldungZeigen(feld, 'fehler', grund, pinSeite);
-    ansagen('Nicht gespeichert: ' + grund);
+    // Manche Gruende beginnen schon so (die Teilnahme fehlt): nur einmal.
+    ansagen(grund.indexOf(NICHT_GESPEICHERT) === 0 ? grund : NICHT_GESPEICHERT + grund, feld);
     return true;
   }
 
-  function gespeichertAnzeigen(feld) {
+  // Das Feld zeigt den gespeicherten Wert. `ansage`: was die Ansage dann sagt, wenn sie
+  // zuletzt von dieser Zeile sprach (sonst "Gespeichert: <Zeile> <Wert>.").
+  function gespeichertAnzeigen(feld, ansageText) {
     feld.kaduGrund = null;
     feld.kaduGrundArt = null;
     feld.classList.remove('autosave-offen');
@@ -176,6 +194,7 @@
     }
     meldungEntfernen(feld, 'fehler');
     hakenZeigen(feld);
+    ansageNachholen(feld, typeof ansageText === 'string' ? ansageText : gespeichertText(feld));
   }
 
   // Ein Knopf hinter der Meldung der Zeile. Nicht in der Tab-Reihe: wer mit Tab und Enter

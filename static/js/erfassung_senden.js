@@ -2,12 +2,16 @@
    je Feld laeuft hoechstens ein Speichern, das naechste wartet darauf (der Haken gehoert
    so immer zum zuletzt gespeicherten Wert). Eine Antwort hat genau eine von fuenf Folgen
    (`urteil`): gespeichert; Konflikt (409 mit dem gespeicherten Wert: nur der Mensch
-   uebernimmt den eigenen); die Teilnahme fehlt (404: der Wert bleibt, bis jemand ihn
-   verwirft); abgelehnt (400, oder die Veranstaltung gibt es nicht mehr); alles andere
-   (keine Antwort, kein JSON, PIN, Sperre, ausgelastet, Fehler des Speichers, volle
-   Platte, eine andere Veranstaltung geoeffnet, ...) geht von selbst noch einmal hinaus,
-   beim Ereignis "online" und alle paar Sekunden. Ob der Hauptrechner erreichbar ist,
-   fragt `verbindungPruefen` ihn selbst. Fuer Seitenskripte als window.kaduAutosave. */
+   uebernimmt den eigenen); die Teilnahme oder Riege fehlt (404); abgelehnt (400, oder die
+   Veranstaltung gibt es nicht mehr); alles andere (keine Antwort, kein JSON, PIN, Sperre,
+   ausgelastet, Fehler des Speichers, volle Platte, eine andere Veranstaltung geoeffnet,
+   ...) geht von selbst noch einmal hinaus, beim Ereignis "online" und alle paar
+   Sekunden. Was das fuer den gemerkten Eintrag heisst, entscheidet `folgen`, fuer die
+   Felder beider Ergebnisseiten wie fuer das Nachsenden von anderen Seiten: vergessen nur
+   gespeichert; Konflikt, fehlt und abgelehnt bleiben, bis die Helferin uebernimmt oder
+   verwirft; alles andere bleibt offen und geht wieder hinaus. Ob der Hauptrechner
+   erreichbar ist, fragt `verbindungPruefen` ihn selbst. Fuer Seitenskripte als
+   window.kaduAutosave. */
 (function () {
   'use strict';
 
@@ -112,6 +116,29 @@
     return inhalt;
   }
 
+  // Was die Antwort (ihr `urteil`) fuer den gemerkten Eintrag des gesendeten Werts heisst;
+  // die eine Stelle dafuer, ob er aus seinem Feld oder von einer anderen Seite hinausging.
+  // Ergebnis: 'vergessen' (gespeichert), 'konflikt' (bleibt, nur der Mensch uebernimmt ihn),
+  // 'fehlt' und 'abgelehnt' (bleiben mit dem Grund, bis jemand sie verwirft) oder
+  // 'wiederholen' (bleibt offen und geht von selbst wieder hinaus). `messmethode` gegeben:
+  // die Zeitnahme, mit der der Wert eines Konflikts spaeter hinausgeht.
+  function folgen(veranstaltung, teilnahmeId, wert, u, messmethode) {
+    var A = K.ablage;
+    if (u.art === 'gespeichert') {
+      A.vergessen(veranstaltung, teilnahmeId, wert);
+      return 'vergessen';
+    }
+    if (u.art === 'konflikt') {
+      A.zustandSetzen(veranstaltung, teilnahmeId, wert, 'konflikt', null, messmethode);
+      return 'konflikt';
+    }
+    if (u.art === 'fehlt' || u.art === 'abgelehnt') {
+      A.zustandSetzen(veranstaltung, teilnahmeId, wert, u.art, u.grund);
+      return u.art;
+    }
+    return 'wiederholen';
+  }
+
   // Bekam die Riege seit dem Laden der Seite eine neue Nummer, sagt es die Seite oben.
   function riegennummerPruefen(feld, daten) {
     var formular = feld.form;
@@ -125,25 +152,47 @@
 
   // ---- Ein Feld speichern
 
-  // Ein Wert, den der Server so nie nimmt (die Teilnahme fehlt), bleibt mit dem Grund in
-  // der Zeile, bis jemand ihn verwirft; das Feld zeigt dann wieder den gespeicherten Wert.
-  function verwerfbarZeigen(feld, wert, grund, leise) {
+  // Der eigene Wert der Zeile ist weg: das Feld zeigt wieder den gespeicherten Wert mit
+  // der gespeicherten Zeitnahme, und die Ansage sagt es.
+  function verwerfen(feld) {
     var R = K.rueckmeldung;
-    var text = grund + ' Der Wert ' + wert + BIS_VERWORFEN;
-    if (!R.nichtGespeichert(feld, text, null, leise, 'fehlt')) return;
-    R.knopfAnhaengen(feld, 'Verwerfen', 'wert-verwerfen', function () {
-      zustand.wiederholen.delete(feld);
-      K.ablage.feldVergessen(feld);
-      feld.value = feld.dataset.letzterAutosaveWert || '';
-      K.maske.ziffernUebernehmen(feld);
-      K.maske.plausibilitaetPruefen(feld);
-      K.konflikt.aufStand(feld);
-      R.gespeichertAnzeigen(feld);
-      if (feld.value === '') R.hakenVerbergen(feld);
-    });
+    var wert = feld.dataset.nichtGespeichert !== undefined ? feld.dataset.nichtGespeichert : feld.value;
+    zustand.wiederholen.delete(feld);
+    K.ablage.feldVergessen(feld);
+    K.konflikt.beenden(feld);
+    feld.value = feld.dataset.letzterAutosaveWert || '';
+    K.maske.ziffernUebernehmen(feld);
+    K.maske.plausibilitaetPruefen(feld);
+    K.konflikt.aufStand(feld);
+    if (K.messmethode) {
+      var methode = K.messmethode.gespeichert(feld);
+      if (methode !== null) K.messmethode.zeigen(feld, methode);
+    }
+    R.gespeichertAnzeigen(feld, 'Verworfen: ' + K.ablage.zeilenname(feld) + ' ' + wert + '.');
+    if (feld.value === '') R.hakenVerbergen(feld);
   }
 
-  function wertSenden(feld, text, autosaveUrl, leise) {
+  // Ein Wert, den der Server so nie nimmt (die Teilnahme fehlt, abgelehnt), steht mit
+  // dem Grund in der Zeile, bis jemand ihn verwirft oder etwas anderes tippt; das
+  // Verwerfen zeigt wieder den gespeicherten Wert.
+  function verwerfbarZeigen(feld, wert, grund, leise, art) {
+    var R = K.rueckmeldung;
+    var text = grund + (feld.kaduGemerkt === true ? ' Der Wert ' + wert + BIS_VERWORFEN : '');
+    if (!R.nichtGespeichert(feld, text, null, leise, art || 'fehlt')) return false;
+    R.knopfAnhaengen(feld, 'Verwerfen', 'wert-verwerfen', function () { verwerfen(feld); });
+    return true;
+  }
+
+  // Ein solcher Eintrag nach dem Neuladen: er steht wieder im Feld, mit seinem Grund.
+  function verwerfbarZurueck(feld, e) {
+    feld.value = e.wert;
+    K.maske.ziffernUebernehmen(feld);
+    K.maske.plausibilitaetPruefen(feld);
+    K.rueckmeldung.hakenVerbergen(feld);
+    verwerfbarZeigen(feld, e.wert, e.grund || FEHLGESCHLAGEN, true, e.zustand);
+  }
+
+  function wertSenden(feld, text, autosaveUrl, leise, uebernehmen) {
     var R = K.rueckmeldung;
     var b = K.konflikt.basis(feld);
     var basis = { text: b.text, marke: b.marke };
@@ -153,42 +202,38 @@
     } else if (typeof basis.text === 'string') {
       inhalt.bisher = basis.text;
     }
+    // Zeigt die Zeile eine andere Zeitnahme als die gespeicherte, gilt der Wert in ihr.
+    var methode = K.messmethode ? K.messmethode.fuerWert(feld) : null;
+    if (methode !== null) inhalt.messmethode = methode;
     K.ablage.feldMerken(autosaveUrl, feld, text, basis);
     var auswerten = function (antwort) {
       var daten = antwort ? antwort.daten : null;
       var u = urteil(antwort);
       if (u.art === 'wiederholen') {
-        zustand.wiederholen.set(feld, { url: autosaveUrl, text: text });
+        zustand.wiederholen.set(feld, { url: autosaveUrl, text: text, uebernehmen: uebernehmen === true });
       } else {
         zustand.wiederholen.delete(feld);
       }
       riegennummerPruefen(feld, daten);
-      if (u.art === 'gespeichert') {
+      if (u.art === 'konflikt') K.konflikt.annehmen(feld, text, daten, autosaveUrl, leise);
+      var folge = folgen(K.seite.veranstaltungsId || '', feld.dataset.teilnahmeId, text, u,
+        K.messmethode ? K.messmethode.fuerWert(feld) : null);
+      if (folge === 'vergessen') {
         K.konflikt.standSetzen(feld, typeof daten.formatiert === 'string' ? daten.formatiert : text, daten.aenderung);
         feld.dataset.letzterAutosaveWert = text;
         // Was inzwischen getippt wurde, steht auf diesem Wert: der gespeicherte Stand gilt.
         K.konflikt.aufStand(feld);
         K.konflikt.beenden(feld);
-        K.ablage.feldVergessen(feld, text);
+        feld.kaduGemerkt = false;
+        if (K.messmethode) K.messmethode.nachWert(feld, daten.messmethode);
         R.punkteZeigen(feld, daten.punkte);
         if (feld.value === text) R.gespeichertAnzeigen(feld);
         return true;
       }
-      if (u.art === 'konflikt') {
-        K.ablage.feldZustand(feld, text, 'konflikt');
-        K.konflikt.annehmen(feld, text, daten, autosaveUrl, leise);
-        return false;
-      }
-      if (u.art === 'fehlt') {
-        K.ablage.feldZustand(feld, text, 'fehlt', u.grund);
-        verwerfbarZeigen(feld, text, u.grund, leise);
-        return false;
-      }
-      if (u.art === 'abgelehnt') {
-        // Das Feld zeigt ihn mit dem Grund; so, wie er ist, nimmt ihn der Server nie.
-        K.ablage.feldVergessen(feld, text);
-        var neu = R.nichtGespeichert(feld, u.grund, null, leise, 'abgelehnt');
-        if (neu && u.status === 400) K.warnton('definitiv');
+      if (folge === 'konflikt') return false;
+      if (folge === 'fehlt' || folge === 'abgelehnt') {
+        var neu = verwerfbarZeigen(feld, text, u.grund, leise, folge);
+        if (neu && folge === 'abgelehnt' && u.status === 400) K.warnton('definitiv');
         return false;
       }
       R.nichtGespeichert(feld, wiederholenText(u, feld.kaduGemerkt === true), u.pinSeite || null, leise, u.grundArt);
@@ -215,13 +260,16 @@
 
   // Speichert den Text des Felds; das Ergebnis sagt, ob er jetzt gespeichert ist. Der
   // Wert bleibt schon auf dem Geraet, solange er hinter einem anderen wartet.
-  // `leise`: von selbst wiederholt, ohne Warnton.
-  function wertSpeichern(feld, autosaveUrl, leise) {
+  // `leise`: von selbst wiederholt, ohne Warnton. `uebernehmen`: der Knopf eines
+  // Konflikts; der Wert geht auch hinaus, wenn er aussieht wie der gespeicherte (etwa in
+  // einer anderen Zeitnahme).
+  function wertSpeichern(feld, autosaveUrl, leise, uebernehmen) {
     if (!autosaveUrl || !feld.dataset.teilnahmeId) return Promise.resolve(true);
     var text = feld.value;
     var vorher = zustand.laufend.get(feld);
     if (vorher && vorher.text === text) return vorher.ergebnis;
-    if (!vorher && text === feld.dataset.letzterAutosaveWert) {
+    if (uebernehmen) K.konflikt.beenden(feld);
+    if (!vorher && text === feld.dataset.letzterAutosaveWert && !uebernehmen) {
       // Das Feld zeigt den gespeicherten Wert, der eigene steht in der Zeile: er bleibt,
       // bis jemand ihn uebernimmt oder etwas anderes tippt.
       if (feld.dataset.nichtGespeichert !== undefined) return Promise.resolve(true);
@@ -238,11 +286,11 @@
     K.ablage.feldMerken(autosaveUrl, feld, text, K.konflikt.basis(feld));
     return anhaengen(feld, text, function () {
       // Das vorige Speichern kann genau diesen Text schon ersetzt haben.
-      if (text === feld.dataset.letzterAutosaveWert) {
+      if (text === feld.dataset.letzterAutosaveWert && !uebernehmen) {
         K.ablage.feldVergessen(feld, text);
         return true;
       }
-      return wertSenden(feld, text, autosaveUrl, leise);
+      return wertSenden(feld, text, autosaveUrl, leise, uebernehmen);
     });
   }
 
@@ -269,7 +317,7 @@
     zustand.wiederholen.forEach(function (w, feld) {
       if (zustand.laufend.get(feld)) return;
       if (document.activeElement === feld && feld.value !== w.text) return;
-      alle.push(wertSpeichern(feld, w.url, true));
+      alle.push(wertSpeichern(feld, w.url, true, w.uebernehmen));
     });
     if (K.nachsenden) alle.push(K.nachsenden.senden());
     return Promise.all(alle);
@@ -316,10 +364,13 @@
     KEINE_VERBINDUNG: KEINE_VERBINDUNG,
     senden: senden,
     urteil: urteil,
+    folgen: folgen,
     wiederholenText: wiederholenText,
     anhaengen: anhaengen,
     wertSpeichern: wertSpeichern,
+    verwerfen: verwerfen,
     verwerfbarZeigen: verwerfbarZeigen,
+    verwerfbarZurueck: verwerfbarZurueck,
     wartet: wartet,
     zeilenschluessel: zeilenschluessel,
     wiederholenPlanen: wiederholenPlanen

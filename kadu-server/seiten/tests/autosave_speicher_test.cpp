@@ -141,7 +141,8 @@ TEST_F(AutosaveSpeicher, ZwoelfKommaDreiVierBeiHandzeitnahme) {
   }
   EXPECT_EQ(als_text(teilnehmerseite(json(R"(, "wert": "12,34")"))),
             R"({"aenderung":)" + std::to_string(zeile(teilnahme_).aenderung) +
-                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"12,3","ok":true,)"
+                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"12,3",)"
+                R"("messmethode":"manuell","ok":true,)"
                 R"("punkte":)" + std::to_string(*zeile(teilnahme_).punkte) + "}");
 }
 
@@ -199,7 +200,8 @@ TEST_F(AutosaveSpeicher, LeerenUndMessmethode) {
   ASSERT_TRUE(leer);
   EXPECT_EQ(als_text(leer),
             R"({"aenderung":)" + std::to_string(zeile(teilnahme_).aenderung) +
-                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"","ok":true,)"
+                R"(,"eingabemaske":{"format":"0,0","trennzeichen":",","typ":"dezimal"},"formatiert":"",)"
+                R"("messmethode":"manuell","ok":true,)"
                 R"("punkte":null})");
   EXPECT_EQ(zeile(teilnahme_).erfasst_am, std::nullopt);
   EXPECT_EQ(zeile(teilnahme_).platzpunkte, std::nullopt);
@@ -395,6 +397,11 @@ TEST_F(AutosaveSpeicher, BisherSchuetztVorStillemUeberschreiben) {
             EXPECT_EQ(wert["riege_nummer"], 4);
           }
           wert.erase("riege_nummer");
+          // Zeitnahme und Prothesenangabe, wie gespeichert.
+          EXPECT_EQ(wert["messmethode"], "manuell");
+          EXPECT_EQ(wert["ohne_sportprothese"], nullptr);
+          wert.erase("messmethode");
+          wert.erase("ohne_sportprothese");
         }
         EXPECT_EQ(wert.dump(), f.antwort);
         ASSERT_FALSE(antwort);
@@ -490,7 +497,8 @@ TEST_F(Gleichzeitig, DieselbeMarkeSpeichertNurEinmal) {
     abgelehnt.erase("riege_nummer");  // nur von der Riegenseite
     EXPECT_EQ(abgelehnt.dump(), R"({"aenderung":)" + std::to_string(t.aenderung) +
                                     R"(,"fehler":"Inzwischen von einem anderen Gerät gespeichert: 9,4. Zum Überschreiben erneut )"
-                                    R"(speichern.","gespeichert":"9,4","ok":false})");
+                                    R"(speichern.","gespeichert":"9,4","messmethode":"manuell",)"
+                                    R"("ohne_sportprothese":null,"ok":false})");
   }
 }
 

@@ -65,7 +65,8 @@ TEST_F(Autosave, SpeichertUndAntwortetImFestenFormatVonBeidenSeiten) {
     const std::string nummer = url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4";
     EXPECT_EQ(antwort.koerper, "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                                    ",\n  \"eingabemaske\": {\n    \"format\": \"0,0\",\n    \"trennzeichen\": \",\",\n"
-                                   "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"ok\": true,\n"
+                                   "    \"typ\": \"dezimal\"\n  },\n  \"formatiert\": \"12,3\",\n  \"messmethode\": \"manuell\",\n"
+                                   "  \"ok\": true,\n"
                                    "  \"punkte\": " +
                                    std::to_string(*punkte) + nummer + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
@@ -303,7 +304,8 @@ TEST_F(Autosave, FremderWertGehtNichtStillVerloren) {
     EXPECT_EQ(abgelehnt.koerper,
               "{\n  \"aenderung\": " + std::to_string(zeile(teilnahme_).aenderung) +
                   ",\n  \"fehler\": \"Inzwischen von einem anderen Ger\\u00e4t gespeichert: 12,3. Zum "
-                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"ok\": false" +
+                  "\\u00dcberschreiben erneut speichern.\",\n  \"gespeichert\": \"12,3\",\n  \"messmethode\": "
+                  "\"manuell\",\n  \"ohne_sportprothese\": null,\n  \"ok\": false" +
                   std::string(url == teilnehmer_url() ? "" : ",\n  \"riege_nummer\": 4") + "\n}\n");
     EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
     EXPECT_EQ(zeile(teilnahme_).punkte, punkte);
@@ -340,6 +342,8 @@ TEST_F(Autosave, DieMarkeZaehltAenderungenNichtWerte) {
                                    {"fehler", "Inzwischen von einem anderen Gerät gespeichert: leer. Zum Überschreiben "
                                               "erneut speichern."},
                                    {"gespeichert", ""},
+                                   {"messmethode", "manuell"},
+                                   {"ohne_sportprothese", nullptr},
                                    {"ok", false}};
     if (url != teilnehmer_url()) erwartet["riege_nummer"] = 4;
     EXPECT_EQ(json_von(abgelehnt), erwartet);
@@ -508,6 +512,48 @@ TEST_F(Autosave, WiederVergebeneIdsSpeichernNichtsFremdes) {
 
 // Zwei Geraete auf derselben Teilnahme zugleich: eines den Wert, das andere die
 // Zeitnahme (oder ein Feld verliert den Fokus, waehrend das Optionsfeld geklickt wird).
+// Das andere Geraet stellte nur die Zeitnahme um, ohne Wert: der Konflikt nennt sie und
+// die Prothesenangabe. Mit der Zeitnahme der Zeile geht der eigene Wert danach so
+// hinein, wie die Helferin ihn sah, und die Antwort nennt die gespeicherte Zeitnahme;
+// dieselbe Zahl in der anderen Zeitnahme ist dabei nie schon gespeichert.
+TEST_F(Autosave, KonfliktNenntZeitnahmeUndProtheseUndUebernimmtDieDerZeile) {
+  for (const std::string& url : {teilnehmer_url(), std::string("/erfassung/4/autosave")}) {
+    SCOPED_TRACE(url);
+    sql("UPDATE teilnahme SET leistung = NULL, punkte = NULL, messmethode = 'MANUELL', ohne_sportprothese = NULL");
+    const std::string gesehen = std::to_string(zeile(teilnahme_).aenderung);
+    auto hauptrechner = client();
+    ASSERT_EQ(hauptrechner.post_json(url, anfrage(R"(, "messmethode": "elektronisch")")).status, 200);
+    sql("UPDATE teilnahme SET ohne_sportprothese = 1");
+
+    auto telefon = client("127.0.0.3");
+    const auto abgelehnt = telefon.post_json(url, anfrage(R"(, "wert": "8,8", "aenderung": )" + gesehen));
+    ASSERT_EQ(abgelehnt.status, 409) << abgelehnt;
+    const auto konflikt = json_von(abgelehnt);
+    EXPECT_EQ(konflikt["gespeichert"], "");
+    EXPECT_EQ(konflikt["messmethode"], "elektronisch");
+    EXPECT_EQ(konflikt["ohne_sportprothese"], true);
+    EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+
+    const std::string marke = std::to_string(konflikt["aenderung"].get<std::int64_t>());
+    const auto uebernommen =
+        telefon.post_json(url, anfrage(R"(, "wert": "8,8", "messmethode": "manuell", "aenderung": )" + marke));
+    ASSERT_EQ(uebernommen.status, 200) << uebernommen;
+    EXPECT_EQ(json_von(uebernommen)["messmethode"], "manuell");
+    EXPECT_EQ(json_von(uebernommen)["formatiert"], "8,8");
+    const auto t = zeile(teilnahme_);
+    EXPECT_EQ(t.leistung, 8.8);
+    EXPECT_EQ(t.messmethode, kadu_kern::Messmethode::manuell);
+    EXPECT_EQ(t.ohne_sportprothese, true);
+
+    // Inzwischen 8,8 elektronisch vom Hauptrechner: 8,8 manuell mit der alten Marke ist fremd.
+    ASSERT_EQ(hauptrechner.post_json(url, anfrage(R"(, "messmethode": "elektronisch")")).status, 200);
+    const auto veraltet = telefon.post_json(
+        url, anfrage(R"(, "wert": "8,8", "messmethode": "manuell", "aenderung": )" + marke));
+    EXPECT_EQ(veraltet.status, 409) << veraltet;
+    EXPECT_EQ(zeile(teilnahme_).messmethode, kadu_kern::Messmethode::elektronisch);
+  }
+}
+
 TEST_F(Autosave, WertUndMessmethodeZugleichGehenNichtVerloren) {
   for (int runde = 0; runde < 100; ++runde) {
     SCOPED_TRACE(runde);
