@@ -37,7 +37,8 @@ Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 // Abweisung geht ohne den Koerper hinaus, durch die Huellen der Schichten vor ihrem Tor;
 // sonst laufen nach dem Lesen des Koerpers die Huellen aller Schichten einmal um den
 // Handler, und erst dort nimmt eine schwere Anfrage eines anderen Geraets ihren Platz
-// der Lastgrenze (ohne Platz: 503).
+// der Lastgrenze (ohne Platz: 503; ebenso jede Anfrage eines Geraets, das ueber seinem
+// Anteil ungelesener Antworten liegt).
 class Verteiler {
  public:
   Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);
@@ -45,6 +46,8 @@ class Verteiler {
   // Die Anfrage des Adapters bleibt bis zu ihrer Antwort dasselbe Objekt; wenn die
   // Zulassung antwortet, steht ihr Koerper darin.
   http_adapter::Kopfurteil kopf_urteilen(const http_adapter::Anfrage& roh) const;
+  // Was der Adapter an ungesendeten Antworten je Adresse zaehlt und die Lastgrenze liest.
+  std::shared_ptr<http_adapter::Sendestau> sendestau() const;
 
  private:
   std::shared_ptr<Zustand> zustand_;
