@@ -698,7 +698,7 @@ TEST_F(Speichergrenzen, LeserDieNieLesenHaltenHoechstensIhrenAnteilImSpeicher) {
   ASSERT_TRUE(http_adapter::dateigrenze_anheben());
   grosse_schule();
   auto einstellungen = kadu_server::Server::standard_einstellungen();
-  einstellungen.leerlauf_zeitlimit = std::chrono::seconds(8);
+  einstellungen.leerlauf_zeitlimit = std::chrono::seconds(6);
   server_neu(einstellungen);
   const std::uint16_t port = server_port();
   const auto riegen = client().get("/riegen");
@@ -722,9 +722,9 @@ TEST_F(Speichergrenzen, LeserDieNieLesenHaltenHoechstensIhrenAnteilImSpeicher) {
   constexpr int Takte = 40;
   const auto beginn = std::chrono::steady_clock::now();
   for (int i = 0; i < Takte; ++i) {
-    // Der Takt der Station; alle 14 s eine neue Welle der Leser.
+    // Der Takt der Station; alle 13 s eine neue Welle der Leser.
     std::this_thread::sleep_until(beginn + std::chrono::seconds(i));
-    if (i == 14 || i == 28) leser.neue_welle();
+    if (i == 13 || i == 26) leser.neue_welle();
     const auto a = station.post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
     if (a.status == 200) {
       ++gespeichert;
