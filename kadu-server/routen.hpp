@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +14,8 @@
 #include "kadu-server/url.hpp"
 
 // Die Routentabelle: eine Zeile je Endpunkt mit Name, Regel, Methoden, Zugang,
-// Koerpergrenze, Aufwand und Handler. Aus ihr allein kommen der Router, url_for, die
-// Koerpergrenzen, die Geraeteregel und die Grenze schwerer Anfragen.
+// Koerpergrenze, Grenze kleiner Koerper, Aufwand und Handler. Aus ihr allein kommen der
+// Router, url_for, die Koerpergrenzen, die Geraeteregel und die Grenze schwerer Anfragen.
 //
 //   Route{.endpunkt = "schueler.schueler_anlegen", .regeln = {"/schueler/neu"},
 //         .methoden = {"GET", "POST"}, .handler = schueler_anlegen}
@@ -34,6 +35,13 @@ inline constexpr std::uint64_t VorschauKoerpergrenze = 4ull * 1024;
 inline constexpr std::uint64_t UploadKoerpergrenze = 256ull * 1024 * 1024;
 // Die Hintergrundvorlagen der Urkunden.
 inline constexpr std::uint64_t VorlagenKoerpergrenze = 20ull * 1024 * 1024;
+// Bis hierher ist das Formular einer Riege ein kleiner Koerper (eigene Plaetze neben den
+// grossen, die langsame Geraete belegen koennen): Chromium sendet je Zeile gut 139 Bytes
+// (Leistung und bisherige Leistung mit Hundertsteln, Marke, Teilnehmer und Messmethode,
+// siebenstellige Ids), 500 Zeilen also 70 KB; 256 KiB tragen gut 1800 Zeilen, auch eine
+// Riege mit allen 1776 Teilnehmern einer grossen Schule. Kleine Koerper halten damit
+// hoechstens 256 Plaetze mal 256 KiB, 64 MiB.
+inline constexpr std::uint64_t RiegenformularKleinBis = 256ull * 1024;
 
 inline constexpr std::string_view NurHauptrechnerTitel = "Nur am Hauptrechner";
 inline constexpr std::string_view NurHauptrechnerText =
@@ -80,6 +88,9 @@ struct Route {
   std::vector<std::string> methoden;
   Zugang zugang = FuerAlle;
   std::uint64_t koerpergrenze = StandardKoerpergrenze;
+  // Bis zu so vielen Bytes ist ein Koerper der Route klein; ohne Angabe gilt die Grenze
+  // des Adapters (16 KiB). Nur fuer Formulare der Stationen, die mit der Veranstaltung wachsen.
+  std::optional<std::uint64_t> koerper_klein_bis = {};
   Aufwand aufwand = Aufwand::leicht;
   // Leer, solange es die Seite noch nicht gibt: die Adresse antwortet dann wie eine
   // ohne Route, url_for kennt sie schon.

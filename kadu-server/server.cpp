@@ -167,6 +167,8 @@ Verteiler::Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten)
       schichten_(std::move(schichten)),
       lastgrenze_(std::make_shared<Lastgrenze>()) {}
 
+std::shared_ptr<http_adapter::Sendestau> Verteiler::sendestau() const { return lastgrenze_->sendestau(); }
+
 http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& roh) const {
   auto lauf = std::make_shared<Durchlauf>(roh);
   const Tor router = [this, &lauf, &roh](Anfrage& anfrage) -> std::optional<Antwort> {
@@ -185,11 +187,11 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
   auto beantworten = [this, lauf](const http_adapter::Anfrage&) {
     const Innen handler = [this, &lauf](Anfrage& anfrage) {
       // Der Platz einer schweren Anfrage eines anderen Geraets gilt erst jetzt, wo ihr
-      // Koerper da ist und die Arbeit beginnt, bis ihr Handler fertig ist.
-      if (lauf->route->aufwand != Aufwand::schwer || anfrage.ist_hauptrechner()) {
-        return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
-      }
-      const auto last = lastgrenze_->belegen(anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string());
+      // Koerper da ist und die Arbeit beginnt, bis ihr Handler fertig ist; ebenso erst
+      // jetzt zaehlt, was das Geraet an Antworten noch nicht gelesen hat.
+      if (anfrage.ist_hauptrechner()) return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
+      const auto last = lastgrenze_->belegen(anfrage.gegenstelle() ? anfrage.gegenstelle()->ip : std::string(),
+                                             lauf->route->aufwand);
       if (!last) return ueberlastet_antwort(*zustand_, anfrage);
       return handler_ausfuehren(*zustand_, *lauf->route, anfrage);
     };
@@ -204,7 +206,8 @@ http_adapter::Kopfurteil Verteiler::kopf_urteilen(const http_adapter::Anfrage& r
       .koerpergrenze = lauf->route->koerpergrenze,
       .beantworten = std::move(beantworten),
       .ueberlastet = [abweisen](const http_adapter::Anfrage&) { return abweisen(ueberlastet_antwort); },
-      .zu_langsam = [abweisen](const http_adapter::Anfrage&) { return abweisen(zu_langsam_antwort); }};
+      .zu_langsam = [abweisen](const http_adapter::Anfrage&) { return abweisen(zu_langsam_antwort); },
+      .koerper_klein_bis = lauf->route->koerper_klein_bis};
 }
 
 Server::Server(std::shared_ptr<Zustand> zustand)
@@ -238,6 +241,7 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::starten(std::uin
       },
       .ausnahme = [s](const http_adapter::Anfrage& roh, std::exception_ptr e) { return s->ausnahme_beantworten(roh, e); },
       .eigene_kopfzeilen = std::move(feste_koepfe.kopfzeilen),
+      .sendestau = s->verteiler_.sendestau(),
   };
   server->http_ = std::make_unique<http_adapter::Server>(std::move(*lauscher), std::move(anwendung), std::move(einstellungen));
   return server;

@@ -39,7 +39,8 @@ Schichtstapel schichten_anlegen(std::shared_ptr<Zustand> zustand);
 // Handler; auf dem Weg dorthin urteilen Netzwerksperre und PIN noch einmal unter dem
 // Zugang, der dann gilt (eine Abweisung wie am Kopf, der Handler laeuft nicht), und erst
 // dort nimmt eine schwere Anfrage eines anderen Geraets ihren Platz der Lastgrenze (ohne
-// Platz: 503).
+// Platz: 503; ebenso jede Anfrage eines Geraets, das ueber seinem Anteil ungelesener
+// Antworten liegt).
 class Verteiler {
  public:
   Verteiler(std::shared_ptr<Zustand> zustand, Schichtstapel schichten);
@@ -47,6 +48,8 @@ class Verteiler {
   // Die Anfrage des Adapters bleibt bis zu ihrer Antwort dasselbe Objekt; wenn die
   // Zulassung antwortet, steht ihr Koerper darin.
   http_adapter::Kopfurteil kopf_urteilen(const http_adapter::Anfrage& roh) const;
+  // Was der Adapter an ungesendeten Antworten je Adresse zaehlt und die Lastgrenze liest.
+  std::shared_ptr<http_adapter::Sendestau> sendestau() const;
 
  private:
   std::shared_ptr<Zustand> zustand_;

@@ -57,9 +57,14 @@ struct Antwort {
 
 class Verbindung {
  public:
-  explicit Verbindung(std::uint16_t port, const char* quelle = "127.0.0.1") {
+  // Mit `empfangspuffer` (Bytes, vor dem Verbinden gesetzt) spielt sie einen Leser mit
+  // kleinem Fenster: was er nicht liest, bleibt beim Server.
+  explicit Verbindung(std::uint16_t port, const char* quelle = "127.0.0.1", int empfangspuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket");
+    if (empfangspuffer > 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &empfangspuffer, sizeof empfangspuffer) != 0) {
+      throw std::runtime_error("SO_RCVBUF");
+    }
     sockaddr_in von{};
     von.sin_family = AF_INET;
     ::inet_pton(AF_INET, quelle, &von.sin_addr);
@@ -124,6 +129,18 @@ class Verbindung {
 
   // Wahr, wenn der Server die Verbindung geschlossen hat (ohne weitere Bytes).
   bool geschlossen() { return puffer_.empty() && !nachladen(); }
+
+  // Liest und verwirft alles bis zum Ende der Verbindung (auch einem Zuruecksetzen); die
+  // Zahl der Bytes, die noch kamen.
+  std::size_t bis_zum_ende() {
+    std::size_t bytes = puffer_.size();
+    puffer_.clear();
+    while (nachladen()) {
+      bytes += puffer_.size();
+      puffer_.clear();
+    }
+    return bytes;
+  }
 
  private:
   bool nachladen() {

@@ -78,6 +78,9 @@ struct Schleuse {
 };
 Schleuse schleuse;
 
+// Eine leichte Antwort ueber dem Anteil einer Adresse an ungesendeten Bytes.
+constexpr std::size_t UngelesenGross = kadu_server::UngesendetJeGeraet + 1024 * 1024;
+
 std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
   using kadu_server::Route;
   using kadu_server::Seite;
@@ -127,6 +130,10 @@ std::shared_ptr<const kadu_server::Routentabelle> testrouten() {
        .methoden = {"GET"},
        .aufwand = kadu_server::Aufwand::schwer,
        .handler = [](Seite& seite) { return schleuse.durchlassen(seite); }},
+      {.endpunkt = "test.gross",
+       .regeln = {"/test/gross"},
+       .methoden = {"GET"},
+       .handler = [](Seite&) { return Antwort::text(std::string(UngelesenGross, 'g')); }},
       {.endpunkt = "test.schwer_sofort",
        .regeln = {"/test/schwer-sofort"},
        .methoden = {"GET", "POST"},
@@ -315,6 +322,52 @@ TEST_F(ServerTest, SchwereAnfragenAndererGeraeteSindBegrenztDerHauptrechnerNie) 
   schleuse.oeffnen();
   for (auto& v : festgehalten) EXPECT_EQ(v->lesen().koerper, "schwer");
   EXPECT_EQ(holen("GET", "/test/schwer", "", "", "127.0.0.4").koerper, "schwer");
+}
+
+// Was ein Geraet an Antworten nicht liest, zaehlt gegen seinen Anteil (16 MiB) und gegen die
+// Grenze aller (128 MiB): ueber seinem Anteil bekommt es fuer jede Anfrage sofort das 503,
+// ueber der Grenze aller bekommt jedes andere Geraet das 503 fuer schwere Seiten, leichte
+// gehen durch; der Hauptrechner immer. Gehen die Leser, gilt alles wieder.
+TEST_F(ServerTest, UngeleseneAntwortenZaehlenGegenDieLastgrenze) {
+  ASSERT_EQ(kadu_server::UngesendetJeGeraet, 16ull * 1024 * 1024);
+  ASSERT_EQ(kadu_server::UngesendetHoechstens, 128ull * 1024 * 1024);
+  std::vector<std::unique_ptr<testclient::Verbindung>> nie_lesend;
+  const auto liegen_lassen = [&](const char* quelle) {
+    nie_lesend.push_back(std::make_unique<testclient::Verbindung>(port(), quelle, 4096));
+    nie_lesend.back()->senden("GET /test/gross HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n");
+  };
+  // Bis die liegende Antwort zaehlt (sie geht erst beim ersten Senden ueber die Grenze).
+  const auto bis_status = [&](const char* quelle, int status) {
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const auto a = holen("GET", "/test/schwer-sofort", "", "", quelle);
+      if (a.status == status || std::chrono::steady_clock::now() > ende) return a;
+    }
+  };
+
+  liegen_lassen("127.0.0.2");
+  const auto ueber_anteil = bis_status("127.0.0.2", 503);
+  EXPECT_EQ(ueber_anteil.status, 503);
+  EXPECT_NE(ueber_anteil.koerper.find(kadu_server::UeberlastetSeiteText), std::string::npos) << ueber_anteil.koerper;
+  EXPECT_EQ(holen("GET", "/dashboard", "", "", "127.0.0.2").status, 503);
+  const auto json = holen("GET", "/dashboard", "Content-Type: application/json\r\n", "", "127.0.0.2");
+  EXPECT_EQ(json.status, 503);
+  EXPECT_NE(json.koerper.find("\"fehler\": \"Der Hauptrechner ist gerade ausgelastet"), std::string::npos) << json.koerper;
+  EXPECT_EQ(holen("GET", "/test/schwer-sofort", "", "", "127.0.0.3").koerper, "gelesen 0");
+  EXPECT_EQ(holen("GET", "/dashboard", "", "", "127.0.0.3").status, 200);
+
+  // Acht Adressen halten zusammen ueber 128 MiB.
+  for (const char* quelle : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
+    liegen_lassen(quelle);
+  }
+  EXPECT_EQ(bis_status("127.0.0.10", 503).status, 503);
+  EXPECT_EQ(holen("GET", "/dashboard", "", "", "127.0.0.10").status, 200);
+  EXPECT_EQ(holen("GET", "/test/schwer-sofort").koerper, "gelesen 0");
+  EXPECT_EQ(holen("GET", "/test/gross").koerper.size(), UngelesenGross);
+
+  nie_lesend.clear();
+  EXPECT_EQ(bis_status("127.0.0.2", 200).koerper, "gelesen 0");
+  EXPECT_EQ(bis_status("127.0.0.10", 200).koerper, "gelesen 0");
 }
 
 // Eine schwere Anfrage nimmt ihren Platz erst, wenn ihr Koerper da ist: vier langsame

@@ -19,8 +19,9 @@
 // der Anwendung auf einem Pool fuer blockierende Arbeit beantworten und schreibt
 // die Antworten. Gegen feindliche Geraete: Verbindungsgrenze je Gegenstelle,
 // Fristen fuer Kopf und Koerper, Urteil ueber den Kopf vor dem Koerper, Plaetze fuer
-// grosse und fuer kleine Koerper je Gegenstelle geteilt (adresszaehler.hpp), eigene
-// Threads fuer diesen Rechner. Eine Anfrage,
+// grosse und fuer kleine Koerper je Gegenstelle geteilt (adresszaehler.hpp), gezaehlte
+// Bytes der Antworten, die auf langsame Leser warten (`Sendestau`), eigene Threads fuer
+// diesen Rechner. Eine Anfrage,
 // deren Rahmung nicht eindeutig ist, bekommt 400 und die Verbindung endet (RFC 9112,
 // 3.2 und 6.1): HTTP/1.1 ohne Host, mehr als ein Host, Transfer-Encoding ausser genau
 // "chunked" oder Transfer-Encoding unter HTTP/1.0.
@@ -73,6 +74,8 @@ class Inhalt {
   }
   std::string_view daten() const { return ist_dauerhaft_ ? dauerhaft_ : std::string_view(eigen_); }
   std::size_t groesse() const { return daten().size(); }
+  // Was der Text im Speicher haelt (dauerhafte Bytes kosten nichts).
+  std::size_t eigene_bytes() const { return ist_dauerhaft_ ? 0 : eigen_.size(); }
 
  private:
   std::string eigen_;
@@ -101,10 +104,18 @@ struct Zulassung {
   // Die Antwort (408), wenn der Koerper nicht in seiner Frist ganz ankam; danach endet
   // die Verbindung. Fehlt sie, antwortet der Server selbst schlicht.
   std::move_only_function<Antwort(const Anfrage&)> zu_langsam = {};
+  // Bis zu so vielen Bytes ist der Koerper dieser Anfrage klein (`Einstellungen::
+  // koerper_klein_bis` gilt, wenn nichts gesetzt ist): fuer Formulare, die mit der Groesse
+  // der Veranstaltung wachsen. Ein kleiner Koerper ueber `koerper_klein_bis` haelt seinen
+  // Platz bis zur Antwort, so halten kleine Koerper hoechstens ihre Plaetze mal die
+  // groesste dieser Grenzen im Speicher.
+  std::optional<std::uint64_t> koerper_klein_bis = {};
 };
 
 // Eine Antwort weist die Anfrage ab, ohne dass ein Byte ihres Koerpers gelesen wird.
 using Kopfurteil = std::variant<Antwort, Zulassung>;
+
+class Sendestau;  // adresszaehler.hpp
 
 // Was die Anwendung dem Server gibt.
 struct Anwendung {
@@ -128,6 +139,10 @@ struct Anwendung {
   // unlesbare Anfrage oder eine mit unklarer Rahmung, 431 fuer einen zu grossen Kopf,
   // die schlichte 500).
   std::vector<Kopfzeile> eigene_kopfzeilen;
+  // Zaehlt die Bytes jeder Antwort an ein anderes Geraet, die nicht gleich ganz
+  // hinausging, bis sie gesendet ist oder das Senden scheitert; die Anwendung fragt ihn,
+  // bevor sie eine Antwort baut. Fehlt er, zaehlt der Server nicht.
+  std::shared_ptr<Sendestau> sendestau = {};
 };
 
 struct Einstellungen {
@@ -142,7 +157,9 @@ struct Einstellungen {
   // Anfragezeile und Kopf muessen so schnell ganz da sein: bei einer neuen
   // Verbindung ab der Annahme, sonst ab dem ersten Byte der Anfrage.
   std::chrono::milliseconds kopf_zeitlimit{10'000};
-  // Warten zwischen Anfragen und Stille beim Lesen des Koerpers und beim Schreiben.
+  // Warten zwischen Anfragen und Stille beim Lesen eines grossen Koerpers und beim
+  // Schreiben: nimmt ein Leser so lange kein Stueck der Antwort (256 KiB), endet die
+  // Verbindung, und die Antwort ist frei.
   std::chrono::milliseconds leerlauf_zeitlimit{75'000};
   // Der ganze Koerper muss in der Grundzeit plus der Zeit fuer die hoechstens zu
   // lesenden Bytes (Grenze der Route, kleiner bei bekannter Laenge) bei der
@@ -166,7 +183,8 @@ struct Einstellungen {
   std::chrono::milliseconds koerper_wartezeit{5'000};
   // Ein Koerper von hoechstens so vielen Bytes (nach Content-Length oder, ohne sie, nach
   // der Grenze der Route) ist klein: das automatische Speichern, die Formulare der
-  // Stationen, die PIN. Er kostet nicht mehr, als jede Verbindung ohnehin fuer ihren Kopf
+  // Stationen, die PIN; eine Zulassung kann die Grenze fuer ihre Anfrage heben. Bis zu
+  // dieser Grenze kostet er nicht mehr, als jede Verbindung ohnehin fuer ihren Kopf
   // puffert, und gibt seinen Platz frei, sobald er ganz gelesen ist, nicht erst nach der
   // Antwort: wartet seine Anfrage auf etwas anderes (das Speichern), hielte sie sonst
   // andere Geraete auf.
@@ -182,8 +200,13 @@ struct Einstellungen {
   // Nur fuer Tests: laeuft, nachdem ein wartender Koerper erfahren hat, dass er keinen
   // Platz bekam, und bevor er abgewiesen wird.
   std::function<void()> nach_vergeblichem_warten = {};
-  // Nach einem Koerper ab dieser Groesse gibt der Server freien Speicher des Heaps an
-  // das System zurueck, statt ihn fuer den naechsten Koerper zu behalten.
+  // Der Sendepuffer des Kerns je Verbindung eines anderen Geraets (SO_SNDBUF, 0: die Wahl
+  // des Kerns, bis zu Megabytes je Verbindung). Was darueber hinaus auf den Leser wartet,
+  // bleibt beim Server und zaehlt im Sendestau; 64 KiB tragen im Schulnetz mehrere MB/s.
+  std::uint32_t sendepuffer = 64 * 1024;
+  // Nach einem Koerper ab dieser Groesse und nach einer Antwort ab dieser Groesse, die
+  // warten musste, gibt der Server freien Speicher des Heaps an das System zurueck,
+  // statt ihn fuer den naechsten zu behalten.
   std::uint64_t speicher_zurueck_ab = 256 * 1024;
 };
 

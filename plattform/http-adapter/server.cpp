@@ -36,7 +36,10 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -346,6 +349,7 @@ std::chrono::steady_clock::duration koerperfrist(const Einstellungen& e, std::ui
 struct Server::Impl {
   Impl(Lauscher lauscher, Anwendung anw, Einstellungen einst)
       : zaehler(einst.verbindungen_je_geraet, einst.ohne_verbindungsgrenze),
+        sendestau(anw.sendestau),
         grosse_koerper(einst.koerper_gleichzeitig, einst.koerper_je_geraet, einst.nach_vergeblichem_warten),
         kleine_koerper(einst.koerper_klein_gleichzeitig, einst.koerper_klein_je_geraet, einst.nach_vergeblichem_warten),
         schleifen(schleifen_anlegen(einst.arbeiter)),
@@ -368,10 +372,12 @@ struct Server::Impl {
     return schleifen;
   }
 
-  // Reihenfolge: Zaehler und Koerperplaetze leben laenger als die Schleifen, denn mit
-  // ihnen enden die Verbindungen und geben ihre Plaetze frei; die Pools werden vor den Schleifen
-  // zerstoert, weil auf ihnen wartende Aufgaben Verbindungen auf ihnen festhalten.
+  // Reihenfolge: Zaehler, Sendestau und Koerperplaetze leben laenger als die Schleifen, denn
+  // mit ihnen enden die Verbindungen und geben ihre Plaetze und Posten frei; die Pools werden
+  // vor den Schleifen zerstoert, weil auf ihnen wartende Aufgaben Verbindungen auf ihnen
+  // festhalten.
   Verbindungszaehler zaehler;
+  const std::shared_ptr<Sendestau> sendestau;  // oder leer
   Koerperplaetze grosse_koerper;
   Koerperplaetze kleine_koerper;
   std::vector<std::unique_ptr<asio::io_context>> schleifen;
@@ -520,7 +526,7 @@ struct Server::Impl {
   // grossen (431) selbst. Falsch, wenn die Verbindung endet.
   asio::awaitable<bool> kopf_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
                                    http::request_parser<http::empty_body>& leser, bool erste,
-                                   std::chrono::steady_clock::time_point& kopf_frist);
+                                   std::chrono::steady_clock::time_point& kopf_frist, const std::string& ip);
   enum class Koerperlesung {
     Gelesen,    // ganz oder bis zur Grenze; der Koerper steht in der Anfrage
     ZuLangsam,  // Frist oder Stille ueberschritten, die Verbindung ist noch offen
@@ -533,13 +539,15 @@ struct Server::Impl {
                                                std::uint64_t grenze, bool klein);
   // Sendet die Antwort; falsch, wenn die Verbindung danach endet. Blieb vom Koerper der
   // Anfrage etwas ungelesen, endet sie nach einem sauberen Ausklingen.
-  asio::awaitable<bool> antworten(beast::tcp_stream& strom, const Antwort& antwort, const Anfrage& anfrage,
+  asio::awaitable<bool> antworten(beast::tcp_stream& strom, Antwort antwort, const Anfrage& anfrage,
                                   bool offen_halten, bool koerper_ungelesen);
-  asio::awaitable<void> schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
+  // Schreibt die Antwort an die Gegenstelle `ip`; was nicht gleich hinausgeht, zaehlt im
+  // Sendestau, bis es gesendet ist. Danach ist die Antwort frei.
+  asio::awaitable<void> schreiben(beast::tcp_stream& strom, Antwort antwort, const std::string& ip, int version,
                                   bool offen_halten, bool mit_koerper);
   // Schreibt eine Antwort, nach der die Verbindung endet, und schliesst sie sauber.
-  asio::awaitable<void> schreiben_und_schliessen(beast::tcp_stream& strom, const Antwort& antwort, int version,
-                                                 bool mit_koerper);
+  asio::awaitable<void> schreiben_und_schliessen(beast::tcp_stream& strom, Antwort antwort, const std::string& ip,
+                                                 int version, bool mit_koerper);
   asio::awaitable<void> ausklingen(beast::tcp_stream& strom);
 };
 
@@ -583,6 +591,11 @@ asio::awaitable<void> Server::Impl::annehmen() {
         ::close(fd);
         continue;
       }
+      // Sonst nimmt der Kern einem Leser, der nicht liest, Megabytes ab, die dann weder
+      // gezaehlt noch begrenzt sind; dieser Rechner behaelt die Wahl des Kerns.
+      if (einstellungen.sendepuffer > 0 && !zaehler.ohne_grenze(gegenstelle ? gegenstelle->ip : std::string())) {
+        socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(einstellungen.sendepuffer)), fehler);
+      }
       asio::co_spawn(socket.get_executor(),
                      verbindung(std::move(socket), std::move(gegenstelle), std::move(*platz)),
                      [](std::exception_ptr e) {
@@ -623,10 +636,10 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
   auto kopf_frist = std::chrono::steady_clock::now() + einstellungen.kopf_zeitlimit;
   for (bool erste = true;; erste = false) {
     http::request_parser<http::empty_body> kopfleser;
-    if (!co_await kopf_lesen(strom, puffer, kopfleser, erste, kopf_frist)) co_return;
+    if (!co_await kopf_lesen(strom, puffer, kopfleser, erste, kopf_frist, ip)) co_return;
     const auto& kopf = kopfleser.get();
     if (!rahmung_eindeutig(kopf, kopf.version())) {
-      co_await schreiben_und_schliessen(strom, eigene_antwort(400), static_cast<int>(kopf.version()), true);
+      co_await schreiben_und_schliessen(strom, eigene_antwort(400), ip, static_cast<int>(kopf.version()), true);
       co_return;
     }
     Anfrage anfrage;
@@ -654,7 +667,11 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
       if (auto* zulassung = std::get_if<Zulassung>(&urteil)) {
         const auto laenge = kopfleser.content_length();
         const std::uint64_t hoechstens = std::min(laenge.value_or(zulassung->koerpergrenze), zulassung->koerpergrenze);
-        const bool klein = hoechstens <= einstellungen.koerper_klein_bis;
+        const bool klein = hoechstens <= zulassung->koerper_klein_bis.value_or(einstellungen.koerper_klein_bis);
+        // Bis zur Grenze des Servers kostet ein kleiner Koerper nicht mehr als ein Kopf und
+        // gibt seinen Platz gleich frei; einen, den erst die Grenze seiner Route klein macht,
+        // zaehlt sein Platz bis zur Antwort: sonst warteten beliebig viele auf den Pool.
+        const bool gleich_frei = klein && hoechstens <= einstellungen.koerper_klein_bis;
         Koerperplaetze& plaetze = klein ? kleine_koerper : grosse_koerper;
         const unsigned anzahl = klein ? einstellungen.koerper_klein_gleichzeitig : einstellungen.koerper_gleichzeitig;
         const bool gezaehlt = anzahl > 0 && !eigen;
@@ -679,7 +696,7 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
         } else {
           // Der Rest des Koerpers bleibt ungelesen: danach ist die Verbindung nicht mehr brauchbar.
           ungelesen = anfrage.koerper_zu_gross;
-          if (klein) platz.reset();
+          if (gleich_frei) platz.reset();
           strom.expires_never();
           antwort = co_await ausfuehren(weg, [this, zulassung, &anfrage] { return beantworten(*zulassung, anfrage); });
           // Koerper und alles, was die Anwendung aus ihm gemacht hat, sind jetzt frei,
@@ -695,13 +712,14 @@ asio::awaitable<void> Server::Impl::verbindung(tcp::socket socket, std::optional
         ungelesen = true;
       }
     }
-    if (!co_await antworten(strom, antwort, anfrage, offen_halten, ungelesen)) co_return;
+    if (!co_await antworten(strom, std::move(antwort), anfrage, offen_halten, ungelesen)) co_return;
   }
 }
 
 asio::awaitable<bool> Server::Impl::kopf_lesen(beast::tcp_stream& strom, beast::flat_buffer& puffer,
                                                http::request_parser<http::empty_body>& leser, bool erste,
-                                               std::chrono::steady_clock::time_point& kopf_frist) {
+                                               std::chrono::steady_clock::time_point& kopf_frist,
+                                               const std::string& ip) {
   const auto& e = einstellungen;
   if (puffer.size() == 0) {
     if (erste) {
@@ -728,9 +746,9 @@ asio::awaitable<bool> Server::Impl::kopf_lesen(beast::tcp_stream& strom, beast::
   }
   if (!ec) co_return true;
   if (ec == http::error::header_limit) {
-    co_await schreiben_und_schliessen(strom, eigene_antwort(431), 11, true);
+    co_await schreiben_und_schliessen(strom, eigene_antwort(431), ip, 11, true);
   } else if (ist_syntaxfehler(ec)) {
-    co_await schreiben_und_schliessen(strom, eigene_antwort(400), 11, true);
+    co_await schreiben_und_schliessen(strom, eigene_antwort(400), ip, 11, true);
   }
   co_return false;
 }
@@ -783,7 +801,10 @@ asio::awaitable<Server::Impl::Koerperlesung> Server::Impl::koerper_lesen(
     if (ec == http::error::body_limit) break;
     if (ec && wecker->abgelaufen) co_return Koerperlesung::ZuLangsam;
     if (ec) {
-      if (ist_syntaxfehler(ec)) co_await schreiben_und_schliessen(strom, eigene_antwort(400), anfrage.version, true);
+      if (ist_syntaxfehler(ec)) {
+        const std::string ip = anfrage.gegenstelle ? anfrage.gegenstelle->ip : std::string();
+        co_await schreiben_und_schliessen(strom, eigene_antwort(400), ip, anfrage.version, true);
+      }
       co_return Koerperlesung::Ende;
     }
   }
@@ -793,24 +814,27 @@ asio::awaitable<Server::Impl::Koerperlesung> Server::Impl::koerper_lesen(
   co_return Koerperlesung::Gelesen;
 }
 
-asio::awaitable<bool> Server::Impl::antworten(beast::tcp_stream& strom, const Antwort& antwort,
-                                              const Anfrage& anfrage, bool offen_halten, bool koerper_ungelesen) {
+asio::awaitable<bool> Server::Impl::antworten(beast::tcp_stream& strom, Antwort antwort, const Anfrage& anfrage,
+                                              bool offen_halten, bool koerper_ungelesen) {
   const bool mit_koerper = anfrage.methode != "HEAD";
+  const std::string ip = anfrage.gegenstelle ? anfrage.gegenstelle->ip : std::string();
   if (koerper_ungelesen) {
-    co_await schreiben_und_schliessen(strom, antwort, anfrage.version, mit_koerper);
+    co_await schreiben_und_schliessen(strom, std::move(antwort), ip, anfrage.version, mit_koerper);
     co_return false;
   }
-  co_await schreiben(strom, antwort, anfrage.version, offen_halten, mit_koerper);
+  co_await schreiben(strom, std::move(antwort), ip, anfrage.version, offen_halten, mit_koerper);
   if (offen_halten) co_return true;
   beast::error_code ignoriert;
   strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
   co_return false;
 }
 
-asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const Antwort& antwort, int version,
-                                              bool offen_halten, bool mit_koerper) {
+asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, Antwort antwort, const std::string& ip,
+                                              int version, bool offen_halten, bool mit_koerper) {
   std::string kopf = kopf_schreiben(antwort, version, offen_halten);
-  std::string_view koerper = (mit_koerper && !ohne_koerper(antwort.status)) ? antwort.koerper.daten() : "";
+  // Ein Koerper, der nicht hinausgeht (HEAD), ist gleich frei.
+  if (!mit_koerper || ohne_koerper(antwort.status)) antwort.koerper = Inhalt();
+  const std::string_view koerper = antwort.koerper.daten();
   constexpr std::size_t stueck = 256 * 1024;
   std::size_t kopf_gesendet = 0;
   std::size_t gesendet = 0;  // vom Koerper
@@ -830,6 +854,12 @@ asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const An
   beast::error_code ec;
   weiter_um(strom.socket().write_some(naechstes(), ec));
   if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+  // Was nun noch wartet, haelt die ganze Antwort im Speicher, bis sie gesendet ist: das
+  // zaehlt fuer die Adresse, damit Leser, die nie lesen, nicht beliebig viele halten.
+  const bool wartet = !ec && (kopf_gesendet < kopf.size() || gesendet < koerper.size());
+  const std::uint64_t gehalten = kopf.size() + antwort.koerper.eigene_bytes();
+  std::optional<Sendestau::Posten> posten;
+  if (wartet && sendestau != nullptr && !zaehler.ohne_grenze(ip)) posten.emplace(sendestau->buchen(ip, gehalten));
   // Der Rest in Stuecken, damit das Zeitlimit Stille misst und nicht die ganze Uebertragung.
   while (!ec && (kopf_gesendet < kopf.size() || gesendet < koerper.size())) {
     strom.expires_after(einstellungen.leerlauf_zeitlimit);
@@ -842,11 +872,17 @@ asio::awaitable<void> Server::Impl::schreiben(beast::tcp_stream& strom, const An
     strom.socket().shutdown(tcp::socket::shutdown_both, ignoriert);
     strom.close();
   }
+  // Gesendet oder gescheitert: die Antwort ist jetzt frei, nicht erst mit der naechsten
+  // Anfrage der Verbindung, und ihr Heap geht an das System zurueck.
+  antwort = Antwort();
+  std::string().swap(kopf);
+  posten.reset();
+  if (wartet && gehalten >= einstellungen.speicher_zurueck_ab) speicher_zurueckgeben();
 }
 
-asio::awaitable<void> Server::Impl::schreiben_und_schliessen(beast::tcp_stream& strom, const Antwort& antwort,
-                                                             int version, bool mit_koerper) {
-  co_await schreiben(strom, antwort, version, false, mit_koerper);
+asio::awaitable<void> Server::Impl::schreiben_und_schliessen(beast::tcp_stream& strom, Antwort antwort,
+                                                             const std::string& ip, int version, bool mit_koerper) {
+  co_await schreiben(strom, std::move(antwort), ip, version, false, mit_koerper);
   co_await ausklingen(strom);
 }
 

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "kadu-server/formular.hpp"
 #include "kadu-server/routen.hpp"
 #include "kadu-server/server.hpp"
+#include "plattform/http-adapter/http_adapter.hpp"
+#include "testhilfen/nie_lesende.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace erfassung_test {
@@ -203,16 +208,54 @@ class Speichergrenzen : public Erfassungsfest {
  protected:
   void SetUp() override {
     Erfassungsfest::SetUp();
-    const auto sprint = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
+    sprint_ = disziplin(kadu_kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", "W");
     schueler_ = schueler("Müller", "Anna");
-    riege_ = riege(sprint, 4);
+    riege_ = riege(sprint_, 4);
     teilnahme_ = teilnahme(schueler_, riege_);
   }
   // Die Seite der Riege 4, wie die Uebersicht sie oeffnet.
   std::string riegenseite() const { return "/erfassung/riege/" + std::to_string(riege_); }
+  // Eine grosse Schule dazu: 1776 Teilnehmer mit langen Namen in 24 Klassen, vier
+  // Disziplinen je Geschlecht und eine Riege je Klasse, Geschlecht und Disziplin (192
+  // Riegen, 7104 Teilnahmen, die meisten mit Wert): "/riegen" hat dann gut 2 MB.
+  void grosse_schule() {
+    const std::array<std::array<const char*, 4>, 2> keys{{
+        {"sprint_50m_w_9_12", "weitsprung_w_9_99", "schlagballwurf_80g_w_9_11", "ausdauer_800m_w_9_99"},
+        {"sprint_50m_m_9_12", "weitsprung_m_9_99", "schlagballwurf_80g_m_9_10", "ausdauer_1000m_m_9_99"},
+    }};
+    const std::array<const char*, 6> nachnamen{"Zimmermann-Großkopf", "Müller-Lüdenscheidt", "Schmidt-Oberländer",
+                                               "Papadopoulos", "Çelik-Weiß", "Jovanović"};
+    const std::array<const char*, 4> vornamen{"Anna-Sophie", "Marie Charlotte", "Jan-Niklas", "Maximilian"};
+    sql("BEGIN");
+    std::array<std::array<std::int64_t, 4>, 2> disziplinen{};
+    for (int g = 0; g < 2; ++g) {
+      for (int d = 0; d < 4; ++d) {
+        disziplinen[g][d] = g == 0 && d == 0 ? sprint_
+                                             : disziplin(kadu_kern::Wertungssystem::wettkampf, keys[g][d], g == 0 ? "W" : "M");
+      }
+    }
+    std::int64_t nummer = 100;
+    std::map<std::pair<int, int>, std::array<std::int64_t, 4>> riegen;
+    for (int s = 0; s < 1776; ++s) {
+      const int k = s % 24;
+      const int g = (s / 24) % 2;
+      const std::string klasse = std::to_string(5 + k / 4) + static_cast<char>('a' + k % 4);
+      auto& je_disziplin = riegen[{k, g}];
+      if (je_disziplin[0] == 0) {
+        for (int d = 0; d < 4; ++d) je_disziplin[d] = riege(disziplinen[g][d], nummer++, false, klasse);
+      }
+      const auto id = schueler(nachnamen[s % 6], std::string(vornamen[s % 4]) + " " + std::to_string(s), klasse,
+                               g == 0 ? "W" : "M", std::nullopt, s + 1);
+      for (int d = 0; d < 4; ++d) {
+        teilnahme(id, je_disziplin[d], s % 10 == 0 ? std::nullopt : std::optional<double>(8.0 + (s % 40) / 10.0));
+      }
+    }
+    sql("COMMIT");
+  }
   std::string gueltig(std::string_view wert) const {
     return R"({"teilnahme_id": ")" + std::to_string(teilnahme_) + R"(", "wert": ")" + std::string(wert) + "\"}";
   }
+  std::int64_t sprint_ = 0;
   std::int64_t schueler_ = 0;
   std::int64_t teilnahme_ = 0;
   std::int64_t riege_ = 0;
@@ -590,6 +633,134 @@ TEST_F(Speichergrenzen, SchwereSeitenMitLangsamenKoerpernSperrenEhrlicheGeraeteN
   for (auto& t : langsame) t.join();
   EXPECT_TRUE(fehler.empty()) << testing::PrintToString(fehler);
   EXPECT_GT(langsam_abgewiesen, 0);
+}
+
+// Das Formular einer Riege ist bis RiegenformularKleinBis ein kleiner Koerper: halten acht
+// langsame Koerper von vier Adressen alle grossen Plaetze, speichert ein Formular von 200 KB
+// unter beiden Adressen der Riege gleich. Ein Formular derselben Groesse an die Ergebnisse
+// eines Teilnehmers (dort gilt die Grenze des Adapters, 16 KiB) und eines ueber der Grenze
+// der Riege warten als grosse und bekommen nach der Wartezeit das 503.
+TEST_F(Speichergrenzen, DasFormularEinerGrossenRiegeIstEinKleinerKoerper) {
+  auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.koerper_wartezeit = std::chrono::milliseconds(500);
+  server_neu(einstellungen);
+  const std::uint16_t port = server_port();
+  ASSERT_EQ(einstellungen.koerper_gleichzeitig, 8u);
+  const std::string kopf = "POST " + riegenseite() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 2000000\r\n"
+                           "Expect: 100-continue\r\n\r\n";
+  LangsameKoerper langsame(port, {"127.0.0.20", "127.0.0.21", "127.0.0.22", "127.0.0.23"}, 2, kopf, 2'000'000);
+  ASSERT_TRUE(langsame.alle_hatten_platz(std::chrono::seconds(60)));
+
+  const auto formular = [&](std::string_view wert, std::size_t bytes) {
+    // So lang, wie der Koerper kodiert ist: das Komma geht als "%2C".
+    const std::string feld = "leistung_" + std::to_string(teilnahme_);
+    const std::size_t kodiert = feld.size() + wert.size() + 2 * std::ranges::count(wert, ',');
+    const std::size_t fuellung = bytes - kodiert - std::string_view("=&fuellung=").size();
+    return testclient::Paare{{feld, std::string(wert)}, {"fuellung", std::string(fuellung, 'x')}};
+  };
+  struct Fall {
+    std::string ziel;
+    std::size_t bytes;
+    int status;
+  };
+  const Fall faelle[] = {
+      {riegenseite(), 200'000, 200},
+      {"/erfassung/4", 200'000, 200},
+      {riegenseite(), kadu_server::RiegenformularKleinBis, 200},
+      {riegenseite(), kadu_server::RiegenformularKleinBis + 1, 503},
+      {"/schueler/" + std::to_string(schueler_) + "/ergebnisse", 20'000, 503},
+  };
+  auto station = client("127.0.0.3");
+  for (std::size_t i = 0; i < std::size(faelle); ++i) {
+    const auto& fall = faelle[i];
+    SCOPED_TRACE(fall.ziel + " " + std::to_string(fall.bytes));
+    const std::string wert = "9," + std::to_string(i);
+    const auto vorher = zeile(teilnahme_).leistung;
+    const auto antwort = station.post(fall.ziel, formular(wert, fall.bytes));
+    EXPECT_EQ(antwort.status, fall.status) << antwort;
+    if (fall.status == 200) {
+      EXPECT_EQ(zeile(teilnahme_).leistung, 9.0 + static_cast<double>(i) / 10) << antwort;
+    } else {
+      EXPECT_TRUE(enthaelt(antwort, kadu_server::UeberlastetText)) << antwort;
+      EXPECT_EQ(zeile(teilnahme_).leistung, vorher);
+    }
+  }
+}
+
+// Zehn Adressen halten je bis zu 62 Verbindungen mit kleinem Empfangsfenster, auf denen
+// "/riegen" einer grossen Schule (gut 2 MB) beginnt und nie gelesen wird, in drei Wellen.
+// Was die Antworten ungelesen halten, ist je Adresse und insgesamt begrenzt (darueber
+// 503): der Spitzenspeicher bleibt unter 400 MiB, eine ehrliche Station an ihrer eigenen
+// Adresse speichert einmal je Sekunde, der Hauptrechner oeffnet seine Seite, und wer nie
+// liest, verliert nach der Leerlauffrist seine Verbindung; danach ist der Speicher wieder frei.
+TEST_F(Speichergrenzen, LeserDieNieLesenHaltenHoechstensIhrenAnteilImSpeicher) {
+  ASSERT_TRUE(http_adapter::dateigrenze_anheben());
+  grosse_schule();
+  auto einstellungen = kadu_server::Server::standard_einstellungen();
+  einstellungen.leerlauf_zeitlimit = std::chrono::seconds(6);
+  server_neu(einstellungen);
+  const std::uint16_t port = server_port();
+  const auto riegen = client().get("/riegen");
+  ASSERT_EQ(riegen.status, 200);
+  const std::size_t seite = riegen.koerper.size();
+  std::printf("/riegen: %zu Bytes\n", seite);
+  ASSERT_GT(seite, 2'000'000u);
+  ASSERT_EQ(client("127.0.0.3").post_json("/erfassung/4/autosave", gueltig("9,5")).status, 200);
+  ASSERT_TRUE(spitze_zuruecksetzen());
+  const long vorher = status_kib("VmHWM");
+  ASSERT_GT(vorher, 0);
+
+  std::vector<std::string> adressen;
+  for (int i = 0; i < 10; ++i) adressen.push_back("127.0.0." + std::to_string(40 + i));
+  testclient::NieLesende leser(port, adressen, 62,
+                   "GET /riegen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  auto station = client("127.0.0.3");
+  int gespeichert = 0;
+  int hauptrechner = 0;
+  std::vector<std::string> abgewiesen;
+  constexpr int Takte = 40;
+  const auto beginn = std::chrono::steady_clock::now();
+  for (int i = 0; i < Takte; ++i) {
+    // Der Takt der Station; alle 13 s eine neue Welle der Leser.
+    std::this_thread::sleep_until(beginn + std::chrono::seconds(i));
+    if (i == 13 || i == 26) leser.neue_welle();
+    const auto a = station.post_json("/erfassung/4/autosave", gueltig(i % 2 == 0 ? "9,1" : "9,2"));
+    if (a.status == 200) {
+      ++gespeichert;
+    } else {
+      abgewiesen.push_back(std::to_string(i) + ": " + std::to_string(a.status) + " " + a.koerper.substr(0, 200));
+    }
+    if (i % 4 == 0) hauptrechner += client().get("/").status == 200 ? 1 : 0;
+  }
+  const long spitze = status_kib("VmHWM");
+  // Was laenger als die Leerlauffrist (und etwas Spiel) ungelesen lag, hat der Server aufgegeben.
+  const auto alt_ab = std::chrono::steady_clock::now() - einstellungen.leerlauf_zeitlimit - std::chrono::seconds(2);
+  const auto ende = leser.lesen_bis_zum_ende(seite, alt_ab, std::chrono::seconds(60));
+  std::printf("Leser: %ld Seiten begonnen, %ld mal abgewiesen; von der letzten Welle lange ungelesen: %d aufgegeben, "
+              "%d ganz, %d offen\n",
+              leser.gehalten_insgesamt(), leser.abgewiesen(), ende.aufgegeben, ende.ganz, ende.offen);
+  EXPECT_GE(gespeichert, Takte - 2) << testing::PrintToString(abgewiesen);
+  EXPECT_EQ(hauptrechner, Takte / 4);
+  EXPECT_GT(leser.gehalten_insgesamt(), 0);
+  EXPECT_GT(ende.aufgegeben, 0);
+  EXPECT_EQ(ende.offen, 0);
+  EXPECT_EQ(ende.ganz, 0);
+
+  const long gestiegen_mib = (spitze - vorher) / 1024;
+  std::printf("Spitzenspeicher: vorher %ld MiB, mit den Lesern %ld MiB (+%ld MiB), danach %ld MiB\n", vorher / 1024,
+              spitze / 1024, gestiegen_mib, status_kib("VmRSS") / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)gestiegen_mib;
+#else
+  EXPECT_LT(spitze / 1024, 400);
+  // Die Antworten sind frei und der Heap zurueckgegeben.
+  const auto schluss = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (status_kib("VmRSS") - vorher > 64 * 1024 && std::chrono::steady_clock::now() < schluss) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(status_kib("VmRSS") - vorher, 64 * 1024);
+#endif
 }
 
 }  // namespace

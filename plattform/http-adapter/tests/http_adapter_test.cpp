@@ -1,4 +1,5 @@
 #include "plattform/http-adapter/http_adapter.hpp"
+#include "plattform/http-adapter/adresszaehler.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,8 +17,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "testhilfen/auslassung.hpp"
 #include "testhilfen/testclient.hpp"
@@ -760,6 +763,127 @@ TEST(HttpAdapter, EinKleinerKoerperDarfNurKurzStocken) {
   const auto angekommen = gross.lesen();
   EXPECT_EQ(angekommen.status, 200);
   EXPECT_NE(angekommen.koerper.find("koerper " + std::string(1000, 'g') + "\n"), std::string::npos);
+}
+
+// Eine Zulassung kann die Grenze kleiner Koerper fuer ihre Anfrage heben (das Formular
+// einer grossen Riege): ist der grosse Platz belegt, wird ein solcher Koerper gleich
+// gelesen, einer derselben Groesse an einer anderen Route wartet und bekommt das 503, und
+// einer ueber der gehobenen Grenze auch. Einen Koerper, den erst die Grenze seiner Route
+// klein macht, zaehlt sein kleiner Platz bis zur Antwort.
+TEST(HttpAdapter, EineZulassungHebtDieGrenzeKleinerKoerper) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::string> drin;
+  bool freigegeben = false;
+  http_adapter::Anwendung anw;
+  anw.kopf_urteilen = [&](const Anfrage& kopf) -> http_adapter::Kopfurteil {
+    http_adapter::Zulassung z{.koerpergrenze = 8192,
+                              .beantworten =
+                                  [&](const Anfrage& a) {
+                                    std::unique_lock sperre(m);
+                                    if (a.ziel.ends_with("/halten")) {
+                                      drin.insert(a.ziel);
+                                      cv.notify_all();
+                                      cv.wait_for(sperre, std::chrono::seconds(20), [&] { return freigegeben; });
+                                    }
+                                    return einfach(200, a.ziel + " " + std::to_string(a.koerper.size()));
+                                  },
+                              .ueberlastet = [](const Anfrage& a) { return einfach(503, "belegt " + a.ziel); }};
+    if (kopf.ziel.starts_with("/formular")) z.koerper_klein_bis = 4096;
+    return z;
+  };
+  http_adapter::Einstellungen e;
+  e.koerper_gleichzeitig = 1;
+  e.koerper_klein_gleichzeitig = 1;
+  e.koerper_klein_bis = 512;
+  e.koerper_wartezeit = std::chrono::milliseconds(300);
+  TestServer s(std::move(anw), e);
+  const auto post = [](std::string_view ziel, std::size_t laenge) {
+    return "POST " + std::string(ziel) + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(laenge) +
+           "\r\n\r\n" + std::string(laenge, 'f');
+  };
+  const auto halten = [&](const char* quelle, std::string_view ziel, std::size_t laenge) {
+    auto v = std::make_unique<testclient::Verbindung>(s.port(), quelle);
+    v->senden(post(ziel, laenge));
+    std::unique_lock sperre(m);
+    EXPECT_TRUE(cv.wait_for(sperre, std::chrono::seconds(10), [&] { return drin.contains(std::string(ziel)); }));
+    return v;
+  };
+
+  auto gross = halten("127.0.0.2", "/anders/halten", 600);
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/formular", 3000), "127.0.0.3").koerper, "/formular 3000");
+  for (const auto& [ziel, laenge] : {std::pair{"/anders", 3000}, std::pair{"/formular", 5000}}) {
+    SCOPED_TRACE(ziel);
+    const auto abgewiesen = testclient::anfrage(s.port(), post(ziel, static_cast<std::size_t>(laenge)), "127.0.0.3");
+    EXPECT_EQ(abgewiesen.status, 503);
+    EXPECT_EQ(abgewiesen.koerper, "belegt " + std::string(ziel));
+  }
+  auto formular = halten("127.0.0.4", "/formular/halten", 3000);
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/klein", 100), "127.0.0.5").status, 503);
+  {
+    std::lock_guard sperre(m);
+    freigegeben = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(gross->lesen().koerper, "/anders/halten 600");
+  EXPECT_EQ(formular->lesen().koerper, "/formular/halten 3000");
+  EXPECT_EQ(testclient::anfrage(s.port(), post("/klein", 100), "127.0.0.5").koerper, "/klein 100");
+}
+
+// Eine Antwort, die nicht gleich ganz hinausgeht, zaehlt mit allen ihren Bytes fuer ihre
+// Adresse im Sendestau, bis sie gesendet ist oder das Senden scheitert; dieser Rechner
+// zaehlt nie. Ein Leser, der nichts nimmt, verliert nach der Leerlauffrist die
+// Verbindung, und seine Antwort zaehlt nicht mehr.
+TEST(HttpAdapter, WasAufLeserWartetZaehltImSendestauBisEsGesendetIst) {
+  constexpr std::size_t Gross = 8 * 1024 * 1024;
+  constexpr int Fenster = 4096;
+  const auto stau = std::make_shared<http_adapter::Sendestau>(0, 0);
+  const auto anwendung = [&] {
+    http_adapter::Anwendung anw;
+    anw.kopf_urteilen = alle_zulassen([](const Anfrage&) { return einfach(200, std::string(Gross, 'x')); });
+    anw.sendestau = stau;
+    return anw;
+  };
+  const auto warten_bis = [](auto bedingung) {
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bedingung()) {
+      if (std::chrono::steady_clock::now() > ende) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  const std::string get = "GET /gross HTTP/1.1\r\nHost: h\r\n\r\n";
+  {
+    http_adapter::Einstellungen e;
+    e.leerlauf_zeitlimit = std::chrono::minutes(5);
+    TestServer s(anwendung(), e);
+    auto geraet = std::make_unique<testclient::Verbindung>(s.port(), "127.0.0.2", Fenster);
+    geraet->senden(get);
+    ASSERT_TRUE(warten_bis([&] { return stau->belegt("127.0.0.2") > Gross; }));
+    EXPECT_LT(stau->belegt("127.0.0.2"), Gross + 1024);
+
+    testclient::Verbindung haupt(s.port(), "127.0.0.1", Fenster);
+    haupt.senden(get);
+    testclient::Verbindung leser(s.port(), "127.0.0.3", Fenster);
+    leser.senden(get);
+    EXPECT_EQ(haupt.lesen().koerper.size(), Gross);
+    EXPECT_EQ(leser.lesen().koerper.size(), Gross);
+    EXPECT_TRUE(warten_bis([&] { return stau->belegt("127.0.0.3") == 0; }));
+    EXPECT_EQ(stau->belegt("127.0.0.1"), 0u);
+    EXPECT_EQ(stau->belegt(), stau->belegt("127.0.0.2"));
+    // Das Geraet geht: das Senden scheitert, und nichts zaehlt mehr.
+    geraet.reset();
+    EXPECT_TRUE(warten_bis([&] { return stau->belegt() == 0; }));
+  }
+  http_adapter::Einstellungen e;
+  e.leerlauf_zeitlimit = std::chrono::seconds(1);
+  TestServer s(anwendung(), e);
+  testclient::Verbindung geraet(s.port(), "127.0.0.2", Fenster);
+  geraet.senden(get);
+  ASSERT_TRUE(warten_bis([&] { return stau->belegt("127.0.0.2") > 0; }));
+  ASSERT_TRUE(warten_bis([&] { return stau->belegt() == 0; }));
+  // Was danach noch kommt, ist der Rest im Puffer des Kerns, nie die ganze Antwort.
+  EXPECT_LT(geraet.bis_zum_ende(), Gross);
 }
 
 // Die Anfragen dieses Rechners laufen auf eigenen Threads: sind alle Threads fuer andere
