@@ -102,7 +102,8 @@ Antwort netzwerkzugriff_umschalten(Seite& seite) {
   // Schritt nach dem Ersetzen, soll die Datei wieder sagen, was gilt.
   if (auto geschrieben = kadu_daten::schreibe_zugriffsstand(ordner, *stand); !geschrieben) {
     (void)kadu_daten::schreibe_zugriffsstand(ordner, std::nullopt);
-    return seite.fehler(geschrieben.error());
+    // Zurueck auf "aus": was umbenannt war, gilt nicht mehr.
+    return seite.fehler(geschrieben.error().zurueckgenommen());
   }
   zugang.zugriff = std::move(*stand);
   uebernehmen(zustand, zugang);

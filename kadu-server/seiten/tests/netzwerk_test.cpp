@@ -794,7 +794,8 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   {
     OrdnerSichernScheitert scheitert;
     auto antwort = hauptrechner.post("/veranstaltung/netzwerkzugriff/umschalten", {{"netzwerkzugriff_erlaubt", "an"}});
-    EXPECT_EQ(antwort.status, 500) << antwort;
+    EXPECT_EQ(antwort.status, 503) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, kadu_daten::UngesichertText)) << antwort;
   }
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());
   EXPECT_EQ(testhilfen::lies(zugriff_datei()), R"({"erlaubt": false})");

@@ -78,15 +78,19 @@ TEST_F(NichtBestaetigt, KeinSchreiberHoertGespeichertBisDieDateiWiederDauerhaftI
   EXPECT_EQ(zeile(weit_).leistung, 3.2);
 
   // Das Formular und das Rueckgaengigmachen schreiben auf ihrer eigenen Verbindung, ihr
-  // eigenes fsync gelaenge: trotzdem nicht bestaetigt.
-  const auto vom_tablet = formular("127.0.0.2", "3,20", "3,30");
-  EXPECT_EQ(vom_tablet.status, 503) << vom_tablet;
-  EXPECT_TRUE(enthaelt(vom_tablet, "<h1>Speichern nicht bestätigt</h1>")) << vom_tablet;
-  EXPECT_TRUE(enthaelt(vom_tablet, kadu_daten::UngesichertText)) << vom_tablet;
-  const auto vom_hauptrechner = formular("127.0.0.1", "3,30", "3,40");
-  EXPECT_EQ(vom_hauptrechner.status, 500) << vom_hauptrechner;
-  EXPECT_TRUE(enthaelt(vom_hauptrechner, "Ungesichert(")) << vom_hauptrechner;
-  EXPECT_TRUE(enthaelt(vom_hauptrechner, kadu_daten::UngesichertText)) << vom_hauptrechner;
+  // eigenes fsync gelaenge: trotzdem nicht bestaetigt. Festgeschrieben ist es, und das
+  // sagt die Seite jedem Geraet, im Rahmen des Programms, nie die allgemeine Fehlerseite.
+  for (const char* quelle : {"127.0.0.2", "127.0.0.1"}) {
+    SCOPED_TRACE(quelle);
+    const bool hauptrechner = std::string_view(quelle) == "127.0.0.1";
+    const auto antwort = hauptrechner ? formular(quelle, "3,30", "3,40") : formular(quelle, "3,20", "3,30");
+    EXPECT_EQ(antwort.status, 503) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "<h1>Gespeichert, aber nicht sicher</h1>")) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, kadu_daten::GespeichertNichtSicherText)) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "Fehlernummer: ")) << antwort;
+    EXPECT_EQ(enthaelt(antwort, "Fehlerbericht anzeigen</a>"), hauptrechner) << antwort;
+    EXPECT_FALSE(enthaelt(antwort, "Es ist ein Fehler aufgetreten")) << antwort;
+  }
   EXPECT_EQ(zeile(weit_).leistung, 3.4);
   const auto zurueck = rueckgaengig("127.0.0.2");
   EXPECT_EQ(zurueck.status, 503) << zurueck;
