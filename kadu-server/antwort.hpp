@@ -73,6 +73,12 @@ Fehlerfall fehlerfall_von(const F& fehler) {
 }
 // Ob die Fehlerseiten-Schicht den Fall als Stoerung des Datentraegers behandelt.
 constexpr bool datentraeger_stoerung(Fehlerfall fall) { return fall != Fehlerfall::Allgemein; }
+// Ob ein Fehler den Datentraeger betrifft: solche zeigt keine Seite in ihrer Meldung
+// ("Fehler beim ...: "), sie gehen an die Seite ihres Falls.
+template <class F>
+bool betrifft_datentraeger(const F& fehler) {
+  return datentraeger_stoerung(fehlerfall_von(fehler));
+}
 
 // 500, "Interner Fehler", der Text als Fehlerbericht.
 Antwort interner_fehler(std::string fehlertext, Fehlerfall fall = Fehlerfall::Allgemein);
