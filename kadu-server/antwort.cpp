@@ -52,8 +52,8 @@ Antwort interner_fehler(std::string fehlertext, Fehlerfall fall) {
   return antwort;
 }
 
-Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext) {
-  antwort.erweiterungen.setzen(Fehlerbericht{.text = std::move(fehlertext), .antwort_bleibt = true});
+Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext, Fehlerfall fall) {
+  antwort.erweiterungen.setzen(Fehlerbericht{.text = std::move(fehlertext), .fall = fall, .antwort_bleibt = true});
   return antwort;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-server/erweiterungen.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 
@@ -41,7 +42,12 @@ struct Antwort {
 enum class Fehlerfall {
   Allgemein,         // die Fehlerseite mit dem Bericht (anderen Geraeten nur die Fehlernummer)
   DatentraegerVoll,  // die Seite des vollen Datentraegers (507)
-  NichtBestaetigt,   // ein fsync scheiterte: die Fehlerseite, anderen Geraeten 503 mit dem Grund
+  // Der Datentraeger nahm ein Schreiben nicht sicher an: jedem Geraet 503 mit dem Grund
+  // und dem Weg zurueck, nie die allgemeine Fehlerseite. NichtBestaetigt: ob es gilt,
+  // steht nicht fest (UngesichertText); NichtSicher: es gilt schon
+  // (GespeichertNichtSicherText).
+  NichtBestaetigt,
+  NichtSicher,
 };
 
 // Der Fehlertext, den die Fehlerseiten-Schicht als Bericht ablegt und zeigt; haengt an
@@ -53,19 +59,32 @@ struct Fehlerbericht {
   bool antwort_bleibt = false;
 };
 
-// Der Fall eines Fehlers, der weiss, ob sein fsync scheiterte (`ungesichert()`) und ob
-// er an vollem Datentraeger scheiterte (`datentraeger_voll()`): die Fehler des Speichers
-// und des Imports.
+// Der Fall eines Fehlers, der sagt, was er ueber den Datentraeger weiss
+// (`datentraegerfall()`): die Fehler des Speichers und des Imports.
 template <class F>
 Fehlerfall fehlerfall_von(const F& fehler) {
-  if (fehler.ungesichert()) return Fehlerfall::NichtBestaetigt;
-  return fehler.datentraeger_voll() ? Fehlerfall::DatentraegerVoll : Fehlerfall::Allgemein;
+  switch (fehler.datentraegerfall()) {
+    case kadu_daten::Datentraegerfall::Voll: return Fehlerfall::DatentraegerVoll;
+    case kadu_daten::Datentraegerfall::NichtBestaetigt: return Fehlerfall::NichtBestaetigt;
+    case kadu_daten::Datentraegerfall::NichtSicher: return Fehlerfall::NichtSicher;
+    case kadu_daten::Datentraegerfall::Keiner: break;
+  }
+  return Fehlerfall::Allgemein;
+}
+// Ob die Fehlerseiten-Schicht den Fall als Stoerung des Datentraegers behandelt.
+constexpr bool datentraeger_stoerung(Fehlerfall fall) { return fall != Fehlerfall::Allgemein; }
+// Ob ein Fehler den Datentraeger betrifft: solche zeigt keine Seite in ihrer Meldung
+// ("Fehler beim ...: "), sie gehen an die Seite ihres Falls.
+template <class F>
+bool betrifft_datentraeger(const F& fehler) {
+  return datentraeger_stoerung(fehlerfall_von(fehler));
 }
 
 // 500, "Interner Fehler", der Text als Fehlerbericht.
 Antwort interner_fehler(std::string fehlertext, Fehlerfall fall = Fehlerfall::Allgemein);
-// Die Antwort, wie sie ist, mit einem Bericht fuer error.log.
-Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext);
+// Die Antwort, wie sie ist, mit einem Bericht fuer error.log; ein Fall des Datentraegers
+// schreibt ihn nur einmal je Stoerung (siehe fehlerseite.hpp).
+Antwort mit_fehlerbericht(Antwort antwort, std::string fehlertext, Fehlerfall fall = Fehlerfall::Allgemein);
 
 // 302 mit Location; ein Ziel, das kein gueltiger Kopfwert ist, gibt keine Location.
 Antwort weiterleiten(std::string_view ziel);

@@ -44,6 +44,35 @@ std::string ausnahme_text(std::exception_ptr ausnahme) {
   return kadu_daten::panik_text(info);
 }
 
+// Die Stoerung, unter der die Fehlerseiten-Schicht Antworten eines Datentraegers zaehlt,
+// der nichts sicher annimmt oder voll ist (protokoll.hpp).
+constexpr std::string_view DatentraegerStoerung = "des Datentraegers";
+
+// Der Datentraeger nahm ein Schreiben nicht sicher an: eine Seite im Rahmen des
+// Programms, die sagt, was gilt, mit dem Weg zurueck und der Nummer des Berichts (der
+// Hauptrechner kommt von dort zu ihm). Laesst sich der Rahmen nicht zeichnen, bleibt
+// die Notseite mit demselben Text.
+Antwort datentraeger_seite(Zustand& zustand, Anfrage& anfrage, Fehlerfall fall, std::string_view kennung) {
+  const bool gespeichert = fall == Fehlerfall::NichtSicher;
+  if (auto kontext = anfrage_kontext(anfrage)) {
+    Seite seite(anfrage, zustand, std::move(*kontext));
+    if (auto veranstaltung = seite.veranstaltung()) {
+      const Abbildung werte{
+          {"titel", Wert(gespeichert ? "Gespeichert, aber nicht sicher" : "Speichern nicht bestätigt")},
+          {"meldung", Wert(std::string(gespeichert ? kadu_daten::GespeichertNichtSicherText
+                                                   : kadu_daten::UngesichertText))},
+          {"gespeichert", Wert(gespeichert)},
+          {"kennung", Wert(std::string(kennung))},
+          // Die Meldungen der Sitzung bleiben fuer die naechste Seite.
+          {"get_flashed_messages", flash_funktion({})},
+      };
+      auto html = zustand.rendere(seite.kontext(), **veranstaltung, "nicht_bestaetigt.html", Wert(werte));
+      if (html) return Antwort::html(std::move(*html), 503);
+    }
+  }
+  return gespeichert ? nicht_sicher_seite() : nicht_bestaetigt_seite();
+}
+
 }  // namespace
 
 std::string bericht_fuer_anderes_geraet(std::string_view kennung) {
@@ -74,14 +103,14 @@ kadu_daten::FehlerberichtKontext bericht_kontext(const Anfrage& anfrage, const Z
 
 kadu_daten::AbgelegterBericht melde_anfragefehler(const Zustand& zustand, kadu_daten::FehlerberichtArt art,
                                                   const kadu_daten::FehlerberichtKontext& kontext,
-                                                  std::string_view fehlertext) {
+                                                  std::string_view fehlertext, std::string_view anlass) {
   const auto& ablage = zustand.datenablage;
   auto bericht = kadu_daten::berichte_fehler(ablage.datenordner, art, kontext, fehlertext, ablage.jetzt);
-  auf_stderr("Unbehandelter Fehler:\n" + bericht.text + "\n");
+  auf_stderr(std::string(anlass) + ":\n" + bericht.text + "\n");
   if (zustand.protokoll) {
     kadu_daten::schreibe_protokollzeile(*zustand.protokoll, "ERROR", "kadu_tool",
-                                        "Unbehandelter Fehler " + bericht.kennung + " (" + kontext.aufruf.value_or("") +
-                                            "), Bericht in error.log");
+                                        std::string(anlass) + " " + bericht.kennung + " (" +
+                                            kontext.aufruf.value_or("") + "), Bericht in error.log");
   }
   return bericht;
 }
@@ -91,6 +120,7 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
     // Vorher festhalten: was der Bericht ueber die Anfrage sagt.
     const bool hauptrechner = anfrage.ist_hauptrechner();
     const std::string pfad(anfrage.pfad());
+    const bool lesend = anfrage.methode() == "GET" || anfrage.methode() == "HEAD";
 
     std::optional<Berichtsfall> fall;
     Antwort antwort;
@@ -107,16 +137,37 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand) {
       antwort_bleibt = bericht->antwort_bleibt;
     }
 
-    const auto abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text);
+    // Ein Datentraeger, der nichts sicher annimmt, laesst eine Anfrage nach der anderen
+    // gleich scheitern: sein erster Bericht zaehlt, die weiteren Antworten werden nur
+    // gezaehlt, bis die Stoerung vorbei ist, und das Protokoll nennt ihre Zahl.
+    const bool stoerung = datentraeger_stoerung(fall->fall) && zustand->protokoll != nullptr;
+    std::optional<kadu_daten::AbgelegterBericht> abgelegt;
+    std::string kennung;
+    if (stoerung) {
+      auto meldung = kadu_daten::melde_stoerung(*zustand->protokoll, DatentraegerStoerung);
+      if (!meldung.erste) kennung = std::move(meldung.bericht);
+      if (meldung.erste) {
+        abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text,
+                                       "Stoerung des Datentraegers, weitere Antworten bis zu ihrem Ende nur gezaehlt");
+        kadu_daten::stoerung_berichtet(*zustand->protokoll, DatentraegerStoerung, abgelegt->kennung);
+      }
+    } else {
+      abgelegt = melde_anfragefehler(*zustand, fall->art, bericht_kontext(anfrage, *zustand), fall->text);
+    }
+    if (abgelegt) kennung = abgelegt->kennung;
     if (antwort_bleibt) return antwort;
     // Voller Datentraeger: die Seite sagt es und was zu tun ist; der Bericht mit den
     // Einzelheiten liegt ab.
     if (fall->fall == Fehlerfall::DatentraegerVoll) return datentraeger_voll_seite();
-    // Nicht bestaetigt: ein anderes Geraet erfaehrt, dass es erneut speichern soll, nicht
-    // nur eine Fehlernummer; der Hauptrechner sieht den ganzen Bericht.
-    if (fall->fall == Fehlerfall::NichtBestaetigt && !hauptrechner) return nicht_bestaetigt_seite();
-    const std::string& bericht = abgelegt.text;
-    const std::string& kennung = abgelegt.kennung;
+    // Nicht sicher angenommen: jedes Geraet erfaehrt, was gilt und was zu tun ist, nie
+    // "bevor etwas gespeichert wird"; wer nur eine Seite oeffnete, speicherte nichts.
+    if ((fall->fall == Fehlerfall::NichtBestaetigt || fall->fall == Fehlerfall::NichtSicher) && !lesend) {
+      return datentraeger_seite(*zustand, anfrage, fall->fall, kennung);
+    }
+    const std::string bericht =
+        abgelegt ? abgelegt->text
+                 : "Derselbe Fehler des Datenträgers wie im Bericht " + kennung +
+                       " (Fehlerbericht im Menü „Verschiedenes“); weitere werden bis zum Ende der Störung nur gezählt.";
 
     const std::string gezeigt = hauptrechner ? bericht : bericht_fuer_anderes_geraet(kennung);
     Abbildung werte{

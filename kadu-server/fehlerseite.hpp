@@ -9,7 +9,10 @@
 
 // Schicht 10 (Huelle um den Handler): macht aus einer Ausnahme der Seite oder einer
 // Antwort mit Fehlerbericht einen Bericht in error.log, eine Protokollzeile und die
-// Fehlerseite. Abweisungen der Tore davor laufen nicht durch sie.
+// Fehlerseite. Abweisungen der Tore davor laufen nicht durch sie. Scheitert eine Antwort
+// am Datentraeger (voll, nicht sicher angenommen), schreibt nur die erste einer Stoerung
+// Bericht und Zeile; die weiteren zaehlt das Protokoll (kadu_daten::melde_stoerung), und
+// ein Schreiben bekommt statt der Fehlerseite die Seite, die sagt, was gilt (503).
 namespace kadu_server {
 
 class Zustand;
@@ -24,8 +27,10 @@ Huelle fehlerseite_abfangen(std::shared_ptr<Zustand> zustand);
 kadu_daten::FehlerberichtKontext bericht_kontext(const Anfrage& anfrage, const Zustand& zustand);
 // Legt den Bericht ab, schreibt ihn auf die Fehlerausgabe und eine ERROR-Zeile ins
 // Programmprotokoll: fuer die Fehlerseite und fuer Ausnahmen vor ihr.
+// `anlass` beginnt Fehlerausgabe und Zeile.
 kadu_daten::AbgelegterBericht melde_anfragefehler(const Zustand& zustand, kadu_daten::FehlerberichtArt art,
                                                   const kadu_daten::FehlerberichtKontext& kontext,
-                                                  std::string_view fehlertext);
+                                                  std::string_view fehlertext,
+                                                  std::string_view anlass = "Unbehandelter Fehler");
 
 }  // namespace kadu_server

@@ -100,6 +100,10 @@ Antwort nicht_bestaetigt_seite() {
   return speicherhinweis("Speichern nicht bestätigt", kadu_daten::UngesichertText, 503);
 }
 
+Antwort nicht_sicher_seite() {
+  return speicherhinweis("Gespeichert, aber nicht sicher", kadu_daten::GespeichertNichtSicherText, 503);
+}
+
 std::string fehlerseite_rueckfall(std::string_view bericht) {
   std::string html =
       "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - Kadu-Tool</title></head><body>"

@@ -25,9 +25,12 @@ std::string problemseite_hauptrechner(std::string_view startmeldung, std::string
 // 507: der Datentraeger ist voll, mit DatentraegerVollText und dem Weg zurueck zur
 // Eingabe (die der Browser dort noch haelt).
 Antwort datentraeger_voll_seite();
-// 503 fuer ein anderes Geraet: das Festgeschriebene ist nicht sicher auf der Platte
-// (kadu_daten::UngesichertText), mit demselben Weg zurueck.
+// 503: der Datentraeger nahm ein Schreiben nicht sicher an, mit demselben Weg zurueck;
+// ob es gilt, steht nicht fest (kadu_daten::UngesichertText), oder es gilt schon
+// (nicht_sicher_seite, kadu_daten::GespeichertNichtSicherText). Der Rueckfall, wenn
+// sich der Rahmen des Programms nicht zeichnen laesst.
 Antwort nicht_bestaetigt_seite();
+Antwort nicht_sicher_seite();
 
 // Die Seite, wenn sich "fehlerseite.html" nicht rendern laesst; der Bericht wird maskiert.
 std::string fehlerseite_rueckfall(std::string_view bericht);

@@ -95,8 +95,11 @@ std::optional<DatenFehler> probiere_schluessel(Verbindung& verbindung, const fs:
   Ergebnis<bool> zeile = anweisung ? anweisung->schritt() : fehler(std::move(anweisung.error()));
   if (zeile && *zeile && anweisung->ganzzahl(0).has_value()) return std::nullopt;
   if (zeile) return DatenFehler::falscher_schluessel();
+  // Ein Ein-/Ausgabefehler der Engine kommt als Ungesichert oder als volle Platte an:
+  // auch er ist kein Schluessel.
   const auto* engine = std::get_if<SqliteFehler>(&zeile.error().variante());
-  if (engine == nullptr || (engine->code & 0xff) == SQLITE_NOTADB) return DatenFehler::falscher_schluessel();
+  if (engine == nullptr) return std::move(zeile.error());
+  if ((engine->code & 0xff) == SQLITE_NOTADB) return DatenFehler::falscher_schluessel();
   if (const int nummer = sqlite3_system_errno(verbindung.roh()); nummer != 0) {
     return DatenFehler::datei_errno(nummer, pfad);
   }

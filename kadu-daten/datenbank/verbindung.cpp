@@ -29,6 +29,17 @@ std::optional<DatenFehler> volle_platte(sqlite3* db, int code) {
   return DatenFehler::datei_errno(ENOSPC, datei);
 }
 
+// Ein Ein-/Ausgabefehler, weil die Platte voll ist (etwa SQLITE_IOERR_SHMSIZE, wenn der
+// gemeinsame Speicher des WAL nicht wachsen kann), ist eine volle Platte: nichts
+// gespeichert, und die Seite sagt, dass Platz fehlt.
+std::optional<DatenFehler> ein_ausgabe_auf_voller_platte(sqlite3* db, int code) {
+  if ((code & 0xff) != SQLITE_IOERR) return std::nullopt;
+  const int nummer = sqlite3_system_errno(db);
+  if (nummer != ENOSPC && nummer != EDQUOT) return std::nullopt;
+  const char* datei = sqlite3_db_filename(db, "main");
+  return DatenFehler::datei_errno(nummer, datei != nullptr ? datei : "");
+}
+
 // Die Pruefung des Festschreibens einer Verbindung, an ihrem Handle (clientdata): so
 // finden auch ihre Anweisungen sie, die nur das Handle kennen.
 constexpr const char* FestschreibSchluessel = "kadu-festschreiben";
@@ -69,6 +80,7 @@ DatenFehler engine_fehler(sqlite3* db) {
   if (auto ungesichert = nicht_bestaetigt(db)) return std::move(*ungesichert);
   const int code = sqlite3_extended_errcode(db);
   if (auto voll = volle_platte(db, code)) return std::move(*voll);
+  if (auto voll = ein_ausgabe_auf_voller_platte(db, code)) return std::move(*voll);
   return DatenFehler::sqlite(code, sqlite3_errmsg(db));
 }
 
@@ -328,6 +340,7 @@ Ergebnis<void> Verbindung::fuehre_aus(std::string_view sql) {
   if (auto ungesichert = nicht_bestaetigt(db_.get())) return fehler(std::move(*ungesichert));
   const int code = sqlite3_extended_errcode(db_.get());
   if (auto voll = volle_platte(db_.get(), code)) return fehler(std::move(*voll));
+  if (auto voll = ein_ausgabe_auf_voller_platte(db_.get(), code)) return fehler(std::move(*voll));
   return fehler(DatenFehler::sqlite(code, std::move(beschreibung)));
 }
 

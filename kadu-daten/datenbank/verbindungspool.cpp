@@ -214,8 +214,9 @@ Ergebnis<void> Verbindungspool::schreibe(const fs::path& pfad, std::string_view 
   bool schrieb = false;
   dienst.fuehre_aus([&] {
     WalStand& stand = wal_staende_[name];
+    // Bis die Datei wieder dauerhaft ist, laeuft nichts auf ihr: offen, nichts festgeschrieben.
     if (auto ursache = wieder_dauerhaft(pfad, schluessel, neuanlage)) {
-      ergebnis = fehler(DatenFehler::ungesichert(std::move(*ursache)));
+      ergebnis = fehler(DatenFehler::unbestaetigt(std::move(*ursache)));
       return;
     }
     auto verbindung = leihe_aus(pfad, schluessel, neuanlage, Platz::Schreiber);

@@ -54,6 +54,11 @@ std::error_code lege_neu_an(const fs::path& pfad, Dateirechte rechte, Deskriptor
   return {};
 }
 
+// Nach einem rename oder unlink: der neue Stand gilt schon, dauerhaft ist er erst mit
+// dem fsync des Ordners. Scheitert das, ist es festgeschrieben, aber ungesichert, nie
+// "nicht geschrieben".
+Ergebnis<void> ordner_nach_aenderung_sichern(const fs::path& datei);
+
 std::error_code schreibe_und_synchronisiere(const Deskriptor& fd, std::string_view bytes) {
   if (auto f = schreibe_alles(fd.get(), bytes)) return f;
   return synchronisiere_fd(fd.get());
@@ -169,7 +174,7 @@ Ergebnis<void> kopiere_atomar(const fs::path& von, const fs::path& nach) {
     fs::remove(temporaer, ignoriert);
     return fehler(DatenFehler::datei(f, nach));
   }
-  return synchronisiere_ordner_von(nach);
+  return ordner_nach_aenderung_sichern(nach);
 }
 
 Ergebnis<void> synchronisiere(const fs::path& pfad) {
@@ -178,6 +183,17 @@ Ergebnis<void> synchronisiere(const fs::path& pfad) {
   if (auto f = synchronisiere_fd(fd.get())) return fehler(DatenFehler::datei(f, pfad));
   return {};
 }
+
+namespace {
+
+Ergebnis<void> ordner_nach_aenderung_sichern(const fs::path& datei) {
+  auto sync = synchronisiere_ordner_von(datei);
+  if (sync) return {};
+  return fehler(DatenFehler::ungesichert("fsync des Ordners nach dem Umbenennen oder Entfernen von " +
+                                         textregeln::als_literal(datei.string()) + ": " + sync.error().diagnose()));
+}
+
+}  // namespace
 
 Ergebnis<void> synchronisiere_ordner_von(const fs::path& datei) {
   const fs::path ordner = datei.parent_path();
@@ -235,7 +251,7 @@ Ergebnis<void> lege_ordner_an(const fs::path& ordner) {
 
 Ergebnis<void> entferne_dauerhaft(const fs::path& datei) {
   if (::unlink(datei.c_str()) != 0 && errno != ENOENT) return fehler(DatenFehler::datei(letzter_fehler(), datei));
-  return synchronisiere_ordner_von(datei);
+  return ordner_nach_aenderung_sichern(datei);
 }
 
 Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
@@ -252,7 +268,7 @@ Ergebnis<void> schreibe_ueber_temporaer(const fs::path& ziel, const fs::path& te
     return fehler(DatenFehler::datei(f, ziel));
   }
   // Die Daten sind synchronisiert und umbenannt; ein Fehler beim Schliessen aendert daran nichts mehr.
-  return synchronisiere_ordner_von(ziel);
+  return ordner_nach_aenderung_sichern(ziel);
 }
 
 Ergebnis<bool> schreibe_ohne_ersetzen(const fs::path& ziel, const fs::path& temporaer, std::string_view bytes,
@@ -261,7 +277,7 @@ Ergebnis<bool> schreibe_ohne_ersetzen(const fs::path& ziel, const fs::path& temp
   std::error_code f = schreibe_neu(temporaer, bytes, rechte, fd);
   if (!f) f = benenne_um_ohne_ersetzen(temporaer, ziel);
   if (!f) {
-    if (auto sync = synchronisiere_ordner_von(ziel); !sync) return fehler(std::move(sync.error()));
+    if (auto sync = ordner_nach_aenderung_sichern(ziel); !sync) return fehler(std::move(sync.error()));
     return true;
   }
   if (fd.offen()) {
@@ -348,7 +364,7 @@ Ergebnis<fs::path> schreibe_neue_datei(const std::function<fs::path(unsigned)>& 
     fs::path ziel = versuch == 0 ? erster : name(versuch);
     const std::error_code umbenannt = benenne_um_ohne_ersetzen(temporaer, ziel);
     if (!umbenannt) {
-      if (auto sync = synchronisiere_ordner_von(ziel); !sync) return fehler(std::move(sync.error()));
+      if (auto sync = ordner_nach_aenderung_sichern(ziel); !sync) return fehler(std::move(sync.error()));
       return ziel;
     }
     if (umbenannt != std::errc::file_exists || versuch >= 10000) {

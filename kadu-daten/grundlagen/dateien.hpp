@@ -26,8 +26,10 @@ enum class Dateirechte {
 // exklusiv angelegte temporaere Datei daneben, fsync, rename, fsync des Ordners
 // (erst damit ueberdauert das Umbenennen einen Stromausfall). Nach einem Fehler
 // bleibt das Ziel unveraendert und keine temporaere Datei zurueck; scheitert erst das
-// fsync des Ordners, steht der neue Inhalt schon da, aber nicht sicher auf der Platte,
-// und das sagt der Fehler.
+// fsync des Ordners, steht der neue Inhalt schon da, aber nicht sicher auf der Platte:
+// der Fehler ist dann ungesichert und festgeschrieben (DatenFehler::festgeschrieben),
+// ebenso nach dem Umbenennen in schreibe_ohne_ersetzen, kopiere_atomar und
+// schreibe_neue_datei und nach dem Entfernen in entferne_dauerhaft.
 Ergebnis<void> schreibe_atomar(const std::filesystem::path& ziel, std::string_view bytes,
                                Dateirechte rechte = Dateirechte::Normal);
 

@@ -8,8 +8,9 @@ namespace kadu_daten {
 
 namespace {
 
-// Der Ergebniscode der Engine fuer eine volle Datenbank oder Platte (SQLITE_FULL);
-// die Grundlagen binden sqlite3.h nicht ein.
+// Die Ergebniscodes der Engine fuer einen Ein-/Ausgabefehler (SQLITE_IOERR) und eine
+// volle Datenbank oder Platte (SQLITE_FULL); die Grundlagen binden sqlite3.h nicht ein.
+constexpr int SqliteIoerr = 10;
 constexpr int SqliteFull = 13;
 
 template <class... F>
@@ -31,6 +32,35 @@ bool datentraeger_voll(const std::error_code& code) {
   // EDQUOT hat kein std::errc: der Wert des Systems zaehlt.
   const bool errno_wert = code.category() == std::system_category() || code.category() == std::generic_category();
   return code == std::errc::no_space_on_device || (errno_wert && code.value() == EDQUOT);
+}
+
+DatenFehler DatenFehler::sqlite(int code, std::string meldung) {
+  DatenFehler engine(SqliteFehler{code, std::move(meldung)});
+  if ((code & 0xff) != SqliteIoerr) return engine;
+  return unbestaetigt(engine.diagnose());
+}
+
+bool DatenFehler::festgeschrieben() const {
+  const auto* f = std::get_if<UngesichertFehler>(&variante_);
+  return f != nullptr && f->stand == UngesichertStand::Festgeschrieben;
+}
+
+DatenFehler DatenFehler::zurueckgenommen() const {
+  if (festgeschrieben()) return unbestaetigt(std::get<UngesichertFehler>(variante_).ursache);
+  return *this;
+}
+
+Datentraegerfall DatenFehler::datentraegerfall() const {
+  if (const auto* f = std::get_if<UngesichertFehler>(&variante_)) {
+    return f->stand == UngesichertStand::Festgeschrieben ? Datentraegerfall::NichtSicher
+                                                         : Datentraegerfall::NichtBestaetigt;
+  }
+  if (datentraeger_voll()) return Datentraegerfall::Voll;
+  // Ein Ein-/Ausgabefehler einer Datei: der Datentraeger nahm das Schreiben nicht an.
+  if (const auto* f = std::get_if<DateiFehler>(&variante_); f != nullptr && f->code == std::errc::io_error) {
+    return Datentraegerfall::NichtBestaetigt;
+  }
+  return Datentraegerfall::Keiner;
 }
 
 bool DatenFehler::datentraeger_voll() const {
@@ -59,7 +89,10 @@ std::string DatenFehler::text() const {
           },
           [](const VeranstaltungsFehler& f) { return f.text; },
           [](const WertFehler& f) { return "Unerwarteter Wert " + textregeln::als_literal(f.wert) + " in " + f.spalte; },
-          [](const UngesichertFehler&) { return std::string(UngesichertText); },
+          [](const UngesichertFehler& f) {
+            return std::string(f.stand == UngesichertStand::Festgeschrieben ? GespeichertNichtSicherText
+                                                                            : UngesichertText);
+          },
       },
       variante_);
 }
@@ -84,7 +117,10 @@ std::string DatenFehler::diagnose() const {
           [](const WertFehler& f) {
             return "Wert { spalte: " + textregeln::als_literal(f.spalte) + ", wert: " + textregeln::als_literal(f.wert) + " }";
           },
-          [](const UngesichertFehler& f) { return "Ungesichert(" + textregeln::als_literal(f.ursache) + ")"; },
+          [](const UngesichertFehler& f) {
+            const std::string_view stand = f.stand == UngesichertStand::Festgeschrieben ? "festgeschrieben" : "offen";
+            return "Ungesichert(" + std::string(stand) + ", " + textregeln::als_literal(f.ursache) + ")";
+          },
       },
       variante_);
 }

@@ -41,18 +41,42 @@ struct WertFehler {
   std::string wert;    // der gespeicherte Text
 };
 
-// Ein fsync, das scheiterte, nachdem schon festgeschrieben war: andere lesen das
-// Gespeicherte bereits, auf der Platte steht es nicht sicher. Die Ursache ist die
-// Diagnose dessen, was scheiterte (fsync, Checkpoint), fuer den Fehlerbericht.
-struct UngesichertFehler {
-  std::string ursache;
+// Was von einem nicht bestaetigten Schreiben schon gilt.
+enum class UngesichertStand {
+  // Festgeschrieben oder umbenannt: andere lesen es bereits, auf der Platte steht es
+  // nicht sicher (das fsync danach scheiterte).
+  Festgeschrieben,
+  // Ob es gilt, steht nicht fest, oder es gilt nicht: der Datentraeger nahm das
+  // Festschreiben selbst nicht an (ein Ein-/Ausgabefehler der Engine, eine Datei,
+  // die noch nicht wieder dauerhaft war).
+  Offen,
 };
 
-// Der Anzeigetext dazu: das Gespeicherte ist nicht bestaetigt, auch auf voller Platte
-// (dort hiesse DatentraegerVollText faelschlich, es sei nichts gespeichert).
+// Ein Schreiben, das der Datentraeger nicht sicher angenommen hat. Die Ursache ist die
+// Diagnose dessen, was scheiterte (fsync, Checkpoint, die Engine), fuer den Fehlerbericht.
+struct UngesichertFehler {
+  std::string ursache;
+  UngesichertStand stand = UngesichertStand::Festgeschrieben;
+};
+
+// Der Anzeigetext eines offenen: nicht bestaetigt, auch auf voller Platte (dort hiesse
+// DatentraegerVollText faelschlich, es sei sicher nichts gespeichert).
 inline constexpr std::string_view UngesichertText =
     "Das Speichern ist nicht bestätigt: die Daten ließen sich nicht sicher auf den Datenträger schreiben. "
     "Bitte erneut speichern.";
+// Der Anzeigetext eines festgeschriebenen: es gilt schon, nie "nichts gespeichert".
+inline constexpr std::string_view GespeichertNichtSicherText =
+    "Die Änderung ist gespeichert und gilt ab sofort, ließ sich aber nicht sicher auf den Datenträger schreiben: "
+    "nach einem Stromausfall fehlt sie vielleicht wieder.";
+
+// Was ein Fehler ueber den Datentraeger sagt; danach waehlen die Seiten ihre Antwort,
+// nie nach dem Text.
+enum class Datentraegerfall {
+  Keiner,
+  Voll,             // SQLITE_FULL, ENOSPC, EDQUOT: nichts gespeichert
+  NichtBestaetigt,  // offen, oder ein Ein-/Ausgabefehler (EIO) einer Datei
+  NichtSicher,      // festgeschrieben, aber nicht sicher auf der Platte
+};
 
 // Der Anzeigetext jedes Fehlers, der an vollem Datentraeger oder voller Datenbank
 // scheitert: was geschah und was zu tun ist. Den Fall selbst erkennt die Fehlerseite
@@ -79,7 +103,11 @@ class [[nodiscard]] DatenFehler {
   DatenFehler(WertFehler f) : variante_(std::move(f)) {}
   DatenFehler(UngesichertFehler f) : variante_(std::move(f)) {}
 
-  static DatenFehler sqlite(int code, std::string meldung) { return SqliteFehler{code, std::move(meldung)}; }
+  // Ein Ein-/Ausgabefehler der Engine (SQLITE_IOERR und alle erweiterten Codes, etwa
+  // 1034 fuer ein fsync, das sie selbst beim Festschreiben macht) ist ein offenes
+  // Ungesichert mit der Diagnose der Engine als Ursache: der Datentraeger hat das
+  // Festschreiben nicht angenommen. Jeder Fehler der Engine kommt hier herein.
+  static DatenFehler sqlite(int code, std::string meldung);
   static DatenFehler datei(std::error_code code, std::filesystem::path pfad = {}) {
     return DateiFehler{code, std::move(pfad)};
   }
@@ -93,19 +121,34 @@ class [[nodiscard]] DatenFehler {
   static DatenFehler wert(std::string spalte, std::string wert) {
     return WertFehler{std::move(spalte), std::move(wert)};
   }
-  static DatenFehler ungesichert(std::string ursache) { return UngesichertFehler{std::move(ursache)}; }
+  // Festgeschrieben, aber nicht sicher auf der Platte.
+  static DatenFehler ungesichert(std::string ursache) {
+    return UngesichertFehler{std::move(ursache), UngesichertStand::Festgeschrieben};
+  }
+  // Nicht angenommen oder ungewiss.
+  static DatenFehler unbestaetigt(std::string ursache) {
+    return UngesichertFehler{std::move(ursache), UngesichertStand::Offen};
+  }
 
   DatenFehlerArt art() const { return static_cast<DatenFehlerArt>(variante_.index()); }
   const Variante& variante() const { return variante_; }
 
-  // Ob ein fsync scheiterte: festgeschrieben vielleicht, bestaetigt nie.
+  // Ob der Datentraeger das Schreiben nicht sicher annahm: bestaetigt nie.
   bool ungesichert() const { return art() == DatenFehlerArt::Ungesichert; }
+  // Ob es trotzdem schon gilt (UngesichertStand::Festgeschrieben).
+  bool festgeschrieben() const;
+  // Dasselbe Ungesicherte als offen: was festgeschrieben war, ist wieder zurueckgenommen
+  // (etwa eine halbe Anlage). Jeder andere Fehler bleibt, wie er ist.
+  DatenFehler zurueckgenommen() const;
+  // Voll, nicht bestaetigt, nicht sicher oder keiner (siehe Datentraegerfall).
+  Datentraegerfall datentraegerfall() const;
   // Der Fehler des Systems eines Datei-Fehlers; fuer jede andere Art EIO.
   std::error_code systemfehler() const;
   // Ob Datentraeger oder Datenbank voll sind (SQLITE_FULL, ENOSPC, EDQUOT); nie fuer
   // Ungesichert, gleich woran das fsync scheiterte.
   bool datentraeger_voll() const;
-  // Der deutsche Anzeigetext; auf vollem Datentraeger DatentraegerVollText.
+  // Der deutsche Anzeigetext; auf vollem Datentraeger DatentraegerVollText, ungesichert
+  // UngesichertText oder GespeichertNichtSicherText.
   std::string text() const;
   // Die Diagnoseform: Art und Inhalt, Texte in Anfuehrungszeichen mit Escapes.
   std::string diagnose() const;

@@ -431,33 +431,35 @@ Ergebnis<JsonWert> lege_an(const Datenablage& ablage, std::span<const Formularwe
   const std::string& id = angelegt->id;
   const fs::path& ordner = angelegt->pfad;
 
+  // Jeder Fehler ab hier nimmt die ganze Anlage zurueck: auch ein Schritt, der schon
+  // festgeschrieben war, gilt dann nicht mehr.
   if (auto f = schreibe_json(ordner / "veranstaltung.json", *einstellungen); !f) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(f.error());
+    return fehler(f.error().zurueckgenommen());
   }
   JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
 
   auto index = index_json_pfad(ablage);
   if (!index) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(index.error());
+    return fehler(index.error().zurueckgenommen());
   }
   // Der alte Inhalt erst nach einem Lesen: ein kaputter Index ist dann schon neu gebaut.
   if (auto gelesen = repariere_index(ablage); !gelesen) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(gelesen.error());
+    return fehler(gelesen.error().zurueckgenommen());
   }
   std::optional<std::string> alter_index;
   if (auto alt = lies_datei(*index)) alter_index = std::move(*alt);
   if (auto f = trage_ein(ablage, eintrag, id); !f) {
     nimm_anlage_zurueck(ordner, std::nullopt, std::nullopt);
-    return fehler(f.error());
+    return fehler(f.error().zurueckgenommen());
   }
 
   if (aktivierung == Aktivierung::Ja) {
     if (auto f = aktiviere(ablage, id); !f) {
       nimm_anlage_zurueck(ordner, *index, alter_index);
-      return fehler(f.error());
+      return fehler(f.error().zurueckgenommen());
     }
   }
   return eintrag;
@@ -503,6 +505,9 @@ Ergebnis<std::string> stelle_aktive_her(const Datenablage& ablage) {
 struct Ausgetragen {
   fs::path ordner;
   Deskriptor sperre;  // nicht offen: es gab keinen Ordner
+  // Die Liste ohne sie ist festgeschrieben, aber nicht sicher auf der Platte: ausgetragen
+  // ist sie trotzdem, und wer loescht, meldet das am Ende.
+  std::optional<DatenFehler> nicht_sicher;
 };
 
 // Vermerk in den Ordner, dann die Liste ohne die Id; scheitert die Liste, geht der
@@ -510,22 +515,32 @@ struct Ausgetragen {
 Ergebnis<Ausgetragen> trage_aus(const Datenablage& ablage, std::string_view id) {
   auto ordner = veranstaltungsordner(ablage, id);
   if (!ordner) return fehler(ordner.error());
-  Ausgetragen ausgetragen{*ordner, Deskriptor()};
+  Ausgetragen ausgetragen{*ordner, Deskriptor(), std::nullopt};
   const fs::path vermerk = *ordner / std::string(intern::AnlageVermerk);
   if (ist_ordner(*ordner)) {
     ausgetragen.sperre = Deskriptor(::open(ordner->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!ausgetragen.sperre.offen()) return fehler(DatenFehler::datei_errno(errno, *ordner));
     intern::sperre(ausgetragen.sperre.get(), LOCK_SH);
-    if (auto f = schreibe_atomar(vermerk, ""); !f) return fehler(f.error());
+    if (auto f = schreibe_atomar(vermerk, ""); !f) {
+      // Ein Vermerk, der nicht sicher steht, soll keinen Neustart den Ordner loeschen lassen.
+      if (f.error().festgeschrieben()) ::unlink(vermerk.c_str());
+      return fehler(f.error().zurueckgenommen());
+    }
   }
   auto liste = repariere_index(ablage);
   if (liste) {
     ohne_id(*liste, id);
-    if (auto f = schreibe_index(ablage, *liste); !f) liste = std::unexpected(std::move(f.error()));
+    if (auto f = schreibe_index(ablage, *liste); !f) {
+      if (f.error().festgeschrieben()) {
+        ausgetragen.nicht_sicher = std::move(f.error());
+      } else {
+        liste = std::unexpected(std::move(f.error()));
+      }
+    }
   }
   if (!liste) {
     if (ausgetragen.sperre.offen()) ::unlink(vermerk.c_str());
-    return fehler(std::move(liste.error()));
+    return fehler(std::move(liste.error()).zurueckgenommen());
   }
   intern::halte_an(intern::Haltepunkt::VeranstaltungAusgetragen);
   return ausgetragen;
@@ -554,7 +569,9 @@ Ergebnis<void> entferne_ordner(const Ausgetragen& ausgetragen) {
 Ergebnis<void> entferne(const Datenablage& ablage, std::string_view id) {
   auto ausgetragen = trage_aus(ablage, id);
   if (!ausgetragen) return fehler(ausgetragen.error());
-  return entferne_ordner(*ausgetragen);
+  if (auto f = entferne_ordner(*ausgetragen); !f) return f;
+  if (ausgetragen->nicht_sicher) return fehler(std::move(*ausgetragen->nicht_sicher));
+  return {};
 }
 
 // Die aktive nach dem Austragen der geloeschten: nennt "aktiv.json" keine vorhandene,
@@ -593,7 +610,9 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
   // Ausgetragen ist sie schon: der Ordner geht auch, wenn keine andere aktiv wurde.
   auto entfernt = entferne_ordner(*ausgetragen);
   if (!gewaehlt) return gewaehlt;
-  return entfernt;
+  if (!entfernt) return entfernt;
+  if (ausgetragen->nicht_sicher) return fehler(std::move(*ausgetragen->nicht_sicher));
+  return {};
 }
 
 }  // namespace
@@ -678,7 +697,9 @@ Ergebnis<JsonWert> intern::nimm_veranstaltung_auf(const Datenablage& ablage, std
     halte_an(Haltepunkt::AnlageUmbenannt);
 
     const JsonWert eintrag = neuer_eintrag(ablage, id, *einstellungen);
-    if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error());
+    // Scheitert der Eintrag, raeumt `vorbereitet` den Ordner weg; ein Eintrag, der schon
+    // im Index steht, gilt ohne Ordner nicht: die Aufnahme ist ganz zurueckgenommen.
+    if (auto f = trage_ein(ablage, eintrag, id); !f) return fehler(f.error().zurueckgenommen());
     halte_an(Haltepunkt::AnlageEingetragen);
     // Steht der Eintrag, ist die Veranstaltung fertig; ein liegengebliebener Vermerk
     // wird beim naechsten Start ebenso weggeraeumt.

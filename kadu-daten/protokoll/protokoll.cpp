@@ -3,6 +3,7 @@
 #include "kadu-daten/grundlagen/dateien.hpp"
 #include "plattform/text/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -41,6 +42,73 @@ bool rotiere(const fs::path& pfad) {
 Protokoll::Protokoll(std::optional<fs::path> pfad, Uhr jetzt, std::uint64_t max_groesse)
     : pfad_(std::move(pfad)), jetzt_(jetzt ? std::move(jetzt) : systemuhr()), max_groesse_(max_groesse) {}
 
+Protokoll::~Protokoll() {
+  const std::lock_guard sperre(sperre_);
+  stoerungen_beenden(jetzt_(), true);
+}
+
+namespace {
+
+std::string zeile_von(LokaleZeit zeit, std::string_view stufe, std::string_view ziel, std::string_view text) {
+  std::string zeile = zeit_text(zeit, "%Y-%m-%d %H:%M:%S");
+  zeile.append(" ").append(stufe).append(" [").append(ziel).append("] ").append(text).append("\n");
+  return zeile;
+}
+
+}  // namespace
+
+void Protokoll::anhaengen(const std::string& zeile) const {
+  if (!pfad_) return;
+  const fs::path& pfad = *pfad_;
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) == 0 && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) + zeile.size() >= max_groesse_) {
+    // Misslingt das Rotieren, geht diese Zeile verloren; die naechste versucht es erneut.
+    if (!rotiere(pfad)) return;
+  }
+  const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  // Eine einzige write-Anweisung: andere Griffe auf dieselbe Datei schieben sich nicht hinein.
+  [[maybe_unused]] const ssize_t n = ::write(fd, zeile.data(), zeile.size());
+  ::close(fd);
+}
+
+void Protokoll::stoerungen_beenden(LokaleZeit jetzt, bool alle) const {
+  std::erase_if(stoerungen_, [&](const Stoerung& s) {
+    if (!alle && jetzt - s.letzte < StoerungRuhe) return false;
+    if (s.gezaehlt > 0) {
+      anhaengen(zeile_von(jetzt, "ERROR", "kadu_tool",
+                          "Stoerung " + s.art + " vorbei: " + std::to_string(s.gezaehlt) +
+                              (s.gezaehlt == 1 ? " weitere Antwort" : " weitere Antworten") + " von " +
+                              zeit_text(s.beginn, "%Y-%m-%d %H:%M:%S") + " bis " +
+                              zeit_text(s.letzte, "%Y-%m-%d %H:%M:%S") + " nur gezaehlt, erster Bericht " +
+                              (s.bericht.empty() ? std::string("-") : s.bericht) + " in error.log"));
+    }
+    return true;
+  });
+}
+
+Stoerungsmeldung melde_stoerung(const Protokoll& protokoll, std::string_view art) {
+  const LokaleZeit jetzt = protokoll.jetzt_();
+  const std::lock_guard sperre(protokoll.sperre_);
+  protokoll.stoerungen_beenden(jetzt, false);
+  for (auto& s : protokoll.stoerungen_) {
+    if (s.art != art) continue;
+    ++s.gezaehlt;
+    s.letzte = jetzt;
+    return {.erste = false, .bericht = s.bericht};
+  }
+  protokoll.stoerungen_.push_back({.art = std::string(art), .beginn = jetzt, .letzte = jetzt, .gezaehlt = 0, .bericht = {}});
+  return {};
+}
+
+void stoerung_berichtet(const Protokoll& protokoll, std::string_view art, std::string_view bericht) {
+  const std::lock_guard sperre(protokoll.sperre_);
+  for (auto& s : protokoll.stoerungen_) {
+    if (s.art == art && s.bericht.empty()) s.bericht = std::string(bericht);
+  }
+}
+
 Protokoll protokoll_oeffnen(const fs::path& datenordner, Uhr jetzt) {
   const fs::path ordner = datenordner / "protokoll";
   if (!lege_ordner_an(ordner)) return Protokoll(std::nullopt, std::move(jetzt));
@@ -56,22 +124,11 @@ fs::path protokoll_name_mit_nummer(const fs::path& pfad, int nummer) {
 void schreibe_protokollzeile(const Protokoll& protokoll, std::string_view stufe, std::string_view ziel,
                              std::string_view text) {
   if (!protokoll.pfad_) return;
-  std::string zeile = zeit_text(protokoll.jetzt_(), "%Y-%m-%d %H:%M:%S");
-  zeile.append(" ").append(stufe).append(" [").append(ziel).append("] ").append(text).append("\n");
-
-  const fs::path& pfad = *protokoll.pfad_;
-  std::lock_guard sperre(protokoll.sperre_);
-  struct stat st {};
-  if (::stat(pfad.c_str(), &st) == 0 && st.st_size > 0 &&
-      static_cast<std::uint64_t>(st.st_size) + zeile.size() >= protokoll.max_groesse_) {
-    // Misslingt das Rotieren, geht diese Zeile verloren; die naechste versucht es erneut.
-    if (!rotiere(pfad)) return;
-  }
-  const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  // Eine einzige write-Anweisung: andere Griffe auf dieselbe Datei schieben sich nicht hinein.
-  [[maybe_unused]] const ssize_t n = ::write(fd, zeile.data(), zeile.size());
-  ::close(fd);
+  const LokaleZeit jetzt = protokoll.jetzt_();
+  const std::string zeile = zeile_von(jetzt, stufe, ziel, text);
+  const std::lock_guard sperre(protokoll.sperre_);
+  protokoll.stoerungen_beenden(jetzt, false);
+  protokoll.anhaengen(zeile);
 }
 
 std::string lies_protokoll(const fs::path& datenordner) {

@@ -58,6 +58,9 @@ class [[nodiscard]] SchuelerImportFehler {
   bool datentraeger_voll() const;
   // Ob sein Festschreiben nicht bestaetigt ist (ein fsync scheiterte).
   bool ungesichert() const;
+  // Was der Fehler ueber den Datentraeger sagt (wie DatenFehler::datentraegerfall; ein
+  // Fehler des Systems mit EIO ist nicht bestaetigt).
+  Datentraegerfall datentraegerfall() const;
 
  private:
   using Ursache = std::variant<std::error_code, kadu_kern::ImportFehler, DatenFehler>;

@@ -61,6 +61,15 @@ bool SchuelerImportFehler::ungesichert() const {
   return daten != nullptr && daten->ungesichert();
 }
 
+Datentraegerfall SchuelerImportFehler::datentraegerfall() const {
+  if (const auto* daten = std::get_if<DatenFehler>(&ursache_)) return daten->datentraegerfall();
+  if (const auto* code = std::get_if<std::error_code>(&ursache_)) {
+    if (kadu_daten::datentraeger_voll(*code)) return Datentraegerfall::Voll;
+    if (*code == std::errc::io_error) return Datentraegerfall::NichtBestaetigt;
+  }
+  return Datentraegerfall::Keiner;
+}
+
 ImportErgebnisOder<fs::path> importordner(const fs::path& datenordner) {
   const fs::path ordner = datenordner / Importordnername;
   if (auto angelegt = lege_ordner_an(ordner); !angelegt) {

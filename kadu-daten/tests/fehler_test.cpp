@@ -68,5 +68,51 @@ TEST(DatenFehler, VollerDatentraegerHatEinenAnzeigetext) {
   EXPECT_TRUE(DatenFehler::datei_errno(ENOSPC, "/daten/kadu.db").diagnose().contains("/daten/kadu.db"));
 }
 
+// Was ein Fehler ueber den Datentraeger sagt, entscheidet die Art, nie der Text: jeder
+// Ein-/Ausgabefehler der Engine (auch ein erweiterter Code, etwa das fsync, das sie beim
+// Festschreiben selbst macht) ist nicht bestaetigt, ein festgeschriebener nur nicht
+// sicher, bis er zurueckgenommen ist.
+TEST(DatenFehler, DatentraegerfallNachArt) {
+  struct Fall {
+    DatenFehler fehler;
+    Datentraegerfall fall;
+    std::string_view text;
+  };
+  constexpr int IoerrFsync = 10 | (4 << 8), IoerrRead = 10 | (1 << 8), IoerrDirFsync = 10 | (5 << 8),
+                IoerrShmMap = 10 | (21 << 8);
+  const Fall faelle[] = {
+      {DatenFehler::sqlite(10, "disk I/O error"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(IoerrFsync, "disk I/O error"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(IoerrRead, "disk I/O error"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(IoerrDirFsync, "disk I/O error"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(IoerrShmMap, "disk I/O error"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(13, "database or disk is full"), Datentraegerfall::Voll, DatentraegerVollText},
+      {DatenFehler::datei_errno(ENOSPC), Datentraegerfall::Voll, DatentraegerVollText},
+      {DatenFehler::datei_errno(EIO, "/daten/kadu.db"), Datentraegerfall::NichtBestaetigt, ""},
+      {DatenFehler::ungesichert("fsync des WAL"), Datentraegerfall::NichtSicher, GespeichertNichtSicherText},
+      {DatenFehler::ungesichert("fsync des WAL").zurueckgenommen(), Datentraegerfall::NichtBestaetigt,
+       UngesichertText},
+      {DatenFehler::unbestaetigt("Checkpoint"), Datentraegerfall::NichtBestaetigt, UngesichertText},
+      {DatenFehler::sqlite(11, "database disk image is malformed"), Datentraegerfall::Keiner, ""},
+      {DatenFehler::sqlite(5, "database is locked"), Datentraegerfall::Keiner, ""},
+      {DatenFehler::datei_errno(EACCES), Datentraegerfall::Keiner, ""},
+      {veranstaltungsfehler("disk I/O error"), Datentraegerfall::Keiner, ""},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.fehler.diagnose());
+    EXPECT_EQ(fall.fehler.datentraegerfall(), fall.fall);
+    if (!fall.text.empty()) {
+      EXPECT_EQ(fall.fehler.text(), fall.text);
+    }
+    EXPECT_FALSE(fall.fehler.text().contains("disk I/O error") && fall.fall != Datentraegerfall::Keiner)
+        << fall.fehler.text();
+  }
+  // Die Diagnose behaelt, was die Engine sagte.
+  EXPECT_TRUE(DatenFehler::sqlite(IoerrFsync, "disk I/O error").diagnose().contains("1034"))
+      << DatenFehler::sqlite(IoerrFsync, "disk I/O error").diagnose();
+  EXPECT_TRUE(DatenFehler::ungesichert("fsync des WAL").festgeschrieben());
+  EXPECT_FALSE(DatenFehler::ungesichert("fsync des WAL").zurueckgenommen().festgeschrieben());
+}
+
 }  // namespace
 }  // namespace kadu_daten

@@ -378,7 +378,7 @@ TEST_F(SchemaAufVollerPlatte, AbgebrochenesAnlegenWirdBeimNaechstenStartFertig) 
       klein.fuelle();
       auto migriert = migriere_schema(*db, ohne_fortschritt);
       ASSERT_FALSE(migriert);
-      EXPECT_EQ(migriert.error().art(), DatenFehlerArt::Sqlite) << migriert.error().text();
+      EXPECT_TRUE(migriert.error().datentraeger_voll()) << migriert.error().diagnose();
     }
     klein.leere();
     // Nichts von dem Anlegen blieb: die Pruefung sieht keine Tabellen, und der Start

@@ -283,7 +283,9 @@ TEST_F(GescheitertesFsync, DerStapelIstNichtGespeichertUndDieDateiWirdWiederDaue
   ASSERT_FALSE(gescheitert);
   EXPECT_EQ(gescheitert.error().art(), DatenFehlerArt::Ungesichert);
   EXPECT_FALSE(gescheitert.error().datentraeger_voll());
-  EXPECT_EQ(gescheitert.error().text(), UngesichertText);
+  // Festgeschrieben: die Antwort sagt, dass es gilt, nur nicht sicher.
+  EXPECT_TRUE(gescheitert.error().festgeschrieben());
+  EXPECT_EQ(gescheitert.error().text(), GespeichertNichtSicherText);
   EXPECT_NE(gescheitert.error().diagnose().find("Input/output error"), std::string::npos) << gescheitert.error().diagnose();
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);  // festgeschrieben war es schon
 
@@ -305,6 +307,9 @@ TEST_F(GescheitertesFsync, BisDieDateiWiederDauerhaftIstWirdNichtsBestaetigt) {
   const auto waehrenddessen = schreibe_zeile(2, &lief);
   ASSERT_FALSE(waehrenddessen);
   EXPECT_EQ(waehrenddessen.error().art(), DatenFehlerArt::Ungesichert);
+  // Nichts lief: offen, nie "gespeichert".
+  EXPECT_FALSE(waehrenddessen.error().festgeschrieben());
+  EXPECT_EQ(waehrenddessen.error().text(), UngesichertText);
   EXPECT_FALSE(lief);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 1);
 
@@ -355,7 +360,7 @@ TEST_F(GescheitertesFsync, EinFestschreibenEinerSeiteIstNurGesichertBestaetigt) 
   const auto gescheitert = einfuegen(**erste, 2);
   ASSERT_FALSE(gescheitert);
   EXPECT_EQ(gescheitert.error().art(), DatenFehlerArt::Ungesichert);
-  EXPECT_EQ(gescheitert.error().text(), UngesichertText);
+  EXPECT_EQ(gescheitert.error().text(), GespeichertNichtSicherText);
   EXPECT_NE(gescheitert.error().diagnose().find("Input/output error"), std::string::npos) << gescheitert.error().diagnose();
   EXPECT_FALSE((*erste)->in_transaktion());
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM stand"), 2);  // festgeschrieben, nicht bestaetigt

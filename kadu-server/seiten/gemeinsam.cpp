@@ -315,7 +315,8 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
   const auto& fehler = antwort.error();
   // Auf vollem Datentraeger sagt die Antwort nur das; die Einzelheiten gehen in den Bericht.
   if (fehler.ursache && fehler.ursache->datentraeger_voll()) {
-    return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache));
+    return mit_fehlerbericht(json_fehler(507, kadu_daten::DatentraegerVollText), datenfehler_text(*fehler.ursache),
+                             Fehlerfall::DatentraegerVoll);
   }
   if (fehler.art == kadu_daten::ErfassungsFehlerArt::Intern && fehler.ursache) return seite.fehler(*fehler.ursache);
   // Engine und Pfade im Datenordner sieht nur der Hauptrechner; der Bericht haelt sie fest.
@@ -323,7 +324,8 @@ Antwort autosave_beantworten(Seite& seite, kadu_daten::Verbindung& verbindung,
     const std::string text = seite.ist_hauptrechner() || nicht_bestaetigt(fehler)
                                  ? autosave_fehler_text(fehler)
                                  : std::string(SpeichernFehlgeschlagenGeraetText);
-    return mit_fehlerbericht(json_fehler(autosave_fehler_status(fehler), text), datenfehler_text(*fehler.ursache));
+    return mit_fehlerbericht(json_fehler(autosave_fehler_status(fehler), text), datenfehler_text(*fehler.ursache),
+                             fehlerfall_von(*fehler.ursache));
   }
   return json_antwort(autosave_fehler_status(fehler), autosave_fehler_json(fehler));
 }

@@ -43,8 +43,12 @@ void uebernehmen(Zustand& zustand, const kadu_daten::Netzwerkzugang& zugang) {
 }
 
 // Warum eine Datei des Zugangs nicht sicher steht, fuer die Meldung der Seite.
+// Ein ungesichertes Schreiben sagt hier nicht "gespeichert" oder "nicht gespeichert": was
+// davon gilt, sagt die Meldung selbst.
 std::string grund(const kadu_daten::DatenFehler& f) {
-  return f.datentraeger_voll() ? std::string(DatentraegerVollGrundText) : f.text();
+  if (f.datentraeger_voll()) return std::string(DatentraegerVollGrundText);
+  if (f.ungesichert()) return std::string(DatentraegerUnsicherGrundText);
+  return f.text();
 }
 
 // Die Meldung einer Aenderung: `gelungen` ("success") oder, was davon nicht gelang

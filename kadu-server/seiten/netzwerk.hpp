@@ -33,6 +33,9 @@ inline constexpr std::string_view EinschaltenNichtGespeichertText =
 // Der Grund auf voller Platte: ohne „Es wurde nichts gespeichert“, denn was nur wegnimmt, gilt.
 inline constexpr std::string_view DatentraegerVollGrundText =
     "Der Datenträger ist voll - bitte Platz schaffen (zum Beispiel alte Sicherungen löschen).";
+// Der Grund, wenn der Datentraeger ein Schreiben nicht sicher angenommen hat (fsync).
+inline constexpr std::string_view DatentraegerUnsicherGrundText =
+    "Der Datenträger hat das Schreiben nicht sicher angenommen (Ein-/Ausgabefehler).";
 
 // Die Uhr der Sperren auf der PIN-Seite: Sekunden seit dem Bau des Zustands, monoton.
 using Serveruhr = std::function<double(const Zustand&)>;

@@ -55,9 +55,8 @@ Antwort riegen_bilden_formular(Seite& seite, kadu_daten::Verbindung& db) {
 
 // Die Meldungen einer Bildung in ihrer Reihenfolge: das Ergebnis zuerst, dann
 // die Nummerierung, die Hinweise und zuletzt die Warnung.
-kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbindung& db,
-                                                const kadu_daten::Riegenbildungsergebnis& ergebnis,
-                                                kadu_kern::Wertungssystem wertungssystem) {
+void riegenbildung_melden(Seite& seite, kadu_daten::Verbindung& db, const kadu_daten::Riegenbildungsergebnis& ergebnis,
+                          kadu_kern::Wertungssystem wertungssystem) {
   const auto& ohne = ergebnis.disziplinen_ohne_teilnehmer;
   std::string meldung = "Riegen gebildet: " + kadu_kern::anzahl_text(ergebnis.neue_riegen, "neue Riege", "neue Riegen") +
                         ", " + kadu_kern::anzahl_text(ergebnis.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen") +
@@ -108,7 +107,6 @@ kadu_daten::Ergebnis<void> riegenbildung_melden(Seite& seite, kadu_daten::Verbin
                     " keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
                     "Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.");
   }
-  return {};
 }
 
 Antwort riegen_bilden_starten(Seite& seite) {
@@ -139,10 +137,12 @@ Antwort riegen_bilden_starten(Seite& seite) {
 
   auto ergebnis = kadu_daten::bilde_riegen(db, kriterien, *jahr, wertungssystem);
   if (!ergebnis) {
+    // "Fehler bei der Riegenbildung" hiesse, es sei nichts gebildet; ob das stimmt, sagt
+    // bei einem Fehler des Datentraegers nur die Seite seines Falls.
+    if (betrifft_datentraeger(ergebnis.error())) return seite.fehler(ergebnis.error());
     seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + ergebnis.error().text());
-  } else if (auto gemeldet = riegenbildung_melden(seite, db, *ergebnis, wertungssystem);
-             !gemeldet) {
-    seite.flash("riegen-fehler", "Fehler bei der Riegenbildung: " + gemeldet.error().text());
+  } else {
+    riegenbildung_melden(seite, db, *ergebnis, wertungssystem);
   }
   return umleitung_riegen_abschnitt(seite);
 }
@@ -165,6 +165,7 @@ Antwort riegen_loeschen(Seite& seite) {
   if (!vor_aktion_sichern(seite, kadu_daten::AnlassRiegenLoeschen)) return umleitung_riegen_abschnitt(seite);
 
   const auto gescheitert = [&seite](const kadu_daten::DatenFehler& fehler) {
+    if (betrifft_datentraeger(fehler)) return seite.fehler(fehler);
     seite.flash("riegen-fehler", "Fehler beim Löschen: " + fehler.text());
     return umleitung_riegen_abschnitt(seite);
   };

@@ -184,7 +184,9 @@ Antwort schluessel_uebernehmen(Seite& seite) {
     return alt;
   }();
   if (!behalten) {
-    if (behalten.error().art() == kadu_daten::DatenFehlerArt::Wert) return seite.fehler(behalten.error());
+    if (behalten.error().art() == kadu_daten::DatenFehlerArt::Wert || betrifft_datentraeger(behalten.error())) {
+      return seite.fehler(behalten.error());
+    }
     seite.flash("error", behalten.error().text());
     return zurueck_zur_uebernahme(seite, id);
   }

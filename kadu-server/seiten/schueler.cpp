@@ -210,14 +210,32 @@ std::expected<Schueler, Antwort> teilnehmer_nicht_gefunden(Seite& seite, Verbind
   return std::move(**schueler);
 }
 
-// Ein fehlgeschlagener Eintrag haelt die schon gemachte Aenderung nicht auf.
-void schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db, std::string_view art,
-                              std::string_view beschreibung, const std::optional<JsonWert>& davor,
-                              const std::optional<JsonWert>& danach) {
+// Der Eintrag gehoert in die Transaktion der Aenderung, die ihn braucht: so steht nach
+// einem Absturz nie die Aenderung ohne ihn, und eine Antwort, deren Festschreiben
+// scheitert, spricht fuer beide. Ein fehlgeschlagener Eintrag haelt die Aenderung nicht
+// auf (zurueck bis vor ihn, eine Zeile auf stderr); nur wenn die Engine dabei die ganze
+// Transaktion zurueckrollte (volle Platte, Ein-/Ausgabefehler), ist sein Fehler der der Aktion.
+kadu_daten::Ergebnis<void> schreibe_verlaufseintrag(const Aenderungsquelle& quelle, Verbindung& db,
+                                                    std::string_view art, std::string_view beschreibung,
+                                                    const std::optional<JsonWert>& davor,
+                                                    const std::optional<JsonWert>& danach) {
+  if (auto punkt = db.fuehre_aus("SAVEPOINT verlaufseintrag"); !punkt) return std::unexpected(punkt.error());
   auto eintrag =
       kadu_daten::protokolliere_aenderung(db, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
-  if (!eintrag) std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << "\n";
+  if (eintrag) return db.fuehre_aus("RELEASE verlaufseintrag");
+  std::cerr << kadu_daten::VerlaufNichtGeschriebenText << eintrag.error().text() << "\n";
+  if (!db.in_transaktion()) return std::unexpected(eintrag.error());
+  return db.fuehre_aus("ROLLBACK TO verlaufseintrag; RELEASE verlaufseintrag");
 }
+
+// Eine Aktion an einem Teilnehmer ist eine Transaktion: Aenderung, Riegen, Nummern und
+// Verlauf gelten zusammen oder gar nicht. So sagt eine Antwort nie "nichts gespeichert",
+// waehrend ein Teil schon steht, und scheitert erst das fsync danach, gilt alles.
+kadu_daten::Ergebnis<kadu_daten::Transaktion> teilnehmeraktion(Verbindung& db) {
+  return kadu_daten::Transaktion::beginne(db);
+}
+// Vor einer Seite, die wieder das Formular zeigt: nichts geschrieben, die Sperre frei.
+void verwerfen(kadu_daten::Transaktion aktion) { (void)aktion; }
 
 Antwort umleitung_schuelerliste(const Seite& seite) { return seite.weiterleiten_zu("schueler.schueler_uebersicht"); }
 
@@ -342,40 +360,50 @@ Antwort schueler_anlegen(Seite& seite) {
   if (!db) return seite.fehler(db.error());
   Teilnehmerformular formular = lies_teilnehmerformular(*felder);
   const auto daten = schueler_aus_formular(formular);
-  std::optional<std::int64_t> id;
-  if (formular.fehler.empty() && daten) {
-    auto doppelt = kadu_daten::zaehle_gleiche_schueler(**db, *daten, std::nullopt);
-    if (!doppelt) return seite.fehler(doppelt.error());
-    if (!*doppelt) {
-      auto angelegt = kadu_daten::lege_schueler_an(**db, *daten);
-      if (!angelegt) return seite.fehler(angelegt.error());
-      id = *angelegt;
-    }
-    // Ohne id war er schon da, oder ein anderes Geraet hat ihn seit der Pruefung angelegt.
-    if (!id) formular.fehler.emplace_back(DoppeltText);
-  }
-  if (!id) {
+  auto abweisen = [&] {
     for (const auto& text : formular.fehler) seite.flash("error", text);
     return zeige_teilnehmerformular(seite, nullptr, formular, std::nullopt, false);
-  }
+  };
+  if (!formular.fehler.empty() || !daten) return abweisen();
 
   auto veranstaltung = seite.veranstaltung();
   if (!veranstaltung) return seite.fehler(veranstaltung.error());
   auto jahr = seite.wettkampfjahr();
   if (!jahr) return seite.fehler(jahr.error());
   std::string meldung = "Teilnehmer " + daten->vorname + " " + daten->nachname + " angelegt.";
-  auto nachgefuehrt = kadu_daten::riegen_nachfuehren(**db, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
-  if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
-  auto hinweis = riegen_einsortier_hinweis(**db, *nachgefuehrt);
-  if (!hinweis) return seite.fehler(hinweis.error());
-  meldung += *hinweis;
+  {
+    auto aktion = teilnehmeraktion(**db);
+    if (!aktion) return seite.fehler(aktion.error());
+    // In der Transaktion geprueft: ein anderes Geraet kann ihn nicht mehr dazwischen anlegen.
+    auto doppelt = kadu_daten::zaehle_gleiche_schueler(**db, *daten, std::nullopt);
+    if (!doppelt) return seite.fehler(doppelt.error());
+    std::optional<std::int64_t> id;
+    if (!*doppelt) {
+      auto angelegt = kadu_daten::lege_schueler_an(**db, *daten);
+      if (!angelegt) return seite.fehler(angelegt.error());
+      id = *angelegt;
+    }
+    if (!id) {
+      formular.fehler.emplace_back(DoppeltText);
+      verwerfen(std::move(*aktion));
+      return abweisen();
+    }
+    auto nachgefuehrt = kadu_daten::riegen_nachfuehren(**db, *jahr, (*veranstaltung)->einstellungen.wertungssystem);
+    if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
+    auto hinweis = riegen_einsortier_hinweis(**db, *nachgefuehrt);
+    if (!hinweis) return seite.fehler(hinweis.error());
+    meldung += *hinweis;
 
-  auto danach = kadu_daten::schnappschuss_schueler(**db, *id);
-  if (!danach) return seite.fehler(danach.error());
-  if (*danach) {
-    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_anlegen",
-                             verlaufsname(daten->nachname, daten->vorname, daten->klasse) + " angelegt", std::nullopt,
-                             *danach);
+    auto danach = kadu_daten::schnappschuss_schueler(**db, *id);
+    if (!danach) return seite.fehler(danach.error());
+    if (*danach) {
+      auto eintrag = schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "schueler_anlegen",
+                                              verlaufsname(daten->nachname, daten->vorname, daten->klasse) +
+                                                  " angelegt",
+                                              std::nullopt, *danach);
+      if (!eintrag) return seite.fehler(eintrag.error());
+    }
+    if (auto fest = aktion->commit(); !fest) return seite.fehler(fest.error());
   }
   seite.flash("success", std::move(meldung));
   return umleitung_schuelerliste(seite);
@@ -404,11 +432,6 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
     for (const auto& text : formular.fehler) seite.flash("error", text);
     return zeige_bearbeiten(seite, db, schueler, formular, urkunden);
   };
-  if (formular.fehler.empty() && daten) {
-    auto doppelt = kadu_daten::zaehle_gleiche_schueler(db, *daten, schueler.id);
-    if (!doppelt) return seite.fehler(doppelt.error());
-    if (*doppelt) formular.fehler.emplace_back(AndererDoppeltText);
-  }
   if (!formular.fehler.empty() || !daten) return abweisen();
 
   auto veranstaltung = seite.veranstaltung();
@@ -416,41 +439,50 @@ Antwort speichere_bearbeitung(Seite& seite, Verbindung& db, const Schueler& schu
   const kadu_kern::Wertungssystem wertungssystem = (*veranstaltung)->einstellungen.wertungssystem;
   auto jahr = seite.wettkampfjahr();
   if (!jahr) return seite.fehler(jahr.error());
-  auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
-  if (!davor) return seite.fehler(davor.error());
-  auto entfernt = kadu_daten::aktualisiere_schueler(db, schueler.id, *daten, *jahr, wertungssystem);
-  if (!entfernt && kadu_daten::ist_doppelter_schueler(entfernt.error())) {
-    // Ein anderes Geraet hat seit der Pruefung denselben Teilnehmer gespeichert;
-    // die Transaktion ist zurueckgerollt.
-    formular.fehler.emplace_back(AndererDoppeltText);
-    return abweisen();
-  }
-  if (!entfernt) return seite.fehler(entfernt.error());
-
   std::string meldung = "Teilnehmer " + daten->vorname + " " + daten->nachname + " aktualisiert.";
-  auto nachgefuehrt = kadu_daten::riegen_nachfuehren(db, *jahr, wertungssystem);
-  if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
-  if (*nachgefuehrt) {
-    if ((*nachgefuehrt)->neue_teilnahmen > 0) {
-      meldung += " " +
-                 kadu_kern::anzahl_text((*nachgefuehrt)->neue_teilnahmen, "neue Riegen-Zuordnung",
-                                        "neue Riegen-Zuordnungen") +
-                 " übernommen.";
+  {
+    auto aktion = teilnehmeraktion(db);
+    if (!aktion) return seite.fehler(aktion.error());
+    auto doppelt = kadu_daten::zaehle_gleiche_schueler(db, *daten, schueler.id);
+    if (!doppelt) return seite.fehler(doppelt.error());
+    auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
+    if (!davor) return seite.fehler(davor.error());
+    auto entfernt = *doppelt ? kadu_daten::Ergebnis<std::int64_t>(std::int64_t{0})
+                             : kadu_daten::aktualisiere_schueler(db, schueler.id, *daten, *jahr, wertungssystem);
+    if (*doppelt || (!entfernt && kadu_daten::ist_doppelter_schueler(entfernt.error()))) {
+      formular.fehler.emplace_back(AndererDoppeltText);
+      verwerfen(std::move(*aktion));
+      return abweisen();
     }
-    if (const auto nummern = kadu_daten::riegennummern_hinweis(**nachgefuehrt)) meldung += " " + *nummern;
-  }
-  if (*entfernt > 0) {
-    meldung += " " +
-               kadu_kern::anzahl_text(*entfernt, "veraltete, noch nicht erfasste Riegen-Zuordnung",
-                                      "veraltete, noch nicht erfasste Riegen-Zuordnungen") +
-               " entfernt.";
-  }
-  auto danach = kadu_daten::schnappschuss_schueler(db, schueler.id);
-  if (!danach) return seite.fehler(danach.error());
-  if (*davor && *danach && !kadu_daten::json_gleich(schuelerzeile(**davor), schuelerzeile(**danach))) {
-    schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_aendern",
-                             verlaufsname(daten->nachname, daten->vorname, daten->klasse) + " geändert", *davor,
-                             *danach);
+    if (!entfernt) return seite.fehler(entfernt.error());
+
+    auto nachgefuehrt = kadu_daten::riegen_nachfuehren(db, *jahr, wertungssystem);
+    if (!nachgefuehrt) return seite.fehler(nachgefuehrt.error());
+    if (*nachgefuehrt) {
+      if ((*nachgefuehrt)->neue_teilnahmen > 0) {
+        meldung += " " +
+                   kadu_kern::anzahl_text((*nachgefuehrt)->neue_teilnahmen, "neue Riegen-Zuordnung",
+                                          "neue Riegen-Zuordnungen") +
+                   " übernommen.";
+      }
+      if (const auto nummern = kadu_daten::riegennummern_hinweis(**nachgefuehrt)) meldung += " " + *nummern;
+    }
+    if (*entfernt > 0) {
+      meldung += " " +
+                 kadu_kern::anzahl_text(*entfernt, "veraltete, noch nicht erfasste Riegen-Zuordnung",
+                                        "veraltete, noch nicht erfasste Riegen-Zuordnungen") +
+                 " entfernt.";
+    }
+    auto danach = kadu_daten::schnappschuss_schueler(db, schueler.id);
+    if (!danach) return seite.fehler(danach.error());
+    if (*davor && *danach && !kadu_daten::json_gleich(schuelerzeile(**davor), schuelerzeile(**danach))) {
+      auto eintrag = schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_aendern",
+                                              verlaufsname(daten->nachname, daten->vorname, daten->klasse) +
+                                                  " geändert",
+                                              *davor, *danach);
+      if (!eintrag) return seite.fehler(eintrag.error());
+    }
+    if (auto fest = aktion->commit(); !fest) return seite.fehler(fest.error());
   }
   seite.flash("success", std::move(meldung));
   if (urkunden) return seite.weiterleiten_zu("urkunden.urkunden_uebersicht");
@@ -513,15 +545,22 @@ Antwort schueler_loeschen(Seite& seite) {
     seite.flash("error", "Bitte das Löschen bestätigen.");
     return seite.weiterleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler.id)}});
   }
-  auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
-  if (!davor) return seite.fehler(davor.error());
-  if (auto geloescht = kadu_daten::loesche_schueler(db, schueler.id); !geloescht) {
-    return seite.fehler(geloescht.error());
-  }
-  if (*davor) {
-    schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_loeschen",
-                             verlaufsname(schueler.nachname, schueler.vorname, schueler.klasse) + " gelöscht",
-                             *davor, std::nullopt);
+  {
+    auto aktion = teilnehmeraktion(db);
+    if (!aktion) return seite.fehler(aktion.error());
+    auto davor = kadu_daten::schnappschuss_schueler(db, schueler.id);
+    if (!davor) return seite.fehler(davor.error());
+    if (auto geloescht = kadu_daten::loesche_schueler(db, schueler.id); !geloescht) {
+      return seite.fehler(geloescht.error());
+    }
+    if (*davor) {
+      auto eintrag = schreibe_verlaufseintrag(seite.aenderungsquelle(), db, "schueler_loeschen",
+                                              verlaufsname(schueler.nachname, schueler.vorname, schueler.klasse) +
+                                                  " gelöscht",
+                                              *davor, std::nullopt);
+      if (!eintrag) return seite.fehler(eintrag.error());
+    }
+    if (auto fest = aktion->commit(); !fest) return seite.fehler(fest.error());
   }
   seite.flash("success", "Teilnehmer " + schueler.vorname + " " + schueler.nachname + " gelöscht.");
   return umleitung_schuelerliste(seite);
@@ -533,6 +572,8 @@ Antwort schueler_teilnahme_entfernen(Seite& seite) {
   if (!schueler_id || !teilnahme_id) return seite_nicht_gefunden();
   auto db = seite.datenbank();
   if (!db) return seite.fehler(db.error());
+  auto aktion = teilnehmeraktion(**db);
+  if (!aktion) return seite.fehler(aktion.error());
 
   auto davor = kadu_daten::teilnahme_als_json(**db, *teilnahme_id);
   if (!davor) return seite.fehler(davor.error());
@@ -555,9 +596,12 @@ Antwort schueler_teilnahme_entfernen(Seite& seite) {
   if (*davor) {
     const auto riege_id = kadu_daten::ganzzahl_mitglied(**davor, "riege_id").value_or(0);
     const std::string disziplin = kadu_daten::disziplinname_der_riege(**db, riege_id).value_or(std::string());
-    schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "teilnahme_entfernen",
-                             name + ": Riegen-Zuordnung " + disziplin + " entfernt", *davor, std::nullopt);
+    auto eintrag = schreibe_verlaufseintrag(seite.aenderungsquelle(), **db, "teilnahme_entfernen",
+                                            name + ": Riegen-Zuordnung " + disziplin + " entfernt", *davor,
+                                            std::nullopt);
+    if (!eintrag) return seite.fehler(eintrag.error());
   }
+  if (auto fest = aktion->commit(); !fest) return seite.fehler(fest.error());
   std::string meldung = "Riegen-Zuordnung entfernt.";
   if (hatte_ergebnis) meldung += " Das darin erfasste Ergebnis wurde damit ebenfalls gelöscht.";
   seite.flash("success", std::move(meldung));

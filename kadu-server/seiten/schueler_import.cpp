@@ -333,6 +333,11 @@ Antwort schueler_import_durchfuehren(Seite& seite) {
   const Formularpaare paare = formular_erste_werte(*formular);
   kadu_daten::ImportVorgaben vorgaben;
   std::optional<std::string> fehler;
+  struct Stoerung {
+    std::string text;
+    Fehlerfall fall;
+  };
+  std::optional<Stoerung> stoerung;
   for (const auto& [schluessel, wert] : paare) {
     if (schluessel.starts_with("spalte_") && !wert.empty()) vorgaben.spalten.emplace_back(schluessel.substr(7), wert);
   }
@@ -353,8 +358,12 @@ Antwort schueler_import_durchfuehren(Seite& seite) {
     }
     auto db = seite.datenbank();
     if (!db) {
+      if (betrifft_datentraeger(db.error())) stoerung = Stoerung{db.error().vollstaendig(), fehlerfall_von(db.error())};
       fehler = datenfehler_text(db.error());
     } else if (auto lauf = kadu_daten::importiere_schueler(**db, pfad, vorgaben, jahr); !lauf) {
+      if (betrifft_datentraeger(lauf.error())) {
+        stoerung = Stoerung{lauf.error().diagnose() + "\n" + lauf.error().text(), fehlerfall_von(lauf.error())};
+      }
       fehler = lauf.error().text();
     } else {
       ergebnis = std::move(*lauf);
@@ -362,6 +371,9 @@ Antwort schueler_import_durchfuehren(Seite& seite) {
   }
   // Ein Upload wird hoechstens einmal importiert, gleich mit welchem Ausgang.
   import_verwerfen(seite, pfad);
+  // "Fehler beim Import" hiesse, es sei nichts importiert; bei einem Fehler des
+  // Datentraegers sagt die Seite seines Falls, was gilt.
+  if (stoerung) return interner_fehler(std::move(stoerung->text), stoerung->fall);
   if (fehler) return importfehler_melden(seite, "Fehler beim Import: " + *fehler);
 
   const kadu_kern::ImportErgebnis& e = *ergebnis;

@@ -93,7 +93,7 @@ Antwort einspielen(Seite& seite, const std::string& id, const std::string& name,
       std::fprintf(stderr, "Sicherung vor Wiederherstellung fehlgeschlagen: %s\n", f.text().c_str());
       return zurueck_mit(seite, zurueck, std::string(SicherungVorherFehltText));
     }
-    if (f.art() == kadu_daten::DatenFehlerArt::Wert) return seite.fehler(f);
+    if (f.art() == kadu_daten::DatenFehlerArt::Wert || betrifft_datentraeger(f)) return seite.fehler(f);
     return zurueck_mit(seite, zurueck, f.text());
   }
   seite.flash("success", "„" + name +
@@ -190,6 +190,11 @@ Antwort export_zurueck(const Seite& seite, std::string text) {
   return seite.weiterleiten_zu(Uebersicht);
 }
 
+Antwort export_gescheitert(const Seite& seite, const kadu_daten::DatenFehler& fehler) {
+  if (betrifft_datentraeger(fehler)) return seite.fehler(fehler);
+  return export_zurueck(seite, fehler.text());
+}
+
 Antwort veranstaltung_exportieren(Seite& seite) {
   const std::string& id = seite.parameter("veranstaltungs_id");
   const auto& ablage = seite.zustand().datenablage;
@@ -204,12 +209,19 @@ Antwort veranstaltung_exportieren(Seite& seite) {
     return export_zurueck(seite, "'veranstaltungsname'");
   }
   auto archiv = kadu_daten::schreibe_sicherungszip(ablage, id);
-  if (!archiv) return export_zurueck(seite, archiv.error().text());
+  if (!archiv) return export_gescheitert(seite, archiv.error());
   // Vermerkt wird erst, wenn der Download sicher beantwortet wird, und nur fuer den
   // Hauptrechner: die Kopie eines anderen Geraets geht mit ihm weg.
   if (seite.ist_hauptrechner()) {
     if (auto aktiv = seite.veranstaltung()) {
       if (auto gemerkt = kadu_daten::merke_sicherung_erstellt(ablage, **aktiv, id); !gemerkt) {
+        // Nimmt der Datentraeger nichts mehr sicher an, ist die Kopie das Wichtigste: sie
+        // geht trotzdem hinaus, nur der Vermerk fehlt (der Bericht liegt ab).
+        if (betrifft_datentraeger(gemerkt.error())) {
+          return mit_fehlerbericht(download_antwort(std::move(*archiv), "application/zip",
+                                                    kadu_daten::exportdateiname(name->get<std::string>(), ablage.jetzt())),
+                                   gemerkt.error().vollstaendig(), fehlerfall_von(gemerkt.error()));
+        }
         return export_zurueck(seite, gemerkt.error().text());
       }
     }
@@ -225,10 +237,16 @@ Antwort import_fehler(Seite& seite, std::string text) {
   return importseite(seite);
 }
 
+// Ein Fehler des Datentraegers geht an die Seite seines Falls, nie als "Fehler beim Import".
+Antwort import_gescheitert(Seite& seite, const kadu_daten::DatenFehler& fehler) {
+  if (betrifft_datentraeger(fehler)) return seite.fehler(fehler);
+  return import_fehler(seite, fehler.text());
+}
+
 // Ein Einspielen, das nach dem Anlegen scheitert, laesst keine halbe Veranstaltung
 // zurueck; die vorher aktive ist es wieder.
 Antwort import_zuruecknehmen(Seite& seite, const std::string& id, const std::optional<std::string>& vorher_aktiv,
-                             std::string text) {
+                             const kadu_daten::DatenFehler& fehler) {
   const auto& ablage = seite.zustand().datenablage;
   seite.zustand().vergiss_verbindungen(id);
   if (auto entfernt = kadu_daten::entferne_veranstaltung(ablage, id); !entfernt) {
@@ -236,7 +254,7 @@ Antwort import_zuruecknehmen(Seite& seite, const std::string& id, const std::opt
   }
   // Misslingt das, waehlt aktive_veranstaltung beim naechsten Mal selbst eine.
   if (vorher_aktiv) (void)kadu_daten::aktiviere_veranstaltung(ablage, *vorher_aktiv);
-  return import_fehler(seite, std::move(text));
+  return import_gescheitert(seite, fehler.zurueckgenommen());
 }
 
 std::string text_oder_leer(const kadu_daten::JsonWert& eintrag, const char* schluessel) {
@@ -262,10 +280,10 @@ Antwort veranstaltung_importieren(Seite& seite) {
   std::optional<std::string_view> name;
   if (!neuer_name.empty()) name = neuer_name;
   auto eintrag = kadu_daten::importiere_sicherung(ablage, formular.datei->inhalt, name);
-  if (!eintrag) return import_fehler(seite, eintrag.error().text());
+  if (!eintrag) return import_gescheitert(seite, eintrag.error());
   const std::string id = text_oder_leer(*eintrag, "id");
   auto pfade = kadu_daten::veranstaltungs_pfade(ablage, id);
-  if (!pfade) return import_fehler(seite, pfade.error().text());
+  if (!pfade) return import_gescheitert(seite, pfade.error());
 
   std::error_code f;
   if (std::filesystem::exists(pfade->datenbank, f)) {
@@ -273,7 +291,7 @@ Antwort veranstaltung_importieren(Seite& seite) {
         !geprueft) {
       // Nur eine Datenbank unter einem anderen Schluessel behaelt ihre Veranstaltung: fuer die Uebernahme.
       if (geprueft.error().art() != kadu_daten::DatenFehlerArt::FalscherSchluessel) {
-        return import_zuruecknehmen(seite, id, std::nullopt, geprueft.error().text());
+        return import_zuruecknehmen(seite, id, std::nullopt, geprueft.error());
       }
       auto ziel = seite.url("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
       if (!ziel) return import_fehler(seite, url_fehler_text(ziel.error()));
@@ -283,12 +301,12 @@ Antwort veranstaltung_importieren(Seite& seite) {
     }
   }
   auto vorher_aktiv = kadu_daten::aktive_veranstaltung(ablage);
-  if (!vorher_aktiv) return import_zuruecknehmen(seite, id, std::nullopt, vorher_aktiv.error().text());
+  if (!vorher_aktiv) return import_zuruecknehmen(seite, id, std::nullopt, vorher_aktiv.error());
   if (auto aktiviert = kadu_daten::aktiviere_veranstaltung(ablage, id); !aktiviert) {
-    return import_zuruecknehmen(seite, id, *vorher_aktiv, aktiviert.error().text());
+    return import_zuruecknehmen(seite, id, *vorher_aktiv, aktiviert.error());
   }
   if (auto geoeffnet = oeffne_datenbank_mit_sicherung(ablage, id, seite.zustand().neuanlage()); !geoeffnet) {
-    return import_zuruecknehmen(seite, id, *vorher_aktiv, geoeffnet.error().text());
+    return import_zuruecknehmen(seite, id, *vorher_aktiv, geoeffnet.error());
   }
   auto ziel = seite.url("veranstaltungen.veranstaltung_verwalten");
   if (!ziel) return import_fehler(seite, url_fehler_text(ziel.error()));

@@ -246,6 +246,13 @@ std::optional<Antwort> bilder_aus_formular(Seite& seite, const Formulardaten& fo
   return std::nullopt;
 }
 
+// Festgeschrieben gilt das neue Layout schon: die Vorschau zeigt es, auch wenn die Seite
+// sagt, dass es nicht sicher auf der Platte steht.
+Antwort nicht_gesichert(Seite& seite, const kadu_daten::DatenFehler& fehler) {
+  if (fehler.festgeschrieben()) seite.zustand().vorschau.zuruecksetzen();
+  return seite.fehler(fehler);
+}
+
 Antwort layout_speichern(Seite& seite) {
   const Formulardaten formular = multipart_lesen(seite.anfrage());
   // Was hinter dem ersten unvollstaendigen Teil kam, fehlt, auch "aktion" und die
@@ -262,6 +269,7 @@ Antwort layout_speichern(Seite& seite) {
   const std::string* aktion = erster_wert(formular.felder, "aktion");
   if (aktion != nullptr && *aktion == "zuruecksetzen") {
     if (auto entfernt = datei_entfernen(pfad); !entfernt) {
+      if (betrifft_datentraeger(entfernt.error())) return nicht_gesichert(seite, entfernt.error());
       seite.flash("error", "Zurücksetzen fehlgeschlagen: " + entfernt.error().text());
       gespeichert = false;
     }
@@ -270,7 +278,7 @@ Antwort layout_speichern(Seite& seite) {
     JsonWert layout = kadu_daten::lade_urkunden_layout(pfad);
     layout_formular_lesen(layout, formular.felder);
     if (auto geschrieben = kadu_daten::schreibe_json(pfad, layout); !geschrieben) {
-      return seite.fehler(geschrieben.error());
+      return nicht_gesichert(seite, geschrieben.error());
     }
   }
   seite.zustand().vorschau.zuruecksetzen();

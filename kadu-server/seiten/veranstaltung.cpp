@@ -34,6 +34,10 @@ constexpr std::string_view Schluesseldateiendung = ".kadukey";
 // Neben dem Ergebnis der Update-Pruefung verlinkt.
 constexpr std::string_view DownloadUrl = "https://kadu-tool.de/download";
 
+constexpr std::string_view RoterFadenNichtVermerktText =
+    "Die Veranstaltungsdaten sind gespeichert; nur der Vermerk im roten Faden, dass sie eingetragen sind, ließ sich "
+    "nicht speichern.";
+
 // Die sechs Felder des Einstellungsformulars, in der Reihenfolge des Speicherns.
 constexpr std::string_view Einstellungsfelder[] = {"veranstaltungsname", "veranstalter",   "datum",
                                                    "veranstaltungstyp",  "wertungssystem", "vergleichsgruppe"};
@@ -112,12 +116,16 @@ Antwort veranstaltung_speichern(Seite& seite) {
     seite.flash("error", f.error().text());
     return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "veranstaltungsdaten-section"}});
   }
+  seite.flash("success", "Veranstaltungsdaten gespeichert.");
+  auto zurueck = seite.weiterleiten_zu(Verwaltung, {{"_anchor", "veranstaltungsdaten-section"}});
+  // Gespeichert sind die Daten schon: scheitert nur der Vermerk im roten Faden, sagt die
+  // Seite das neben der Erfolgsmeldung, statt zu tun, als sei nichts gespeichert.
   if (auto f = kadu_daten::setze_roter_faden_zeitpunkt(seite.zustand().datenablage, **v, "veranstaltung_konfiguriert_am");
       !f) {
-    return seite.fehler(f.error());
+    seite.flash("error", std::string(RoterFadenNichtVermerktText));
+    return mit_fehlerbericht(std::move(zurueck), f.error().vollstaendig(), fehlerfall_von(f.error()));
   }
-  seite.flash("success", "Veranstaltungsdaten gespeichert.");
-  return seite.weiterleiten_zu(Verwaltung, {{"_anchor", "veranstaltungsdaten-section"}});
+  return zurueck;
 }
 
 // Zurueck in den Bereich "Erweitert"; der Status erscheint oben auf der Seite.

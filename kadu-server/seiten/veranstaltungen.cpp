@@ -190,6 +190,7 @@ Antwort veranstaltung_neu(Seite& seite) {
       seite.zustand().vergiss_verbindungen(id);
       (void)kadu_daten::entferne_veranstaltung(ablage, id);
       if (vorher_aktiv && *vorher_aktiv != id) (void)kadu_daten::aktiviere_veranstaltung(ablage, *vorher_aktiv);
+      ergebnis = std::unexpected(ergebnis.error().zurueckgenommen());
     }
   } else {
     ergebnis = std::unexpected(std::move(eintrag.error()));
@@ -223,6 +224,8 @@ Antwort veranstaltung_wechseln(Seite& seite) {
   if (fs::exists(pfade->datenbank, f) || f) {
     if (auto geprueft = kadu_daten::pruefe_datenbank(pfade->datenbank, ablage.schluessel, kadu_daten::Neuanlage::Verboten);
         !geprueft) {
+      // Ein Datentraeger, der nicht liest, ist kein fremder Schluessel.
+      if (betrifft_datentraeger(geprueft.error())) return seite.fehler(geprueft.error());
       seite.flash("error", "Diese Veranstaltung konnte nicht geöffnet werden: " + geprueft.error().text() +
                                " Vermutlich wurde sie mit einem anderen Datenbank-Schlüssel verschlüsselt als die "
                                "aktuell aktive Installation. Falls der ursprüngliche Schlüssel noch verfügbar ist, "
@@ -233,7 +236,15 @@ Antwort veranstaltung_wechseln(Seite& seite) {
   }
 
   auto ergebnis = kadu_daten::aktiviere_veranstaltung(ablage, id);
+  // Festgeschrieben gilt der Wechsel schon: die Datenbank wird geoeffnet, und die Seite
+  // sagt danach, dass er nicht sicher auf der Platte steht.
+  std::optional<kadu_daten::DatenFehler> nicht_sicher;
+  if (!ergebnis && ergebnis.error().festgeschrieben()) {
+    nicht_sicher = std::move(ergebnis.error());
+    ergebnis = {};
+  }
   if (ergebnis) ergebnis = oeffne_datenbank_mit_sicherung(ablage, id, seite.zustand().neuanlage());
+  if (ergebnis && nicht_sicher) return seite.fehler(*nicht_sicher);
   if (ergebnis) return seite.weiterleiten_zu("schueler.schueler_uebersicht");
   if (ergebnis.error().art() == kadu_daten::DatenFehlerArt::Veranstaltung) {
     return fehler_zur_uebersicht(seite, ergebnis.error().text());
@@ -275,11 +286,16 @@ kadu_daten::Ergebnis<void> loesche_und_oeffne_naechste(const Seite& seite, const
   // Nennt "aktiv.json" keine, macht das Loeschen eine aktiv; auch die wird geoeffnet.
   const auto aktiv = kadu_daten::aktive_veranstaltung(ablage);
   seite.zustand().vergiss_verbindungen(id);
-  if (auto f = kadu_daten::loesche_veranstaltung(ablage, id); !f) return f;
-  if (aktiv && *aktiv != id) return {};
-  auto naechste = kadu_daten::aktive_veranstaltung(ablage);
-  if (!naechste) return std::unexpected(std::move(naechste.error()));
-  return oeffne_datenbank_mit_sicherung(ablage, *naechste, seite.zustand().neuanlage());
+  auto geloescht = kadu_daten::loesche_veranstaltung(ablage, id);
+  // Festgeschrieben ist sie schon weg: die naechste wird trotzdem geoeffnet, gemeldet
+  // wird danach, dass das Loeschen nicht sicher auf der Platte steht.
+  if (!geloescht && !geloescht.error().festgeschrieben()) return geloescht;
+  if (!aktiv || *aktiv == id) {
+    auto naechste = kadu_daten::aktive_veranstaltung(ablage);
+    if (!naechste) return std::unexpected(std::move(naechste.error()));
+    if (auto f = oeffne_datenbank_mit_sicherung(ablage, *naechste, seite.zustand().neuanlage()); !f) return f;
+  }
+  return geloescht;
 }
 
 Antwort veranstaltung_loeschen(Seite& seite) {
@@ -298,6 +314,8 @@ Antwort veranstaltung_loeschen(Seite& seite) {
   auto ergebnis = loesche_und_oeffne_naechste(seite, id);
   if (ergebnis) {
     seite.flash("success", "Veranstaltung gelöscht.");
+  } else if (betrifft_datentraeger(ergebnis.error())) {
+    return seite.fehler(ergebnis.error());
   } else if (const auto* datei = std::get_if<kadu_daten::DateiFehler>(&ergebnis.error().variante())) {
     // Nur der Text des Systems, ohne den Vorspann der Fehlermeldung.
     seite.flash("error", datei->code.message());

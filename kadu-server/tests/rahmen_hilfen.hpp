@@ -118,6 +118,8 @@ class Datenordner : public testhilfen::TempOrdner {
     if (netzwerk_einschalten_ && !fs::exists(datei, f)) schreibe(datei, R"({"erlaubt": true})");
   }
   void ohne_netzwerkschalter() { netzwerk_einschalten_ = false; }
+  // Eine andere Uhr fuer alle Ablagen ab jetzt (auch den Zustand, den `bauen` baut).
+  void setze_uhr(kadu_daten::Uhr uhr) { uhr_ = std::move(uhr); }
 
   std::string fehlerlog() const { return lies(ordner() / "protokoll" / "error.log"); }
 

@@ -275,7 +275,10 @@ TEST_F(Autosave, NichtGesichertIst503UndDieWiederholungWirdBestaetigt) {
     EXPECT_EQ(gescheitert.feld("content-type"), "application/json");
     EXPECT_EQ(json_von(gescheitert)["fehler"], std::string(kadu_server::seiten::SpeichernNichtBestaetigtText));
     EXPECT_EQ(json_von(gescheitert)["ok"], false);
-    EXPECT_TRUE(fehlerlog().contains("Ungesichert(")) << fehlerlog();
+    // Den Bericht schreibt die erste Antwort der Stoerung; die weiteren zaehlt das Protokoll.
+    if (&fall == &faelle[0]) {
+      EXPECT_TRUE(fehlerlog().contains("Ungesichert(")) << fehlerlog();
+    }
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(datenbank(veranstaltungs_id())).concat("-wal")), 0u);
 
     const auto wiederholt = client(fall.quelle).post_json(fall.url, koerper);

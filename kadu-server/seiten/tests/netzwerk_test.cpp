@@ -796,8 +796,8 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   const auto nicht_sicher = [](const char* kurz) {
     return "<div class=\"flash flash-error\">" + std::string(kurz) +
            " - das gilt ab sofort, ließ sich aber nicht sicher speichern und gilt nach einem Neustart des Programms "
-           "vielleicht nicht mehr (Kadu-Tool speichert es von selbst erneut, sobald der Datenträger es annimmt): "
-           "Dateifehler: Input/output error";
+           "vielleicht nicht mehr (Kadu-Tool speichert es von selbst erneut, sobald der Datenträger es annimmt): " +
+           std::string(kadu_server::seiten::DatentraegerUnsicherGrundText);
   };
 
   std::string seite;
@@ -832,7 +832,8 @@ TEST_F(Netzwerkseiten, ScheitertDasSichernGiltWegnehmenSofortUndEinschaltenNicht
   }
   EXPECT_TRUE(enthaelt(seite, "<div class=\"flash flash-error\">Zugriff bleibt gesperrt - das Einschalten ließ sich "
                               "nicht sicher speichern und gilt darum nicht. Bitte erneut versuchen, sobald der "
-                              "Datenträger wieder schreibt: Dateifehler: Input/output error"))
+                              "Datenträger wieder schreibt: " +
+                                  std::string(kadu_server::seiten::DatentraegerUnsicherGrundText)))
       << seite;
   EXPECT_TRUE(enthaelt(seite, R"(name="netzwerkzugriff_erlaubt" value="an">)")) << seite;
   EXPECT_FALSE(serverzustand().netzwerkzugriff_erlaubt.load());

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <filesystem>
+#include <cstdio>
 
 #include "kadu-daten/grundlagen/fehler.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
@@ -78,15 +84,19 @@ TEST_F(NichtBestaetigt, KeinSchreiberHoertGespeichertBisDieDateiWiederDauerhaftI
   EXPECT_EQ(zeile(weit_).leistung, 3.2);
 
   // Das Formular und das Rueckgaengigmachen schreiben auf ihrer eigenen Verbindung, ihr
-  // eigenes fsync gelaenge: trotzdem nicht bestaetigt.
-  const auto vom_tablet = formular("127.0.0.2", "3,20", "3,30");
-  EXPECT_EQ(vom_tablet.status, 503) << vom_tablet;
-  EXPECT_TRUE(enthaelt(vom_tablet, "<h1>Speichern nicht bestätigt</h1>")) << vom_tablet;
-  EXPECT_TRUE(enthaelt(vom_tablet, kadu_daten::UngesichertText)) << vom_tablet;
-  const auto vom_hauptrechner = formular("127.0.0.1", "3,30", "3,40");
-  EXPECT_EQ(vom_hauptrechner.status, 500) << vom_hauptrechner;
-  EXPECT_TRUE(enthaelt(vom_hauptrechner, "Ungesichert(")) << vom_hauptrechner;
-  EXPECT_TRUE(enthaelt(vom_hauptrechner, kadu_daten::UngesichertText)) << vom_hauptrechner;
+  // eigenes fsync gelaenge: trotzdem nicht bestaetigt. Festgeschrieben ist es, und das
+  // sagt die Seite jedem Geraet, im Rahmen des Programms, nie die allgemeine Fehlerseite.
+  for (const char* quelle : {"127.0.0.2", "127.0.0.1"}) {
+    SCOPED_TRACE(quelle);
+    const bool hauptrechner = std::string_view(quelle) == "127.0.0.1";
+    const auto antwort = hauptrechner ? formular(quelle, "3,30", "3,40") : formular(quelle, "3,20", "3,30");
+    EXPECT_EQ(antwort.status, 503) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "<h1>Gespeichert, aber nicht sicher</h1>")) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, kadu_daten::GespeichertNichtSicherText)) << antwort;
+    EXPECT_TRUE(enthaelt(antwort, "Fehlernummer: ")) << antwort;
+    EXPECT_EQ(enthaelt(antwort, "Fehlerbericht anzeigen</a>"), hauptrechner) << antwort;
+    EXPECT_FALSE(enthaelt(antwort, "Es ist ein Fehler aufgetreten")) << antwort;
+  }
   EXPECT_EQ(zeile(weit_).leistung, 3.4);
   const auto zurueck = rueckgaengig("127.0.0.2");
   EXPECT_EQ(zurueck.status, 503) << zurueck;
@@ -109,6 +119,93 @@ TEST_F(NichtBestaetigt, KeinSchreiberHoertGespeichertBisDieDateiWiederDauerhaftI
   EXPECT_EQ(autosave("127.0.0.2", "3,70").status, 200);
   EXPECT_EQ(rueckgaengig("127.0.0.2").status, 302);
   EXPECT_EQ(zeile(weit_).leistung, 3.6);
+}
+
+// Ein Datentraeger, der nichts mehr annimmt, laesst jede Anfrage gleich scheitern: der
+// erste Bericht landet in error.log, die weiteren Antworten zaehlt das Protokoll nur,
+// und wenn die Stoerung eine Minute ruht, nennt eine Zeile ihre Zahl und den Bericht.
+// Die Uhr geht nur, wenn der Test sie stellt.
+class Stoerungsfenster : public NichtBestaetigt {
+ protected:
+  void SetUp() override {
+    using namespace std::chrono;
+    const kadu_daten::LokaleZeit beginn(local_days{year(2026) / June / 18} + hours(10));
+    setze_uhr([sekunden = sekunden_, beginn] { return beginn + seconds(sekunden->load()); });
+    NichtBestaetigt::SetUp();
+  }
+  void stelle_vor(std::chrono::seconds dauer) { *sekunden_ += static_cast<int>(dauer.count()); }
+  std::size_t berichte() const {
+    const std::string log = fehlerlog();
+    std::size_t zahl = 0;
+    constexpr std::string_view Kopf = "==== Fehlerbericht ";
+    for (auto pos = log.find(Kopf); pos != std::string::npos; pos = log.find(Kopf, pos + 1)) ++zahl;
+    return zahl;
+  }
+  std::vector<std::string> stoerungszeilen() const {
+    std::vector<std::string> zeilen;
+    for (auto& z : protokollzeilen()) {
+      if (z.contains("Stoerung des Datentraegers")) zeilen.push_back(z);
+    }
+    return zeilen;
+  }
+
+  std::shared_ptr<std::atomic<int>> sekunden_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(Stoerungsfenster, EinBerichtJeStoerungUndEineZeileMitDerZahl) {
+  ASSERT_EQ(autosave("127.0.0.2", "3,10").status, 200);
+  fsync_scheitert = 1;
+  checkpoint_scheitert = true;
+  testing::internal::CaptureStderr();
+  std::vector<std::string> kennungen;
+  for (int i = 0; i < 6; ++i) {
+    stelle_vor(std::chrono::seconds(10));
+    // Abwechselnd ein Geraet und der Hauptrechner; das Formular sendet den Stand, den es sah.
+    char gesehen[16];
+    std::snprintf(gesehen, sizeof gesehen, "%.2f", zeile(weit_).leistung.value_or(0));
+    std::string bisher = gesehen;
+    std::replace(bisher.begin(), bisher.end(), '.', ',');
+    const auto antwort = i % 2 == 0 ? autosave("127.0.0.2", "3," + std::to_string(20 + i))
+                                    : formular("127.0.0.1", bisher, "3," + std::to_string(20 + i));
+    EXPECT_EQ(antwort.status, 503) << antwort;
+    const auto nummer = antwort.koerper.find("Fehlernummer: ");
+    if (nummer != std::string::npos) {
+      const auto anfang = nummer + 14;
+      kennungen.push_back(antwort.koerper.substr(anfang, antwort.koerper.find_first_of("\n< ", anfang) - anfang));
+    }
+  }
+  (void)testing::internal::GetCapturedStderr();
+  // Ein Bericht; jede Seite nennt seine Nummer.
+  EXPECT_EQ(berichte(), 1u) << fehlerlog();
+  ASSERT_EQ(kennungen.size(), 3u);
+  EXPECT_EQ(kennungen[0], kennungen[1]);
+  EXPECT_EQ(kennungen[1], kennungen[2]);
+  EXPECT_TRUE(fehlerlog().contains("==== Fehlerbericht " + kennungen[0])) << fehlerlog();
+  auto zeilen = stoerungszeilen();
+  ASSERT_EQ(zeilen.size(), 1u) << testing::PrintToString(protokollzeilen());
+  EXPECT_TRUE(zeilen[0].starts_with("ERROR [kadu_tool] Stoerung des Datentraegers, weitere Antworten bis zu ihrem "
+                                    "Ende nur gezaehlt "))
+      << zeilen[0];
+
+  // Die Platte heilt; eine Minute spaeter ist die Stoerung vorbei, und die naechste Zeile
+  // des Protokolls kommt nach ihrer.
+  checkpoint_scheitert = false;
+  stelle_vor(std::chrono::seconds(61));
+  ASSERT_EQ(autosave("127.0.0.2", "3,90").status, 200);
+  zeilen = stoerungszeilen();
+  ASSERT_EQ(zeilen.size(), 2u) << testing::PrintToString(protokollzeilen());
+  EXPECT_EQ(zeilen[1], "ERROR [kadu_tool] Stoerung des Datentraegers vorbei: 5 weitere Antworten von "
+                       "2026-06-18 10:00:10 bis 2026-06-18 10:01:00 nur gezaehlt, erster Bericht " +
+                           kennungen[0] + " in error.log");
+  EXPECT_EQ(berichte(), 1u);
+
+  // Eine neue Stoerung bekommt ihren eigenen Bericht.
+  fsync_scheitert = 1;
+  checkpoint_scheitert = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(autosave("127.0.0.2", "3,95").status, 503);
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(berichte(), 2u);
 }
 
 }  // namespace
