@@ -25,7 +25,7 @@ TEST_F(Selbsttest, AllesInOrdnung) {
   ASSERT_EQ(zeilen.size(), 6u);
   const std::pair<std::string, std::string> erwartet[] = {
       {"Datenordner beschreibbar", ordner().string()},
-      {"Datenbank lesbar und konsistent", "Schema-Version 9, 0 Teilnehmer."},
+      {"Datenbank lesbar und konsistent", "Schema-Version 10, 0 Teilnehmer."},
       {"Änderungsverlauf", "0 Einträge."},
       {"Punkteberechnung", "Beispielrechnungen stimmen."},
       {"Systemuhr", "18.06.2026 10:00"},
