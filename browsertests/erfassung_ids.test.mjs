@@ -121,6 +121,19 @@ async function sagt(meldung, text) {
   assert.ok(bild.ok, `Meldung nicht im Bild (${bild.raender})`);
 }
 
+// Wartet, bis der gehaltene Wert der Zeile (ohne Namen: des einzigen Felds) eine Antwort
+// hat: eine Meldung, die keine fehlende Verbindung ist, oder kein Wert mehr auf dem Geraet.
+async function angekommen(seite, nachname = null) {
+  await warteBis(() => seite.evaluate(([name, keineVerbindung]) => {
+    const gehalten = Object.keys(localStorage).some((k) => k.startsWith('kadu-wert|'));
+    const meldung = [...document.querySelectorAll('form tr')]
+      .filter((zeile) => name === null || zeile.textContent.includes(name))
+      .map((zeile) => zeile.querySelector('.feld-meldung')).find((m) => m);
+    const text = meldung ? meldung.textContent : '';
+    return !gehalten || (text !== '' && text !== keineVerbindung);
+  }, [nachname, KEINE_VERBINDUNG]), 'eine Antwort auf den gehaltenen Wert');
+}
+
 function gespeicherteWerte() {
   return sql(server, `SELECT s.nachname || ' ' || t.leistung FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id
     WHERE t.leistung IS NOT NULL ORDER BY s.nachname;`);
@@ -152,8 +165,13 @@ test('Ein Nachzuegler, geloescht und durch einen neuen ersetzt: der gehaltene We
     assert.equal(sql(server, `SELECT riege_id FROM teilnahme WHERE schueler_id = ${schuelerId('Haas')};`)[0], fuenfA);
 
     // Wieder im WLAN: beide Zeilen sagen, dass es die Teilnahme nicht mehr gibt; die Werte bleiben.
-    await a.context().setOffline(false);
+    // Zuerst die Ergebnisseite (die Riegenseite traefe sonst denselben Fall vor ihr).
     await b.context().setOffline(false);
+    await angekommen(b);
+    assert.deepEqual(gespeicherteWerte(), []);
+    await a.context().setOffline(false);
+    await angekommen(a, 'Graf');
+    assert.deepEqual(gespeicherteWerte(), []);
     await sagt(meldungVon(a, 'Graf'), `${FEHLT} Der Wert 9,5 bleibt auf diesem Gerät, bis du ihn verwirfst. Verwerfen`);
     assert.equal(await feldVon(a, 'Graf').inputValue(), '9,5');
     await sagt(meldungB, `${FEHLT} Der Wert 9,6 bleibt auf diesem Gerät, bis du ihn verwirfst. Verwerfen`);
@@ -192,17 +210,21 @@ test('Alle Riegen geloescht und neu gebildet: die alte Riegenseite schreibt nich
     await riegenBilden();
     assert.deepEqual(sql(server, 'SELECT COUNT(*) FROM riege;'), ['3']);
 
-    // Das Telefon tippt weiter: nichts gespeichert.
+    // Das Telefon tippt weiter: nichts gespeichert, die Zeile sagt es.
     await tippen(a, feldVon(a, 'Öztürk'), '91', feldVon(a, 'Zander'));
-    await sagt(meldungVon(a, 'Öztürk'), `${RIEGE_FEHLT} Der Wert 9,1 bleibt auf diesem Gerät, bis du ihn verwirfst. ` +
-      'Verwerfen');
+    await meldungVon(a, 'Öztürk').filter({ hasText: 'Nicht gespeichert' }).waitFor();
+    const zeilentext = await meldungVon(a, 'Öztürk').textContent();
 
     const dialog = a.locator('dialog.bestaetigen-dialog');
     await a.getByRole('button', { name: 'Riege abschließen' }).tap();
     await dialog.getByRole('button', { name: 'Trotzdem abschließen' }).waitFor();
-    assert.equal(await dialog.locator('.bestaetigen-text').textContent(),
-      '1 Wert ist nicht gespeichert: Öztürk, Elif 9,1. Trotzdem abschließen?');
+    const frage = await dialog.locator('.bestaetigen-text').textContent();
     await neuGeladen(a, () => dialog.getByRole('button', { name: 'Trotzdem abschließen' }).tap());
+    assert.deepEqual(sql(server, 'SELECT klasse FROM riege WHERE abgeschlossen <> 0;'), []);
+    assert.deepEqual(gespeicherteWerte(), []);
+
+    assert.equal(zeilentext, `${RIEGE_FEHLT} Der Wert 9,1 bleibt auf diesem Gerät, bis du ihn verwirfst. Verwerfen`);
+    assert.equal(frage, '1 Wert ist nicht gespeichert: Öztürk, Elif 9,1. Trotzdem abschließen?');
     assert.equal(new URL(a.url()).pathname, '/erfassung');
     const meldung = a.locator('.flash-error:not(.fremde-werte)');
     // Der Wert bleibt auf dem Telefon und steht oben, bis die Helferin ihn verwirft.
@@ -214,8 +236,6 @@ test('Alle Riegen geloescht und neu gebildet: die alte Riegenseite schreibt nich
     assert.ok(!text.includes('✓ Gespeichert'), text);
     assert.equal(await a.locator('.riege-abgeschlossen').count(), 0);
   }, TELEFON);
-  assert.deepEqual(sql(server, 'SELECT COUNT(*) FROM riege WHERE abgeschlossen <> 0;'), ['0']);
-  assert.deepEqual(gespeicherteWerte(), []);
 });
 
 test('Ein Backup eingespielt, waehrend ein Telefon einen Wert fuer einen spaeter angelegten Teilnehmer haelt: der Wert landet nicht beim naechsten neuen', async () => {
@@ -248,6 +268,8 @@ test('Ein Backup eingespielt, waehrend ein Telefon einen Wert fuer einen spaeter
     assert.equal(riegeVon('5a'), fuenfA);
 
     await a.context().setOffline(false);
+    await angekommen(a, 'Graf');
+    assert.deepEqual(gespeicherteWerte(), []);
     await sagt(meldungVon(a, 'Graf'), `${FEHLT} Der Wert 9,5 bleibt auf diesem Gerät, bis du ihn verwirfst. Verwerfen`);
     assert.equal(await feldVon(a, 'Graf').inputValue(), '9,5');
     assert.equal(leistung(server, 'Haas'), '');
