@@ -70,11 +70,7 @@ std::string problemseite_hauptrechner(std::string_view startmeldung, std::string
   return html;
 }
 
-namespace {
-
-// Ein Speichern, das nicht gelang: was geschah und der Weg zurueck zur Eingabe, die der
-// Browser dort noch haelt.
-Antwort speicherhinweis(std::string_view titel, std::string_view text, unsigned status) {
+Antwort speicherhinweis_seite(std::string_view titel, std::string_view text, unsigned status) {
   std::string html;
   html += "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -90,14 +86,12 @@ Antwort speicherhinweis(std::string_view titel, std::string_view text, unsigned 
   return Antwort::html(std::move(html), status);
 }
 
-}  // namespace
-
 Antwort datentraeger_voll_seite() {
-  return speicherhinweis("Der Datenträger ist voll", kadu_daten::DatentraegerVollText, 507);
+  return speicherhinweis_seite("Der Datenträger ist voll", kadu_daten::DatentraegerVollText, 507);
 }
 
 Antwort nicht_bestaetigt_seite() {
-  return speicherhinweis("Speichern nicht bestätigt", kadu_daten::UngesichertText, 503);
+  return speicherhinweis_seite("Speichern nicht bestätigt", kadu_daten::UngesichertText, 503);
 }
 
 Antwort nicht_sicher_seite() {

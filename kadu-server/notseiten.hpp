@@ -22,6 +22,9 @@ std::string problemseite_anderes_geraet();
 std::string problemseite_hauptrechner(std::string_view startmeldung, std::string_view datenbank_hinweis,
                                       std::string_view bericht);
 
+// Ein Speichern, das nicht gelang: Titel, Text und der Weg zurueck zur Eingabe (die der
+// Browser dort noch haelt) und zur Startseite.
+Antwort speicherhinweis_seite(std::string_view titel, std::string_view text, unsigned status);
 // 507: der Datentraeger ist voll, mit DatentraegerVollText und dem Weg zurueck zur
 // Eingabe (die der Browser dort noch haelt).
 Antwort datentraeger_voll_seite();

@@ -1,7 +1,13 @@
 #include "kadu-daten/datenbank/schema.hpp"
 
+#include "kadu-daten/grundlagen/json_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace kadu_daten {
@@ -119,7 +125,186 @@ constexpr std::string_view AenderungsTrigger =
     "  UPDATE teilnahme SET aenderung = aenderung + 1 WHERE id = NEW.id;\n"
     "END";
 
+// Die Tabellen, deren ids Seiten und Geraete nennen.
+constexpr std::array<std::string_view, 3> IdTabellen{"schueler", "riege", "teilnahme"};
+
+std::int64_t& marke(VergebeneIds& ids, std::string_view tabelle) {
+  if (tabelle == "schueler") return ids.schueler;
+  if (tabelle == "riege") return ids.riege;
+  return ids.teilnahme;
+}
+
+void hebe(std::int64_t& marke, std::int64_t id) { marke = std::max(marke, id); }
+
+const std::string& vergebene_ids_create() {
+  static const std::string sql =
+      tabelle("vergebene_ids", {"tabelle VARCHAR(20) NOT NULL", "hoechste_id INTEGER NOT NULL", "PRIMARY KEY (tabelle)"});
+  return sql;
+}
+
+// Auch ein Einfuegen mit eigener id (Rueckgaengig, ein anderer Schreiber) hebt die Marke.
+std::string vergeben_trigger(std::string_view t) {
+  const std::string name(t);
+  return "CREATE TRIGGER tr_" + name + "_vergeben AFTER INSERT ON " + name +
+         "\n"
+         "BEGIN\n"
+         "  UPDATE vergebene_ids SET hoechste_id = NEW.id WHERE tabelle = '" +
+         name + "' AND hoechste_id < NEW.id;\n"
+         "END";
+}
+
+Ergebnis<bool> im_katalog(Verbindung& verbindung, std::string_view typ, std::string_view name) {
+  auto da = frage_ganzzahl(verbindung, "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2)",
+                           {std::string(typ), std::string(name)});
+  if (!da) return fehler(std::move(da.error()));
+  return *da != 0;
+}
+
+// Eine Ganzzahl-id eines Schnappschusses; alles andere nennt keine.
+void hebe_um_mitglied(std::int64_t& marke, const JsonWert& objekt, std::string_view name) {
+  if (!objekt.is_object()) return;
+  const auto wert = objekt.find(name);
+  if (wert == objekt.end()) return;
+  if (wert->is_number_unsigned()) {
+    const auto zahl = wert->get<std::uint64_t>();
+    hebe(marke, zahl > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                    ? std::numeric_limits<std::int64_t>::max()
+                    : static_cast<std::int64_t>(zahl));
+  } else if (wert->is_number_integer()) {
+    hebe(marke, wert->get<std::int64_t>());
+  }
+}
+
+// Eine Teilnahme-Zeile eines Schnappschusses nennt auch ihren Teilnehmer und ihre Riege.
+void hebe_um_teilnahme(VergebeneIds& ids, const JsonWert& zeile) {
+  hebe_um_mitglied(ids.teilnahme, zeile, "id");
+  hebe_um_mitglied(ids.schueler, zeile, "schueler_id");
+  hebe_um_mitglied(ids.riege, zeile, "riege_id");
+}
+
+// Die ids, die ein Schnappschuss des Verlaufs nennt, in den Formen, die seine Schreiber
+// ablegen: Ergebnis ("teilnahme_id"), Teilnehmer ("schueler" und "teilnahmen"), Riegen
+// ("riegen" und "teilnahmen") und die entfernte Teilnahme als eine Zeile.
+void hebe_um_schnappschuss(VergebeneIds& ids, std::string_view art, const JsonWert& wert) {
+  if (!wert.is_object()) return;
+  hebe_um_mitglied(ids.teilnahme, wert, "teilnahme_id");
+  if (const auto s = wert.find("schueler"); s != wert.end()) hebe_um_mitglied(ids.schueler, *s, "id");
+  if (const auto t = wert.find("teilnahmen"); t != wert.end() && t->is_array()) {
+    for (const JsonWert& zeile : *t) hebe_um_teilnahme(ids, zeile);
+  }
+  if (const auto r = wert.find("riegen"); r != wert.end() && r->is_array()) {
+    for (const JsonWert& zeile : *r) hebe_um_mitglied(ids.riege, zeile, "id");
+  }
+  if (art == "teilnahme_entfernen") hebe_um_teilnahme(ids, wert);
+}
+
+// Ein Eintrag, der sich nicht lesen laesst, nennt nichts; er haelt die Migration nicht auf.
+Ergebnis<void> hebe_um_verlauf(Verbindung& verbindung, VergebeneIds& ids) {
+  auto da = im_katalog(verbindung, "table", "aenderungsverlauf");
+  if (!da) return fehler(std::move(da.error()));
+  if (!*da) return {};
+  auto anweisung = verbindung.bereite_vor("SELECT art, davor, danach FROM aenderungsverlauf");
+  if (!anweisung) return fehler(std::move(anweisung.error()));
+  while (true) {
+    auto zeile = anweisung->schritt();
+    if (!zeile) return fehler(std::move(zeile.error()));
+    if (!*zeile) return {};
+    const std::string art(anweisung->klasse(0) == Speicherklasse::Text ? anweisung->roh_text(0) : "");
+    for (const int spalte : {1, 2}) {
+      if (anweisung->klasse(spalte) != Speicherklasse::Text) continue;
+      if (const auto wert = lies_json_text(anweisung->roh_text(spalte))) hebe_um_schnappschuss(ids, art, *wert);
+    }
+  }
+}
+
 }  // namespace
+
+VergebeneIds VergebeneIds::hoechste(const VergebeneIds& andere) const {
+  return {std::max(schueler, andere.schueler), std::max(riege, andere.riege), std::max(teilnahme, andere.teilnahme)};
+}
+
+std::string neue_id_sql(std::string_view tabelle) {
+  const std::string name(tabelle);
+  return "MAX(COALESCE((SELECT hoechste_id FROM vergebene_ids WHERE tabelle = '" + name +
+         "'), 0), COALESCE((SELECT MAX(id) FROM " + name + "), 0)) + 1";
+}
+
+Ergebnis<VergebeneIds> bekannte_ids(Verbindung& verbindung) {
+  VergebeneIds ids;
+  auto marken = im_katalog(verbindung, "table", "vergebene_ids");
+  if (!marken) return fehler(std::move(marken.error()));
+  if (*marken) {
+    auto anweisung = verbindung.bereite_vor("SELECT tabelle, hoechste_id FROM vergebene_ids");
+    if (!anweisung) return fehler(std::move(anweisung.error()));
+    while (true) {
+      auto zeile = anweisung->schritt();
+      if (!zeile) return fehler(std::move(zeile.error()));
+      if (!*zeile) break;
+      auto name = anweisung->text(0);
+      if (!name) return fehler(std::move(name.error()));
+      auto hoechste = anweisung->ganzzahl(1);
+      if (!hoechste) return fehler(std::move(hoechste.error()));
+      if (std::find(IdTabellen.begin(), IdTabellen.end(), *name) != IdTabellen.end()) hebe(marke(ids, *name), *hoechste);
+    }
+  }
+  for (const std::string_view t : IdTabellen) {
+    auto da = im_katalog(verbindung, "table", t);
+    if (!da) return fehler(std::move(da.error()));
+    if (!*da) continue;
+    auto hoechste = frage_ganzzahl(verbindung, "SELECT COALESCE(MAX(id), 0) FROM " + std::string(t));
+    if (!hoechste) return fehler(std::move(hoechste.error()));
+    hebe(marke(ids, t), *hoechste);
+  }
+  // Ab der Migration hebt jedes Einfuegen die Marken: was der Verlauf nennt, war eine
+  // Zeile und liegt darunter. Vorher kann er geloeschte Zeilen ueber allen heutigen nennen.
+  auto version = schema_version(verbindung);
+  if (!version) return fehler(std::move(version.error()));
+  if (!*marken || *version < AktuelleSchemaVersion) {
+    if (auto verlauf = hebe_um_verlauf(verbindung, ids); !verlauf) return fehler(std::move(verlauf.error()));
+  }
+  return ids;
+}
+
+Ergebnis<void> hebe_vergebene_ids(Verbindung& verbindung, const VergebeneIds& ids) {
+  return in_transaktion(verbindung, [&]() -> Ergebnis<void> {
+    auto da = im_katalog(verbindung, "table", "vergebene_ids");
+    if (!da) return fehler(std::move(da.error()));
+    if (!*da) {
+      if (auto angelegt = verbindung.fuehre_aus(vergebene_ids_create()); !angelegt) return angelegt;
+    }
+    VergebeneIds werte = ids;
+    for (const std::string_view t : IdTabellen) {
+      auto lauf = fuehre_sql_aus(verbindung,
+                                 "INSERT INTO vergebene_ids (tabelle, hoechste_id) VALUES (?1, ?2) "
+                                 "ON CONFLICT (tabelle) DO UPDATE SET hoechste_id = MAX(hoechste_id, excluded.hoechste_id)",
+                                 {std::string(t), marke(werte, t)});
+      if (!lauf) return fehler(std::move(lauf.error()));
+    }
+    return {};
+  });
+}
+
+Ergebnis<bool> ergaenze_vergebene_ids(Verbindung& verbindung) {
+  return in_transaktion(verbindung, [&]() -> Ergebnis<bool> {
+    auto da = im_katalog(verbindung, "table", "vergebene_ids");
+    if (!da) return fehler(std::move(da.error()));
+    bool ergaenzt = !*da;
+    auto ids = bekannte_ids(verbindung);
+    if (!ids) return fehler(std::move(ids.error()));
+    if (auto gehoben = hebe_vergebene_ids(verbindung, *ids); !gehoben) return fehler(std::move(gehoben.error()));
+    for (const std::string_view t : IdTabellen) {
+      auto tabelle_da = im_katalog(verbindung, "table", t);
+      if (!tabelle_da) return fehler(std::move(tabelle_da.error()));
+      if (!*tabelle_da) continue;
+      auto trigger_da = im_katalog(verbindung, "trigger", "tr_" + std::string(t) + "_vergeben");
+      if (!trigger_da) return fehler(std::move(trigger_da.error()));
+      if (*trigger_da) continue;
+      if (auto angelegt = verbindung.fuehre_aus(vergeben_trigger(t)); !angelegt) return fehler(std::move(angelegt.error()));
+      ergaenzt = true;
+    }
+    return ergaenzt;
+  });
+}
 
 void ohne_fortschritt(std::int64_t) {}
 
@@ -138,6 +323,7 @@ Ergebnis<void> erstelle_schema(Verbindung& verbindung) {
   const auto lege_an = [&]() -> Ergebnis<void> {
     auto fehlen = fehlende();
     if (!fehlen) return fehler(std::move(fehlen.error()));
+    if (fehlen->empty()) return {};
     for (const Tabelle* t : *fehlen) {
       if (auto angelegt = verbindung.fuehre_aus(t->create); !angelegt) return angelegt;
       if (!t->index.empty()) {
@@ -149,6 +335,8 @@ Ergebnis<void> erstelle_schema(Verbindung& verbindung) {
         if (auto marke = ergaenze_aenderungsmarke(verbindung); !marke) return fehler(std::move(marke.error()));
       }
     }
+    // Neue Tabellen vergeben ihre ids ab den Marken, die die Datenbank schon kennt.
+    if (auto vergeben = ergaenze_vergebene_ids(verbindung); !vergeben) return fehler(std::move(vergeben.error()));
     return {};
   };
   // Ganz oder gar nicht: ein abgebrochenes Anlegen (volle Platte, Stromausfall)
@@ -270,7 +458,7 @@ Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMi
   }
 
   using Schritt = std::function<Ergebnis<bool>()>;
-  const std::array<Schritt, 9> schritte{
+  const std::array<Schritt, 10> schritte{
       [&] { return ergaenze_spalte(verbindung, "schueler", "behinderungsklasse", "VARCHAR"); },
       [&] { return ergaenze_spalte(verbindung, "schueler", "nur_zwei_disziplinen_moeglich", "BOOLEAN"); },
       [&] { return ergaenze_nummer(verbindung); },
@@ -280,6 +468,7 @@ Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMi
       [&] { return korrigiere_altersklassen(verbindung); },
       [&] { return ergaenze_indizes(verbindung); },
       [&] { return ergaenze_aenderungsmarke(verbindung); },
+      [&] { return ergaenze_vergebene_ids(verbindung); },
   };
   for (std::int64_t nummer = std::max<std::int64_t>(frueher, 0) + 1; nummer <= AktuelleSchemaVersion; ++nummer) {
     auto geaendert = schritte[static_cast<std::size_t>(nummer - 1)]();

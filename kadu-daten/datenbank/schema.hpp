@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// Die Tabellen einer Veranstaltungsdatenbank und ihre Migration auf Version 9.
+// Die Tabellen einer Veranstaltungsdatenbank und ihre Migration auf Version 10.
 // Die Texte der CREATE-Anweisungen stehen so im Katalog der Engine, wie aeltere
 // Datenbanken sie auch haben; spaetere Schritte suchen Indizes beim Namen.
 namespace kadu_daten {
 
-inline constexpr std::int64_t AktuelleSchemaVersion = 9;
+inline constexpr std::int64_t AktuelleSchemaVersion = 10;
 
 struct MigrationsErgebnis {
   enum class Art {
@@ -35,12 +35,50 @@ using VorMigration = std::function<void(std::int64_t fruehere_version)>;
 void ohne_fortschritt(std::int64_t fruehere_version);
 
 // Legt fehlende Tabellen disziplin, schueler, riege, teilnahme mit ihren Indizes
-// an (eine neue teilnahme gleich mit ihrer Aenderungsmarke), alle in einer
-// Transaktion (oder in der schon offenen des Aufrufers); vorhandene bleiben, wie sie sind.
+// an (eine neue teilnahme gleich mit ihrer Aenderungsmarke, jede neue mit dem
+// Trigger ihrer vergebenen ids), alle in einer Transaktion (oder in der schon offenen
+// des Aufrufers); vorhandene bleiben, wie sie sind.
 Ergebnis<void> erstelle_schema(Verbindung& verbindung);
 // Wirft alle Tabellen samt Aenderungsverlauf weg und legt das Schema neu an, in
-// einer Transaktion: ein Fehler mittendrin laesst die Daten, wie sie waren.
+// einer Transaktion: ein Fehler mittendrin laesst die Daten, wie sie waren. Die
+// vergebenen ids bleiben: keine neue Zeile bekommt eine id, die es schon gab.
 Ergebnis<void> loesche_alle_daten(Verbindung& verbindung);
+
+// ---- Vergebene ids ----
+//
+// Eine id von schueler, riege oder teilnahme kommt nie wieder, auch nicht nach dem
+// Loeschen der neuesten Zeilen, dem Neubilden der Riegen, "alle Daten loeschen" oder
+// dem Einspielen einer aelteren Sicherung: Seiten und Werte auf den Geraeten nennen
+// Zeilen bei ihrer id, und die Engine gaebe sonst die hoechste id + 1 wieder her. Die
+// Tabelle vergebene_ids haelt je Tabelle die hoechste je vergebene id; ein Trigger je
+// Tabelle hebt sie bei jedem Einfuegen, und jede neue Zeile nimmt ihre id aus
+// neue_id_sql. Nur Rueckgaengig setzt eine geloeschte Zeile unter ihrer alten id
+// wieder ein (dieselbe Zeile kommt zurueck).
+
+struct VergebeneIds {
+  std::int64_t schueler = 0;
+  std::int64_t riege = 0;
+  std::int64_t teilnahme = 0;
+
+  // Je Tabelle die groessere.
+  VergebeneIds hoechste(const VergebeneIds& andere) const;
+  bool operator==(const VergebeneIds&) const = default;
+};
+
+// Der Ausdruck fuer die id einer neuen Zeile von "schueler", "riege" oder "teilnahme":
+// eins ueber der hoechsten je vergebenen und ueber jeder vorhandenen.
+std::string neue_id_sql(std::string_view tabelle);
+// Was die Datenbank an vergebenen ids kennt: ihre Marken, die hoechsten vorhandenen ids
+// und, solange sie nicht migriert ist, jede id, die der Aenderungsverlauf nennt (auch
+// geloeschter Zeilen). Fehlende Tabellen zaehlen nichts.
+Ergebnis<VergebeneIds> bekannte_ids(Verbindung& verbindung);
+// Hebt die Marken auf mindestens `ids`; legt die Tabelle an, wenn sie fehlt (die
+// Trigger legt erst die Migration an). Fuer die Wiederherstellung: die eingespielte
+// Datenbank vergibt keine id, die die ersetzte schon vergeben hatte.
+Ergebnis<void> hebe_vergebene_ids(Verbindung& verbindung, const VergebeneIds& ids);
+// Schritt 10: die Tabelle vergebene_ids, ihre Marken aus bekannte_ids und die drei
+// Trigger, in einer Transaktion (oder der des Aufrufers). true, wenn etwas fehlte.
+Ergebnis<bool> ergaenze_vergebene_ids(Verbindung& verbindung);
 Ergebnis<MigrationsErgebnis> migriere_schema(Verbindung& verbindung, const VorMigration& vor_migration);
 
 Ergebnis<std::int64_t> schema_version(Verbindung& verbindung);

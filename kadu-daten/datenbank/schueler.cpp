@@ -1,5 +1,6 @@
 #include "kadu-daten/datenbank/schueler.hpp"
 
+#include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/intern/zeilen.hpp"
 #include "kadu-kern/inklusion.hpp"
 #include "kadu-kern/sortierung.hpp"
@@ -136,8 +137,9 @@ Anweisung& binde_schuelerdaten(Anweisung& anweisung, const Schuelerdaten& daten)
 
 Ergebnis<std::optional<std::int64_t>> lege_schueler_an(Verbindung& verbindung, const Schuelerdaten& daten) {
   auto anweisung = verbindung.bereite_vor(
-      "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
-      "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)");
+      "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+      "nur_zwei_disziplinen_moeglich, nummer) VALUES (" +
+      neue_id_sql("schueler") + ", ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)");
   if (!anweisung) return fehler(std::move(anweisung.error()));
   if (auto lauf = binde_schuelerdaten(*anweisung, daten).ausfuehren(); !lauf) {
     if (ist_doppelter_schueler(lauf.error())) return std::optional<std::int64_t>();

@@ -445,11 +445,18 @@ Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     return std::any_of(riege.eintraege.begin(), riege.eintraege.end(),
                        [&](const TeilnahmeMitSchueler& e) { return e.teilnahme.id == id; });
   };
-  // Nach der Nummer gewaehlt und keine gesendete Zeile in der Riege: eine Seite von vor
-  // dem Neunummerieren, deren Nummer jetzt eine andere Riege traegt. Sie schreibt nichts
-  // hinein und schliesst sie nicht ab.
-  if (wahl.nach == Riegenwahl::Nach::Nummer && !zeilen.empty() && std::none_of(zeilen.begin(), zeilen.end(), in_riege)) {
-    if (auto gemeldet = riege_nicht_gespeichert(verbindung, felder, zeilen, NummerAndererRiegeText, melden); !gemeldet) {
+  const auto gehoert_zur_riege = [&](std::int64_t id) {
+    return std::any_of(riege.eintraege.begin(), riege.eintraege.end(), [&](const TeilnahmeMitSchueler& e) {
+      return e.teilnahme.id == id && meint_diese_teilnahme(felder, e);
+    });
+  };
+  // Keine gesendete Zeile gehoert zur Riege: die Seite ist die einer anderen (nach der
+  // Nummer von vor dem Neunummerieren, nach der id das Formular einer anderen Riege).
+  // Sie schreibt nichts hinein und schliesst sie nicht ab, ob ihre Zeilen Werte tragen
+  // oder nicht; eine Seite ganz ohne Zeilen (eine leere Riege) schliesst ab.
+  if (!zeilen.empty() && std::none_of(zeilen.begin(), zeilen.end(), gehoert_zur_riege)) {
+    const std::string_view grund = wahl.nach == Riegenwahl::Nach::Nummer ? NummerAndererRiegeText : AndereRiegeText;
+    if (auto gemeldet = riege_nicht_gespeichert(verbindung, felder, zeilen, grund, melden); !gemeldet) {
       return fehler(std::move(gemeldet.error()));
     }
     return std::optional<Riegenspeicherung>();

@@ -82,6 +82,11 @@ inline constexpr std::string_view RiegeGibtEsNichtText =
 inline constexpr std::string_view NummerAndererRiegeText =
     "Diese Nummer trägt inzwischen eine andere Riege (die Riegen wurden neu nummeriert); sie wurde weder geändert "
     "noch abgeschlossen. Bitte die Riege in der Übersicht neu öffnen.";
+// Das Formular nach der id, dessen Zeilen alle nicht zu dieser Riege gehoeren (eine Seite
+// einer anderen Riege, deren Formular hierher ging): nichts geschrieben, nichts geschlossen.
+inline constexpr std::string_view AndereRiegeText =
+    "Keine dieser Zeilen gehört zu dieser Riege (die Riegen wurden inzwischen neu gebildet); in die Riege wurde nichts "
+    "geschrieben, und sie bleibt, wie sie war. Bitte die Riege in der Übersicht neu öffnen.";
 inline constexpr std::string_view NichtGespeichertText = "Nicht gespeichert: ";
 inline constexpr std::string_view RiegeFehltWerteText = " Diese Werte wurden nicht gespeichert: ";
 // Fuer eine Zeile, deren Teilnehmer sich nicht mehr bestimmen laesst (geloescht, oder
@@ -140,8 +145,9 @@ struct Riegenspeicherung {
 // gemeldet. Eine abgelehnte Zeile wird sofort gemeldet und kommt mit ihrem Grund
 // zurueck, damit die Seite ihn in der Zeile zeigt. Ein Konflikt und eine Zeile, deren
 // Marke sich bewegt hat, behalten Messmethode und Prothesenangabe, wie sie gespeichert sind.
-// Nach der Nummer gewaehlt und keine gesendete Zeile in der Riege (eine Seite von vor dem
-// Neunummerieren): nichts geschrieben, nicht abgeschlossen, die Werte gemeldet, nichts.
+// Gehoert keine gesendete Zeile zur Riege (eine Seite von vor dem Neunummerieren oder
+// Neubilden, das Formular einer anderen Riege): nichts geschrieben, nicht abgeschlossen,
+// die Werte gemeldet (NummerAndererRiegeText, nach der id AndereRiegeText), nichts.
 Ergebnis<std::optional<Riegenspeicherung>> riegenformular_speichern(
     Verbindung& verbindung, const Datenablage& ablage, const kadu_kern::Wertungsmodus& modus, const Riegenwahl& wahl,
     std::span<const Formularwert> formular, const Aenderungsquelle& quelle, const Melden& melden);

@@ -340,6 +340,27 @@ struct NeuerOrdner {
   Deskriptor sperre;
 };
 
+// Die Id einer geloeschten Veranstaltung kommt nie wieder: Geraete halten Seiten und
+// Werte mit ihr, und eine neue Datenbank darunter vergaebe dieselben Zeilen-Ids noch
+// einmal. Je geloeschte Id eine leere Datei in diesem Ordner (kein Muster einer Id,
+// also keine Veranstaltung).
+constexpr const char* GeloeschteIdsOrdner = ".geloeschte-ids";
+
+// Ob die Id frei ist: kein Ordner, und nie geloescht. Laesst sich das nicht pruefen, nicht.
+bool id_frei(const fs::path& kandidat) {
+  std::error_code f;
+  if (fs::exists(fs::symlink_status(kandidat, f))) return false;
+  struct stat angaben {};
+  const fs::path vermerk = kandidat.parent_path() / GeloeschteIdsOrdner / kandidat.filename();
+  return ::lstat(vermerk.c_str(), &angaben) != 0 && errno == ENOENT;
+}
+
+Ergebnis<void> merke_geloeschte_id(const fs::path& ordner) {
+  const fs::path geloescht = ordner.parent_path() / GeloeschteIdsOrdner;
+  if (auto angelegt = lege_ordner_an(geloescht); !angelegt) return fehler(std::move(angelegt.error()));
+  return schreibe_atomar(geloescht / ordner.filename(), "");
+}
+
 // Legt den Ordner der ersten freien Id an. Entsteht ein Ordner zwischen Pruefen und
 // Anlegen (ein anderer Prozess), gilt die naechste Id.
 Ergebnis<NeuerOrdner> lege_freien_ordner_an(const Datenablage& ablage, const std::string& basis) {
@@ -347,8 +368,7 @@ Ergebnis<NeuerOrdner> lege_freien_ordner_an(const Datenablage& ablage, const std
   for (unsigned zaehler = 2;; ++zaehler) {
     auto kandidat = veranstaltungsordner(ablage, id);
     if (!kandidat) return fehler(kandidat.error());
-    std::error_code f;
-    if (!fs::exists(fs::symlink_status(*kandidat, f))) {
+    if (id_frei(*kandidat)) {
       const intern::Ordnersperre anlegen(kandidat->parent_path(), intern::Ordnersperre::Art::Geteilt);
       auto angelegt = lege_neuen_ordner_an(*kandidat);
       if (!angelegt) return fehler(std::move(angelegt.error()));
@@ -603,7 +623,9 @@ Ergebnis<void> loesche(const Datenablage& ablage, std::string_view id) {
   const bool war_aktiv = *aktiv == id;
 
   // Erst die Liste, dann "aktiv.json", zuletzt der Ordner: ein Absturz laesst nie einen
-  // Listeneintrag ohne Ordner oder eine aktive Veranstaltung, die es nicht gibt.
+  // Listeneintrag ohne Ordner oder eine aktive Veranstaltung, die es nicht gibt. Davor
+  // der Vermerk der Id (eine gescheiterte Anlage, die `entferne` zuruecknimmt, sah kein Geraet).
+  if (auto gemerkt = merke_geloeschte_id(*ordner); !gemerkt) return fehler(gemerkt.error());
   auto ausgetragen = trage_aus(ablage, id);
   if (!ausgetragen) return fehler(ausgetragen.error());
   auto gewaehlt = waehle_aktive_nach(ablage, *aktiv, war_aktiv);
@@ -687,7 +709,8 @@ Ergebnis<JsonWert> intern::nimm_veranstaltung_auf(const Datenablage& ablage, std
     for (unsigned zaehler = 2;; ++zaehler) {
       auto kandidat = veranstaltungsordner(ablage, id);
       if (!kandidat) return fehler(kandidat.error());
-      const std::error_code f = vorbereitet.benenne_um(*kandidat);
+      const std::error_code f =
+          id_frei(*kandidat) ? vorbereitet.benenne_um(*kandidat) : std::make_error_code(std::errc::file_exists);
       if (!f) break;
       if (f != std::errc::file_exists && f != std::errc::directory_not_empty) {
         return fehler(DatenFehler::datei(f, *kandidat));

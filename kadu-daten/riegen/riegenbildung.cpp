@@ -1,5 +1,6 @@
 #include "kadu-daten/riegen/riegenbildung.hpp"
 
+#include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/verlauf/verlauf.hpp"
 #include "kadu-kern/modell.hpp"
@@ -249,8 +250,8 @@ std::optional<std::int64_t> finde_riege(const Riegenindex& index, std::int64_t d
 
 Ergebnis<std::int64_t> lege_riege_an(Verbindung& verbindung, Riegenindex& index, std::int64_t disziplin_id,
                                      std::string_view schluessel, const std::optional<std::string>& kriterien) {
-  auto anweisung = verbindung.bereite_vor(
-      "INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (?1, ?2, ?3, 0, 0)");
+  auto anweisung = verbindung.bereite_vor("INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (" +
+                                          neue_id_sql("riege") + ", ?1, ?2, ?3, 0, 0)");
   if (!anweisung) return fehler(std::move(anweisung.error()));
   if (auto lauf = anweisung->binde(1, disziplin_id).binde(2, schluessel).binde(3, kriterien).ausfuehren(); !lauf) {
     return fehler(std::move(lauf.error()));
@@ -270,8 +271,8 @@ Ergebnis<std::int64_t> lege_teilnahme_an(Verbindung& verbindung, Riegenindex& in
   for (const Schueler* s : mitglieder) {
     if (schon_da.contains(s->id)) continue;
     if (!einfuegen) {
-      auto vorbereitet = verbindung.bereite_vor(
-          "INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (?1, ?2, 'MANUELL')");
+      auto vorbereitet = verbindung.bereite_vor("INSERT INTO teilnahme (id, schueler_id, riege_id, messmethode) VALUES (" +
+                                                neue_id_sql("teilnahme") + ", ?1, ?2, 'MANUELL')");
       if (!vorbereitet) return fehler(std::move(vorbereitet.error()));
       einfuegen.emplace(std::move(*vorbereitet));
     }

@@ -1,5 +1,6 @@
 #include "kadu-daten/schueler_import/schueler_import.hpp"
 
+#include "kadu-daten/datenbank/schema.hpp"
 #include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/intern/testhaken.hpp"
 #include "kadu-daten/schueler_import/importdatei.hpp"
@@ -11,9 +12,11 @@ namespace kadu_daten {
 
 namespace {
 
-constexpr std::string_view EinfuegenSql =
-    "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
-    "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0)";
+std::string einfuegen_sql() {
+  return "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+         "nur_zwei_disziplinen_moeglich, nummer) VALUES (" +
+         neue_id_sql("schueler") + ", ?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0)";
+}
 
 // Was eine korrigierte Zeile aus ihrer Zeile der Datei (oder von der Ergebnisseite)
 // behaelt: das Formular korrigiert nur fuenf Felder, die Behinderungsklasse und der
@@ -79,7 +82,7 @@ Ergebnis<void> schueler_einfuegen(Verbindung& verbindung, const std::vector<kadu
     // seine Teilnehmer dann schon gespeichert, und sie kommen nicht ein zweites Mal.
     auto jetzt_bekannt = bekannte_identitaeten(verbindung);
     if (!jetzt_bekannt) return std::unexpected(std::move(jetzt_bekannt.error()));
-    auto anweisung = verbindung.bereite_vor(EinfuegenSql);
+    auto anweisung = verbindung.bereite_vor(einfuegen_sql());
     if (!anweisung) return std::unexpected(std::move(anweisung.error()));
     for (const auto& s : liste) {
       if (jetzt_bekannt->contains(kadu_kern::identitaet(s))) {

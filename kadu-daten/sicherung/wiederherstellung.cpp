@@ -130,6 +130,25 @@ Ergebnis<Vorbereitet> bereite_vor(const Datenablage& ablage, const Veranstaltung
   return vorbereitet;
 }
 
+// Die eingespielte Datenbank vergibt keine id, die die ersetzte schon vergeben hatte:
+// ein Geraet kann Werte fuer Zeilen halten, die die Sicherung nicht kennt, und die
+// duerfen nie auf neuen Zeilen landen. Gelesen unmittelbar vor dem Kopieren.
+Ergebnis<void> uebernimm_vergebene_ids(const Datenablage& ablage, const fs::path& neu, const fs::path& live) {
+  VergebeneIds ids;
+  {
+    auto alt = oeffne_datenbank(live, ablage.schluessel, Neuanlage::Verboten);
+    if (!alt) return fehler(alt.error());
+    auto bekannt = bekannte_ids(*alt);
+    if (!bekannt) return fehler(bekannt.error());
+    ids = *bekannt;
+  }
+  auto kopie = oeffne_datenbank(neu, ablage.schluessel, Neuanlage::Verboten);
+  if (!kopie) return fehler(kopie.error());
+  auto eigene = bekannte_ids(*kopie);
+  if (!eigene) return fehler(eigene.error());
+  return hebe_vergebene_ids(*kopie, ids.hoechste(*eigene));
+}
+
 // Die Datenbank ist gueltig: das Engine-Backup schreibt in die Datei, die andere
 // Verbindungen offen halten, in einer Transaktion. Sonst wird sie ersetzt, und was von
 // ihrem Journal liegt, kommt vorher beiseite: ein altes "-wal" wuerde sonst auf die neue
@@ -137,6 +156,7 @@ Ergebnis<Vorbereitet> bereite_vor(const Datenablage& ablage, const Veranstaltung
 Ergebnis<void> ersetze_datenbank(const Datenablage& ablage, const fs::path& neu, const fs::path& live,
                                  const std::string& stempel) {
   if (datenbank_gueltig(live, ablage.schluessel)) {
+    if (auto ids = uebernimm_vergebene_ids(ablage, neu, live); !ids) return ids;
     return kopiere_datenbank(neu, live, ablage.schluessel, ablage.schluessel);
   }
   for (const std::string_view anhang : {"-wal", "-shm"}) {

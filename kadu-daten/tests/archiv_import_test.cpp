@@ -80,6 +80,20 @@ TEST_F(ArchivImport, SicherungWirdNeueVeranstaltungMitDenselbenDaten) {
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
+// Eingefuehrt, nachdem ihre Veranstaltung geloescht wurde, bekommt die Sicherung eine
+// neue Id: Geraete halten Werte fuer die geloeschte, deren Zeilen-Ids die eingefuehrte
+// Datenbank noch einmal vergaebe.
+TEST_F(ArchivImport, DieIdDerGeloeschtenKommtNichtWieder) {
+  const std::string zip = sportfest_archiv();
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "sportfest"));
+  ASSERT_FALSE(fs::exists(pfade("sportfest").ordner));
+  auto eintrag = importiere_sicherung(ablage(), zip, std::nullopt);
+  ASSERT_TRUE(eintrag) << eintrag.error().text();
+  EXPECT_EQ((*eintrag)["id"], "sportfest-2");
+  EXPECT_EQ(vornamen(pfade("sportfest-2").datenbank, SchluesselA), "Zoe,Ben,Ada,");
+  EXPECT_FALSE(fs::exists(pfade("sportfest").ordner));
+}
+
 TEST_F(ArchivImport, KaputtesArchivLegtNichtsAn) {
   std::string zip = sportfest_archiv();
   kadu_test::verfaelsche_crc(zip, "kadu.db");

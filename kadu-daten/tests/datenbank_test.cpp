@@ -188,7 +188,7 @@ TEST_F(Datenbank, KopieWechseltDenSchluessel) {
   auto mit_b = oeffne_datenbank(kopie, SchluesselB);
   ASSERT_TRUE(mit_b);
   EXPECT_EQ(frage_ganzzahl(*mit_b, "SELECT COUNT(*) FROM riege").value_or(-1), 1);
-  EXPECT_EQ(frage_ganzzahl(*mit_b, "PRAGMA user_version").value_or(-1), 9);
+  EXPECT_EQ(frage_ganzzahl(*mit_b, "PRAGMA user_version").value_or(-1), AktuelleSchemaVersion);
   EXPECT_TRUE(pruefe_datenbank(kopie, SchluesselB));
 }
 

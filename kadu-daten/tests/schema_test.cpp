@@ -94,6 +94,18 @@ std::map<std::string, std::string> aktueller_katalog() {
       "BEGIN\n"
       "  UPDATE teilnahme SET aenderung = aenderung + 1 WHERE id = NEW.id;\n"
       "END";
+  // Version 10: die hoechsten je vergebenen ids und je Tabelle der Trigger, der sie hebt.
+  katalog["vergebene_ids"] =
+      "CREATE TABLE vergebene_ids (\n"
+      "\ttabelle VARCHAR(20) NOT NULL, \n"
+      "\thoechste_id INTEGER NOT NULL, \n"
+      "\tPRIMARY KEY (tabelle)\n"
+      ")";
+  for (const std::string t : {"schueler", "riege", "teilnahme"}) {
+    katalog["tr_" + t + "_vergeben"] = "CREATE TRIGGER tr_" + t + "_vergeben AFTER INSERT ON " + t +
+                                       "\nBEGIN\n  UPDATE vergebene_ids SET hoechste_id = NEW.id WHERE tabelle = '" + t +
+                                       "' AND hoechste_id < NEW.id;\nEND";
+  }
   return katalog;
 }
 const std::map<std::string, std::string> ErwarteterKatalog = aktueller_katalog();
@@ -135,7 +147,7 @@ class Schema : public kadu_test::MitDatenbank {
   std::int64_t version() { return schema_version(db()).value_or(-1); }
 };
 
-TEST_F(Schema, NeueDatenbankHatVersion9UndDenGenauenKatalog) {
+TEST_F(Schema, NeueDatenbankHatVersion10UndDenGenauenKatalog) {
   // Die Vorlage hat schon einmal migriert; eine ganz neue Datei zeigt den ersten Lauf.
   const fs::path neu = ordner() / "neu.db";
   auto db = oeffne_datenbank(neu, SchluesselA);
@@ -145,7 +157,7 @@ TEST_F(Schema, NeueDatenbankHatVersion9UndDenGenauenKatalog) {
   ASSERT_TRUE(ergebnis);
   EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 0}));
   EXPECT_EQ(aufrufe, 0);
-  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
+  EXPECT_EQ(schema_version(*db).value_or(-1), 10);
   EXPECT_EQ(katalog(*db), ErwarteterKatalog);
 
   auto nochmal = migriere_schema(*db, ohne_fortschritt);
@@ -171,11 +183,11 @@ TEST_F(Schema, KommandozeileDerEngineSiehtDenselbenKatalog) {
 
 TEST_F(Schema, ZuNeueVersionBleibtUnberuehrtBisAufFehlendeTabellen) {
   sql("DROP TABLE teilnahme");
-  sql("PRAGMA user_version = 10");
+  sql("PRAGMA user_version = 11");
   auto ergebnis = migriere_schema(db(), [](std::int64_t) { ADD_FAILURE() << "keine Migration"; });
   ASSERT_TRUE(ergebnis);
-  EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::ZuNeu, 10}));
-  EXPECT_EQ(version(), 10);
+  EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::ZuNeu, 11}));
+  EXPECT_EQ(version(), 11);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM sqlite_master WHERE name = 'teilnahme'"), 1);
 }
 
@@ -213,7 +225,7 @@ PRAGMA user_version = 2;
 
 class AlteDatenbankMigrieren : public kadu_test::TempOrdner {};
 
-TEST_F(AlteDatenbankMigrieren, SchritteDreiBisNeunLaufenNachEinemSicherungsaufruf) {
+TEST_F(AlteDatenbankMigrieren, SchritteDreiBisZehnLaufenNachEinemSicherungsaufruf) {
   const fs::path pfad = ordner() / "kadu.db";
   {
     auto alt = oeffne_datenbank(pfad, SchluesselA);
@@ -227,7 +239,7 @@ TEST_F(AlteDatenbankMigrieren, SchritteDreiBisNeunLaufenNachEinemSicherungsaufru
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 2}));
   EXPECT_EQ(aufrufe, (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
+  EXPECT_EQ(schema_version(*db).value_or(-1), 10);
 
   // Nummern nach Klasse (Bytefolge: "10a" vor "5a"), Nachname, Vorname, id.
   auto nummern = db->bereite_vor("SELECT id FROM schueler ORDER BY nummer");
@@ -296,7 +308,7 @@ TEST_F(AlteDatenbankMigrieren, Version8BekommtDieAenderungsmarkeUndSpeichert) {
   ASSERT_TRUE(ergebnis) << ergebnis.error().text();
   EXPECT_EQ(*ergebnis, (MigrationsErgebnis{MigrationsErgebnis::Art::Migriert, 8}));
   EXPECT_EQ(aufrufe, (std::vector<std::int64_t>{8}));
-  EXPECT_EQ(schema_version(*db).value_or(-1), 9);
+  EXPECT_EQ(schema_version(*db).value_or(-1), 10);
   EXPECT_EQ(katalog(*db), ErwarteterKatalog);
   EXPECT_TRUE(pruefe_datenbank(pfad, SchluesselA));
 
@@ -319,6 +331,9 @@ TEST_F(Schema, VorhandeneSpaltenAendernNichts) {
   EXPECT_EQ(ergaenze_nummer(db()).value_or(true), false);
   EXPECT_EQ(ergaenze_indizes(db()).value_or(true), false);
   EXPECT_EQ(ergaenze_aenderungsmarke(db()).value_or(true), false);
+  EXPECT_EQ(ergaenze_vergebene_ids(db()).value_or(true), false);
+  sql("DROP TRIGGER tr_riege_vergeben");
+  EXPECT_EQ(ergaenze_vergebene_ids(db()).value_or(false), true);
   sql("DROP TRIGGER tr_teilnahme_aenderung");
   EXPECT_EQ(ergaenze_aenderungsmarke(db()).value_or(false), true);
   EXPECT_EQ(katalog(db()), ErwarteterKatalog);
@@ -335,7 +350,7 @@ TEST_F(Schema, AlleDatenLoeschenLaesstLeereTabellenUndDieVersion) {
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM disziplin") + zahl("SELECT COUNT(*) FROM schueler"), 0);
   EXPECT_EQ(zahl("SELECT COUNT(*) FROM sqlite_master WHERE name = 'aenderungsverlauf'"), 0);
   EXPECT_EQ(katalog(db()), ErwarteterKatalog);
-  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(version(), 10);
   // Die neu angelegte teilnahme zaehlt ihre Aenderungen wie vorher.
   sql("INSERT INTO disziplin VALUES (1, 'k', 'n', 'SPRINT', 's', 'KLEINER_IST_BESSER', NULL, 'W', 8, 12)");
   sql("INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 0)");

@@ -251,6 +251,28 @@ TEST_F(Veranstaltungen, LoeschenDerAktivenWaehltDenLetztenEintrag) {
   EXPECT_TRUE(entferne_veranstaltung(ablage(), "drei"));
 }
 
+// Die Id einer geloeschten Veranstaltung bekommt keine neue: Geraete halten Seiten und
+// Werte mit ihr. Der Vermerk ist keine Veranstaltung, auch nicht fuer die aus den
+// Ordnern gebaute Liste, und der Start laesst ihn stehen.
+TEST_F(Veranstaltungen, DieIdEinerGeloeschtenKommtNieWieder) {
+  lege_an("Bleibt");
+  EXPECT_EQ(lege_an("Sportfest"), "sportfest");
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "sportfest"));
+  EXPECT_EQ(lege_an("Sportfest"), "sportfest-2");
+  ASSERT_TRUE(loesche_veranstaltung(ablage(), "sportfest-2"));
+  EXPECT_EQ(lege_an("  sportfest "), "sportfest-3");
+
+  fs::remove(veranstaltungen() / "index.json");
+  (void)raeume_beim_start_auf(ablage());
+  EXPECT_EQ(stelle_aktive_veranstaltung_her(ablage()), "bleibt");
+  auto liste = ids();
+  std::sort(liste.begin(), liste.end());
+  EXPECT_EQ(liste, (std::vector<std::string>{"bleibt", "sportfest-3"}));
+  EXPECT_EQ(lege_an("Sportfest"), "sportfest-4");
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "sportfest"));
+  EXPECT_FALSE(fs::exists(veranstaltungen() / "sportfest-2"));
+}
+
 TEST_F(Veranstaltungen, PfadeUndKopfdaten) {
   auto pfade = veranstaltungs_pfade(ablage(), "herbst-2025");
   ASSERT_TRUE(pfade);

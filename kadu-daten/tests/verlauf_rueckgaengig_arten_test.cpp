@@ -86,8 +86,9 @@ TEST_F(Arten, ErgebnisVergleichtNurWasZaehlt) {
   }
 }
 
-// Die Engine vergibt die id einer geloeschten letzten Zeile neu. Ein Ergebnis eines
-// geloeschten Teilnehmers kommt nie in die Teilnahme eines neuen.
+// Ein Ergebnis eines geloeschten Teilnehmers kommt nie in die Teilnahme eines neuen:
+// seine id bekommt keine neue Teilnahme, und eine, die sie von frueher traegt (eine
+// Bildung von vor den vergebenen ids), gehoert einem anderen Teilnehmer.
 TEST_F(Arten, ErgebnisEinerWiedervergebenenIdWirdAbgelehnt) {
   const std::int64_t letzte = zahl("SELECT MAX(id) FROM teilnahme");
   const std::int64_t besitzer = zahl("SELECT schueler_id FROM teilnahme WHERE id = (SELECT MAX(id) FROM teilnahme)");
@@ -95,8 +96,13 @@ TEST_F(Arten, ErgebnisEinerWiedervergebenenIdWirdAbgelehnt) {
   const std::int64_t geleert = speichere(letzte, std::nullopt);
   loesche(besitzer);
   const std::int64_t carl = lege_an({"Carl", "Czech"});
-  ASSERT_EQ(zahl_mit("SELECT schueler_id FROM teilnahme WHERE id = ?1", {letzte}), carl);
+  EXPECT_GT(zahl_mit("SELECT MIN(id) FROM teilnahme WHERE schueler_id = ?1", {carl}), letzte);
+  EXPECT_EQ(meldung(geleert), "!Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).");
 
+  sql("DELETE FROM teilnahme WHERE schueler_id = " + std::to_string(carl) + " AND riege_id = " +
+      std::to_string(sprint_));
+  ASSERT_TRUE(fuehre_sql_aus(db(), "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (?1, ?2, ?3)",
+                             {letzte, carl, sprint_}));
   const std::string vorher = stand();
   EXPECT_EQ(meldung(geleert), "!Die Teilnahme gibt es nicht mehr (Teilnehmer oder Riege wurden gelöscht).");
   EXPECT_EQ(stand(), vorher);
@@ -264,23 +270,67 @@ TEST_F(Arten, SchuelerLoeschenAbgelehnt) {
   EXPECT_EQ(meldung(e), "!Es gibt inzwischen wieder einen Teilnehmer mit gleichem Namen, gleicher Klasse und gleichem "
                         "Geburtsjahr.");
   EXPECT_EQ(stand(), vorher);
-  // Ist die Tabelle leer, vergibt die Datenbank die alte id noch einmal.
+  // Eine neue Zeile bekommt die alte id nie; eine, die sie von frueher traegt, steht im Weg.
   loesche(neu);
   loesche(ben_);
-  ASSERT_EQ(lege_an({"Dora", "Dorn"}), anna_);
+  EXPECT_GT(lege_an({"Dora", "Dorn"}), neu);
+  ASSERT_TRUE(fuehre_sql_aus(db(),
+                             "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                             "nummer) VALUES (?1, 'Emil', 'Ernst', '5a', 'M', 2014, 0, 0)",
+                             {anna_}));
   vorher = stand();
   EXPECT_EQ(meldung(e), "!Diese Teilnehmer-Nummer ist inzwischen wieder vergeben.");
   EXPECT_EQ(stand(), vorher);
   EXPECT_EQ(rueckgaengig_am(e), std::nullopt);
 }
 
-TEST_F(Arten, EinFehlerMittendrinNimmtAllesZurueck) {
-  // Die alte id einer Teilnahme Annas ist inzwischen neu vergeben: der Teilnehmer
-  // ist schon eingefuegt, als das Einfuegen dieser Teilnahme scheitert.
+// Nach dem Neubilden bekommt keine neue Teilnahme eine alte id: die Teilnahmen des
+// geloeschten Teilnehmers fehlen mit ihren Riegen, er selbst kommt zurueck.
+TEST_F(Arten, SchuelerLoeschenNachNeuerBildung) {
   const std::int64_t e = loesche(anna_);
+  loesche_riegen();
+  bilde();
+  EXPECT_GT(teilnahme(ben_, riege(2, "5a")), anna_weit_);
+  EXPECT_EQ(meldung(e), "Teilnehmer wiederhergestellt. 2 Riegen-Zuordnungen konnten nicht zurückgeholt werden, weil "
+                        "es die Riege nicht mehr gibt.");
+  EXPECT_EQ(zahl_mit("SELECT COUNT(*) FROM teilnahme WHERE schueler_id = ?1", {anna_}), 0);
+}
+
+// Jede Art lehnt ab, wenn eine Zeile, die zurueckkaeme, auf das stoesst, was seitdem
+// entstand (hier Ids, die eine Bildung von vor den vergebenen ids neu gab): nie die
+// Fehlerseite, und nichts bleibt geschrieben, auch nicht der schon eingefuegte Teilnehmer.
+TEST_F(Arten, ZeilenVonFruehereAmPlatzWerdenAbgelehnt) {
+  const std::string ZeilenVergeben =
+      "!Seitdem wurde an derselben Stelle Neues angelegt (zum Beispiel die Riegen neu gebildet); die alten Zeilen "
+      "können nicht zurückkommen. Lege sie bei Bedarf von Hand neu an.";
+  const std::int64_t geloescht = loesche(anna_);
   entferne(ben_weit_);
-  nachfuehren();
-  ASSERT_EQ(teilnahme(ben_, weit_), anna_weit_);
+  ASSERT_TRUE(fuehre_sql_aus(db(), "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (?1, ?2, ?3)",
+                             {anna_weit_, ben_, weit_}));
+  std::string vorher = stand();
+  EXPECT_EQ(meldung(geloescht), "!Seitdem wurden die Riegen neu gebildet, und die alten Riegen-Zuordnungen dieses "
+                                "Teilnehmers gehören inzwischen anderen. Lege ihn bei Bedarf neu an.");
+  EXPECT_EQ(stand(), vorher);
+  EXPECT_EQ(rueckgaengig_am(geloescht), std::nullopt);
+
+  // Eine Bedingung, die erst das Einfuegen selbst bemerkt: abgelehnt, alles zurueck.
+  sql("CREATE TRIGGER im_weg BEFORE INSERT ON teilnahme BEGIN SELECT RAISE(ABORT, 'im Weg'); END");
+  sql("DELETE FROM teilnahme WHERE id = " + std::to_string(anna_weit_));
+  vorher = stand();
+  EXPECT_EQ(meldung(geloescht), ZeilenVergeben);
+  EXPECT_EQ(stand(), vorher);
+  const std::int64_t entfernt = entferne(ben_sprint_);
+  EXPECT_EQ(meldung(entfernt), ZeilenVergeben);
+  EXPECT_TRUE(neu_berechnet_.empty());
+}
+
+TEST_F(Arten, EinFehlerMittendrinNimmtAllesZurueck) {
+  // Der Teilnehmer ist schon eingefuegt, als das Einfuegen seiner Teilnahme scheitert
+  // (kein Konflikt, ein Fehler der Engine).
+  const std::int64_t e = loesche(anna_);
+  sql("CREATE TABLE hilfe (x INTEGER)");
+  sql("CREATE TRIGGER kaputt BEFORE INSERT ON teilnahme BEGIN INSERT INTO hilfe VALUES (1); END");
+  sql("DROP TABLE hilfe");
   const std::string vorher = stand();
 
   auto ausgang = rueckgaengig(e);

@@ -60,14 +60,9 @@ class MitVerlauf : public MitDatenbank {
 
   // Das Teilnehmerformular: neue Zeile, dann der Schnappschuss danach.
   std::int64_t lege_an(const Neuer& neu, std::int64_t* eintrag_id = nullptr) {
-    auto lauf = kadu_daten::fuehre_sql_aus(
-        db(),
-        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
-        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
-        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr, std::int64_t{0},
-         kadu_daten::SqlNull{}, kadu_daten::SqlNull{}});
-    EXPECT_TRUE(lauf) << (lauf ? "" : lauf.error().text());
-    const std::int64_t id = db().letzte_zeilen_id();
+    auto lauf = kadu_daten::lege_schueler_an(db(), daten_von(neu));
+    EXPECT_TRUE(lauf && *lauf) << (lauf ? "schon da" : lauf.error().text());
+    const std::int64_t id = lauf && *lauf ? **lauf : -1;
     nachfuehren();
     const std::int64_t e = eintrag("schueler_anlegen", std::nullopt, schnappschuss(id));
     if (eintrag_id != nullptr) *eintrag_id = e;
@@ -91,12 +86,18 @@ class MitVerlauf : public MitDatenbank {
   }
   // Wie die Teilnehmer-Einfuhr: ohne Nummer, ohne Riegen, ohne Eintrag.
   std::int64_t fuehre_ein(const Neuer& neu) {
-    EXPECT_TRUE(kadu_daten::fuehre_sql_aus(
-        db(),
-        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
-        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, NULL, NULL, 0)",
-        {neu.vorname, neu.nachname, neu.klasse, neu.geschlecht, neu.geburtsjahr}));
-    return db().letzte_zeilen_id();
+    auto lauf = kadu_daten::lege_schueler_an(db(), daten_von(neu));
+    EXPECT_TRUE(lauf && *lauf) << (lauf ? "schon da" : lauf.error().text());
+    return lauf && *lauf ? **lauf : -1;
+  }
+  static kadu_daten::Schuelerdaten daten_von(const Neuer& neu) {
+    kadu_daten::Schuelerdaten daten;
+    daten.vorname = neu.vorname;
+    daten.nachname = neu.nachname;
+    daten.klasse = neu.klasse;
+    daten.geschlecht = neu.geschlecht == "M" ? kadu_kern::Geschlecht::maennlich : kadu_kern::Geschlecht::weiblich;
+    daten.geburtsjahr = neu.geburtsjahr;
+    return daten;
   }
   std::int64_t riege(std::int64_t disziplin_id, std::string_view klasse) {
     return zahl_mit("SELECT id FROM riege WHERE disziplin_id = ?1 AND klasse = ?2",
@@ -149,12 +150,7 @@ class MitVerlauf : public MitDatenbank {
   // Nachfuehren; ein Eintrag nur, wenn sich die Zeile des Teilnehmers aenderte.
   std::int64_t aendere(std::int64_t schueler_id, const Neuer& neu) {
     auto davor = schnappschuss(schueler_id);
-    kadu_daten::Schuelerdaten daten;
-    daten.vorname = neu.vorname;
-    daten.nachname = neu.nachname;
-    daten.klasse = neu.klasse;
-    daten.geschlecht = neu.geschlecht == "M" ? kadu_kern::Geschlecht::maennlich : kadu_kern::Geschlecht::weiblich;
-    daten.geburtsjahr = neu.geburtsjahr;
+    const kadu_daten::Schuelerdaten daten = daten_von(neu);
     auto entfernt = kadu_daten::aktualisiere_schueler(db(), schueler_id, daten, Wettkampfjahr, Wertungssystem);
     EXPECT_TRUE(entfernt) << (entfernt ? "" : entfernt.error().text());
     nachfuehren();

@@ -3,6 +3,7 @@
 #include "sicherung_hilfen.hpp"
 
 #include "kadu-daten/grundlagen/dateien.hpp"
+#include "kadu-daten/datenbank/schueler.hpp"
 #include "kadu-daten/protokoll/protokoll.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-daten/sicherung/sicherungsreste.hpp"
@@ -185,6 +186,56 @@ TEST_F(Wiederherstellung, OhneArbeitsordnerNimmtDerStartSieZurueck) {
   EXPECT_EQ(stand(), a());
   pruefe_ohne_reste();
   EXPECT_EQ(schliesse_wiederherstellung_ab(ablage(), id_).value(), Abschluss::Nichts);
+}
+
+// Ein Telefon kann Werte fuer Zeilen halten, die nach der Sicherung entstanden: die
+// eingespielte Datenbank gibt keine id, die die ersetzte schon vergeben hatte, ob sie
+// aktiv ist (gleich migriert) oder erst beim Oeffnen migriert wird, und auch aus einer
+// Sicherung von vor den vergebenen ids (Version 9).
+TEST_F(Wiederherstellung, DieEingespielteVergibtKeineIdDerErsetzten) {
+  const std::string aktuell = archiv_;
+  const std::string alt = [&] {
+    const std::string quelle = lege_an("Alt", Aktivierung::Nein);
+    {
+      auto db = testhilfen::migrierte_datenbank(pfade(quelle).datenbank, SchluesselA);
+      EXPECT_TRUE(db && db->fuehre_aus("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
+                                       "divers, nummer) VALUES ('Xaver', 'Yilmaz', '7b', 'M', 2012, 0, 1);"
+                                       "DROP TRIGGER tr_schueler_vergeben; DROP TRIGGER tr_riege_vergeben;"
+                                       "DROP TRIGGER tr_teilnahme_vergeben; DROP TABLE vergebene_ids;"
+                                       "PRAGMA user_version = 9"));
+    }
+    std::string zip = schreibe_sicherungszip(ablage(), quelle).value_or("");
+    EXPECT_TRUE(entferne_veranstaltung(ablage(), quelle));
+    return zip;
+  }();
+  struct Fall {
+    Variante variante;
+    const std::string* archiv;
+  };
+  for (const Fall& fall : {Fall{Variante::Aktiv, &aktuell}, Fall{Variante::NichtAktiv, &aktuell},
+                           Fall{Variante::Aktiv, &alt}, Fall{Variante::NichtAktiv, &alt}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(fall.variante)) + (fall.archiv == &alt ? " Version 9" : ""));
+    stelle_her(fall.variante);
+    const Schuelerdaten spaet{"Spät", "Sommer", "7b", kadu_kern::Geschlecht::maennlich, 2012};
+    {
+      auto db = oeffne_datenbank(pfade(id_).datenbank, SchluesselA);
+      ASSERT_TRUE(db);
+      for (int i = 0; i < 9; ++i) {
+        Schuelerdaten d = spaet;
+        d.vorname += std::to_string(i);
+        ASSERT_TRUE(lege_schueler_an(*db, d).value_or(std::nullopt));
+      }
+      ASSERT_EQ(frage_ganzzahl(*db, "SELECT MAX(id) FROM schueler").value_or(-1), 12);
+      ASSERT_TRUE(db->fuehre_aus("DELETE FROM schueler WHERE id > 3"));
+    }
+    archiv_ = *fall.archiv;
+    ASSERT_TRUE(spiele_ein());
+    EXPECT_EQ(stand().vornamen, "Xaver,");
+    auto db = oeffne_datenbank(pfade(id_).datenbank, SchluesselA, Neuanlage::Verboten);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(migriere_schema(*db, ohne_fortschritt));
+    EXPECT_EQ(lege_schueler_an(*db, spaet).value_or(std::nullopt), 13);
+  }
 }
 
 // Einen Vermerk und einen Arbeitsordner, die ein lebender Prozess haelt, laesst der Start in Ruhe.

@@ -95,6 +95,12 @@ RueckgaengigErgebnis erledigt(std::string meldung, std::vector<std::int64_t> neu
 
 RueckgaengigErgebnis unvollstaendig() { return abgelehnt(UnvollstaendigText); }
 
+// Die Teilnahmen eines geloeschten Teilnehmers, deren ids oder Zuordnungen inzwischen
+// andere tragen (eine Bildung von vor den vergebenen ids konnte ids neu geben).
+constexpr std::string_view ZuordnungenVergebenText =
+    "Seitdem wurden die Riegen neu gebildet, und die alten Riegen-Zuordnungen dieses Teilnehmers gehören inzwischen "
+    "anderen. Lege ihn bei Bedarf neu an.";
+
 constexpr std::string_view NeuerGeaendertText =
     "Danach wurde dies noch einmal geändert. Mache zuerst die neuere Änderung rückgängig (oder korrigiere den Wert "
     "von Hand).";
@@ -123,11 +129,33 @@ std::vector<Zuordnung> zuordnungen(const JsonWert& teilnahmen) {
   return liste;
 }
 
-Ergebnis<void> fuege_ein(Verbindung& verbindung, const std::vector<Einfuegung>& einfuegungen) {
+// Eine Zeile kommt nicht zurueck, weil seitdem an ihrer Stelle Neues entstand: ihre id
+// oder ihre Zuordnung ist vergeben, oder etwas, worauf sie verweist, fehlt.
+constexpr std::string_view ZeilenVergebenText =
+    "Seitdem wurde an derselben Stelle Neues angelegt (zum Beispiel die Riegen neu gebildet); die alten Zeilen "
+    "können nicht zurückkommen. Lege sie bei Bedarf von Hand neu an.";
+
+bool verletzt_bedingung(const DatenFehler& grund) {
+  const auto* engine = std::get_if<SqliteFehler>(&grund.variante());
+  // Jede verletzte Bedingung, gleich welcher erweiterte Code.
+  return engine != nullptr && (engine->code & 0xff) == SQLITE_CONSTRAINT;
+}
+
+// Fuegt ein; stoesst die Zeile auf eine Bedingung, false statt eines Fehlers: die Art
+// lehnt dann ab, und der Aufrufer rollt alles zurueck. Nie die Fehlerseite dafuer.
+Ergebnis<bool> einfuegen(Verbindung& verbindung, std::string_view tabelle, const JsonWert& zeile) {
+  auto lauf = fuege_zeile_ein(verbindung, tabelle, zeile);
+  if (lauf) return true;
+  if (verletzt_bedingung(lauf.error())) return false;
+  return fehler(std::move(lauf.error()));
+}
+
+Ergebnis<bool> fuege_ein(Verbindung& verbindung, const std::vector<Einfuegung>& einfuegungen) {
   for (const Einfuegung& e : einfuegungen) {
-    if (auto lauf = fuege_zeile_ein(verbindung, e.tabelle, *e.zeile); !lauf) return lauf;
+    auto lauf = einfuegen(verbindung, e.tabelle, *e.zeile);
+    if (!lauf || !*lauf) return lauf;
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -351,9 +379,7 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_aendern(Verbindung& verbind
        oder_null(text_mitglied(*alt, "behinderungsklasse")),
        oder_null(ganzzahl_mitglied(*alt, "nur_zwei_disziplinen_moeglich")), SqlWert{*id}});
   if (!zurueck) {
-    const auto* engine = std::get_if<SqliteFehler>(&zurueck.error().variante());
-    // Jede verletzte Bedingung, gleich welcher erweiterte Code.
-    if (engine != nullptr && (engine->code & 0xff) == SQLITE_CONSTRAINT) {
+    if (verletzt_bedingung(zurueck.error())) {
       return abgelehnt(
           "Es gibt inzwischen einen anderen Teilnehmer mit diesen Daten (gleicher Name, Klasse und Geburtsjahr).");
     }
@@ -395,9 +421,9 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_aendern(Verbindung& verbind
                                       {SqlWert{*t_id}, SqlWert{*id}, SqlWert{*riege_id}});
       if (!schon_da) return fehler(std::move(schon_da.error()));
       if (*schon_da) continue;
-      if (auto lauf = fuege_zeile_ein(verbindung, "teilnahme", teilnahme); !lauf) {
-        return fehler(std::move(lauf.error()));
-      }
+      auto lauf = einfuegen(verbindung, "teilnahme", teilnahme);
+      if (!lauf) return fehler(std::move(lauf.error()));
+      if (!*lauf) return abgelehnt(ZeilenVergebenText);
       riegen.push_back(*riege_id);
     }
   }
@@ -451,12 +477,20 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_schueler_loeschen(Verbindung& verbin
         ++ohne_riege;
         continue;
       }
+      // Die Riege steht noch (oder ihre id traegt eine neue), aber die Zuordnung
+      // gehoert inzwischen einer anderen Teilnahme: sie kaeme nicht als dieselbe zurueck.
+      auto vergeben = zeile_existiert(verbindung, "SELECT 1 FROM teilnahme WHERE id = ?1 OR (schueler_id = ?2 AND riege_id = ?3)",
+                                      {oder_null(ganzzahl_mitglied(teilnahme, "id")), SqlWert{*id}, SqlWert{*riege_id}});
+      if (!vergeben) return fehler(std::move(vergeben.error()));
+      if (*vergeben) return abgelehnt(ZuordnungenVergebenText);
       einfuegungen.push_back({"teilnahme", &teilnahme});
       riegen.push_back(*riege_id);
     }
   }
 
-  if (auto lauf = fuege_ein(verbindung, einfuegungen); !lauf) return fehler(std::move(lauf.error()));
+  auto eingefuegt = fuege_ein(verbindung, einfuegungen);
+  if (!eingefuegt) return fehler(std::move(eingefuegt.error()));
+  if (!*eingefuegt) return abgelehnt(ZeilenVergebenText);
   std::string meldung = "Teilnehmer wiederhergestellt.";
   if (ohne_riege > 0) {
     meldung += " " + kadu_kern::anzahl_text(ohne_riege, "Riegen-Zuordnung konnte", "Riegen-Zuordnungen konnten") +
@@ -490,7 +524,9 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_teilnahme_entfernen(Verbindung& verb
   if (*schon_da) return abgelehnt("Die Zuordnung besteht inzwischen wieder.");
 
   // Die Zeile kommt mit Ergebnis und Punkten zurueck, wie sie war.
-  if (auto lauf = fuege_zeile_ein(verbindung, "teilnahme", *davor); !lauf) return fehler(std::move(lauf.error()));
+  auto lauf = einfuegen(verbindung, "teilnahme", *davor);
+  if (!lauf) return fehler(std::move(lauf.error()));
+  if (!*lauf) return abgelehnt(ZeilenVergebenText);
   return erledigt("Riegen-Zuordnung wiederhergestellt.", {*riege_id}, false);
 }
 
@@ -545,7 +581,9 @@ Ergebnis<RueckgaengigErgebnis> rueckgaengig_riegen_loeschen(Verbindung& verbindu
     }
   }
 
-  if (auto lauf = fuege_ein(verbindung, einfuegungen); !lauf) return fehler(std::move(lauf.error()));
+  auto eingefuegt = fuege_ein(verbindung, einfuegungen);
+  if (!eingefuegt) return fehler(std::move(eingefuegt.error()));
+  if (!*eingefuegt) return abgelehnt(ZeilenVergebenText);
   std::string meldung =
       kadu_kern::anzahl_text(static_cast<std::int64_t>(riegen.size()), "Riege", "Riegen") + " wiederhergestellt.";
   if (fehlend > 0) {

@@ -205,10 +205,9 @@ Antwort riege_zeigen(Seite& seite, const kadu_daten::Riegendaten& daten, const W
 // nicht mehr, sagt die Uebersicht es mit den nicht gespeicherten Werten.
 Antwort riegenformular_beantworten(Seite& seite, const kadu_daten::Riegenwahl& wahl, const Formularpaare& formular,
                                    std::optional<std::int64_t> suche_nummer) {
-  if (auto gehoert = gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(formular, "veranstaltungs_id"));
-      !gehoert || !*gehoert) {
-    seite.flash("error", std::string(AndereVeranstaltungRiegeFormularText));
-    return zur_uebersicht(seite, std::nullopt);
+  if (auto fremd = formular_fremder_veranstaltung(seite, formular, AndereVeranstaltungRiegeFormularText,
+                                                  [&] { return zur_uebersicht(seite, std::nullopt); })) {
+    return std::move(*fremd);
   }
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());

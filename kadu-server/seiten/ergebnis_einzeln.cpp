@@ -107,22 +107,23 @@ Antwort schueler_ergebnisse(Seite& seite) {
   const std::optional<Formularpaare>& formular = *gelesen;
   const auto schueler_id = seite.id("schueler_id");
   if (!schueler_id) return seite_nicht_gefunden();
+  const Rueckweg weg = rueckweg_lesen(seite.suche());
+  auto zurueck = zurueck_url(seite, weg, *schueler_id);
+  if (!zurueck) return interner_fehler(url_fehler_text(zurueck.error()));
+  // Die Veranstaltung zuerst: dieselbe id ist in einer anderen ein anderer Teilnehmer.
+  if (formular) {
+    if (auto fremd = formular_fremder_veranstaltung(seite, *formular, AndereVeranstaltungFormularText,
+                                                    [&] { return weiterleiten(*zurueck); })) {
+      return std::move(*fremd);
+    }
+  }
   auto g = seite.grundlage();
   if (!g) return seite.fehler(g.error());
   auto schueler = kadu_daten::teilnehmer_laden(g->db, *schueler_id);
   if (!schueler) return seite.fehler(schueler.error());
   if (!*schueler) return seite_nicht_gefunden();
 
-  const Rueckweg weg = rueckweg_lesen(seite.suche());
-  auto zurueck = zurueck_url(seite, weg, *schueler_id);
-  if (!zurueck) return interner_fehler(url_fehler_text(zurueck.error()));
-
   if (formular) {
-    if (auto gehoert = gehoert_zur_aktiven_veranstaltung(seite, kadu_daten::formularwert(*formular, "veranstaltungs_id"));
-        !gehoert || !*gehoert) {
-      seite.flash("error", std::string(AndereVeranstaltungFormularText));
-      return weiterleiten(*zurueck);
-    }
     auto gespeichert = kadu_daten::ergebnisse_speichern(
         g->db, seite.zustand().datenablage, g->modus(), *schueler_id, *formular, seite.aenderungsquelle(),
         [&seite](std::string_view kategorie, std::string text) { seite.flash(kategorie, std::move(text)); });

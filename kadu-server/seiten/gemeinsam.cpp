@@ -18,6 +18,7 @@
 #include "kadu-daten/ordner/veranstaltungen.hpp"
 #include "kadu-daten/sicherung/sicherung.hpp"
 #include "kadu-kern/modell.hpp"
+#include "kadu-server/notseiten.hpp"
 #include "kadu-server/seite.hpp"
 #include "kadu-server/zustand.hpp"
 #include "plattform/text/text.hpp"
@@ -86,13 +87,6 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp) {
   return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
 }
 
-kadu_daten::Ergebnis<bool> gehoert_zur_aktiven_veranstaltung(Seite& seite,
-                                                            const std::optional<std::string>& veranstaltungs_id) {
-  if (!veranstaltungs_id || veranstaltungs_id->empty()) return true;
-  auto veranstaltung = seite.veranstaltung();
-  if (!veranstaltung) return std::unexpected(std::move(veranstaltung.error()));
-  return (*veranstaltung)->id == *veranstaltungs_id;
-}
 
 std::optional<nlohmann::json> autosave_objekt(const Seite& seite) {
   if (!ist_json_inhaltstyp(seite.anfrage().kopf("content-type"))) return std::nullopt;
@@ -134,7 +128,14 @@ std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt) 
 AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt) {
   AutosaveAnfrage anfrage;
   kadu_daten::AutosaveEingabe& eingabe = anfrage.eingabe;
-  eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
+  // Eine Zahl mit Nachkommastellen oder ein Wahrheitswert naennte eine andere Teilnahme
+  // (893.5 waere 893, true die 1): ungueltig. Ein Text, der keine Zahl ist, nennt keine.
+  if (const nlohmann::json* id = mitglied(objekt, "teilnahme_id");
+      id != nullptr && (id->is_number_float() || id->is_boolean())) {
+    anfrage.werte_lesbar = false;
+  } else {
+    eingabe.teilnahme_id = teilnahme_id_aus_json(objekt);
+  }
   if (const nlohmann::json* id = mitglied(objekt, "veranstaltungs_id"); id != nullptr && !id->is_null()) {
     anfrage.veranstaltungs_id =
         id->is_string() ? id->get<std::string>() : kadu_daten::json_text(*id, kadu_daten::JsonForm{.eingerueckt = false});
@@ -160,41 +161,58 @@ Antwort veranstaltung_nicht_lesbar(const kadu_daten::DatenFehler& fehler) {
   return mit_fehlerbericht(json_fehler(503, VeranstaltungNichtLesbarText), datenfehler_text(fehler));
 }
 
-// Ob der Ordner der Veranstaltung da ist; fehlt er (auch ein Teil des Pfads), nein.
-// Laesst er sich nicht pruefen, ist das ein Fehler, nie ein "gibt es nicht".
+// Ob der Ordner der Veranstaltung da ist; fehlt er (auch ein Teil des Pfads) oder kann
+// es ihn nicht geben (ein Name laenger, als das Dateisystem zulaesst), nein. Laesst er
+// sich nicht pruefen, ist das ein Fehler, nie ein "gibt es nicht".
 kadu_daten::Ergebnis<bool> ordner_vorhanden(const std::filesystem::path& ordner) {
   struct stat angaben {};
   if (::stat(ordner.c_str(), &angaben) == 0) return S_ISDIR(angaben.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return false;
   return std::unexpected(kadu_daten::DatenFehler::datei_errno(errno, ordner));
 }
 
-// Die Antwort fuer eine Seite, die nicht zur geoeffneten Veranstaltung gehoert: gibt es
-// ihre Veranstaltung noch, kommt sie wieder dran, und die Antwort sagt es mit beiden
-// Namen; nur eine, die es sicher nicht gibt, bekommt die endgueltige Absage.
-Antwort andere_veranstaltung_antwort(Seite& seite, const std::string& veranstaltungs_id,
-                                     std::string_view unbekannt_text) {
-  // Einmal je Anfrage bestimmt: gehoert_zur_aktiven_veranstaltung hat sie schon gelesen.
+}  // namespace
+
+kadu_daten::Ergebnis<VeranstaltungDerSeite> veranstaltung_der_seite(
+    Seite& seite, const std::optional<std::string>& veranstaltungs_id) {
+  using Bezug = VeranstaltungDerSeite::Bezug;
+  VeranstaltungDerSeite unbekannt;
+  unbekannt.bezug = Bezug::Unbekannt;
+  if (!veranstaltungs_id || veranstaltungs_id->empty()) return VeranstaltungDerSeite{};
+  // Einmal je Anfrage bestimmt.
   auto geoeffnet = seite.veranstaltung();
-  if (!geoeffnet) return veranstaltung_nicht_lesbar(geoeffnet.error());
-  auto eigene = kadu_daten::lade_veranstaltung(seite.zustand().datenablage, veranstaltungs_id);
+  if (!geoeffnet) return std::unexpected(std::move(geoeffnet.error()));
+  if ((*geoeffnet)->id == *veranstaltungs_id) return VeranstaltungDerSeite{};
+  auto eigene = kadu_daten::lade_veranstaltung(seite.zustand().datenablage, *veranstaltungs_id);
   if (!eigene) {
     // Eine Id, die keine sein kann, ist keine Veranstaltung; alles andere ein Fehler des Speichers.
-    if (eigene.error().art() == kadu_daten::DatenFehlerArt::Veranstaltung) return json_fehler(409, unbekannt_text);
-    return veranstaltung_nicht_lesbar(eigene.error());
+    if (eigene.error().art() == kadu_daten::DatenFehlerArt::Veranstaltung) return unbekannt;
+    return std::unexpected(std::move(eigene.error()));
   }
   auto vorhanden = ordner_vorhanden(eigene->pfade.ordner);
-  if (!vorhanden) return veranstaltung_nicht_lesbar(vorhanden.error());
-  if (!*vorhanden) return json_fehler(409, unbekannt_text);
-  const nlohmann::json wert{
-      {"andere_veranstaltung", true},
-      {"fehler", andere_veranstaltung_text((*geoeffnet)->einstellungen.veranstaltungsname,
-                                           eigene->einstellungen.veranstaltungsname)},
-      {"ok", false}};
-  return json_antwort(409, wert);
+  if (!vorhanden) return std::unexpected(std::move(vorhanden.error()));
+  if (!*vorhanden) return unbekannt;
+  return VeranstaltungDerSeite{Bezug::Andere, (*geoeffnet)->einstellungen.veranstaltungsname,
+                               eigene->einstellungen.veranstaltungsname};
 }
 
-}  // namespace
+std::optional<Antwort> formular_fremder_veranstaltung(Seite& seite, const Formularpaare& formular,
+                                                      std::string_view andere_text,
+                                                      const std::function<Antwort()>& danach) {
+  std::optional<std::string> veranstaltungs_id;
+  if (const std::string* id = erster_wert(formular, "veranstaltungs_id")) veranstaltungs_id = *id;
+  const auto gehoert = veranstaltung_der_seite(seite, veranstaltungs_id);
+  if (!gehoert) {
+    const std::string bericht =
+        std::string(FormularVeranstaltungNichtLesbarText) + "\n" + datenfehler_text(gehoert.error());
+    if (seite.ist_hauptrechner()) return interner_fehler(bericht);
+    return mit_fehlerbericht(speicherhinweis_seite("Nicht gespeichert", FormularVeranstaltungNichtLesbarText, 503),
+                             bericht);
+  }
+  if (gehoert->bezug == VeranstaltungDerSeite::Bezug::Geoeffnet) return std::nullopt;
+  seite.flash("error", std::string(andere_text));
+  return danach();
+}
 
 Antwort fehlt_antwort(Fehlt was, std::string_view text) {
   return json_antwort(404, {{was == Fehlt::Riege ? "riege_fehlt" : "teilnahme_fehlt", true},
@@ -208,10 +226,18 @@ std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seit
   auto objekt = autosave_objekt(seite);
   if (!objekt) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   auto anfrage = lies_autosave_anfrage(*objekt);
-  const auto gehoert = gehoert_zur_aktiven_veranstaltung(seite, anfrage.veranstaltungs_id);
+  const auto gehoert = veranstaltung_der_seite(seite, anfrage.veranstaltungs_id);
   if (!gehoert) return std::unexpected(veranstaltung_nicht_lesbar(gehoert.error()));
-  if (!*gehoert) {
-    return std::unexpected(andere_veranstaltung_antwort(seite, *anfrage.veranstaltungs_id, andere_veranstaltung));
+  // Eine, die es noch gibt, kommt wieder dran: die Antwort sagt es mit beiden Namen.
+  // Nur eine, die es sicher nicht gibt, bekommt die endgueltige Absage.
+  if (gehoert->bezug == VeranstaltungDerSeite::Bezug::Andere) {
+    return std::unexpected(json_antwort(409, {{"andere_veranstaltung", true},
+                                              {"fehler", andere_veranstaltung_text(gehoert->geoeffnet_name,
+                                                                                   gehoert->eigene_name)},
+                                              {"ok", false}}));
+  }
+  if (gehoert->bezug == VeranstaltungDerSeite::Bezug::Unbekannt) {
+    return std::unexpected(json_fehler(409, andere_veranstaltung));
   }
   if (!anfrage.werte_lesbar) return std::unexpected(json_fehler(400, UngueltigeAnfrageText));
   return std::move(anfrage.eingabe);

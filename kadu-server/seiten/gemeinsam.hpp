@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,33 @@ bool ist_json_inhaltstyp(const std::string* inhaltstyp);
 
 // ---- Ergebnisseiten (Teilnehmer und Riege) ----
 
-// Ob die Seite fuer die Veranstaltung dieser Anfrage gebaut wurde: ja ohne oder mit
-// leerer Id, sonst nur bei Gleichheit Byte fuer Byte; laesst sich die Veranstaltung der
-// Anfrage nicht bestimmen, deren Fehler.
-kadu_daten::Ergebnis<bool> gehoert_zur_aktiven_veranstaltung(Seite& seite,
-                                                            const std::optional<std::string>& veranstaltungs_id);
+// Wie die Veranstaltung, fuer die eine Seite gebaut wurde, zur geoeffneten steht: die
+// geoeffnete (ohne oder mit leerer Id, sonst Gleichheit Byte fuer Byte), eine andere,
+// die es noch gibt (mit beiden Namen), oder eine, die es sicher nicht gibt (eine Id,
+// die kein Ordnername sein kann, oder ihr Ordner fehlt). Laesst sich das nicht
+// feststellen (die geoeffnete oder ihr Ordner unlesbar), der Fehler: kein Urteil ueber
+// die Seite. Das automatische Speichern und beide Ergebnisformulare entscheiden so.
+struct VeranstaltungDerSeite {
+  enum class Bezug { Geoeffnet, Andere, Unbekannt };
+  Bezug bezug = Bezug::Geoeffnet;
+  std::string geoeffnet_name;  // bei Andere
+  std::string eigene_name;     // bei Andere
+};
+kadu_daten::Ergebnis<VeranstaltungDerSeite> veranstaltung_der_seite(
+    Seite& seite, const std::optional<std::string>& veranstaltungs_id);
+
+// Ein Formular, dessen Veranstaltung sich nicht pruefen liess: nichts gespeichert.
+inline constexpr std::string_view FormularVeranstaltungNichtLesbarText =
+    "Nicht gespeichert: Der Hauptrechner konnte gerade nicht prüfen, welche Veranstaltung geöffnet ist. Bitte zurück "
+    "zur Eingabe und noch einmal speichern.";
+// Vor dem Speichern eines Ergebnisformulars: nichts, wenn es zur geoeffneten gehoert.
+// Sonst die Antwort: fuer eine andere Veranstaltung (es gibt sie noch oder sicher nicht)
+// die Meldung `andere_text` und `danach`; ist es nicht festzustellen,
+// FormularVeranstaltungNichtLesbarText mit Fehlerbericht, dem Hauptrechner als
+// Fehlerseite, einem anderen Geraet als 503 mit dem Weg zurueck zur Eingabe.
+std::optional<Antwort> formular_fremder_veranstaltung(Seite& seite, const Formularpaare& formular,
+                                                      std::string_view andere_text,
+                                                      const std::function<Antwort()>& danach);
 
 // ---- Automatisches Speichern eines Felds ----
 
@@ -103,8 +126,11 @@ std::optional<std::int64_t> teilnahme_id_aus_json(const nlohmann::json& objekt);
 // Das Anfrageobjekt eines automatischen Speicherns; andere Schluessel zaehlen nicht.
 // "aenderung" ist die Aenderungsmarke, die das Feld zuletzt sah: eine Ganzzahl oder
 // der Text einer; null oder fehlend heisst ohne Marke (dann gilt "bisher").
-// "schueler_id" und "disziplin_id" (Ganzzahl oder Text einer; null oder fehlend heisst
-// nicht gesendet) nennen Teilnehmer und Disziplin, fuer die die Seite gebaut wurde.
+// "teilnahme_id", "schueler_id" und "disziplin_id" sind ganze Zahlen oder der Text einer
+// (null oder fehlend heisst nicht gesendet); eine Gleitkommazahl (auch 893.5) oder ein
+// Wahrheitswert macht die Anfrage ungueltig, bei "teilnahme_id" nennt ein Text, der keine
+// Zahl ist, keine Teilnahme. "schueler_id" und "disziplin_id" nennen Teilnehmer und
+// Disziplin, fuer die die Seite gebaut wurde.
 struct AutosaveAnfrage {
   kadu_daten::AutosaveEingabe eingabe;
   // Die Veranstaltung der Seite: nichts oder leer heisst keine Pruefung; kein Text wird sein kompaktes JSON.
@@ -118,9 +144,10 @@ AutosaveAnfrage lies_autosave_anfrage(const nlohmann::json& objekt);
 // beider Endpunkte, bevor sie Teilnehmer oder Riege suchen: ueber der Grenze der Route
 // 413 mit EingabeZuLangText, kein JSON-Objekt 400, eine Seite einer Veranstaltung, die
 // es gibt, die aber nicht geoeffnet ist, 409 mit andere_veranstaltung_text, eine Seite
-// einer unbekannten 409 mit `andere_veranstaltung`, unlesbare Werte 400. Laesst sich
-// die geoeffnete Veranstaltung oder die der Seite nicht lesen, ist das kein Urteil
-// ueber die Seite: 503 mit VeranstaltungNichtLesbarText, und nichts wird gespeichert.
+// einer unbekannten (auch einer Id, die kein Ordnername sein kann) 409 mit
+// `andere_veranstaltung`, unlesbare Werte 400. Laesst sich die geoeffnete Veranstaltung
+// oder die der Seite nicht lesen, ist das kein Urteil ueber die Seite: 503 mit
+// VeranstaltungNichtLesbarText, und nichts wird gespeichert (veranstaltung_der_seite).
 std::expected<kadu_daten::AutosaveEingabe, Antwort> autosave_eingabe(Seite& seite,
                                                                    std::string_view andere_veranstaltung);
 

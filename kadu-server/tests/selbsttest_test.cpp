@@ -25,7 +25,7 @@ TEST_F(Selbsttest, AllesInOrdnung) {
   ASSERT_EQ(zeilen.size(), 6u);
   const std::pair<std::string, std::string> erwartet[] = {
       {"Datenordner beschreibbar", ordner().string()},
-      {"Datenbank lesbar und konsistent", "Schema-Version 9, 0 Teilnehmer."},
+      {"Datenbank lesbar und konsistent", "Schema-Version 10, 0 Teilnehmer."},
       {"Änderungsverlauf", "0 Einträge."},
       {"Punkteberechnung", "Beispielrechnungen stimmen."},
       {"Systemuhr", "18.06.2026 10:00"},
@@ -70,7 +70,7 @@ TEST_F(Selbsttest, JedePruefungMeldetFuerSich) {
   EXPECT_FALSE(zeilen[0].ok);
   EXPECT_TRUE(zeilen[0].text.starts_with("Schreiben nicht möglich (")) << zeilen[0].text;
   EXPECT_FALSE(zeilen[1].ok);
-  EXPECT_EQ(zeilen[1].text, "Schema-Version 7 statt 9.");
+  EXPECT_EQ(zeilen[1].text, "Schema-Version 7 statt 10.");
   EXPECT_TRUE(zeilen[2].ok);
   EXPECT_TRUE(zeilen[3].ok);
   EXPECT_TRUE(zeilen[4].ok);

@@ -12,26 +12,38 @@ namespace kadu_server::seiten {
 namespace {
 
 TEST(AutosaveAnfrage, IdsUndWerteAusDemJson) {
+  // Eine Zahl, die keine ganze ist, oder ein Wahrheitswert naennte eine andere Teilnahme:
+  // die Anfrage ist ungueltig (400), wie bei Teilnehmer und Disziplin.
   struct Fall {
     std::string json;
     std::optional<std::int64_t> id;
+    bool lesbar = true;
   };
   const Fall faelle[] = {
       {R"({"teilnahme_id": " 42 "})", 42},
       {R"({"teilnahme_id": "17"})", 17},
-      {R"({"teilnahme_id": 42.9})", 42},
-      {R"({"teilnahme_id": -42.9})", -42},
-      {R"({"teilnahme_id": 1e300})", std::numeric_limits<std::int64_t>::max()},
+      {R"({"teilnahme_id": 893})", 893},
       {R"({"teilnahme_id": 18446744073709551615})", std::numeric_limits<std::int64_t>::max()},
-      {R"({"teilnahme_id": true})", 1},
+      {R"({"teilnahme_id": 893.5})", std::nullopt, false},
+      {R"({"teilnahme_id": 893.0})", std::nullopt, false},
+      {R"({"teilnahme_id": -42.9})", std::nullopt, false},
+      {R"({"teilnahme_id": 1e300})", std::nullopt, false},
+      {R"({"teilnahme_id": true})", std::nullopt, false},
       {R"({"teilnahme_id": null})", std::nullopt},
       {R"({"teilnahme_id": "abc"})", std::nullopt},
+      {R"({"teilnahme_id": "893.5"})", std::nullopt},
       {R"({"teilnahme_id": [1]})", std::nullopt},
       {R"({})", std::nullopt},
+      {R"({"teilnahme_id": 1, "schueler_id": 7.5})", 1, false},
+      {R"({"teilnahme_id": 1, "disziplin_id": 2.0})", 1, false},
+      {R"({"teilnahme_id": 1, "schueler_id": false})", 1, false},
+      {R"({"teilnahme_id": 1, "schueler_id": "7", "disziplin_id": 2})", 1},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.json);
-    EXPECT_EQ(lies_autosave_anfrage(nlohmann::json::parse(f.json)).eingabe.teilnahme_id, f.id);
+    const auto anfrage = lies_autosave_anfrage(nlohmann::json::parse(f.json));
+    EXPECT_EQ(anfrage.eingabe.teilnahme_id, f.id);
+    EXPECT_EQ(anfrage.werte_lesbar, f.lesbar);
   }
 
   const auto voll = lies_autosave_anfrage(

@@ -28,6 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using kadu_kern::Wertungssystem;
 
+std::size_t berichte_in(std::string_view text) {
+  std::size_t n = 0;
+  for (auto pos = text.find("==== Fehlerbericht "); pos != std::string_view::npos;
+       pos = text.find("==== Fehlerbericht ", pos + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 class Autosave : public Erfassungsfest {
  protected:
   void SetUp() override {
@@ -225,14 +234,6 @@ TEST_F(Autosave, GescheitertesSpeichernZeigtAnderenGeraetenKeineEinzelheiten) {
     EXPECT_TRUE(json_von(haupt)["fehler"].get<std::string>().starts_with("Speichern fehlgeschlagen: Sqlite(")) << haupt;
     EXPECT_TRUE(enthaelt(haupt, innen)) << haupt;
     // Beide Berichte mit den Einzelheiten, im Datenordner und auf der Fehlerausgabe.
-    const auto berichte_in = [](std::string_view text) {
-      std::size_t n = 0;
-      for (auto pos = text.find("==== Fehlerbericht "); pos != std::string_view::npos;
-           pos = text.find("==== Fehlerbericht ", pos + 1)) {
-        ++n;
-      }
-      return n;
-    };
     const std::string log = fehlerlog();
     EXPECT_EQ(berichte_in(log), 2u) << log;
     EXPECT_TRUE(log.contains(innen)) << log;
@@ -400,10 +401,30 @@ TEST_F(Autosave, SeiteEinerAnderenVeranstaltungBehaeltIhrenWert) {
   EXPECT_EQ(zeile(teilnahme_).leistung, 12.3);
 }
 
+// Eine Veranstaltungs-Id, die kein Ordnername sein kann (zu lang, fremde Zeichen), ist
+// sicher keine Veranstaltung: die endgueltige Absage, nie "konnte gerade nicht pruefen"
+// (das Telefon saendete sonst ewig).
+TEST_F(Autosave, IdDieKeinOrdnerSeinKannIstEndgueltig) {
+  for (const std::string& id : {std::string(300, 'a'), std::string(4000, 'b'), std::string("../sportfest"),
+                                std::string("Sport Fest")}) {
+    SCOPED_TRACE(id.substr(0, 20));
+    const auto antwort = client("127.0.0.2").post_json(
+        teilnehmer_url(), anfrage(R"(, "wert": "12,3", "veranstaltungs_id": ")" + id + "\""));
+    EXPECT_EQ(antwort.status, 409) << antwort;
+    EXPECT_EQ(json_von(antwort),
+              (nlohmann::json{{"fehler", "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."},
+                              {"ok", false}}));
+  }
+  EXPECT_EQ(zeile(teilnahme_).leistung, std::nullopt);
+}
+
 // Laesst sich nicht feststellen, welche Veranstaltung geoeffnet ist oder ob es die der
 // Seite noch gibt, ist das kein "andere Veranstaltung": 503, nichts gespeichert, und
 // das Skript sendet den Wert wieder. Nur eine Veranstaltung, die es sicher nicht gibt,
-// bekommt die endgueltige Absage.
+// bekommt die endgueltige Absage. Beide Ergebnisformulare entscheiden ebenso: eine
+// andere Veranstaltung ist eine Meldung, eine unlesbare "nicht gespeichert, bitte noch
+// einmal" mit Fehlerbericht (dem Hauptrechner die Fehlerseite, einem anderen Geraet 503
+// mit dem Weg zurueck zur Eingabe).
 TEST_F(Autosave, UnlesbareVeranstaltungIst503UndKeineAbsage) {
   const std::string winter = veranstaltung("Winterfest", std::nullopt, kadu_daten::Aktivierung::Nein);
   const fs::path ordner = pfade(winter).ordner;
@@ -434,6 +455,11 @@ TEST_F(Autosave, UnlesbareVeranstaltungIst503UndKeineAbsage) {
        }, 503,
        std::string(kadu_server::seiten::VeranstaltungNichtLesbarText)},
   };
+  const testclient::Paare formular{{"veranstaltungs_id", winter},
+                                   {"leistung_" + std::to_string(teilnahme_), "12,3"},
+                                   {"leistung_orig_" + std::to_string(teilnahme_), ""}};
+  const std::string formulare[] = {"/erfassung/riege/" + std::to_string(riege_),
+                                   "/schueler/" + std::to_string(anna_) + "/ergebnisse"};
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     f.vorbereiten();
@@ -446,6 +472,31 @@ TEST_F(Autosave, UnlesbareVeranstaltungIst503UndKeineAbsage) {
                                    ? "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen."
                                    : f.fehler;
       EXPECT_EQ(json_von(antwort), (nlohmann::json{{"fehler", text}, {"ok", false}}));
+    }
+    for (const std::string& url : formulare) {
+      SCOPED_TRACE(url);
+      const auto berichte_vorher = berichte_in(fehlerlog());
+      auto telefon = client("127.0.0.2");
+      testing::internal::CaptureStderr();
+      const auto antwort = telefon.post(url, formular);
+      (void)testing::internal::GetCapturedStderr();
+      if (f.status == 409) {
+        ASSERT_EQ(antwort.status, 302) << antwort;
+        EXPECT_TRUE(enthaelt(telefon.folgen(antwort), "Diese Seite gehört zu einer anderen Veranstaltung als der "
+                                                      "inzwischen aktiven."));
+        continue;
+      }
+      EXPECT_EQ(antwort.status, 503) << antwort;
+      EXPECT_TRUE(enthaelt(antwort, std::string(kadu_server::seiten::FormularVeranstaltungNichtLesbarText))) << antwort;
+      EXPECT_TRUE(enthaelt(antwort, "<a href=\"javascript:history.back()\">Zurück zur Eingabe</a>")) << antwort;
+      EXPECT_FALSE(enthaelt(antwort, "anderen Veranstaltung")) << antwort;
+      testing::internal::CaptureStderr();
+      const auto hauptrechner = client().post(url, formular);
+      (void)testing::internal::GetCapturedStderr();
+      EXPECT_EQ(hauptrechner.status, 500) << hauptrechner;
+      EXPECT_TRUE(enthaelt(hauptrechner, std::string(kadu_server::seiten::FormularVeranstaltungNichtLesbarText)))
+          << hauptrechner;
+      EXPECT_EQ(berichte_in(fehlerlog()), berichte_vorher + 2) << fehlerlog();
     }
     std::error_code egal;
     fs::remove(ordner, egal);

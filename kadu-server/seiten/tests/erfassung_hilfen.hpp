@@ -111,6 +111,11 @@ class Erfassungsfest : public rahmen_test::Datenordner {
     auto lauf = kadu_daten::fuehre_sql_aus(db(), anweisung, werte);
     ASSERT_TRUE(lauf) << anweisung << ": " << lauf.error().text();
   }
+  std::int64_t zahl(std::string_view abfrage) {
+    auto wert = kadu_daten::frage_ganzzahl(db(), abfrage);
+    EXPECT_TRUE(wert) << abfrage << ": " << (wert ? "" : wert.error().text());
+    return wert.value_or(-1);
+  }
   kadu_daten::Teilnahme zeile(std::int64_t teilnahme_id) {
     auto alle = kadu_daten::lade_teilnahmen(db());
     EXPECT_TRUE(alle) << (alle ? "" : alle.error().text());

@@ -471,39 +471,84 @@ TEST_F(RiegenFormular, WiederVergebeneIdsSpeichernNichtsUndNennenDieWerte) {
   EXPECT_EQ(verlauf().size(), 1u);  // nur Annas 12,5 von eben
 }
 
-// "Alle Riegen löschen" und neu bilden gibt die ids wieder her: die Seite von vorher ist
-// dann eine andere Riege derselben Disziplin, und ihre Teilnahme-ids gehoeren anderen
-// Teilnehmern. Weder das automatische Speichern noch das Formular schreiben hinein.
+// Nach "Alle Riegen löschen" und dem neuen Bilden mit denselben Kriterien ist keine
+// id der Seite von vorher wieder vergeben: Riege und Teilnahmen fehlen, weder das
+// automatische Speichern noch das Formular schreiben irgendwo hinein, und auch
+// "Riege abschließen" schliesst keine andere Riege ab.
 TEST_F(RiegenFormular, NachLoeschenUndNeuBildenSpeichertDieAlteSeiteNichts) {
   const auto anna = zeile(anna_).schueler_id;
   const auto ben = zeile(ben_).schueler_id;
-  auto paare = formular("12,5", "10,1");
+  auto paare = formular("12,5", "10,1", "abschliessen");
   paare.insert(paare.end(), {{"disziplin_id", std::to_string(sprint_)},
                              {"schueler_" + std::to_string(anna_), std::to_string(anna)},
                              {"schueler_" + std::to_string(ben_), std::to_string(ben)}});
   auto hauptrechner = client();
   ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-loeschen", {{"bestaetigung", "riegen-loeschen"}}).status, 302);
-  sql("UPDATE schueler SET klasse = '6a' WHERE id = ?1", {anna});
   ASSERT_EQ(hauptrechner.post("/veranstaltung/riegen-bilden", {{"kriterien", "klasse"}}).status, 302);
-  // Dieselben ids: die Riege der Seite ist jetzt die 5a mit Ben, Annas Teilnahme-id seine.
-  ASSERT_EQ(zeile(anna_).riege_id, riege_);
-  ASSERT_EQ(zeile(anna_).schueler_id, ben);
-  ASSERT_EQ(zeile(ben_).schueler_id, anna);
+  ASSERT_GT(zahl("SELECT COUNT(*) FROM riege"), 0);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE id <= " + std::to_string(riege_)), 0);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE id <= " + std::to_string(std::max(anna_, ben_))), 0);
 
   auto telefon = client("127.0.0.2");
   const auto autosave = telefon.post_json(
       seite() + "/autosave", R"({"teilnahme_id": )" + std::to_string(anna_) + R"(, "wert": "12,5", "schueler_id": )" +
                                  std::to_string(anna) + R"(, "disziplin_id": )" + std::to_string(sprint_) + "}");
   EXPECT_EQ(autosave.status, 404) << autosave;
-  EXPECT_EQ(json_von(autosave),
-            (nlohmann::json{{"fehler", "Teilnahme nicht gefunden."}, {"ok", false}, {"teilnahme_fehlt", true}}));
+  EXPECT_EQ(json_von(autosave), (nlohmann::json{{"fehler", "Riege nicht gefunden."}, {"ok", false}, {"riege_fehlt", true}}));
   const auto antwort = telefon.post(seite(), paare);
-  ASSERT_EQ(antwort.status, 200) << antwort;
-  EXPECT_TRUE(enthaelt(antwort, "<div class=\"flash flash-error\">" + std::string(kadu_daten::TeilnahmenFehlenText) +
-                                    "Müller, Anna 12,5; Zander, Ben 10,1</div>"))
-      << antwort;
-  EXPECT_EQ(zeile(anna_).leistung, std::nullopt);
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_TRUE(enthaelt(telefon.folgen(antwort), "<div class=\"flash flash-error\">Nicht gespeichert: " +
+                                                    std::string(kadu_daten::RiegeGibtEsNichtText) +
+                                                    " Diese Werte wurden nicht gespeichert: Müller, Anna 12,5; "
+                                                    "Zander, Ben 10,1.</div>"));
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 0);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE abgeschlossen <> 0"), 0);
+}
+
+// Das Formular einer Riege an die id einer anderen derselben Disziplin (von Hand, oder
+// eine Seite, deren id inzwischen eine andere Riege traegt): keine seiner Zeilen gehoert
+// zu ihr, also wird nichts geschrieben und nichts abgeschlossen, und die Antwort nennt
+// die Werte. Gehoeren die Zeilen zur Riege, schliesst sie ab, auch ohne einen Wert, und
+// eine leere Riege schliesst ohne Zeilen ab.
+TEST_F(RiegenFormular, FormularEinerAnderenRiegeSchreibtNichtsUndSchliesstNichtsAb) {
+  const auto andere = riege(sprint_, 8, false, "5b");
+  const auto carl = teilnahme(schueler("Abel", "Carl", "5b"), andere);
+  const std::string andere_seite = "/erfassung/riege/" + std::to_string(andere);
+  auto paare = formular("12,5", "10,1", "abschliessen");
+  paare.emplace_back("disziplin_id", std::to_string(sprint_));
+  auto tablet = client("127.0.0.2");
+  const auto antwort = tablet.post(andere_seite, paare);
+  ASSERT_EQ(antwort.status, 302) << antwort;
+  EXPECT_EQ(antwort.feld("location"), "/erfassung");
+  const auto uebersicht = tablet.folgen(antwort);
+  EXPECT_TRUE(enthaelt(uebersicht, "<div class=\"flash flash-error\">Nicht gespeichert: " +
+                                       std::string(kadu_daten::AndereRiegeText) +
+                                       " Diese Werte wurden nicht gespeichert: Müller, Anna 12,5; Zander, Ben 10,1."
+                                       "</div>"))
+      << uebersicht;
+  EXPECT_FALSE(enthaelt(uebersicht, "✓ Gespeichert"));
+  EXPECT_EQ(zeile(anna_).leistung, 12.3);
   EXPECT_EQ(zeile(ben_).leistung, std::nullopt);
+  EXPECT_EQ(zeile(carl).leistung, std::nullopt);
+  EXPECT_EQ(zahl("SELECT COUNT(*) FROM riege WHERE abgeschlossen <> 0"), 0);
+  EXPECT_TRUE(verlauf().empty());
+
+  // Die eigenen Zeilen ohne einen Wert schliessen die Riege ab.
+  const auto eigene = tablet.post(andere_seite, {{"veranstaltungs_id", veranstaltungs_id()},
+                                                 {"disziplin_id", std::to_string(sprint_)},
+                                                 {"leistung_" + std::to_string(carl), ""},
+                                                 {"leistung_orig_" + std::to_string(carl), ""},
+                                                 {"aktion", "abschliessen"}});
+  ASSERT_EQ(eigene.status, 200) << eigene;
+  EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE id = " + std::to_string(andere)), 1);
+  const auto leer = riege(sprint_, 9, false, "5c");
+  const auto ohne_zeilen = tablet.post("/erfassung/riege/" + std::to_string(leer),
+                                       {{"veranstaltungs_id", veranstaltungs_id()},
+                                        {"disziplin_id", std::to_string(sprint_)},
+                                        {"aktion", "abschliessen"}});
+  ASSERT_EQ(ohne_zeilen.status, 200) << ohne_zeilen;
+  EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE id = " + std::to_string(leer)), 1);
+  EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE id = " + std::to_string(riege_)), 0);
 }
 
 // Beide Formulare vergleichen den gezeigten Wert in der Zeitnahme, in der die Seite ihn

@@ -372,11 +372,12 @@ TEST_F(Teilnehmerseiten, AnlegenNachDerRiegenbildung) {
 
 // Zwei Geraete legen denselben Teilnehmer zugleich an: die Pruefung findet beide
 // Male niemanden, die Eindeutigkeit der Tabelle weist den zweiten ab. Ein Ausloeser
-// der Datenbank spielt das andere Geraet, das genau dazwischen einfuegt.
+// der Datenbank spielt das andere Geraet, das genau dazwischen einfuegt (mit der id,
+// die es dann bekaeme: die naechste).
 TEST_F(Teilnehmerseiten, GleichzeitigAngelegtIstEinDoppelUndKeinFehler) {
   sql("CREATE TRIGGER dazwischen BEFORE INSERT ON schueler WHEN NEW.vorname = 'Zeitgleich' BEGIN "
-      "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-      "VALUES (NEW.vorname, NEW.nachname, NEW.klasse, NEW.geschlecht, NEW.geburtsjahr, 0, 0); END");
+      "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+      "VALUES (NEW.id + 1, NEW.vorname, NEW.nachname, NEW.klasse, NEW.geschlecht, NEW.geburtsjahr, 0, 0); END");
   auto tablet = client("127.0.0.2");
   auto antwort = tablet.post("/schueler/neu", {{"vorname", "Zeitgleich"}, {"nachname", "Berg"}, {"klasse", "5a"},
                                                {"geschlecht", "w"}, {"geburtsjahr", "2015"}});

@@ -64,7 +64,7 @@ TEST_F(Selbsttestseite, ZeigtDieAktiveVeranstaltungWieSieJetztIst) {
   EXPECT_EQ(seite.status, 200);
   EXPECT_TRUE(enthaelt(seite.koerper, "<p class=\"selbsttest-stand\">Geprüft: Veranstaltung „Alt“, 18.06.2026 10:00"))
       << seite.koerper;
-  EXPECT_TRUE(enthaelt(seite.koerper, "<td>Schema-Version 9, 2 Teilnehmer.</td>")) << seite.koerper;
+  EXPECT_TRUE(enthaelt(seite.koerper, "<td>Schema-Version 10, 2 Teilnehmer.</td>")) << seite.koerper;
   EXPECT_FALSE(enthaelt(seite.koerper, "Beim Start wurde kein Test ausgeführt."));
   // Die Startmeldung erscheint dabei einmal als Fehlermeldung der Seite.
   EXPECT_TRUE(enthaelt(seite.koerper, "flash-error\">Die zuletzt aktive Veranstaltung"));
