@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 
 import {
   HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, WEITSPRUNG, aktiveVeranstaltung, autosaveAntwort, eineRunde,
-  einstellungen, eintragen, feld, fremdSpeichern, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung,
+  einstellungen, eintragen, feld, fremdSpeichern, fremderGrund, fremdeWerte, fremdeWerteKopf, imBild, konfliktText, leistung,
   meldung, neuGeladen, riegeAnlegen, riegenPfad, sql, teilnahme, verwerfbarText, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, formularSenden, mitBrowser, starteServer, warteBis } from './hilfen.mjs';
@@ -183,8 +183,8 @@ test('Werte dreier Riegen (Konflikt, geloeschte Teilnahme, abgelehnt) stehen auf
       seite.getByRole('link', { name: 'Erfassung', exact: true }).tap()]);
     const hinweis = seite.locator('.fremde-werte');
     await hinweis.waitFor();
-    const alleDrei = [fremdeWerteKopf(3), DORT_ANDERES, ['Kaya, Yusuf 9,9'], FEHLT, ['Zander, Ben 9,5'], ABGELEHNT,
-      ['Berg, Ada 0,5']];
+    const alleDrei = [fremdeWerteKopf(3), DORT_ANDERES, ['Kaya, Yusuf 9,9'], fremderGrund(FEHLT),
+      ['Zander, Ben 9,5'], ABGELEHNT, ['Berg, Ada 0,5']];
     assert.deepEqual(await fremdeWerte(seite), alleDrei);
     assert.equal(await seite.locator('.fremde-werte, .flash-error').count(), 1);
     assert.ok((await imBild(hinweis.locator('.fremde-werte-kopf'))).ok);

@@ -185,6 +185,12 @@ export function fremdeWerte(seite) {
   });
 }
 
+// Ein Grund, wie ihn der Hinweis unter seinem Kopf nennt: ohne das "Nicht gespeichert: ",
+// das der Kopf schon sagt.
+export function fremderGrund(grund) {
+  return grund.replace(/^Nicht gespeichert: /, '');
+}
+
 export function fremdeWerteKopf(n) {
   return `Nicht gespeichert: ${n === 1 ? '1 Wert einer anderen Seite' : `${n} Werte anderer Seiten`}.`;
 }

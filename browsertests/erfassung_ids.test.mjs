@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 import { afterEach, before, beforeEach, test } from 'node:test';
 
 import {
-  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, aktiveVeranstaltung, einstellungen, imBild, leistung, neuGeladen,
-  sql,
+  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, aktiveVeranstaltung, einstellungen, fremderGrund, fremdeWerte,
+  fremdeWerteKopf, imBild, leistung, neuGeladen, sql,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, antippen, formularSenden, mitBrowser, starteServer, warteBis } from './hilfen.mjs';
 
@@ -182,7 +182,7 @@ test('Ein Nachzuegler, geloescht und durch einen neuen ersetzt: der gehaltene We
     await a.reload();
     const hinweis = a.locator('.fremde-werte');
     await hinweis.filter({ hasText: 'Graf' }).waitFor();
-    assert.equal(await hinweis.textContent(), `Nicht gespeichert: Graf, Eva 9,5. ${FEHLT} Verwerfen`);
+    assert.deepEqual(await fremdeWerte(a), [fremdeWerteKopf(1), fremderGrund(FEHLT), ['Graf, Eva 9,5']]);
     assert.ok((await imBild(hinweis)).ok);
     assert.equal(await feldVon(a, 'Haas').inputValue(), '');
   }, TELEFON), TELEFON);
@@ -228,8 +228,7 @@ test('Alle Riegen geloescht und neu gebildet: die alte Riegenseite schreibt nich
     assert.equal(new URL(a.url()).pathname, '/erfassung');
     const meldung = a.locator('.flash-error:not(.fremde-werte)');
     // Der Wert bleibt auf dem Telefon und steht oben, bis die Helferin ihn verwirft.
-    assert.equal(await a.locator('.fremde-werte').textContent(), `Nicht gespeichert: Öztürk, Elif 9,1. ${RIEGE_FEHLT} ` +
-      'Verwerfen');
+    assert.deepEqual(await fremdeWerte(a), [fremdeWerteKopf(1), fremderGrund(RIEGE_FEHLT), ['Öztürk, Elif 9,1']]);
     assert.equal(await meldung.textContent(), `${RIEGE_FEHLT} Diese Werte wurden nicht gespeichert: Öztürk, Elif 9,1.`);
     assert.ok((await imBild(meldung)).ok);
     const text = await a.locator('body').textContent();

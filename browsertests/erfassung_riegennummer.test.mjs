@@ -12,8 +12,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, eintragen, einstellungen, feld, fremdeWerte, fremdeWerteKopf, imBild,
-  meldung, neuGeladen, sql, zeileSagt,
+  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, eintragen, einstellungen, feld, fremderGrund, fremdeWerte,
+  fremdeWerteKopf, imBild, meldung, neuGeladen, sql, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, formularSenden, mitBrowser, starteServer, warteBis } from './hilfen.mjs';
 
@@ -140,7 +140,7 @@ test('Ein Nachzuegler schiebt die Riegennummern: die Werte landen in den eigenen
     await b.reload();
     const hinweis = b.locator('.fremde-werte');
     await hinweis.filter({ hasText: 'Zimmer' }).waitFor();
-    assert.deepEqual(await fremdeWerte(b), [fremdeWerteKopf(1), FEHLT, ['Zimmer, Lea 9,7']]);
+    assert.deepEqual(await fremdeWerte(b), [fremdeWerteKopf(1), fremderGrund(FEHLT), ['Zimmer, Lea 9,7']]);
     assert.ok((await imBild(hinweis)).ok);
     await b.reload();
     await hinweis.filter({ hasText: 'Zimmer' }).waitFor();

@@ -95,7 +95,7 @@ Antwort nicht_bestaetigt_seite() {
 }
 
 Antwort nicht_sicher_seite() {
-  return speicherhinweis("Gespeichert, aber nicht sicher", kadu_daten::GespeichertNichtSicherText, 503);
+  return speicherhinweis_seite("Gespeichert, aber nicht sicher", kadu_daten::GespeichertNichtSicherText, 503);
 }
 
 std::string fehlerseite_rueckfall(std::string_view bericht) {

@@ -179,7 +179,7 @@ TEST_F(Netzwerk, ScheitertDasSchreibenBleibtNieDerWeitereZugangStehen) {
   const auto ungesichert = schreibe_netzwerkdatei(daten, Netzwerkdatei::Zugriff, aus);
   intern::setze_fehlerfunktion(nullptr);
   ASSERT_FALSE(ungesichert);
-  EXPECT_EQ(ungesichert.error().systemfehler(), std::error_code(EIO, std::system_category()));
+  EXPECT_TRUE(ungesichert.error().festgeschrieben()) << ungesichert.error().diagnose();
   EXPECT_EQ(lies(daten / "netzwerk_zugriff.json"), R"({"erlaubt": false})");
 }
 

@@ -85,7 +85,13 @@ TEST_F(VergebeneIdsTest, KeineNeueZeileBekommtEineAlteId) {
        [&] {
          kadu_kern::ImportErgebnis ergebnis;
          ergebnis.importiert = 1;
-         const kadu_kern::ImportSchueler neu{naechster_name(), "Import", "5a", 2014, kadu_kern::Geschlecht::maennlich};
+         const kadu_kern::ImportSchueler neu{.vorname = naechster_name(),
+                                         .nachname = "Import",
+                                         .klasse = "5a",
+                                         .geburtsjahr = 2014,
+                                         .geschlecht = kadu_kern::Geschlecht::maennlich,
+                                         .divers = false,
+                                         .behinderungsklasse = std::nullopt};
          ASSERT_TRUE(schueler_einfuegen(db(), {neu}, ergebnis));
          nachfuehren();
        }},
@@ -164,7 +170,9 @@ TEST_F(VergebeneIdsMigration, Version9BehaeltJedenWertUndSetztDieMarken) {
   EXPECT_EQ(alles(), vorher);
   EXPECT_EQ(bekannte_ids(db()).value(), (VergebeneIds{.schueler = 41, .riege = 25, .teilnahme = 90}));
 
-  Schuelerdaten neu{"Carl", "Czech", "5a", kadu_kern::Geschlecht::maennlich, 2014};
+  Schuelerdaten neu{.vorname = "Carl", .nachname = "Czech", .klasse = "5a",
+                    .geschlecht = kadu_kern::Geschlecht::maennlich, .geburtsjahr = 2014, .divers = false,
+                    .behinderungsklasse = std::nullopt, .nur_zwei_disziplinen_moeglich = std::nullopt};
   EXPECT_EQ(lege_schueler_an(db(), neu).value_or(std::nullopt), 42);
   // Die Marken steigen mit jedem Einfuegen, auch einem mit eigener id.
   sql("INSERT INTO riege VALUES (30, 1, '5b', NULL, 2, 0)");

@@ -216,7 +216,9 @@ TEST_F(Wiederherstellung, DieEingespielteVergibtKeineIdDerErsetzten) {
                            Fall{Variante::Aktiv, &alt}, Fall{Variante::NichtAktiv, &alt}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(fall.variante)) + (fall.archiv == &alt ? " Version 9" : ""));
     stelle_her(fall.variante);
-    const Schuelerdaten spaet{"Spät", "Sommer", "7b", kadu_kern::Geschlecht::maennlich, 2012};
+    const Schuelerdaten spaet{.vorname = "Spät", .nachname = "Sommer", .klasse = "7b",
+                              .geschlecht = kadu_kern::Geschlecht::maennlich, .geburtsjahr = 2012, .divers = false,
+                              .behinderungsklasse = std::nullopt, .nur_zwei_disziplinen_moeglich = std::nullopt};
     {
       auto db = oeffne_datenbank(pfade(id_).datenbank, SchluesselA);
       ASSERT_TRUE(db);

@@ -133,7 +133,8 @@
     reihe.forEach(function (gruppe) {
       var absatz = document.createElement('p');
       absatz.className = 'fremde-werte-grund';
-      absatz.textContent = gruppe.grund;
+      // Der Kopf sagt schon "Nicht gespeichert"; der Grund sagt es nicht noch einmal.
+      absatz.textContent = gruppe.grund.replace(/^Nicht gespeichert: /, '');
       hinweis.appendChild(absatz);
       var liste = document.createElement('ul');
       liste.className = 'fremde-werte-liste';
