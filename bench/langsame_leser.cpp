@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,22 +21,13 @@
 #include "bench/bench_hilfen.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 #include "testhilfen/nie_lesende.hpp"
+#include "testhilfen/speicherstand.hpp"
 
 namespace {
 
 using namespace autosave_bench;
 
-// Ein Feld aus /proc/self/status in KiB ("VmHWM", "VmRSS").
-long status_kib(std::string_view feld) {
-  std::ifstream status("/proc/self/status");
-  std::string zeile;
-  while (std::getline(status, zeile)) {
-    if (zeile.starts_with(feld) && zeile.size() > feld.size() && zeile[feld.size()] == ':') {
-      return std::stol(zeile.substr(feld.size() + 1));
-    }
-  }
-  return -1;
-}
+using testhilfen::status_kib;
 
 struct Messung {
   std::vector<double> station;  // ms je Speichern

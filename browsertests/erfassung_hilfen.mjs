@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { antippen } from './hilfen.mjs';
+import { antippen, formularSenden } from './hilfen.mjs';
 
 // Die Id der Veranstaltung, die am Hauptrechner gerade geoeffnet ist.
 export function aktiveVeranstaltung(server) {
@@ -94,6 +94,27 @@ export async function fremdSpeichern(server, nummer, nachname, wert) {
 }
 
 export const SPRINT = ['sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER'];
+
+// Am Hauptrechner Riegen bilden, je Klasse und Disziplin.
+export function riegenBilden(server) {
+  return formularSenden(server, '/veranstaltung/riegen-bilden', [['kriterien', 'klasse'], ['kriterien', 'disziplin']]);
+}
+
+// Eine Schule mit Sprint (Zehntel) und Riegen nach Klasse: 5a (Kaya, Müller), 6a (Öztürk,
+// Zander, Zimmer), mit `mitSechsB` dazu 6b (Berg, Dahl).
+export async function schuleMitKlassenriegen(server, { mitSechsB = false } = {}) {
+  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
+  const [configKey, name, kategorie, einheit, richtung] = SPRINT;
+  const sechsB = mitSechsB ? ", ('Ada', 'Berg', '6b', 'W', 2014, 0, 6), ('Cara', 'Dahl', '6b', 'W', 2014, 0, 7)" : '';
+  sql(server, `INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, geschlecht,
+      altersklasse_von, altersklasse_bis) VALUES (1, '${configKey}', '${name}', '${kategorie}', '${einheit}',
+      '${richtung}', 'W', 9, 12);
+    INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
+      ('Yusuf', 'Kaya', '5a', 'W', 2015, 0, 1), ('Anna', 'Müller', '5a', 'W', 2015, 0, 2),
+      ('Elif', 'Öztürk', '6a', 'W', 2014, 0, 3), ('Ben', 'Zander', '6a', 'W', 2014, 0, 4),
+      ('Lea', 'Zimmer', '6a', 'W', 2014, 0, 5)${sechsB};`);
+  await riegenBilden(server);
+}
 export const AUSDAUER = ['ausdauer_800m_w_9_99', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER'];
 export const WEITSPRUNG = ['weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER'];
 // Wettbewerb: Maske "0,00" mit Grenzen 2,75 bis 13,25.

@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 import { afterEach, before, beforeEach, test } from 'node:test';
 
 import {
-  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, aktiveVeranstaltung, einstellungen, fremderGrund, fremdeWerte,
-  fremdeWerteKopf, imBild, leistung, neuGeladen, sql,
+  HAUPTRECHNER, KEINE_VERBINDUNG, TELEFON, aktiveVeranstaltung, fremderGrund, fremdeWerte, fremdeWerteKopf, imBild,
+  leistung, neuGeladen, riegenBilden, schuleMitKlassenriegen, sql,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, antippen, formularSenden, mitBrowser, starteServer, warteBis } from './hilfen.mjs';
 
@@ -46,21 +46,8 @@ afterEach(async () => {
 });
 
 // Die Riegen nach Klasse: 5a (Kaya, Müller), 6a (Öztürk, Zander, Zimmer).
-async function schuleMitRiegen() {
-  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
-  const [configKey, name, kategorie, einheit, richtung] = SPRINT;
-  sql(server, `INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, geschlecht,
-      altersklasse_von, altersklasse_bis) VALUES (1, '${configKey}', '${name}', '${kategorie}', '${einheit}',
-      '${richtung}', 'W', 9, 12);
-    INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-      ('Yusuf', 'Kaya', '5a', 'W', 2015, 0, 1), ('Anna', 'Müller', '5a', 'W', 2015, 0, 2),
-      ('Elif', 'Öztürk', '6a', 'W', 2014, 0, 3), ('Ben', 'Zander', '6a', 'W', 2014, 0, 4),
-      ('Lea', 'Zimmer', '6a', 'W', 2014, 0, 5);`);
-  await riegenBilden();
-}
-
-function riegenBilden() {
-  return formularSenden(server, '/veranstaltung/riegen-bilden', [['kriterien', 'klasse'], ['kriterien', 'disziplin']]);
+function schuleMitRiegen() {
+  return schuleMitKlassenriegen(server);
 }
 
 function schuelerId(nachname) {
@@ -207,7 +194,7 @@ test('Alle Riegen geloescht und neu gebildet: die alte Riegenseite schreibt nich
     }, HAUPTRECHNER);
     assert.deepEqual(sql(server, 'SELECT COUNT(*) FROM riege;'), ['0']);
     await anlegen('Eva', 'Graf', '4a');
-    await riegenBilden();
+    await riegenBilden(server);
     assert.deepEqual(sql(server, 'SELECT COUNT(*) FROM riege;'), ['3']);
 
     // Das Telefon tippt weiter: nichts gespeichert, die Zeile sagt es.
@@ -280,7 +267,7 @@ test('Rueckgaengig einer Teilnehmer-Loeschung nach neu gebildeten Riegen: ein Sa
   await schuleMitRiegen();
   await loeschen('Zander');
   await formularSenden(server, '/veranstaltung/riegen-loeschen', { bestaetigung: 'riegen-loeschen' });
-  await riegenBilden();
+  await riegenBilden(server);
 
   await mitBrowser(async (haupt) => {
     await haupt.goto(server.url + '/verlauf');

@@ -12,8 +12,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  HAUPTRECHNER, KEINE_VERBINDUNG, SPRINT, TELEFON, eintragen, einstellungen, feld, fremderGrund, fremdeWerte,
-  fremdeWerteKopf, imBild, meldung, neuGeladen, sql, zeileSagt,
+  HAUPTRECHNER, KEINE_VERBINDUNG, TELEFON, eintragen, feld, fremderGrund, fremdeWerte, fremdeWerteKopf, imBild,
+  meldung, neuGeladen, schuleMitKlassenriegen, sql, zeileSagt,
 } from './erfassung_hilfen.mjs';
 import { anderesGeraet, formularSenden, mitBrowser, starteServer, warteBis } from './hilfen.mjs';
 
@@ -40,18 +40,8 @@ after(async () => {
 });
 
 // Die Riegen nach Klasse: 5a (Kaya, Müller), 6a (Öztürk, Zander, Zimmer), 6b (Berg, Dahl).
-async function schuleMitRiegen() {
-  einstellungen(server, { wertungssystem: 'wettkampf', sprint_messgenauigkeit: 'zehntel' });
-  const [configKey, name, kategorie, einheit, richtung] = SPRINT;
-  sql(server, `INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, geschlecht,
-      altersklasse_von, altersklasse_bis) VALUES (1, '${configKey}', '${name}', '${kategorie}', '${einheit}',
-      '${richtung}', 'W', 9, 12);
-    INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-      ('Yusuf', 'Kaya', '5a', 'W', 2015, 0, 1), ('Anna', 'Müller', '5a', 'W', 2015, 0, 2),
-      ('Elif', 'Öztürk', '6a', 'W', 2014, 0, 3), ('Ben', 'Zander', '6a', 'W', 2014, 0, 4),
-      ('Lea', 'Zimmer', '6a', 'W', 2014, 0, 5), ('Ada', 'Berg', '6b', 'W', 2014, 0, 6),
-      ('Cara', 'Dahl', '6b', 'W', 2014, 0, 7);`);
-  await formularSenden(server, '/veranstaltung/riegen-bilden', [['kriterien', 'klasse'], ['kriterien', 'disziplin']]);
+function schuleMitRiegen() {
+  return schuleMitKlassenriegen(server, { mitSechsB: true });
 }
 
 // Id und Nummer der Riege einer Klasse (die Riegen heissen "5a - Alle").

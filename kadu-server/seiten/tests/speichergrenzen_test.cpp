@@ -30,22 +30,13 @@
 #include "kadu-server/server.hpp"
 #include "plattform/http-adapter/http_adapter.hpp"
 #include "testhilfen/nie_lesende.hpp"
+#include "testhilfen/speicherstand.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace erfassung_test {
 namespace {
 
-// Ein Feld aus /proc/self/status in KiB ("VmHWM", "VmRSS").
-long status_kib(std::string_view feld) {
-  std::ifstream status("/proc/self/status");
-  std::string zeile;
-  while (std::getline(status, zeile)) {
-    if (zeile.starts_with(feld) && zeile.size() > feld.size() && zeile[feld.size()] == ':') {
-      return std::stol(zeile.substr(feld.size() + 1));
-    }
-  }
-  return -1;
-}
+using testhilfen::status_kib;
 
 // Setzt VmHWM auf den jetzigen Stand zurueck (seit Linux 4.0).
 bool spitze_zuruecksetzen() {

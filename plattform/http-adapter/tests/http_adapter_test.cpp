@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "testhilfen/auslassung.hpp"
+#include "testhilfen/speicherstand.hpp"
 #include "testhilfen/testclient.hpp"
 
 namespace {
@@ -376,16 +376,6 @@ TEST(HttpAdapter, LauscherIstExklusivUndCloseOnExec) {
   ::close(fd);
 }
 
-// Belegter Speicher des Prozesses in KiB.
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string zeile;
-  while (std::getline(status, zeile)) {
-    if (zeile.starts_with("VmRSS:")) return std::stol(zeile.substr(6));
-  }
-  return -1;
-}
-
 // Ein gesperrtes Geraet (127.0.0.2) laedt 100 MiB hoch: die Ablehnung kommt nach dem
 // Kopf, ohne "100 Continue" und ohne dass der Koerper gelesen wird; der Speicher waechst nicht.
 TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
@@ -418,7 +408,7 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
     EXPECT_TRUE(v.geschlossen());
   }
   {
-    const long vorher = rss_kib();
+    const long vorher = testhilfen::status_kib("VmRSS");
     testclient::Verbindung v(s.port(), "127.0.0.2");
     v.senden(kopf + "\r\n");
     // Die Antwort kommt, bevor ein Byte des Koerpers gesendet ist.
@@ -432,7 +422,7 @@ TEST(HttpAdapter, UrteiltNachDemKopfBevorDerKoerperGelesenWird) {
       }
     }
     EXPECT_TRUE(v.geschlossen());
-    EXPECT_LT(rss_kib() - vorher, 32 * 1024);
+    EXPECT_LT(testhilfen::status_kib("VmRSS") - vorher, 32 * 1024);
   }
   EXPECT_EQ(bearbeitet, 0);
 
