@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "testhilfen/testclient.hpp"
+
 namespace testclient {
 
 // Leser, die nie lesen: je Adresse bis zu `je_adresse` Verbindungen mit kleinem
@@ -106,21 +108,11 @@ class NieLesende {
   }
 
   void oeffnen(Adresse& a) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int fenster = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &fenster, sizeof fenster);
-    sockaddr_in von{};
-    von.sin_family = AF_INET;
-    ::inet_pton(AF_INET, a.ip.c_str(), &von.sin_addr);
-    sockaddr_in zu{};
-    zu.sin_family = AF_INET;
-    zu.sin_port = htons(port_);
-    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0 ||
-        ::send(fd, anfrage_.data(), anfrage_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(anfrage_.size())) {
+    const int fd = verbinde(port_, a.ip.c_str(), 4096);
+    if (fd < 0) return;  // der naechste Durchlauf versucht es wieder
+    if (::send(fd, anfrage_.data(), anfrage_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(anfrage_.size())) {
       ::close(fd);
-      return;  // der naechste Durchlauf versucht es wieder
+      return;
     }
     a.wartet = fd;
   }

@@ -55,25 +55,35 @@ struct Antwort {
   }
 };
 
+// Ein Socket von `quelle` zum Server auf 127.0.0.1:`port`, verbunden; mit `empfangspuffer`
+// (Bytes, vor dem Verbinden gesetzt) ein Leser mit kleinem Fenster. -1, wenn ein Schritt
+// scheitert (der Socket ist dann zu).
+inline int verbinde(std::uint16_t port, const char* quelle = "127.0.0.1", int empfangspuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in von{};
+  von.sin_family = AF_INET;
+  ::inet_pton(AF_INET, quelle, &von.sin_addr);
+  sockaddr_in zu{};
+  zu.sin_family = AF_INET;
+  zu.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
+  if ((empfangspuffer > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &empfangspuffer, sizeof empfangspuffer) != 0) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class Verbindung {
  public:
   // Mit `empfangspuffer` (Bytes, vor dem Verbinden gesetzt) spielt sie einen Leser mit
   // kleinem Fenster: was er nicht liest, bleibt beim Server.
-  explicit Verbindung(std::uint16_t port, const char* quelle = "127.0.0.1", int empfangspuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket");
-    if (empfangspuffer > 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &empfangspuffer, sizeof empfangspuffer) != 0) {
-      throw std::runtime_error("SO_RCVBUF");
-    }
-    sockaddr_in von{};
-    von.sin_family = AF_INET;
-    ::inet_pton(AF_INET, quelle, &von.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0) throw std::runtime_error("bind");
-    sockaddr_in zu{};
-    zu.sin_family = AF_INET;
-    zu.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0) throw std::runtime_error("connect");
+  explicit Verbindung(std::uint16_t port, const char* quelle = "127.0.0.1", int empfangspuffer = 0)
+      : fd_(verbinde(port, quelle, empfangspuffer)) {
+    if (fd_ < 0) throw std::runtime_error("connect");
   }
   Verbindung(const Verbindung&) = delete;
   Verbindung& operator=(const Verbindung&) = delete;

@@ -108,7 +108,9 @@ class LangsameKoerper {
   ~LangsameKoerper() {
     ende_ = true;
     thread_.join();
-    for (auto& p : plaetze_) ::close(p.fd);
+    for (auto& p : plaetze_) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
   }
 
   // Bis jede Verbindung einmal ihren Platz bekam.
@@ -128,20 +130,10 @@ class LangsameKoerper {
 
   void oeffnen(Platz& p) {
     if (p.fd >= 0) ::close(p.fd);
-    p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in von{};
-    von.sin_family = AF_INET;
-    ::inet_pton(AF_INET, p.adresse.c_str(), &von.sin_addr);
-    sockaddr_in zu{};
-    zu.sin_family = AF_INET;
-    zu.sin_port = htons(port_);
-    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
+    p.fd = testclient::verbinde(port_, p.adresse.c_str());
     p.tropft = false;
     p.gesendet = 0;
-    if (::bind(p.fd, reinterpret_cast<sockaddr*>(&von), sizeof von) != 0 ||
-        ::connect(p.fd, reinterpret_cast<sockaddr*>(&zu), sizeof zu) != 0) {
-      return;  // der naechste Durchlauf versucht es wieder
-    }
+    if (p.fd < 0) return;  // der naechste Durchlauf versucht es wieder
     (void)::send(p.fd, kopf_.data(), kopf_.size(), MSG_NOSIGNAL);
   }
 
@@ -168,6 +160,9 @@ class LangsameKoerper {
     auto naechstes_byte = Uhr::now() + std::chrono::seconds(1);
     std::vector<pollfd> fds(plaetze_.size());
     while (!ende_ && Uhr::now() < schluss) {
+      for (auto& p : plaetze_) {
+        if (p.fd < 0) oeffnen(p);
+      }
       for (std::size_t i = 0; i < plaetze_.size(); ++i) fds[i] = {plaetze_[i].fd, POLLIN, 0};
       const auto bis_byte = std::chrono::duration_cast<std::chrono::milliseconds>(naechstes_byte - Uhr::now());
       const auto warten = static_cast<int>(std::clamp<std::int64_t>(bis_byte.count(), 0, 200));
